@@ -1,0 +1,30 @@
+// A whole layout file through the editor's loader and the writer. What the
+// writer accepts must load back without error; after that one round the bytes
+// are stable (a type of the file's own, such as "Nx", is written as its first
+// letter and so may become a known type once).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "layout/procfile.h"
+#include "layout/writer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace ravelin;
+  TProcFile file = TProcFile::FromBytes(std::string(reinterpret_cast<const char*>(data), size));
+  TLoadResult loaded = LoadLayoutForEditor(file);
+  std::string written;
+  try {
+    written = LayoutToBytes(loaded.Layout);
+  } catch (const EWriteCheck&) {
+    return 0;
+  }
+  TProcFile again = TProcFile::FromBytes(written);
+  TLoadResult reloaded = LoadLayoutForEditor(again);
+  if (!reloaded.Ok()) __builtin_trap();
+  const std::string second = LayoutToBytes(reloaded.Layout);
+  TProcFile third = TProcFile::FromBytes(second);
+  TLoadResult stable = LoadLayoutForEditor(third);
+  if (!stable.Ok() || LayoutToBytes(stable.Layout) != second) __builtin_trap();
+  return 0;
+}

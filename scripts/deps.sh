@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing need, only when some
+# are missing, so a second run costs nothing. Sourced by run.sh and test.sh.
+ravelin_install_deps() {
+  local wanted=("$@") missing=() p
+  for p in "${wanted[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=""
+  if [ "$(id -u)" != 0 ]; then
+    command -v sudo >/dev/null || { echo "Faltam pacotes (${missing[*]}); rode como root." >&2; return 1; }
+    sudo=sudo
+  fi
+  echo "Instalando: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+RAVELIN_BUILD_PACKAGES=(g++ cmake ninja-build ccache libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev fonts-dejavu-core fonts-liberation)
+RAVELIN_TEST_PACKAGES=(clang libclang-rt-14-dev xvfb xauth x11-utils poppler-utils)
+
+ravelin_configure() {  # build dir, extra cmake args...
+  local dir=$1
+  shift
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$RAVELIN_ROOT" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@"
+  fi
+}

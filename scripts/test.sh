@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the main build (GUI tests on the
+# offscreen platform, the end-to-end run under Xvfb), the core under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and short fuzzing runs.
+set -euo pipefail
+RAVELIN_ROOT=$(cd "$(dirname "$0")/.." && pwd)
+source "$RAVELIN_ROOT/scripts/deps.sh"
+ravelin_install_deps "${RAVELIN_BUILD_PACKAGES[@]}" "${RAVELIN_TEST_PACKAGES[@]}"
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+
+LOGS=$(mktemp -d)
+# Runs ctest in a build folder, keeping its output for the closing count.
+run_ctest() {
+  local dir=$1 name=$2
+  shift 2
+  (cd "$dir" && ctest --output-on-failure --timeout 600 "$@") 2>&1 | tee "$LOGS/$name.log"
+  return "${PIPESTATUS[0]}"
+}
+# One closing line over all three runs.
+summary() {
+  local passed=0 failed=0 line total bad
+  for f in "$LOGS"/*.log; do
+    line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$f" | tail -1) || continue
+    bad=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+    total=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+  done
+  echo "$passed passed, $failed failed"
+}
+trap 'summary; rm -rf "$LOGS"' EXIT
+
+echo "== main build"
+ravelin_configure "$RAVELIN_ROOT/build"
+cmake --build "$RAVELIN_ROOT/build" -j2
+run_ctest "$RAVELIN_ROOT/build" main -j2
+
+echo "== core and command line under AddressSanitizer + UndefinedBehaviorSanitizer"
+ravelin_configure "$RAVELIN_ROOT/build-asan" -DRAVELIN_GUI=OFF -DRAVELIN_BENCH=OFF -DRAVELIN_SANITIZE=ON
+cmake --build "$RAVELIN_ROOT/build-asan" -j2
+run_ctest "$RAVELIN_ROOT/build-asan" asan -j2
+
+echo "== fuzzing (${RAVELIN_FUZZ_SECONDS:-20} s per target)"
+ravelin_configure "$RAVELIN_ROOT/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DRAVELIN_FUZZ=ON
+cmake -B "$RAVELIN_ROOT/build-fuzz" -DRAVELIN_FUZZ_SECONDS="${RAVELIN_FUZZ_SECONDS:-20}" >/dev/null
+cmake --build "$RAVELIN_ROOT/build-fuzz" -j2
+run_ctest "$RAVELIN_ROOT/build-fuzz" fuzz

@@ -1,0 +1,103 @@
+// ravelin-cli: the layout and data file tools without a window.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "layout/procfile.h"
+#include "layout/writer.h"
+#include "text/cp1252.h"
+#include "text/fileio.h"
+#include "text/problem.h"
+
+using namespace ravelin;
+
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kInvalid = 1;
+constexpr int kUsage = 2;
+
+const char* const kUsageText =
+    "Uso:\n"
+    "  ravelin-cli check LAYOUT.rvl          valida um layout\n"
+    "  ravelin-cli resave IN.rvl OUT.rvl     lê um layout e grava de novo\n"
+    "  ravelin-cli --help                    mostra esta ajuda\n";
+
+// Core messages are Windows-1252; the terminal speaks UTF-8.
+void Err(const std::string& cp1252) { std::cerr << Cp1252ToUtf8(cp1252) << '\n'; }
+
+int Usage(const std::string& why = {}) {
+  if (!why.empty()) std::cerr << "ravelin-cli: " << why << "\n";
+  std::cerr << kUsageText;
+  return kUsage;
+}
+
+// Reads a layout as the editor opens it; reports the first error with file and line.
+bool LoadForEditor(const std::string& path, TLoadResult& out) {
+  if (!std::filesystem::exists(path)) {
+    Err(Problem{path, 0, 0, "", W1252("Arquivo Inexistente.")}.Format());
+    return false;
+  }
+  try {
+    out = LoadLayoutForEditor(path);
+  } catch (const std::exception& e) {
+    Err(Problem{path, 0, 0, "", e.what()}.Format());
+    return false;
+  }
+  if (!out.Ok()) {
+    Err(Problem{path, out.ErrorLine, 0, "", out.Error}.Format());
+    return false;
+  }
+  return true;
+}
+
+int CmdResave(const std::vector<std::string>& args) {
+  if (args.size() != 2) return Usage("resave precisa de IN.rvl e OUT.rvl");
+  TLoadResult loaded;
+  if (!LoadForEditor(args[0], loaded)) return kInvalid;
+  try {
+    WriteFileReplacing(args[1], LayoutToBytes(loaded.Layout));
+  } catch (const std::exception& e) {
+    Err(Problem{args[1], 0, 0, "", e.what()}.Format());
+    return kInvalid;
+  }
+  return kOk;
+}
+
+int CmdCheckLayout(const std::string& path) {
+  TLoadResult loaded;
+  if (!LoadForEditor(path, loaded)) return kInvalid;
+  std::size_t fields = 0;
+  for (const auto& r : loaded.Layout.Records) fields += r.Regs->Fields.size();
+  std::cout << "ok: " << loaded.Layout.Records.size() << " tipos de registro, " << fields
+            << " campos\n";
+  return kOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return Usage();
+  const std::string cmd = args[0];
+  args.erase(args.begin());
+  try {
+    if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+      std::cout << kUsageText;
+      return kOk;
+    }
+    if (cmd == "resave") return CmdResave(args);
+    if (cmd == "check") {
+      if (args.size() == 1) return CmdCheckLayout(args[0]);
+      return Usage("check precisa de LAYOUT.rvl");
+    }
+  } catch (const std::exception& e) {
+    Err(e.what());
+    return kInvalid;
+  }
+  return Usage("comando desconhecido: " + cmd);
+}

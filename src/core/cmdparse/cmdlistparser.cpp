@@ -1,0 +1,86 @@
+#include "cmdparse/cmdlistparser.h"
+
+#include "cmdparse/scanner.h"
+#include "text/cp1252.h"
+
+namespace ravelin {
+
+bool TcmdGroup::IsNamed(std::string_view name) const { return SameTextCp1252(Name, name); }
+
+int TcmdGroup::IndexOf(std::string_view key) const {
+  for (std::size_t i = 0; i < Items.size(); ++i)
+    if (SameTextCp1252(Items[i].Name, key)) return static_cast<int>(i);
+  return -1;
+}
+
+const std::string& TcmdGroup::Value(std::string_view key) const {
+  if (key.empty() && Items.size() == 1) return Items[0].Value;
+  int i = IndexOf(key);
+  if (i < 0) throw ESyntaxError(kParameterNotFound);
+  return Items[static_cast<std::size_t>(i)].Value;
+}
+
+std::string TcmdGroup::ValueDef(std::string_view key, std::string_view def) const {
+  if (key.empty() && Items.size() == 1) return Items[0].Value;
+  int i = IndexOf(key);
+  return i < 0 ? std::string(def) : Items[static_cast<std::size_t>(i)].Value;
+}
+
+void TcmdListParser::Parse(std::string_view line) {
+  groups_.clear();
+  TScanner scanner;
+  scanner.SetSeparators(";,=?[]");
+  scanner.SetIdentChars("._#");
+  scanner.Scan(line);
+  const int n = scanner.TokenCount();
+  auto kind = [&](int i) { return scanner.Token(i)->Kind; };
+  auto text = [&](int i) { return scanner.TokenText(i); };
+  auto fail = [] { throw ESyntaxError(kSyntaxError); };
+
+  int i = 0;
+  while (i < n) {
+    if (kind(i) == tkIdentifier || (i == 0 && kind(i) == tkBlockComment)) {
+      groups_.push_back(std::make_unique<TcmdGroup>());
+      TcmdGroup& group = *groups_.back();
+      group.Name = text(i);
+      for (;;) {
+        group.Items.emplace_back();
+        // Items are filled in place so that a failure leaves the partial item.
+        auto item = [&group]() -> TcmdItem& { return group.Items.back(); };
+        if (i >= n) fail();
+        if (kind(i) == tkIdentifier) {
+          item().Name = text(i);
+          ++i;
+          if (i >= n || text(i) != "=") fail();
+          ++i;
+          if (i >= n) fail();
+        } else {
+          item().Name = "link";
+        }
+        if (kind(i) == tkSeparator) {
+          // [name] or [name=value]; the inner value is not kept
+          ++i;
+          if (i >= n || kind(i) != tkIdentifier) fail();
+          item().Value = text(i);
+          ++i;
+          if (i >= n) fail();
+          if (text(i) == "=") {
+            ++i;
+            if (i >= n) fail();
+            ++i;
+          }
+          if (i >= n || kind(i) != tkSeparator || text(i) != "]") fail();
+        } else {
+          item().Value = text(i);
+        }
+        ++i;
+        if (i >= n) break;
+        if (kind(i) == tkSeparator && text(i) == ",") break;
+        ++i;  // whatever token stands here separates the items
+      }
+    }
+    ++i;
+  }
+}
+
+}  // namespace ravelin

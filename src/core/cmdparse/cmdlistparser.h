@@ -1,0 +1,52 @@
+// Parser of KEY=value;KEY=value,KEY=value command lines: the grammar of
+// layout files.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ravelin {
+
+// "Syntax error in command line" or "Parameter not found".
+class ESyntaxError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr const char* kSyntaxError = "Syntax error in command line";
+inline constexpr const char* kParameterNotFound = "Parameter not found";
+
+struct TcmdItem {
+  std::string Name;  // the item's key, or "link" for an item without a key
+  std::string Value;
+};
+
+class TcmdGroup {
+ public:
+  std::string Name;
+  std::vector<TcmdItem> Items;
+
+  bool IsNamed(std::string_view name) const;
+  int IndexOf(std::string_view key) const;
+  int ItemCount() const { return static_cast<int>(Items.size()); }
+  const std::string& Value(std::string_view key) const;  // throws ESyntaxError
+  std::string ValueDef(std::string_view key, std::string_view def) const;
+};
+
+class TcmdListParser {
+ public:
+  // Replaces the groups with those of Line. After a failure the groups hold
+  // what was completed before it, and the group in progress.
+  void Parse(std::string_view line);
+  int Count() const { return static_cast<int>(groups_.size()); }
+  const TcmdGroup& Groups(int index) const { return *groups_[static_cast<std::size_t>(index)]; }
+  void Clear() { groups_.clear(); }
+
+ private:
+  std::vector<std::unique_ptr<TcmdGroup>> groups_;
+};
+
+}  // namespace ravelin

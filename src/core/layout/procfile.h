@@ -1,0 +1,48 @@
+// The editor's loader of layout files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cmdparse/cmdlistparser.h"
+#include "layout/regs.h"
+
+namespace ravelin {
+
+class TProcFile {
+ public:
+  // Reads the file; a file that cannot be read raises std::runtime_error.
+  explicit TProcFile(const std::string& fileName);
+  // A layout already in memory, as the file's bytes.
+  static TProcFile FromBytes(std::string bytes);
+
+  // Adds one entry per record type read to recordList and sets each output
+  // whose key occurs. An error ends the reading: it is raised as ELineError
+  // with the failing line's number, and the entries of the lines before stay.
+  void ReadLayout(std::vector<TRecordEntry>& recordList, std::string& dateFormat,
+                  std::string& decimalSeparator, std::string& boolFormat,
+                  std::string& lineTerminator);
+
+ private:
+  TProcFile() = default;
+  std::string bytes_;
+  std::string fileName_;
+  TcmdListParser parser_;
+};
+
+// What OpenLayout makes of a file, without the window: the formatting texts
+// split as the editor shows them, and the record list. When a line fails,
+// Layout holds the record types read before it and the formatting of a new
+// layout, and ErrorLine/Error say where and why.
+struct TLoadResult {
+  TLayout Layout;
+  int ErrorLine = 0;  // 0 when the whole file was read
+  std::string Error;  // Windows-1252
+  bool Ok() const { return ErrorLine == 0; }
+};
+
+// Throws std::runtime_error when the file cannot be read at all.
+TLoadResult LoadLayoutForEditor(const std::string& fileName);
+TLoadResult LoadLayoutForEditor(TProcFile& file);
+
+}  // namespace ravelin

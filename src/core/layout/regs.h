@@ -1,0 +1,95 @@
+// The editor's in-memory layout: record types and their fields, plus the
+// formatting options that the window keeps as texts.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ravelin {
+
+// Field type display names, in Windows-1252.
+const std::string& TypeAlfabetico();  // "Alfabético"
+const std::string& TypeNumerico();    // "Numérico"
+const std::string& TypeData();        // "Data"
+const std::string& TypeLogico();      // "Lógico"
+const std::string& TypeFixo();        // "Fixo"
+
+// "B" for "Lógico", otherwise the first character of the type text (empty
+// for an empty type).
+std::string FieldTypeCode(const std::string& fieldType);
+
+class TRegFld {
+ public:
+  TRegFld() = default;
+  TRegFld(std::string name, std::string fieldType, std::string observ, std::int32_t size,
+          std::int32_t decimals)
+      : Name(std::move(name)),
+        FieldType(std::move(fieldType)),
+        Observ(std::move(observ)),
+        Size(size),
+        Decimals(decimals) {}
+
+  static TRegFld Create(std::string name, std::string fieldType, std::string observ,
+                        std::int32_t size, std::int32_t decimals) {
+    return TRegFld(std::move(name), std::move(fieldType), std::move(observ), size, decimals);
+  }
+  // One row of the field grid: cells[1] name, [2] type, [3] size, [4] decimals,
+  // [7] remarks; missing cells read as empty.
+  static TRegFld CreateFromGrid(const std::vector<std::string>& cells);
+
+  std::string Name;  // for "Fixo" the fixed text itself
+  std::string FieldType;
+  std::string Observ;
+  std::int32_t Size = 0;
+  std::int32_t Decimals = 0;
+};
+
+class TRegs {
+ public:
+  TRegs() = default;
+  TRegs(std::string lineId, std::string lineName, std::string group, std::int32_t position,
+        std::int32_t lineSize, std::int32_t lineClass)
+      : LineName(std::move(lineName)),
+        LineId(std::move(lineId)),
+        Group(std::move(group)),
+        Position(position),
+        LineSize(lineSize),
+        LineClass(lineClass) {}
+
+  std::vector<TRegFld> Fields;
+  std::string LineName;
+  std::string LineId;
+  std::string Group;
+  std::int32_t Position = 0;
+  std::int32_t LineSize = 0;
+  std::int32_t LineClass = 0;
+
+  // The record list's text: id, one blank, name.
+  std::string DisplayText() const { return LineId + " " + LineName; }
+};
+
+// Class names offered by the record dialog, by LineClass.
+inline constexpr const char* kLineClassNames[] = {"Header", "Detail", "Trailer"};
+
+struct TFormatting {
+  std::string DateFormat = "ddmmyyyy";
+  std::string DecimalSeparator;
+  std::string TrueText = "T";
+  std::string FalseText = "F";
+  std::string LineTerminator = "CRLF";
+};
+
+// One entry of the record list: its display text and the record type it owns.
+struct TRecordEntry {
+  std::string Text;
+  std::unique_ptr<TRegs> Regs;
+};
+
+struct TLayout {
+  TFormatting Format;
+  std::vector<TRecordEntry> Records;
+};
+
+}  // namespace ravelin

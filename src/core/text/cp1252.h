@@ -1,0 +1,28 @@
+// Windows-1252 <-> UTF-8 conversion for the core. Core text is Windows-1252
+// bytes; UTF-8 appears only in source literals and on the command line's output.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ravelin {
+
+// UTF-8 -> Windows-1252. Characters the code page cannot hold become '?' and
+// clear *ok when given.
+std::string Utf8ToCp1252(std::string_view utf8, bool* ok = nullptr);
+
+// Windows-1252 -> UTF-8. Every byte maps; the five undefined bytes
+// (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the C1 control of the same number.
+std::string Cp1252ToUtf8(std::string_view bytes);
+void AppendCp1252AsUtf8(std::string& out, std::string_view bytes);
+
+// Portuguese literals in the core are written in UTF-8 source and converted once.
+inline std::string W1252(std::string_view utf8) { return Utf8ToCp1252(utf8); }
+
+// Upper-case mapping of the code page's letters, as the locale-aware key
+// comparison of layout files needs it.
+unsigned char UpperCp1252(unsigned char c);
+bool SameTextCp1252(std::string_view a, std::string_view b);
+std::string UpperCaseCp1252(std::string_view s);
+
+}  // namespace ravelin

@@ -1,0 +1,23 @@
+// Text to integer as layout files and data files need it: optional leading
+// blanks, an optional sign, decimal digits, nothing after them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace ravelin {
+
+// "'%s' is not a valid integer value"
+class EConvertError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::optional<std::int32_t> TryStrToInt(std::string_view s) noexcept;
+std::int32_t StrToInt(std::string_view s);  // throws EConvertError
+std::int32_t StrToIntDef(std::string_view s, std::int32_t def) noexcept;
+
+}  // namespace ravelin

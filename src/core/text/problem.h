@@ -1,0 +1,30 @@
+// One kind of problem report for the whole program: the command line, the
+// message boxes and the tests all speak of a place in a file the same way.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace ravelin {
+
+struct Problem {
+  std::string File;     // path as given by the user (UTF-8 on this platform)
+  int Line = 0;         // 1-based; 0 when not known
+  int Column = 0;       // 1-based; 0 when not known
+  std::string Field;    // Windows-1252
+  std::string Message;  // Windows-1252
+
+  // "file:line:column: message" with the parts that are known, in Windows-1252.
+  std::string Format() const;
+};
+
+// An error raised while reading line Line of a layout file. what() is the
+// message of the error that caused it, unchanged, so the system's own texts
+// ("Syntax error in command line", ...) stay exactly as they are.
+class ELineError : public std::runtime_error {
+ public:
+  ELineError(int line, const std::string& message) : std::runtime_error(message), Line(line) {}
+  int Line;
+};
+
+}  // namespace ravelin

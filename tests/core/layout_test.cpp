@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "layout/procfile.h"
+#include "layout/writer.h"
+#include "text/cp1252.h"
+#include "text/fileio.h"
+#include "text/linereader.h"
+#include "text/problem.h"
+
+using namespace ravelin;
+
+namespace {
+
+std::string WriteTemp(const std::string& name, const std::string& bytes) {
+  std::string path = ::testing::TempDir() + name;
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+TLayout WorkedExample() {
+  TLayout l;
+  l.Format.DecimalSeparator = ",";
+  l.Format.TrueText = "S";
+  l.Format.FalseText = "N";
+  auto r = std::make_unique<TRegs>("1", "DETALHE", "1", 0, 30, 1);
+  r->Fields.push_back(TRegFld::Create("1", TypeFixo(), "Tipo do registro", 1, 0));
+  r->Fields.push_back(TRegFld::Create("NOME", TypeAlfabetico(), "", 20, 0));
+  r->Fields.push_back(TRegFld::Create("VALOR", TypeNumerico(), "Valor com centavos", 9, 2));
+  std::string text = r->DisplayText();
+  l.Records.push_back({text, std::move(r)});
+  return l;
+}
+
+const std::string kWorkedBytes = ReadFileBytes(RAVELIN_TEST_DATA "/worked.rvl");
+
+TEST(Writer, WorkedExampleByteForByte) { EXPECT_EQ(LayoutToBytes(WorkedExample()), kWorkedBytes); }
+
+TEST(Writer, NewLayoutIsOneLine) {
+  EXPECT_EQ(LayoutToBytes(TLayout{}),
+            "DATEFORMAT=\"ddmmyyyy\",DECIMALSEPARATOR=\"\",BOOLFORMAT=\"T|F\","
+            "LINETERMINATOR=\"CRLF\"\r\n");
+}
+
+TEST(Writer, FieldGroups) {
+  struct {
+    TRegFld field;
+    std::string text;
+  } cases[] = {
+      {{"V", TypeNumerico(), "", 10, 0}, "FIELD=V;SIZE=10.0;FORMAT=N;OBSERV=\"\""},
+      {{"V", TypeAlfabetico(), "o", 9, 2}, "FIELD=V;SIZE=9;FORMAT=A;OBSERV=\"o\""},
+      {{"ATIVO", TypeLogico(), "", 1, 0}, "FIELD=ATIVO;SIZE=1;FORMAT=B;OBSERV=\"\""},
+      {{"DT", TypeData(), "", 8, 0}, "FIELD=DT;SIZE=8;FORMAT=D;OBSERV=\"\""},
+      {{"X", "L", "", 2, 0}, "FIELD=X;SIZE=2;FORMAT=L;OBSERV=\"\""},
+      {{"X", "Qualquer", "", 2, 0}, "FIELD=X;SIZE=2;FORMAT=Q;OBSERV=\"\""},
+      {{"", TypeFixo(), "", 4, 0}, "TEXT=\"\";SIZE=4;OBSERV=\"\""},
+      {{"#48", TypeFixo(), "zeros", 3, 0}, "TEXT=#48;SIZE=3;OBSERV=\"zeros\""},
+      {{"-5", TypeNumerico(), "", -3, -1}, "FIELD=-5;SIZE=-3.-1;FORMAT=N;OBSERV=\"\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FieldToText(c.field), c.text);
+}
+
+TEST(Writer, RecordWithoutFieldsEndsInComma) {
+  TRegs r("0", "HEADER", "", 0, 240, 0);
+  EXPECT_EQ(RecordLine(r),
+            "LINEID=\"0\",LINENAME=\"HEADER\",POSITION=0,CLASS=0,GROUP=\"\",LINESIZE=240,");
+}
+
+// Texts the loaders could not read back are refused before anything is written.
+TEST(Writer, RefusesWhatCannotBeReadBack) {
+  struct {
+    const char* name;
+    TRegFld field;
+    const char* fragment;
+  } cases[] = {
+      {"blank in name", {"NO ME", TypeAlfabetico(), "", 1, 0}, "NO ME"},
+      {"empty name", {"", TypeAlfabetico(), "", 1, 0}, "vazio"},
+      {"accented name", {"A\xC7\xC3O", TypeAlfabetico(), "", 1, 0}, "palavra"},
+      {"empty type", {"N", "", "", 1, 0}, "tipo"},
+      {"quote in remark", {"N", TypeAlfabetico(), "a\"b", 1, 0}, "aspas"},
+      {"CR in remark", {"N", TypeAlfabetico(), "a\rb", 1, 0}, "CR"},
+      {"ctrl-Z in fixed text", {"a\x1a", TypeFixo(), "", 1, 0}, "26"},
+      {"NUL in remark", {"N", TypeAlfabetico(), std::string("a\0b", 3), 1, 0}, "byte 0"},
+      {"hash text not one identifier", {"#3 2", TypeFixo(), "", 1, 0}, "#32"},
+      {"second hash", {"#3#2", TypeFixo(), "", 1, 0}, "#32"},
+  };
+  for (const auto& c : cases) {
+    TLayout l = WorkedExample();
+    l.Records[0].Regs->Fields.push_back(c.field);
+    try {
+      LayoutToBytes(l);
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const EWriteCheck& e) {
+      std::string msg = e.what();
+      EXPECT_NE(msg.find("Registro \"1 DETALHE\", campo 4"), std::string::npos) << msg;
+      EXPECT_NE(msg.find(c.fragment), std::string::npos) << c.name << ": " << msg;
+    }
+  }
+  TLayout l = WorkedExample();
+  l.Format.DateFormat = "dd\"mm";
+  EXPECT_THROW(LayoutToBytes(l), EWriteCheck);
+  l = WorkedExample();
+  l.Format.TrueText = "a|b";
+  EXPECT_THROW(LayoutToBytes(l), EWriteCheck);
+  l = WorkedExample();
+  l.Records[0].Regs->LineName = "X\"Y";
+  EXPECT_THROW(LayoutToBytes(l), EWriteCheck);
+}
+
+TEST(Writer, AcceptsNumbersAndLfAsTheyReadBack) {
+  TLayout l = WorkedExample();
+  l.Records[0].Regs->Fields.push_back({"123", TypeAlfabetico(), "linha\ncom LF", 1, 0});
+  l.Records[0].Regs->Fields.push_back({"#32", TypeFixo(), "", 1, 0});
+  l.Records[0].Regs->Fields.push_back({"texto com \xE1", TypeFixo(), "", 1, 0});
+  std::string path = WriteTemp("numbers.rvl", LayoutToBytes(l));
+  TLoadResult back = LoadLayoutForEditor(path);
+  ASSERT_TRUE(back.Ok()) << back.Error;
+  EXPECT_EQ(LayoutToBytes(back.Layout), LayoutToBytes(l));
+}
+
+TEST(Loader, WorkedExampleLoadsAndSavesToSameBytes) {
+  TLoadResult r = LoadLayoutForEditor(RAVELIN_TEST_DATA "/worked.rvl");
+  ASSERT_TRUE(r.Ok()) << r.Error;
+  ASSERT_EQ(r.Layout.Records.size(), 1u);
+  EXPECT_EQ(r.Layout.Records[0].Text, "1 DETALHE");
+  const TRegs& regs = *r.Layout.Records[0].Regs;
+  EXPECT_EQ(regs.LineClass, 1);
+  EXPECT_EQ(regs.LineSize, 30);
+  ASSERT_EQ(regs.Fields.size(), 3u);
+  EXPECT_EQ(regs.Fields[0].FieldType, TypeFixo());
+  EXPECT_EQ(regs.Fields[1].Observ, "");
+  EXPECT_EQ(regs.Fields[2].Decimals, 2);
+  EXPECT_EQ(r.Layout.Format.TrueText, "S");
+  EXPECT_EQ(r.Layout.Format.FalseText, "N");
+  EXPECT_EQ(LayoutToBytes(r.Layout), kWorkedBytes);
+}
+
+TLoadResult Load(const std::string& bytes) { return LoadLayoutForEditor(WriteTemp("case.rvl", bytes)); }
+
+TEST(Loader, BoolFormatSplitting) {
+  struct {
+    const char* value;
+    const char* t;
+    const char* f;
+  } cases[] = {{"S|N", "S", "N"}, {"SN", "T", "F"}, {"|", "", ""},
+               {"a|b|c", "a", "b|c"}, {"Sim|Nao", "Sim", "Nao"}};
+  for (const auto& c : cases) {
+    TLoadResult r = Load(std::string("BOOLFORMAT=\"") + c.value + "\"\r\n");
+    ASSERT_TRUE(r.Ok());
+    EXPECT_EQ(r.Layout.Format.TrueText, c.t) << c.value;
+    EXPECT_EQ(r.Layout.Format.FalseText, c.f) << c.value;
+  }
+}
+
+TEST(Loader, AbsentHeaderKeysGiveEmptyTexts) {
+  TLoadResult r = Load("BOOLFORMAT=\"T|F\"\r\n");
+  EXPECT_EQ(r.Layout.Format.DateFormat, "");
+  EXPECT_EQ(r.Layout.Format.LineTerminator, "");
+  EXPECT_EQ(r.Layout.Format.DecimalSeparator, "");
+  EXPECT_TRUE(r.Layout.Records.empty());
+}
+
+TEST(Loader, FieldTypesAndSizes) {
+  TLoadResult r = Load(
+      "LINEID=\"1\",FIELD=A1;SIZE=9.2;FORMAT=A,FIELD=B1;SIZE=1;FORMAT=B,FIELD=C1;SIZE=1;FORMAT=L,"
+      "FIELD=D1;SIZE=8;FORMAT=D,FIELD=E1;SIZE=3;FORMAT=a,TEXT=#32;SIZE=5;OBSERV=\"\","
+      "FIELD=F1;SIZE=5;FORMAT=N\r\n");
+  ASSERT_TRUE(r.Ok()) << r.Error;
+  const auto& f = r.Layout.Records[0].Regs->Fields;
+  ASSERT_EQ(f.size(), 7u);
+  EXPECT_EQ(f[0].FieldType, TypeAlfabetico());
+  EXPECT_EQ(f[0].Size, 9);
+  EXPECT_EQ(f[0].Decimals, 2);
+  EXPECT_EQ(f[1].FieldType, TypeLogico());
+  EXPECT_EQ(f[2].FieldType, "L");
+  EXPECT_EQ(f[3].FieldType, TypeData());
+  EXPECT_EQ(f[4].FieldType, "a");
+  EXPECT_EQ(f[5].FieldType, TypeFixo());
+  EXPECT_EQ(f[5].Name, "#32");
+  EXPECT_EQ(f[6].FieldType, TypeNumerico());
+  EXPECT_EQ(f[6].Decimals, 0);
+}
+
+TEST(Loader, RecordDefaultsAndCarryOver) {
+  TLoadResult r = Load(
+      "DATEFORMAT=\"ddmmyy\"\r\n"
+      "lineid=\"0\",linename=\"H\",GROUP=\"7\",LINESIZE=abc,field=A;size=1;format=A;observ=\"x\"\r\n"
+      "LINEID=\"1\",FIELD=B;SIZE=2;FORMAT=A\r\n"
+      "LINEID=\"2\",LINESIZE=5\r\n"
+      "DATEFORMAT=\"yyyy\"\r\n");
+  ASSERT_TRUE(r.Ok()) << r.Error;
+  EXPECT_EQ(r.Layout.Format.DateFormat, "yyyy");  // the last occurrence wins
+  ASSERT_EQ(r.Layout.Records.size(), 2u);        // a line without fields makes no record
+  const TRegs& h = *r.Layout.Records[0].Regs;
+  EXPECT_EQ(h.LineName, "H");
+  EXPECT_EQ(h.LineSize, 1);
+  EXPECT_EQ(h.Position, 0);
+  EXPECT_EQ(h.LineClass, 0);
+  const TRegs& d = *r.Layout.Records[1].Regs;
+  EXPECT_EQ(d.Group, "7");              // group carried from the line before
+  EXPECT_EQ(d.Fields[0].Observ, "x");   // remark carried from the field before
+  EXPECT_EQ(r.Layout.Records[1].Text, "1 ");
+}
+
+TEST(Loader, RecordKeysAfterFirstFieldAndSecondLineId) {
+  TLoadResult r = Load(
+      "LINEID=\"1\",FIELD=A;SIZE=1;FORMAT=A,LINENAME=\"LATE\",FIELD=B;SIZE=1;FORMAT=A\r\n"
+      "LINEID=\"2\",FIELD=C;SIZE=1;FORMAT=A,LINEID=\"3\",FIELD=D;SIZE=1;FORMAT=A\r\n");
+  ASSERT_TRUE(r.Ok()) << r.Error;
+  ASSERT_EQ(r.Layout.Records.size(), 2u);
+  EXPECT_EQ(r.Layout.Records[0].Regs->LineName, "");
+  EXPECT_EQ(r.Layout.Records[0].Regs->Fields.size(), 2u);
+  EXPECT_EQ(r.Layout.Records[1].Text, "3 ");
+  EXPECT_EQ(r.Layout.Records[1].Regs->Fields.size(), 1u);
+}
+
+TEST(Loader, ErrorsStopWithLineNumberAndKeepEarlierRecords) {
+  struct {
+    const char* name;
+    std::string bad;
+    std::string message;
+  } cases[] = {
+      {"blank in name", "LINEID=\"2\",FIELD=NO ME;SIZE=1;FORMAT=A", "Syntax error in command line"},
+      {"no FORMAT", "LINEID=\"2\",FIELD=A;SIZE=1", "Parameter not found"},
+      {"no SIZE in TEXT", "LINEID=\"2\",TEXT=\"x\"", "Parameter not found"},
+      {"two items in LINEID", "LINEID=\"2\";SIZE=1,FIELD=A;SIZE=1;FORMAT=A", "Parameter not found"},
+      {"bad size", "LINEID=\"2\",FIELD=A;SIZE=x;FORMAT=A", "'x' is not a valid integer value"},
+      {"bad decimals", "LINEID=\"2\",FIELD=A;SIZE=10.x;FORMAT=A", "Syntax error in command line"},
+      {"bad position", "LINEID=\"2\",POSITION=a,FIELD=A;SIZE=1;FORMAT=A", "'a' is not a valid integer value"},
+      {"field before LINEID", "FIELD=A;SIZE=1;FORMAT=A", W1252("Campo sem tipo de registro")},
+  };
+  for (const auto& c : cases) {
+    TLoadResult r = Load("DATEFORMAT=\"yy\",BOOLFORMAT=\"S|N\"\r\nLINEID=\"1\",FIELD=A;SIZE=1;FORMAT=A\r\n" +
+                         c.bad + "\r\nLINEID=\"3\",FIELD=A;SIZE=1;FORMAT=A\r\n");
+    EXPECT_FALSE(r.Ok()) << c.name;
+    EXPECT_EQ(r.ErrorLine, 3) << c.name;
+    EXPECT_EQ(r.Error.rfind(c.message, 0), 0u) << c.name << ": " << r.Error;
+    ASSERT_EQ(r.Layout.Records.size(), 1u) << c.name;
+    EXPECT_EQ(r.Layout.Records[0].Text, "1 ");
+    // formatting of a new layout, as the failed open leaves the window
+    EXPECT_EQ(r.Layout.Format.DateFormat, "ddmmyyyy");
+    EXPECT_EQ(r.Layout.Format.TrueText, "T");
+  }
+}
+
+TEST(Loader, LfOnlyFileIsOneLineAndFails) {
+  TLoadResult r = Load("DATEFORMAT=\"x\"\nLINEID=\"1\",FIELD=A;SIZE=1;FORMAT=A\n");
+  // A lone LF is whitespace inside the one line, so LINEID is read as an item
+  // separator of the DATEFORMAT group and the line does not parse.
+  EXPECT_FALSE(r.Ok());
+  EXPECT_EQ(r.ErrorLine, 1);
+  EXPECT_TRUE(r.Layout.Records.empty());
+}
+
+TEST(Loader, MissingFileRaises) {
+  EXPECT_THROW(LoadLayoutForEditor(::testing::TempDir() + "/does-not-exist.rvl"), std::runtime_error);
+}
+
+TEST(Loader, SavingTwiceGivesSameBytes) {
+  TLoadResult r = LoadLayoutForEditor(RAVELIN_TEST_DATA "/worked.rvl");
+  EXPECT_EQ(LayoutToBytes(r.Layout), LayoutToBytes(r.Layout));
+}
+
+TEST(Model, CreateFromGrid) {
+  struct {
+    std::vector<std::string> cells;
+    int size;
+    int decimals;
+  } cases[] = {
+      {{"1", "VALOR", W1252("Numérico"), "9", "2", "1", "9", "obs"}, 9, 2},
+      {{"1", "NOME", W1252("Alfabético"), "20", "2", "", "", ""}, 20, 0},
+      {{"1", "X", W1252("Numérico"), "", "x"}, 1, 0},
+      {{"1", "X", "Data", "abc"}, 1, 0},
+  };
+  for (const auto& c : cases) {
+    TRegFld f = TRegFld::CreateFromGrid(c.cells);
+    EXPECT_EQ(f.Size, c.size);
+    EXPECT_EQ(f.Decimals, c.decimals);
+    EXPECT_EQ(f.Name, c.cells[1]);
+  }
+  EXPECT_EQ(TRegFld::CreateFromGrid({"1", "V", "Data", "8", "", "", "", "obs"}).Observ, "obs");
+}
+
+}  // namespace
