@@ -28,7 +28,9 @@ const char* const kUsageText =
     "  ravelin-cli --help                    mostra esta ajuda\n";
 
 // Core messages are Windows-1252; the terminal speaks UTF-8.
-void Err(const std::string& cp1252) { std::cerr << Cp1252ToUtf8(cp1252) << '\n'; }
+void Err(const std::string& cp1252) {
+  std::cerr << Cp1252ToUtf8(cp1252) << '\n';
+}
 
 int Usage(const std::string& why = {}) {
   if (!why.empty()) std::cerr << "ravelin-cli: " << why << "\n";

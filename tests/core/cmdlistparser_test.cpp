@@ -28,7 +28,9 @@ struct Case {
   std::vector<std::string> groups;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ParserOk : public ::testing::TestWithParam<Case> {};
 
@@ -40,7 +42,8 @@ TEST_P(ParserOk, Groups) {
 
 const Case kOk[] = {
     {"TwoGroups", "A=1,B=2", {"A(A=1)", "B(B=2)"}},
-    {"FieldGroup", "FIELD=NOME;SIZE=9.2;FORMAT=N;OBSERV=\"Tipo\"",
+    {"FieldGroup",
+     "FIELD=NOME;SIZE=9.2;FORMAT=N;OBSERV=\"Tipo\"",
      {"FIELD(FIELD=NOME,SIZE=9.2,FORMAT=N,OBSERV=Tipo)"}},
     {"TrailingComma", "A=1,", {"A(A=1)"}},
     {"AnyTokenSeparatesItems", "A=1 2 B=3", {"A(A=1,B=3)"}},
@@ -65,7 +68,9 @@ struct ErrCase {
   std::vector<std::string> groupsAfter;  // state of Groups after the failure
 };
 
-void PrintTo(const ErrCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ErrCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ParserError : public ::testing::TestWithParam<ErrCase> {};
 

@@ -36,7 +36,9 @@ TLayout WorkedExample() {
 
 const std::string kWorkedBytes = ReadFileBytes(RAVELIN_TEST_DATA "/worked.rvl");
 
-TEST(Writer, WorkedExampleByteForByte) { EXPECT_EQ(LayoutToBytes(WorkedExample()), kWorkedBytes); }
+TEST(Writer, WorkedExampleByteForByte) {
+  EXPECT_EQ(LayoutToBytes(WorkedExample()), kWorkedBytes);
+}
 
 TEST(Writer, NewLayoutIsOneLine) {
   EXPECT_EQ(LayoutToBytes(TLayout{}),
@@ -137,15 +139,20 @@ TEST(Loader, WorkedExampleLoadsAndSavesToSameBytes) {
   EXPECT_EQ(LayoutToBytes(r.Layout), kWorkedBytes);
 }
 
-TLoadResult Load(const std::string& bytes) { return LoadLayoutForEditor(WriteTemp("case.rvl", bytes)); }
+TLoadResult Load(const std::string& bytes) {
+  return LoadLayoutForEditor(WriteTemp("case.rvl", bytes));
+}
 
 TEST(Loader, BoolFormatSplitting) {
   struct {
     const char* value;
     const char* t;
     const char* f;
-  } cases[] = {{"S|N", "S", "N"}, {"SN", "T", "F"}, {"|", "", ""},
-               {"a|b|c", "a", "b|c"}, {"Sim|Nao", "Sim", "Nao"}};
+  } cases[] = {{"S|N", "S", "N"},
+               {"SN", "T", "F"},
+               {"|", "", ""},
+               {"a|b|c", "a", "b|c"},
+               {"Sim|Nao", "Sim", "Nao"}};
   for (const auto& c : cases) {
     TLoadResult r = Load(std::string("BOOLFORMAT=\"") + c.value + "\"\r\n");
     ASSERT_TRUE(r.Ok());
@@ -186,21 +193,22 @@ TEST(Loader, FieldTypesAndSizes) {
 TEST(Loader, RecordDefaultsAndCarryOver) {
   TLoadResult r = Load(
       "DATEFORMAT=\"ddmmyy\"\r\n"
-      "lineid=\"0\",linename=\"H\",GROUP=\"7\",LINESIZE=abc,field=A;size=1;format=A;observ=\"x\"\r\n"
+      "lineid=\"0\",linename=\"H\",GROUP=\"7\",LINESIZE=abc,field=A;size=1;format=A;observ="
+      "\"x\"\r\n"
       "LINEID=\"1\",FIELD=B;SIZE=2;FORMAT=A\r\n"
       "LINEID=\"2\",LINESIZE=5\r\n"
       "DATEFORMAT=\"yyyy\"\r\n");
   ASSERT_TRUE(r.Ok()) << r.Error;
   EXPECT_EQ(r.Layout.Format.DateFormat, "yyyy");  // the last occurrence wins
-  ASSERT_EQ(r.Layout.Records.size(), 2u);        // a line without fields makes no record
+  ASSERT_EQ(r.Layout.Records.size(), 2u);         // a line without fields makes no record
   const TRegs& h = *r.Layout.Records[0].Regs;
   EXPECT_EQ(h.LineName, "H");
   EXPECT_EQ(h.LineSize, 1);
   EXPECT_EQ(h.Position, 0);
   EXPECT_EQ(h.LineClass, 0);
   const TRegs& d = *r.Layout.Records[1].Regs;
-  EXPECT_EQ(d.Group, "7");              // group carried from the line before
-  EXPECT_EQ(d.Fields[0].Observ, "x");   // remark carried from the field before
+  EXPECT_EQ(d.Group, "7");             // group carried from the line before
+  EXPECT_EQ(d.Fields[0].Observ, "x");  // remark carried from the field before
   EXPECT_EQ(r.Layout.Records[1].Text, "1 ");
 }
 
@@ -228,12 +236,14 @@ TEST(Loader, ErrorsStopWithLineNumberAndKeepEarlierRecords) {
       {"two items in LINEID", "LINEID=\"2\";SIZE=1,FIELD=A;SIZE=1;FORMAT=A", "Parameter not found"},
       {"bad size", "LINEID=\"2\",FIELD=A;SIZE=x;FORMAT=A", "'x' is not a valid integer value"},
       {"bad decimals", "LINEID=\"2\",FIELD=A;SIZE=10.x;FORMAT=A", "Syntax error in command line"},
-      {"bad position", "LINEID=\"2\",POSITION=a,FIELD=A;SIZE=1;FORMAT=A", "'a' is not a valid integer value"},
+      {"bad position", "LINEID=\"2\",POSITION=a,FIELD=A;SIZE=1;FORMAT=A",
+       "'a' is not a valid integer value"},
       {"field before LINEID", "FIELD=A;SIZE=1;FORMAT=A", W1252("Campo sem tipo de registro")},
   };
   for (const auto& c : cases) {
-    TLoadResult r = Load("DATEFORMAT=\"yy\",BOOLFORMAT=\"S|N\"\r\nLINEID=\"1\",FIELD=A;SIZE=1;FORMAT=A\r\n" +
-                         c.bad + "\r\nLINEID=\"3\",FIELD=A;SIZE=1;FORMAT=A\r\n");
+    TLoadResult r =
+        Load("DATEFORMAT=\"yy\",BOOLFORMAT=\"S|N\"\r\nLINEID=\"1\",FIELD=A;SIZE=1;FORMAT=A\r\n" +
+             c.bad + "\r\nLINEID=\"3\",FIELD=A;SIZE=1;FORMAT=A\r\n");
     EXPECT_FALSE(r.Ok()) << c.name;
     EXPECT_EQ(r.ErrorLine, 3) << c.name;
     EXPECT_EQ(r.Error.rfind(c.message, 0), 0u) << c.name << ": " << r.Error;
@@ -255,7 +265,8 @@ TEST(Loader, LfOnlyFileIsOneLineAndFails) {
 }
 
 TEST(Loader, MissingFileRaises) {
-  EXPECT_THROW(LoadLayoutForEditor(::testing::TempDir() + "/does-not-exist.rvl"), std::runtime_error);
+  EXPECT_THROW(LoadLayoutForEditor(::testing::TempDir() + "/does-not-exist.rvl"),
+               std::runtime_error);
 }
 
 TEST(Loader, SavingTwiceGivesSameBytes) {

@@ -28,7 +28,8 @@ std::vector<Tok> ScanWithParserSettings(const std::string& text) {
   s.SetIdentChars("._#");
   s.Scan(text);
   std::vector<Tok> out;
-  for (int i = 0; i < s.TokenCount(); ++i) out.push_back({s.Token(i)->Kind, std::string(s.TokenText(i))});
+  for (int i = 0; i < s.TokenCount(); ++i)
+    out.push_back({s.Token(i)->Kind, std::string(s.TokenText(i))});
   return out;
 }
 
@@ -38,7 +39,9 @@ struct Case {
   std::vector<Tok> expected;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ScannerTable : public ::testing::TestWithParam<Case> {};
 
@@ -47,35 +50,58 @@ TEST_P(ScannerTable, Tokens) {
 }
 
 const Case kCases[] = {
-    {"KeyValues", "KEY=\"a b\";N=-5,X=9.2",
-     {{tkIdentifier, "KEY"}, {tkSeparator, "="}, {tkString, "a b"}, {tkSeparator, ";"},
-      {tkIdentifier, "N"}, {tkSeparator, "="}, {tkInteger, "-5"}, {tkSeparator, ","},
-      {tkIdentifier, "X"}, {tkSeparator, "="}, {tkFloat, "9.2"}}},
+    {"KeyValues",
+     "KEY=\"a b\";N=-5,X=9.2",
+     {{tkIdentifier, "KEY"},
+      {tkSeparator, "="},
+      {tkString, "a b"},
+      {tkSeparator, ";"},
+      {tkIdentifier, "N"},
+      {tkSeparator, "="},
+      {tkInteger, "-5"},
+      {tkSeparator, ","},
+      {tkIdentifier, "X"},
+      {tkSeparator, "="},
+      {tkFloat, "9.2"}}},
     {"NoSignAfterIdentifier", "a-5", {{tkIdentifier, "a"}, {tkSymbol, "-"}, {tkInteger, "5"}}},
     {"SignAtStart", "+7", {{tkInteger, "+7"}}},
     {"SignNeedsDigit", "=-x", {{tkSeparator, "="}, {tkSymbol, "-"}, {tkIdentifier, "x"}}},
-    {"HashBeginsIdentifier", "a#b #32", {{tkIdentifier, "a"}, {tkIdentifier, "#b"}, {tkIdentifier, "#32"}}},
+    {"HashBeginsIdentifier",
+     "a#b #32",
+     {{tkIdentifier, "a"}, {tkIdentifier, "#b"}, {tkIdentifier, "#32"}}},
     {"IntegerDotLetter", "10.x", {{tkInteger, "10"}, {tkIdentifier, ".x"}}},
     {"ZeroDotLetter", "0.x", {{tkFloat, "0."}, {tkIdentifier, "x"}}},
     {"ZeroDigits", "007", {{tkInteger, "007"}}},
     {"HexZeroX", "0x1F;", {{tkHexNumber, "0x1F"}, {tkSeparator, ";"}}},
     {"HexDollar", "$1F", {{tkHexNumber, "$1F"}}},
     {"DollarSemicolon", "$;", {{tkSymbol, "$;"}}},
-    {"Operators", "<> <= >= || < | >",
-     {{tkOperator, "<>"}, {tkOperator, "<="}, {tkOperator, ">="}, {tkOperator, "||"},
-      {tkOperator, "<"}, {tkOperator, "|"}, {tkOperator, ">"}}},
+    {"Operators",
+     "<> <= >= || < | >",
+     {{tkOperator, "<>"},
+      {tkOperator, "<="},
+      {tkOperator, ">="},
+      {tkOperator, "||"},
+      {tkOperator, "<"},
+      {tkOperator, "|"},
+      {tkOperator, ">"}}},
     {"DoubleEqualsIsTwoSeparators", "==", {{tkSeparator, "="}, {tkSeparator, "="}}},
     {"NestedBlockComment", "{a{b}c}", {{tkBlockComment, "a{b}c"}}},
     {"UnterminatedBlockComment", "A {x", {{tkIdentifier, "A"}}},
     {"LineCommentToEndYieldsNothing", "A // rest", {{tkIdentifier, "A"}}},
-    {"LineCommentEndsAtLF", "A //c\nB", {{tkIdentifier, "A"}, {tkLineComment, "//c\n"}, {tkIdentifier, "B"}}},
-    {"UnterminatedStringDropped", "A=1;\"abc", {{tkIdentifier, "A"}, {tkSeparator, "="}, {tkInteger, "1"}, {tkSeparator, ";"}}},
+    {"LineCommentEndsAtLF",
+     "A //c\nB",
+     {{tkIdentifier, "A"}, {tkLineComment, "//c\n"}, {tkIdentifier, "B"}}},
+    {"UnterminatedStringDropped",
+     "A=1;\"abc",
+     {{tkIdentifier, "A"}, {tkSeparator, "="}, {tkInteger, "1"}, {tkSeparator, ";"}}},
     {"SingleQuotedString", "'x y'", {{tkString, "x y"}}},
     {"SingleQuoteStopsAtLF", "'ab\ncd", {{tkSymbol, "'ab"}, {tkIdentifier, "cd"}}},
     {"DoubleQuoteKeepsLF", "\"a\nb\"", {{tkString, "a\nb"}}},
     {"EmptyString", "\"\"", {{tkString, ""}}},
     {"AccentedLetterIsSymbol", "\xE9", {{tkSymbol, "\xE9"}}},
-    {"AccentedLetterInside", "A\xE9;", {{tkIdentifier, "A"}, {tkSymbol, "\xE9"}, {tkSeparator, ";"}}},
+    {"AccentedLetterInside",
+     "A\xE9;",
+     {{tkIdentifier, "A"}, {tkSymbol, "\xE9"}, {tkSeparator, ";"}}},
     {"ByteZeroEndsScan", std::string("A B\0C D", 7), {{tkIdentifier, "A"}, {tkIdentifier, "B"}}},
     {"Empty", "", {}},
     {"WhitespaceOnly", " \t\r\n ", {}},

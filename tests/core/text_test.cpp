@@ -18,11 +18,15 @@ struct LineCase {
   std::vector<std::string> lines;
 };
 
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LineReaderTable : public ::testing::TestWithParam<LineCase> {};
 
-TEST_P(LineReaderTable, Splits) { EXPECT_EQ(SplitLayoutLines(GetParam().bytes), GetParam().lines); }
+TEST_P(LineReaderTable, Splits) {
+  EXPECT_EQ(SplitLayoutLines(GetParam().bytes), GetParam().lines);
+}
 
 const LineCase kLines[] = {
     {"CrLf", "a\r\nb\r\n", {"a", "b"}},
@@ -32,7 +36,10 @@ const LineCase kLines[] = {
     {"LfCrEndsAtCr", "a\n\rb", {"a\n", "b"}},
     {"EmptyLineInMiddle", "a\r\n\r\nb", {"a", "", "b"}},
     {"CtrlZEndsFile", "a\r\nb\x1a\r\nc\r\n", {"a", "b"}},
-    {"CtrlZAtStart", "\x1a" "abc", {}},
+    {"CtrlZAtStart",
+     "\x1a"
+     "abc",
+     {}},
     {"Empty", "", {}},
     {"OnlyCrLf", "\r\n", {""}},
 };
@@ -43,10 +50,21 @@ TEST(IntConv, Table) {
   struct {
     const char* text;
     std::optional<int> value;
-  } cases[] = {{"0", 0},          {"42", 42},        {"  7", 7},     {"-12", -12},
-               {"+3", 3},         {"2147483647", 2147483647},       {"-2147483648", INT32_MIN},
-               {"2147483648", {}}, {"", {}},         {" ", {}},      {"7 ", {}},
-               {"1.0", {}},       {"x", {}},         {"-", {}},      {"99999999999999999999", {}}};
+  } cases[] = {{"0", 0},
+               {"42", 42},
+               {"  7", 7},
+               {"-12", -12},
+               {"+3", 3},
+               {"2147483647", 2147483647},
+               {"-2147483648", INT32_MIN},
+               {"2147483648", {}},
+               {"", {}},
+               {" ", {}},
+               {"7 ", {}},
+               {"1.0", {}},
+               {"x", {}},
+               {"-", {}},
+               {"99999999999999999999", {}}};
   for (const auto& c : cases) {
     auto v = TryStrToInt(c.text);
     EXPECT_EQ(v.has_value(), c.value.has_value()) << c.text;

@@ -5,7 +5,9 @@
 
 namespace ravelin {
 
-bool TcmdGroup::IsNamed(std::string_view name) const { return SameTextCp1252(Name, name); }
+bool TcmdGroup::IsNamed(std::string_view name) const {
+  return SameTextCp1252(Name, name);
+}
 
 int TcmdGroup::IndexOf(std::string_view key) const {
   for (std::size_t i = 0; i < Items.size(); ++i)

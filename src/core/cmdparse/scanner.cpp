@@ -21,7 +21,9 @@ enum class State {
   Final,
 };
 
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(unsigned char c) {
+  return c >= '0' && c <= '9';
+}
 bool IsHexDigit(unsigned char c) {
   return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
@@ -98,7 +100,7 @@ void TScanner::Scan(std::string_view text) {
     if (static_cast<std::size_t>(t.Start) + t.Len > length)
       throw std::runtime_error("Inconsistent Parse");
     if (kind == tkSeparator || kind == tkSymbol || kind == tkOperator) {
-      static constexpr std::string_view kSignBefore[] = {"+", "-", "/",  "*",  ">",  "<",
+      static constexpr std::string_view kSignBefore[] = {"+", "-",  "/",  "*",  ">", "<",
                                                          "=", "<>", ">=", "<=", ",", "("};
       for (auto s : kSignBefore)
         if (TokenIs(t, s)) {

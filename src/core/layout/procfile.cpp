@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "text/cp1252.h"
-#include "text/intconv.h"
 #include "text/fileio.h"
+#include "text/intconv.h"
 #include "text/linereader.h"
 #include "text/problem.h"
 
@@ -65,8 +65,8 @@ void TProcFile::ReadLayout(std::vector<TRecordEntry>& recordList, std::string& d
           lineSize = StrToIntDef(grp.Value(""), 1);
         } else if (grp.IsNamed("FIELD") || grp.IsNamed("TEXT")) {
           if (pendingRecord)
-            record = std::make_unique<TRegs>(lineId, lineName, group, position, lineSize,
-                                             lineClass);
+            record =
+                std::make_unique<TRegs>(lineId, lineName, group, position, lineSize, lineClass);
           if (!record)
             throw ESyntaxError(
                 W1252("Campo sem tipo de registro: falta LINEID antes do campo na linha"));
@@ -82,11 +82,16 @@ void TProcFile::ReadLayout(std::vector<TRecordEntry>& recordList, std::string& d
             } else {
               field.Size = StrToInt(size);
             }
-            if (code == "B") field.FieldType = TypeLogico();
-            else if (code == "A") field.FieldType = TypeAlfabetico();
-            else if (code == "N") field.FieldType = TypeNumerico();
-            else if (code == "D") field.FieldType = TypeData();
-            else field.FieldType = code;
+            if (code == "B")
+              field.FieldType = TypeLogico();
+            else if (code == "A")
+              field.FieldType = TypeAlfabetico();
+            else if (code == "N")
+              field.FieldType = TypeNumerico();
+            else if (code == "D")
+              field.FieldType = TypeData();
+            else
+              field.FieldType = code;
           } else {
             field.Name = grp.Value("TEXT");
             field.FieldType = TypeFixo();

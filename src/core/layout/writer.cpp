@@ -6,7 +6,9 @@
 namespace ravelin {
 namespace {
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+std::string Quoted(const std::string& s) {
+  return "\"" + s + "\"";
+}
 
 // Whether the text reads back as one bare value: an identifier or a number.
 bool IsBareToken(const std::string& text) {
@@ -46,10 +48,14 @@ void Fail(const std::string& where, const std::string& what) {
 void CheckQuoted(const std::string& where, const std::string& label, const std::string& text) {
   const char* what = nullptr;
   for (char c : text) {
-    if (c == '"') what = "aspas (\")";
-    else if (c == '\r') what = "uma quebra de linha (CR)";
-    else if (c == '\x1a') what = "o caractere de fim de arquivo (byte 26)";
-    else if (c == '\0') what = "o byte 0";
+    if (c == '"')
+      what = "aspas (\")";
+    else if (c == '\r')
+      what = "uma quebra de linha (CR)";
+    else if (c == '\x1a')
+      what = "o caractere de fim de arquivo (byte 26)";
+    else if (c == '\0')
+      what = "o byte 0";
     if (what) break;
   }
   if (what)
@@ -74,7 +80,8 @@ void CheckField(const std::string& where, const TRegFld& f) {
                             "\"_\") ou um número."));
     if (f.FieldType.empty()) Fail(where, W1252("o tipo do campo está vazio."));
     if (!IsBareToken(FieldTypeCode(f.FieldType)))
-      Fail(where, "o tipo \"" + f.FieldType + W1252("\" não pode ser gravado no arquivo de layout."));
+      Fail(where,
+           "o tipo \"" + f.FieldType + W1252("\" não pode ser gravado no arquivo de layout."));
   }
   CheckQuoted(where, W1252("a observação"), f.Observ);
 }
@@ -93,10 +100,10 @@ std::string FieldToText(const TRegFld& f) {
 }
 
 std::string HeaderLine(const TFormatting& fmt) {
-  return "DATEFORMAT=" + Quoted(fmt.DateFormat) + ",DECIMALSEPARATOR=" +
-         Quoted(fmt.DecimalSeparator) + ",BOOLFORMAT=" +
-         Quoted(fmt.TrueText + "|" + fmt.FalseText) + ",LINETERMINATOR=" +
-         Quoted(fmt.LineTerminator);
+  return "DATEFORMAT=" + Quoted(fmt.DateFormat) +
+         ",DECIMALSEPARATOR=" + Quoted(fmt.DecimalSeparator) +
+         ",BOOLFORMAT=" + Quoted(fmt.TrueText + "|" + fmt.FalseText) +
+         ",LINETERMINATOR=" + Quoted(fmt.LineTerminator);
 }
 
 std::string RecordLine(const TRegs& r) {

@@ -17,7 +17,9 @@ std::string Cp1252ToUtf8(std::string_view bytes);
 void AppendCp1252AsUtf8(std::string& out, std::string_view bytes);
 
 // Portuguese literals in the core are written in UTF-8 source and converted once.
-inline std::string W1252(std::string_view utf8) { return Utf8ToCp1252(utf8); }
+inline std::string W1252(std::string_view utf8) {
+  return Utf8ToCp1252(utf8);
+}
 
 // Upper-case mapping of the code page's letters, as the locale-aware key
 // comparison of layout files needs it.
