@@ -1,0 +1,140 @@
+#include "datafile/convertvalue.h"
+
+#include <chrono>
+
+#include "text/cp1252.h"
+#include "text/intconv.h"
+
+namespace ravelin {
+
+TLocaleSettings TLocaleSettings::Iso() {
+  TLocaleSettings s;
+  s.DecimalSeparator = '.';
+  s.ShortDateFormat = "yyyy-MM-dd";
+  return s;
+}
+
+int SystemCurrentYear() {
+  using namespace std::chrono;
+  return static_cast<int>(year_month_day(floor<days>(system_clock::now())).year());
+}
+
+bool IsValidDate(int year, int month, int day) {
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int limit = kDays[month - 1];
+  if (month == 2 && (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0))) limit = 29;
+  return day <= limit;
+}
+
+namespace {
+
+void AppendNumber(std::string& out, int value, int width) {
+  char buf[16];
+  int n = 0;
+  do {
+    buf[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0 && n < 15);
+  for (int i = n; i < width; ++i) out.push_back('0');
+  while (n > 0) out.push_back(buf[--n]);
+}
+
+}  // namespace
+
+void FormatDate(std::string_view pattern, int year, int month, int day, std::string& out) {
+  out.clear();
+  std::size_t i = 0;
+  while (i < pattern.size()) {
+    char c = pattern[i];
+    std::size_t run = 1;
+    while (i + run < pattern.size() && pattern[i + run] == c) ++run;
+    if (c == 'd') {
+      AppendNumber(out, day, run >= 2 ? 2 : 1);
+    } else if (c == 'M') {
+      AppendNumber(out, month, run >= 2 ? 2 : 1);
+    } else if (c == 'y') {
+      if (run == 2) AppendNumber(out, year % 100, 2);
+      else AppendNumber(out, year, 4);
+    } else if (c == '\'') {
+      std::size_t end = pattern.find('\'', i + 1);
+      if (end == std::string_view::npos) end = pattern.size();
+      out.append(pattern.substr(i + 1, end - i - 1));
+      i = end + 1;
+      continue;
+    } else {
+      out.append(run, c);
+    }
+    i += run;
+  }
+}
+
+void ConvertValue(const TParams& params, const TDetailParams& current, int fieldIndex,
+                  std::string_view raw, const TLocaleSettings& locale, std::string& out) {
+  const TField& field = current.Fields[static_cast<std::size_t>(fieldIndex)];
+  switch (field.Format) {
+    case 'B':
+      out.assign(raw == params.BoolText[0] ? "0" : "1");
+      return;
+    case 'N': {
+      std::size_t b = 0, e = raw.size();
+      while (b < e && static_cast<unsigned char>(raw[b]) <= 32) ++b;
+      while (e > b && static_cast<unsigned char>(raw[e - 1]) <= 32) --e;
+      out.assign(raw.substr(b, e - b));
+      if (field.Decimals <= 0) return;
+      if (!params.DecimalSeparator.empty()) {
+        auto at = out.find(params.DecimalSeparator);
+        if (at != std::string::npos) out[at] = locale.DecimalSeparator;
+      } else if (!out.empty()) {
+        std::int64_t pos = static_cast<std::int64_t>(field.Size) - field.Decimals;  // 0-based
+        if (pos < 0) pos = 0;
+        if (pos > static_cast<std::int64_t>(out.size())) pos = static_cast<std::int64_t>(out.size());
+        out.insert(static_cast<std::size_t>(pos), 1, locale.DecimalSeparator);
+      }
+      return;
+    }
+    case 'D': {
+      const std::string& f = params.DateFormat;
+      // Short parts stay in the strings' own storage: no allocation per date.
+      std::string day, month, year;
+      std::size_t i = 0;
+      while (i < f.size()) {
+        char c = static_cast<char>(UpperCp1252(static_cast<unsigned char>(f[i])));
+        if (c == '-' || c == '.' || c == '/') {
+          ++i;
+          continue;
+        }
+        std::string* part = c == 'D' ? &day : c == 'M' ? &month : c == 'Y' ? &year : nullptr;
+        if (!part) throw std::runtime_error("Formato de data desconhecido (" + f + ")");
+        while (i < f.size() && UpperCp1252(static_cast<unsigned char>(f[i])) == c) {
+          if (raw.size() < i + 1) throw std::runtime_error("Valor do tipo data inconsistente");
+          part->push_back(raw[i]);
+          ++i;
+        }
+      }
+      if ((StrToIntDef(day, 0) == 0 && StrToIntDef(month, 0) == 0 && StrToIntDef(year, 0) == 0) ||
+          (StrToIntDef(day, 9) == 9 && StrToIntDef(month, 9) == 9 && StrToIntDef(year, 9) == 9)) {
+        out.clear();
+        return;
+      }
+      auto d = TryStrToInt(day), m = TryStrToInt(month), y = TryStrToInt(year);
+      bool ok = d && m && y;
+      int yearValue = ok ? *y : 0;
+      if (ok && year.size() < 4) {
+        int now = locale.CurrentYear ? locale.CurrentYear : SystemCurrentYear();
+        yearValue = (now - now % 1000) + *y;
+      }
+      if (!ok || !IsValidDate(yearValue, *m, *d)) {
+        throw std::runtime_error(W1252("Erro codificando data: \"") + std::string(raw) +
+                                 W1252("\". Índice do campo=") + std::to_string(fieldIndex));
+      }
+      FormatDate(locale.ShortDateFormat, yearValue, *m, *d, out);
+      return;
+    }
+    default:
+      out.assign(raw);
+      return;
+  }
+}
+
+}  // namespace ravelin

@@ -1,0 +1,127 @@
+#include "datafile/filelay.h"
+
+#include "text/cp1252.h"
+#include "text/intconv.h"
+#include "text/linereader.h"
+#include "text/problem.h"
+
+namespace ravelin {
+
+const TDetailParams TFileLay::kNoRecord{};
+
+namespace {
+constexpr std::int32_t kMaxFixedTextSize = 1 << 20;
+}
+
+std::int64_t TDetailParams::EntriesSize() const {
+  std::int64_t total = 0;
+  for (const TField& f : Fields) total += f.Size;
+  return total;
+}
+
+TParams ParseParams(TcmdListParser& parser, std::string_view line) {
+  TParams p;
+  parser.Parse(line);
+  for (int g = 0; g < parser.Count(); ++g) {
+    const TcmdGroup& grp = parser.Groups(g);
+    if (grp.IsNamed("DATEFORMAT")) {
+      p.DateFormat = grp.Value("");
+    } else if (grp.IsNamed("DECIMALSEPARATOR")) {
+      p.DecimalSeparator = grp.Value("");
+    } else if (grp.IsNamed("LINETERMINATOR")) {
+      std::string v = UpperCaseCp1252(grp.Value(""));
+      if (v == "CR") p.LineTerminator = "\r";
+      else if (v == "LF") p.LineTerminator = "\n";
+      else if (v == "CRLF") p.LineTerminator = "\r\n";
+      else if (v == "LFCR") p.LineTerminator = "\n\r";
+      else throw std::runtime_error(kTerminatorNotSupported);
+    } else if (grp.IsNamed("BOOLFORMAT")) {
+      const std::string& v = grp.Value("");
+      auto bar = v.find('|');
+      if (bar == std::string::npos) throw std::runtime_error(kBadBoolFormat);
+      p.BoolText[1] = v.substr(0, bar);
+      p.BoolText[0] = v.substr(bar + 1);
+    }
+  }
+  return p;
+}
+
+void ParseRecord(TcmdListParser& parser, std::string_view line, TDetailParams& def) {
+  def.LineId.clear();
+  def.LineSize = 0;
+  def.Group = -1;
+  def.Fields.clear();
+  parser.Parse(line);
+  for (int g = 0; g < parser.Count(); ++g) {
+    const TcmdGroup& grp = parser.Groups(g);
+    if (grp.IsNamed("FIELD")) {
+      TField f;
+      f.IsField = true;
+      const std::string& size = grp.Value("SIZE");
+      if (auto dot = size.find('.'); dot != std::string::npos) {
+        f.Size = StrToInt(std::string_view(size).substr(0, dot));
+        f.Decimals = StrToInt(std::string_view(size).substr(dot + 1));
+      } else {
+        f.Size = StrToInt(size);
+      }
+      const std::string& format = grp.Value("FORMAT");
+      if (format.size() != 1) throw std::runtime_error(kUnknownFormat);
+      f.Format = format[0];
+      f.Name = grp.Value("FIELD");
+      def.Fields.push_back(std::move(f));
+    } else if (grp.IsNamed("TEXT")) {
+      TField f;
+      const std::string& text = grp.Value("TEXT");
+      f.Size = grp.IndexOf("SIZE") >= 0 ? StrToInt(grp.Value("SIZE"))
+                                        : static_cast<std::int32_t>(text.size());
+      if (!text.empty() && text[0] == '#') {
+        auto code = StrToInt(std::string_view(text).substr(1));
+        // The text is only ever skipped; a size no data line can have would
+        // only exhaust memory building it.
+        if (f.Size > kMaxFixedTextSize)
+          throw std::runtime_error("SIZE " + std::to_string(f.Size) + " de " + text +
+                                   W1252(" é maior que o máximo de ") +
+                                   std::to_string(kMaxFixedTextSize));
+        f.Name.assign(static_cast<std::size_t>(std::max(f.Size, 0)),
+                      static_cast<char>(code));
+      } else {
+        f.Name = text;
+      }
+      def.Fields.push_back(std::move(f));
+    } else if (grp.IsNamed("LINEID")) {
+      def.LineId = grp.Value("LINEID");
+      def.IdSize = grp.IndexOf("SIZE") >= 0 ? StrToInt(grp.Value("SIZE"))
+                                            : static_cast<std::int32_t>(def.LineId.size());
+    } else if (grp.IsNamed("POSITION")) {
+      def.Position = StrToInt(grp.Value("POSITION"));
+    } else if (grp.IsNamed("CLASS")) {
+      def.LineClass = static_cast<std::uint8_t>(StrToInt(grp.Value("")) & 0xFF);
+    } else if (grp.IsNamed("GROUP")) {
+      def.Group = StrToIntDef(grp.Value(""), -1);
+    } else if (grp.IsNamed("LINESIZE")) {
+      def.LineSize = StrToInt(grp.Value(""));
+    }
+  }
+}
+
+TLoadedLayout LoadFileLayout(std::string_view bytes) {
+  TLoadedLayout out;
+  TcmdListParser parser;
+  LineReader reader(bytes);
+  try {
+    out.Params = ParseParams(parser, reader.Eof() ? std::string_view() : reader.ReadLine());
+    TDetailParams working;
+    while (!reader.Eof()) {
+      ParseRecord(parser, reader.ReadLine(), working);
+      out.Records.push_back(working);
+      if (working.LineClass == 2)
+        out.TrailerSize += working.LineSize +
+                           static_cast<std::int32_t>(out.Params.LineTerminator.size());
+    }
+  } catch (const std::exception& e) {
+    throw ELineError(std::max(reader.LineNumber(), 1), e.what());
+  }
+  return out;
+}
+
+}  // namespace ravelin

@@ -1,0 +1,71 @@
+// The decoder's own model of a layout, always loaded from the layout file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cmdparse/cmdlistparser.h"
+
+namespace ravelin {
+
+struct TParams {
+  std::string DateFormat;
+  std::string DecimalSeparator;  // empty: numeric fields carry implied decimals
+  std::string BoolText[2];       // [0] false, [1] true
+  std::string LineTerminator;    // the control characters themselves
+};
+
+struct TField {
+  std::string Name;  // a data field's name, or a fixed text itself
+  std::int32_t Size = 0;
+  std::int32_t Decimals = 0;
+  char Format = '\0';  // the FORMAT letter; NUL for fixed texts
+  bool IsField = false;
+};
+
+struct TDetailParams {
+  std::string LineId;
+  std::int32_t Position = 0;
+  std::int32_t IdSize = 0;  // 0: no identifier
+  std::int32_t LineSize = 0;
+  std::int32_t Group = -1;  // -1: no group
+  std::vector<TField> Fields;
+  std::uint8_t LineClass = 0;  // 0 header, 1 detail, 2 trailer
+
+  // Bytes of a data line of this type, terminator excluded.
+  std::int64_t EntriesSize() const;
+};
+
+inline constexpr const char* kTerminatorNotSupported = "Terminador n\xE3o suportado";
+inline constexpr const char* kBadBoolFormat = "Formato de boleano (BOOLFORMAT) incorreto";
+inline constexpr const char* kUnknownFormat = "Formato desconhecido";
+
+TParams ParseParams(TcmdListParser& parser, std::string_view line);
+void ParseRecord(TcmdListParser& parser, std::string_view line, TDetailParams& def);
+
+struct TLoadedLayout {
+  TParams Params;
+  std::vector<TDetailParams> Records;
+  std::int32_t TrailerSize = 0;
+};
+
+// Reads a whole layout file's bytes; errors are raised as ELineError with the
+// layout line that failed and the message unchanged.
+TLoadedLayout LoadFileLayout(std::string_view bytes);
+
+class TFileLay {
+ public:
+  bool Stopped = false;
+  TParams Params;
+  std::string LayoutFileName;
+  // The record definition whose line is being decoded.
+  const TDetailParams& Current() const { return *current_; }
+
+ protected:
+  const TDetailParams* current_ = &kNoRecord;
+  static const TDetailParams kNoRecord;
+};
+
+}  // namespace ravelin

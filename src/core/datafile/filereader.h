@@ -1,0 +1,94 @@
+// Decodes a fixed-width data file through a layout file, pass by pass and
+// line by line, reporting everything through one event handler.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "datafile/convertvalue.h"
+#include "datafile/datastream.h"
+#include "datafile/filelay.h"
+
+namespace ravelin {
+
+enum TReadEvent : std::uint8_t {
+  frBegin = 0,
+  frEndLine = 2,
+  frField = 4,
+  frSelect = 6,
+};
+
+class TFileReader;
+
+// Sender, event, reserved (always 0), LineId, FieldName, Value, Abort.
+// LineId refers to the identifier held by the run's record definition: the
+// same reference for every event of a record type, and one shared empty text
+// for all record types without identifier.
+using TReadValueEvent =
+    std::function<void(TFileReader& sender, TReadEvent event, std::int32_t reserved,
+                       const std::string& lineId, std::string_view fieldName,
+                       std::string_view value, bool& abort)>;
+
+// A failure while reading data, with where it happened. what() is the full
+// message ("Erro na linha 3, coluna 15:\r\n..." or "Detail ... not found").
+class EDecodeError : public std::runtime_error {
+ public:
+  EDecodeError(const std::string& message, std::int64_t line, std::int64_t column,
+               std::string field, std::string detail)
+      : std::runtime_error(message),
+        Line(line),
+        Column(column),
+        Field(std::move(field)),
+        Detail(std::move(detail)) {}
+  std::int64_t Line;
+  std::int64_t Column;  // 0 when the failure is not in a field
+  std::string Field;
+  std::string Detail;  // the message without the line and column prefix
+};
+
+class TFileReader : public TFileLay {
+ public:
+  TReadValueEvent OnValue;
+  std::int32_t TrailerSize = 0;
+  TLocaleSettings Locale;
+
+  // Called after each data line's terminator has been read, with the line's
+  // number and record type; for consumers that build rows (the command line).
+  std::function<void(std::int64_t line, const TDetailParams& record)> OnLineRead;
+  // Called every few thousand lines with the stream position and size.
+  std::function<void(std::uint64_t position, std::uint64_t size)> OnProgress;
+
+  // Loads the layout file and decodes the stream from its current position.
+  // Raises the first failure (layout errors as ELineError).
+  void Decode(const std::string& layoutFileName, TDataStream& data);
+  void DecodeWithLayout(std::string_view layoutBytes, TDataStream& data);
+
+  // Ends the run at the next line boundary; Decode then returns normally.
+  void Cancel() { cancelled_ = true; }
+  bool Cancelled() const { return cancelled_; }
+
+  const std::vector<TDetailParams>& Records() const { return records_; }
+
+ private:
+  void Pass(std::size_t start, TDataStream& data);
+  bool Send(TReadEvent event, const TDetailParams& record, std::string_view field,
+            std::string_view value);
+  void EndLine();
+  const std::string& IdOf(const TDetailParams& r) const {
+    return r.LineId.empty() ? kEmptyId : r.LineId;
+  }
+
+  static const std::string kEmptyId;
+  std::vector<TDetailParams> records_;
+  std::int32_t group_ = -1;
+  std::int64_t line_ = 1;
+  std::int64_t column_ = 1;
+  bool cancelled_ = false;
+  std::string value_;  // reused conversion buffer
+};
+
+}  // namespace ravelin

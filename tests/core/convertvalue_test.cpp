@@ -1,0 +1,138 @@
+#include "datafile/convertvalue.h"
+
+#include <gtest/gtest.h>
+
+#include "text/cp1252.h"
+
+using namespace ravelin;
+
+namespace {
+
+TLocaleSettings PtBr() {
+  TLocaleSettings s;
+  s.DecimalSeparator = ',';
+  s.ShortDateFormat = "dd/MM/yyyy";
+  s.CurrentYear = 2026;
+  return s;
+}
+
+struct Case {
+  const char* name;
+  char format;
+  int size;
+  int decimals;
+  std::string dateFormat;
+  std::string separator;  // layout's DECIMALSEPARATOR
+  std::string raw;
+  std::string expected;  // or the start of the message when error is true
+  bool error = false;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class Convert : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Convert, Value) {
+  const Case& c = GetParam();
+  TParams params;
+  params.DateFormat = c.dateFormat;
+  params.DecimalSeparator = c.separator;
+  params.BoolText[1] = "T";
+  params.BoolText[0] = "F";
+  TDetailParams rec;
+  rec.Fields.push_back({"FIX", 1, 0, '\0', false});
+  rec.Fields.push_back({"V", c.size, c.decimals, c.format, true});
+  std::string out = "garbage";
+  if (c.error) {
+    try {
+      ConvertValue(params, rec, 1, c.raw, PtBr(), out);
+      FAIL() << "no error, got " << out;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.expected, 0), 0u) << e.what();
+    }
+  } else {
+    ConvertValue(params, rec, 1, c.raw, PtBr(), out);
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
+const Case kCases[] = {
+    // logical: only the false text gives 0
+    {"BoolFalse", 'B', 1, 0, "", "", "F", "0"},
+    {"BoolTrue", 'B', 1, 0, "", "", "T", "1"},
+    {"BoolBlank", 'B', 1, 0, "", "", " ", "1"},
+    {"BoolLowerCaseFormatUnconverted", 'b', 1, 0, "", "", "F", "F"},
+    // numeric
+    {"NumTrimmedNoDecimals", 'N', 6, 0, "", "", "  0012 ", "0012"},
+    {"NumLayoutSeparator", 'N', 8, 2, "", ",", "   12,50", "12,50"},
+    {"NumLayoutDotToUserComma", 'N', 8, 2, "", ".", "   12.50", "12,50"},
+    {"NumLayoutSeparatorAbsent", 'N', 8, 2, "", ",", "00001250", "00001250"},
+    {"NumMultiCharSeparatorReplacesOne", 'N', 8, 2, "", "::", "0012::50", "0012,:50"},
+    {"NumImpliedFullWidth", 'N', 10, 2, "", "", "0000012345", "00000123,45"},
+    {"NumImpliedPaddedAppends", 'N', 10, 2, "", "", "     12345", "12345,"},
+    {"NumImpliedShortInsertsAtPosition", 'N', 5, 2, "", "", "  123", "123,"},
+    {"NumImpliedPositionBelowOne", 'N', 3, 5, "", "", "123", ",123"},
+    {"NumBlanksEmpty", 'N', 5, 2, "", "", "     ", ""},
+    {"NumNotDigitsKept", 'N', 4, 2, "", "", "ABCD", "AB,CD"},
+    {"NumLowerCaseUnconverted", 'n', 4, 2, "", "", " 12 ", " 12 "},
+    // alphabetic keeps blanks
+    {"AlphaKeepsBlanks", 'A', 6, 0, "", "", "AB    ", "AB    "},
+    // dates
+    {"Date", 'D', 8, 0, "ddmmyyyy", "", "25122020", "25/12/2020"},
+    {"DateZeros", 'D', 8, 0, "ddmmyyyy", "", "00000000", ""},
+    {"DateBlanks", 'D', 8, 0, "ddmmyyyy", "", "        ", ""},
+    {"DateNines", 'D', 8, 0, "ddmmyyyy", "", "99999999", "Erro codificando data: \"99999999\". " + W1252("Índice do campo=1"), true},
+    {"DateNineYear", 'D', 8, 0, "ddmmyyyy", "", "09099999", "09/09/9999"},
+    {"DateSlashesSkipped", 'D', 10, 0, "dd/mm/yyyy", "", "25x12y2020", "25/12/2020"},
+    {"DateTwoDigitYear", 'D', 6, 0, "ddmmyy", "", "251220", "25/12/2020"},
+    {"DateOneDigitYear", 'D', 5, 0, "ddmmy", "", "01015", "01/01/2005"},
+    {"DateUpperCaseFormat", 'D', 8, 0, "YYYYMMDD", "", "20201225", "25/12/2020"},
+    {"DateNoYearFails", 'D', 4, 0, "ddmm", "", "2512", "Erro codificando data: ", true},
+    {"DateNoYearZeros", 'D', 4, 0, "ddmm", "", "0000", ""},
+    {"DateNoYearNines", 'D', 4, 0, "ddmm", "", "0909", ""},
+    {"DateEmptyFormat", 'D', 8, 0, "", "", "25122020", ""},
+    {"DateBlankInFormat", 'D', 8, 0, "dd mm", "", "25 12", "Formato de data desconhecido (dd mm)", true},
+    {"DateShortRaw", 'D', 4, 0, "ddmmyyyy", "", "2512", "Valor do tipo data inconsistente", true},
+    {"DateMonth13", 'D', 8, 0, "ddmmyyyy", "", "01132020", "Erro codificando data: \"01132020\"", true},
+    {"DateApril31", 'D', 8, 0, "ddmmyyyy", "", "31042020", "Erro codificando data: ", true},
+    {"DateFeb29Leap", 'D', 8, 0, "ddmmyyyy", "", "29022024", "29/02/2024"},
+    {"DateFeb29NotLeap", 'D', 8, 0, "ddmmyyyy", "", "29022023", "Erro codificando data: ", true},
+    {"DateYearZero", 'D', 8, 0, "ddmmyyyy", "", "01010000", "Erro codificando data: ", true},
+    {"DateLettersFail", 'D', 8, 0, "ddmmyyyy", "", "AB122020", "Erro codificando data: ", true},
+    {"DateLetterRepeats", 'D', 8, 0, "ddyyyydd", "", "12202034", "Erro codificando data: ", true},
+    {"DateLowerCaseFormatLetterUnconverted", 'd', 8, 0, "ddmmyyyy", "", "25122020", "25122020"},
+};
+INSTANTIATE_TEST_SUITE_P(ConvertValue, Convert, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConvertValueLocale, IsoAndPatterns) {
+  std::string out;
+  FormatDate("yyyy-MM-dd", 2020, 1, 5, out);
+  EXPECT_EQ(out, "2020-01-05");
+  FormatDate("d/M/yy", 2005, 3, 7, out);
+  EXPECT_EQ(out, "7/3/05");
+  FormatDate("dd 'de' MM", 2005, 3, 7, out);
+  EXPECT_EQ(out, "07 de 03");
+  TParams p;
+  TDetailParams rec;
+  rec.Fields.push_back({"V", 10, 2, 'N', true});
+  ConvertValue(p, rec, 0, "0000012345", TLocaleSettings::Iso(), out);
+  EXPECT_EQ(out, "00000123.45");
+}
+
+TEST(ConvertValueLocale, CurrentMillennium) {
+  TParams p;
+  p.DateFormat = "ddmmyy";
+  TDetailParams rec;
+  rec.Fields.push_back({"D", 6, 0, 'D', true});
+  TLocaleSettings s = PtBr();
+  s.CurrentYear = 2026;
+  std::string out;
+  ConvertValue(p, rec, 0, "010198", s, out);
+  EXPECT_EQ(out, "01/01/2098");
+  s.CurrentYear = 3001;
+  ConvertValue(p, rec, 0, "010198", s, out);
+  EXPECT_EQ(out, "01/01/3098");
+}
+
+}  // namespace

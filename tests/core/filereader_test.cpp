@@ -1,0 +1,352 @@
+#include "datafile/filereader.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "text/cp1252.h"
+#include "text/problem.h"
+
+using namespace ravelin;
+
+namespace {
+
+std::string Lines(std::initializer_list<std::string> lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+const std::string kHeader =
+    "DATEFORMAT=\"ddmmyyyy\",DECIMALSEPARATOR=\"\",BOOLFORMAT=\"T|F\",LINETERMINATOR=\"CRLF\"";
+
+// Records every event as a short text: B:id, S:id, E:id, F:id:name=value.
+struct Recorder {
+  std::vector<std::string> log;
+  std::vector<const std::string*> ids;  // the LineId references passed
+  std::string abortOn;                  // an entry of the log that answers Abort
+  void Attach(TFileReader& r) {
+    r.OnValue = [this](TFileReader&, TReadEvent ev, std::int32_t reserved, const std::string& id,
+                       std::string_view name, std::string_view value, bool& abort) {
+      EXPECT_EQ(reserved, 0);
+      std::string e;
+      switch (ev) {
+        case frBegin: e = "B:" + id; break;
+        case frSelect: e = "S:" + id; break;
+        case frEndLine: e = "E:" + id; break;
+        case frField: e = "F:" + id + ":" + std::string(name) + "=" + std::string(value); break;
+      }
+      if (ev != frField) EXPECT_TRUE(name.empty() && value.empty());
+      log.push_back(e);
+      ids.push_back(&id);
+      if (e == abortOn) abort = true;
+    };
+  }
+};
+
+std::vector<std::string> Decode(const std::string& layout, const std::string& data,
+                                Recorder* rec = nullptr) {
+  Recorder local;
+  Recorder& r = rec ? *rec : local;
+  TFileReader reader;
+  reader.Locale.CurrentYear = 2026;
+  r.Attach(reader);
+  TMemoryStream stream(data);
+  reader.DecodeWithLayout(layout, stream);
+  return r.log;
+}
+
+// header "0", detail "1", trailer "9"; identifiers at position 0, no groups.
+const std::string kTypical = Lines({
+    kHeader,
+    "LINEID=\"0\",CLASS=0,GROUP=\"\",LINESIZE=3,TEXT=\"0\";SIZE=1,FIELD=H;SIZE=2;FORMAT=A",
+    "LINEID=\"1\",CLASS=1,GROUP=\"\",LINESIZE=3,TEXT=\"1\";SIZE=1,FIELD=D;SIZE=2;FORMAT=N",
+    "LINEID=\"9\",CLASS=2,GROUP=\"\",LINESIZE=3,TEXT=\"9\";SIZE=1,FIELD=T;SIZE=2;FORMAT=A",
+});
+
+TEST(FileReader, TypicalSequence) {
+  EXPECT_EQ(Decode(kTypical, Lines({"0ab", "112", "134", "9zz"})),
+            (std::vector<std::string>{"B:0", "F:0:H=ab", "S:1", "F:1:D=12", "E:1", "F:1:D=34",
+                                      "E:1", "B:1", "B:9", "F:9:T=zz"}));
+}
+
+TEST(FileReader, GroupsShareOnePass) {
+  std::string layout = Lines({
+      kHeader,
+      "LINEID=\"0\",CLASS=0,GROUP=\"\",LINESIZE=2,TEXT=\"0\";SIZE=1,FIELD=H;SIZE=1;FORMAT=A",
+      "LINEID=\"P\",CLASS=1,GROUP=\"1\",LINESIZE=2,TEXT=\"P\";SIZE=1,FIELD=P;SIZE=1;FORMAT=A",
+      "LINEID=\"Q\",CLASS=1,GROUP=\"1\",LINESIZE=2,TEXT=\"Q\";SIZE=1,FIELD=Q;SIZE=1;FORMAT=A",
+      "LINEID=\"9\",CLASS=2,GROUP=\"\",LINESIZE=2,TEXT=\"9\";SIZE=1,FIELD=T;SIZE=1;FORMAT=A",
+  });
+  EXPECT_EQ(Decode(layout, Lines({"0h", "Pa", "Qb", "Pc", "Qd", "9t"})),
+            (std::vector<std::string>{"B:0", "F:0:H=h", "B:P", "F:P:P=a", "E:P", "S:Q", "F:Q:Q=b",
+                                      "E:Q", "S:P", "F:P:P=c", "E:P", "S:Q", "F:Q:Q=d", "E:Q",
+                                      "B:9", "F:9:T=t"}));
+}
+
+TEST(FileReader, SingleDetailWithoutIdentifierReadsEveryLine) {
+  std::string layout = Lines({kHeader, "LINEID=\"\",CLASS=1,FIELD=A;SIZE=2;FORMAT=A"});
+  EXPECT_EQ(Decode(layout, Lines({"ab", "cd"})),
+            (std::vector<std::string>{"B:", "F::A=ab", "E:", "F::A=cd", "E:"}));
+}
+
+TEST(FileReader, SingleHeaderWithoutIdentifierReadsFirstLineOnly) {
+  std::string layout = Lines({kHeader, "LINEID=\"\",CLASS=0,FIELD=A;SIZE=2;FORMAT=A"});
+  EXPECT_EQ(Decode(layout, Lines({"ab", "cd"})), (std::vector<std::string>{"B:", "F::A=ab"}));
+}
+
+TEST(FileReader, UnknownIdentifierNamesBytesOfLastType) {
+  std::string layout = Lines({kHeader, "LINEID=\"1\",CLASS=1,TEXT=\"1\";SIZE=1,FIELD=A;SIZE=2;FORMAT=A"});
+  try {
+    Decode(layout, Lines({"1ab", "2cd"}));
+    FAIL();
+  } catch (const EDecodeError& e) {
+    EXPECT_STREQ(e.what(), "Detail 2 not found");
+    EXPECT_EQ(e.Line, 2);
+  }
+  // The text shown is read at the last record type's position and size.
+  std::string two = Lines({kHeader, "LINEID=\"1\",CLASS=1,TEXT=\"1\";SIZE=1,FIELD=A;SIZE=2;FORMAT=A",
+                           "LINEID=\"XY\",POSITION=1,CLASS=1,FIELD=B;SIZE=3;FORMAT=A"});
+  try {
+    Decode(two, Lines({"1ab", "2cd"}));
+    FAIL();
+  } catch (const EDecodeError& e) {
+    EXPECT_STREQ(e.what(), "Detail cd not found");
+  }
+}
+
+TEST(FileReader, EmptyDataSendsOnlyBegins) {
+  EXPECT_EQ(Decode(kTypical, ""), (std::vector<std::string>{"B:0", "B:1", "B:9"}));
+}
+
+TEST(FileReader, DataShorterThanTrailerRegion) {
+  // Trailer region 5 + 2 bytes, data 5 bytes: only the trailer pass reads.
+  std::string layout = Lines({kHeader,
+                              "LINEID=\"0\",CLASS=0,TEXT=\"0\";SIZE=1,FIELD=H;SIZE=2;FORMAT=A",
+                              "LINEID=\"9\",CLASS=2,LINESIZE=5,TEXT=\"9\";SIZE=1,FIELD=T;SIZE=2;FORMAT=A"});
+  EXPECT_EQ(Decode(layout, Lines({"0ab"})), (std::vector<std::string>{"B:0", "B:9", "F:9:T=ab"}));
+}
+
+TEST(FileReader, HeaderDetailTrailerWithoutIdentifiers) {
+  std::string layout = Lines({kHeader, "LINEID=\"\",CLASS=0,LINESIZE=2,FIELD=H;SIZE=2;FORMAT=A",
+                              "CLASS=1,FIELD=D;SIZE=2;FORMAT=A",
+                              "CLASS=2,LINESIZE=2,FIELD=T;SIZE=2;FORMAT=A"});
+  EXPECT_EQ(Decode(layout, Lines({"hh", "d1", "d2", "tt"})),
+            (std::vector<std::string>{"B:", "F::H=hh", "E:", "F::D=d1", "E:", "F::D=d2", "E:",
+                                      "B:", "B:", "F::T=tt"}));
+}
+
+TEST(FileReader, LastTypeWithoutIdentifierEndsThePass) {
+  // Header then a trailer-class type, neither with identifier, and more lines:
+  // the pass ends at the last type instead of reading past the list.
+  std::string layout = Lines({kHeader, "CLASS=0,FIELD=H;SIZE=2;FORMAT=A",
+                              "CLASS=0,FIELD=X;SIZE=2;FORMAT=A"});
+  EXPECT_EQ(Decode(layout, Lines({"aa", "bb", "cc", "dd"})),
+            (std::vector<std::string>{"B:", "F::H=aa", "B:", "F::X=bb"}));
+}
+
+TEST(FileReader, DetailWithoutIdentifierInGroupHasNoEndLineBetweenLines) {
+  std::string layout = Lines({kHeader, "CLASS=1,GROUP=\"3\",FIELD=A;SIZE=1;FORMAT=A"});
+  EXPECT_EQ(Decode(layout, Lines({"a", "b", "c"})),
+            (std::vector<std::string>{"B:", "F::A=a", "F::A=b", "F::A=c", "E:"}));
+}
+
+TEST(FileReader, FirstMatchingTypeWinsAndEmptyIdMatchesAll) {
+  std::string layout = Lines({kHeader,
+                              "LINEID=\"1\",CLASS=1,TEXT=\"1\";SIZE=1,FIELD=A;SIZE=1;FORMAT=A",
+                              "LINEID=\"1\",CLASS=1,TEXT=\"1\";SIZE=1,FIELD=B;SIZE=1;FORMAT=A",
+                              "LINEID=\"\",CLASS=1,FIELD=C;SIZE=2;FORMAT=A"});
+  EXPECT_EQ(Decode(layout, Lines({"1a", "1b", "xy"})),
+            (std::vector<std::string>{"B:1", "F:1:A=a", "E:1", "F:1:A=b", "E:1", "S:", "F::C=xy",
+                                      "E:", "B:1", "B:"}));
+}
+
+TEST(FileReader, LineIdReferencesAreStablePerRecordType) {
+  Recorder r;
+  Decode(kTypical, Lines({"0ab", "112", "134", "9zz"}), &r);
+  // every event of "1" passes the same reference
+  const std::string* one = nullptr;
+  for (std::size_t i = 0; i < r.log.size(); ++i) {
+    if (r.log[i].rfind("F:1", 0) == 0 || r.log[i] == "E:1" || r.log[i] == "S:1") {
+      if (!one) one = r.ids[i];
+      EXPECT_EQ(r.ids[i], one) << r.log[i];
+    }
+  }
+  // record types with empty identifiers share one reference
+  Recorder e;
+  std::string layout = Lines({kHeader, "LINEID=\"\",CLASS=0,LINESIZE=2,FIELD=H;SIZE=2;FORMAT=A",
+                              "CLASS=1,FIELD=D;SIZE=2;FORMAT=A"});
+  Decode(layout, Lines({"hh", "dd"}), &e);
+  for (auto* id : e.ids) EXPECT_EQ(id, e.ids[0]);
+}
+
+TEST(FileReader, ConversionErrorHasLineAndColumn) {
+  std::string layout = Lines({kHeader, "LINEID=\"\",CLASS=1,FIELD=A;SIZE=2;FORMAT=A,FIELD=DT;SIZE=8;FORMAT=D"});
+  try {
+    Decode(layout, Lines({"ab25122020", "cd25122020", "ef99999999"}));
+    FAIL();
+  } catch (const EDecodeError& e) {
+    EXPECT_EQ(std::string(e.what()), "Erro na linha 3, coluna 3:\r\nErro codificando data: \"99999999\". " +
+                                         W1252("Índice do campo=1"));
+    EXPECT_EQ(e.Line, 3);
+    EXPECT_EQ(e.Column, 3);
+    EXPECT_EQ(e.Field, "DT");
+  }
+}
+
+TEST(FileReader, AbortOnFieldIsDataError) {
+  Recorder r;
+  r.abortOn = "F:1:D=34";
+  try {
+    Decode(kTypical, Lines({"0ab", "112", "134", "9zz"}), &r);
+    FAIL();
+  } catch (const EDecodeError& e) {
+    EXPECT_STREQ(e.what(), "Erro na linha 3, coluna 2:\r\nData error");
+  }
+  // what was sent before stands
+  EXPECT_EQ(r.log.back(), "F:1:D=34");
+}
+
+TEST(FileReader, AbortOnSelectReadsLineAsRefusedTypeWithoutNewSelect) {
+  std::string layout = Lines({
+      kHeader,
+      "LINEID=\"0\",CLASS=0,GROUP=\"\",LINESIZE=2,TEXT=\"0\";SIZE=1,FIELD=H;SIZE=1;FORMAT=A",
+      "LINEID=\"P\",CLASS=1,GROUP=\"1\",LINESIZE=2,TEXT=\"P\";SIZE=1,FIELD=P;SIZE=1;FORMAT=A",
+      "LINEID=\"Q\",CLASS=1,GROUP=\"1\",LINESIZE=2,TEXT=\"Q\";SIZE=1,FIELD=Q;SIZE=1;FORMAT=A",
+      "LINEID=\"9\",CLASS=2,GROUP=\"\",LINESIZE=2,TEXT=\"9\";SIZE=1,FIELD=T;SIZE=1;FORMAT=A",
+  });
+  Recorder r;
+  r.abortOn = "S:Q";
+  // The pass leaves its loop on "Q", ends a line for it, then reads the line
+  // as "Q" without a second frSelect.
+  EXPECT_EQ(Decode(layout, Lines({"0h", "Pa", "Qb", "9t"}), &r),
+            (std::vector<std::string>{"B:0", "F:0:H=h", "B:P", "F:P:P=a", "E:P", "S:Q", "E:Q",
+                                      "F:Q:Q=b", "E:Q", "B:9", "F:9:T=t"}));
+  // After a header line the pass is already stopped: the refused line is left
+  // to the next pass.
+  Recorder h;
+  h.abortOn = "S:1";
+  EXPECT_EQ(Decode(kTypical, Lines({"0ab", "112", "9zz"}), &h),
+            (std::vector<std::string>{"B:0", "F:0:H=ab", "S:1", "B:1", "F:1:D=12", "E:1", "B:9",
+                                      "F:9:T=zz"}));
+}
+
+TEST(FileReader, AbortOnBeginSkipsThePass) {
+  Recorder r;
+  r.abortOn = "B:0";
+  // The next pass starts at the first line and reads it as its own type.
+  EXPECT_EQ(Decode(kTypical, Lines({"0ab", "112", "9zz"}), &r),
+            (std::vector<std::string>{"B:0", "B:1", "F:1:D=ab", "E:1", "F:1:D=12", "E:1", "B:9",
+                                      "F:9:T=zz"}));
+}
+
+TEST(FileReader, DataEndingInsideAFieldGivesWhatWasRead) {
+  std::string layout = Lines({kHeader, "CLASS=1,FIELD=A;SIZE=4;FORMAT=A"});
+  EXPECT_EQ(Decode(layout, "abcd\r\nef"),
+            (std::vector<std::string>{"B:", "F::A=abcd", "E:", "F::A=ef", "E:"}));
+}
+
+TEST(FileReader, ZeroSizeLinesDoNotLoopForever) {
+  std::string layout =
+      "DATEFORMAT=\"\",LINETERMINATOR=\"CR\",BOOLFORMAT=\"|\"\r\nCLASS=1,FIELD=A;SIZE=0;FORMAT=A\r\n";
+  std::string noTerminator = "BOOLFORMAT=\"|\"\r\nCLASS=1,FIELD=A;SIZE=0;FORMAT=A\r\n";
+  EXPECT_NO_THROW(Decode(layout, "\r\r"));
+  EXPECT_THROW(Decode(noTerminator, "abc"), EDecodeError);
+}
+
+struct LoadCase {
+  const char* name;
+  std::string layout;
+  std::string message;
+  int line;
+};
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+class LoadErrors : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(LoadErrors, Message) {
+  try {
+    Decode(GetParam().layout, "");
+    FAIL();
+  } catch (const ELineError& e) {
+    EXPECT_EQ(std::string(e.what()), GetParam().message);
+    EXPECT_EQ(e.Line, GetParam().line);
+  }
+}
+
+const LoadCase kLoadErrors[] = {
+    {"Terminator", Lines({"LINETERMINATOR=\"CRCR\""}), W1252("Terminador não suportado"), 1},
+    {"BoolFormat", Lines({"BOOLFORMAT=\"SN\""}), "Formato de boleano (BOOLFORMAT) incorreto", 1},
+    {"FormatTwoLetters", Lines({kHeader, "LINEID=\"1\",FIELD=A;SIZE=1;FORMAT=AB"}), "Formato desconhecido", 2},
+    {"FormatEmpty", Lines({kHeader, "LINEID=\"1\",FIELD=A;SIZE=1;FORMAT=\"\""}), "Formato desconhecido", 2},
+    {"NoSize", Lines({kHeader, "LINEID=\"1\",FIELD=A;FORMAT=A"}), "Parameter not found", 2},
+    {"ClassTwoItems", Lines({kHeader, "CLASS=1;X=2"}), "Parameter not found", 2},
+    {"Syntax", Lines({kHeader, kHeader, "FIELD=A B"}), "Syntax error in command line", 3},
+    {"SizeDotOnly", Lines({kHeader, "FIELD=A;SIZE=10.;FORMAT=A"}), "Syntax error in command line", 2},
+    {"BadPosition", Lines({kHeader, "POSITION=x"}), "'x' is not a valid integer value", 2},
+    {"BadHashCode", Lines({kHeader, "TEXT=#x;SIZE=2"}), "'x' is not a valid integer value", 2},
+};
+INSTANTIATE_TEST_SUITE_P(FileLay, LoadErrors, ::testing::ValuesIn(kLoadErrors),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FileLay, RecordDefinitions) {
+  TLoadedLayout l = LoadFileLayout(Lines({
+      "BOOLFORMAT=\"a|b|c\",LINETERMINATOR=\"lfcr\"",
+      "LINEID=\"01\";SIZE=1,POSITION=3,CLASS=2,GROUP=\"A\",LINESIZE=10,TEXT=#48;SIZE=3,TEXT=#32,TEXT=\"ABC\",FIELD=V;SIZE=10.2;FORMAT=N",
+      "",
+      "GROUP=\"2\",CLASS=257",
+  }));
+  EXPECT_EQ(l.Params.BoolText[1], "a");
+  EXPECT_EQ(l.Params.BoolText[0], "b|c");
+  EXPECT_EQ(l.Params.LineTerminator, "\n\r");
+  ASSERT_EQ(l.Records.size(), 3u);
+  const TDetailParams& r = l.Records[0];
+  EXPECT_EQ(r.IdSize, 1);
+  EXPECT_EQ(r.Position, 3);
+  EXPECT_EQ(r.Group, -1);
+  ASSERT_EQ(r.Fields.size(), 4u);
+  EXPECT_EQ(r.Fields[0].Name, "000");
+  EXPECT_EQ(r.Fields[1].Name, "   ");  // the size is the length of "#32"
+  EXPECT_EQ(r.Fields[2].Size, 3);
+  EXPECT_EQ(r.Fields[3].Size, 10);
+  EXPECT_EQ(r.Fields[3].Decimals, 2);
+  EXPECT_TRUE(r.Fields[3].IsField);
+  EXPECT_FALSE(r.Fields[0].IsField);
+  // the empty line keeps position, id size and class
+  EXPECT_EQ(l.Records[1].LineId, "");
+  EXPECT_EQ(l.Records[1].Position, 3);
+  EXPECT_EQ(l.Records[1].LineClass, 2);
+  EXPECT_EQ(l.Records[2].Group, 2);
+  EXPECT_EQ(l.Records[2].LineClass, 1);  // low 8 bits of 257
+  EXPECT_EQ(l.TrailerSize, 10 + 2 + 0 + 2);
+}
+
+TEST(FileLay, EmptyAndHeaderOnly) {
+  TLoadedLayout empty = LoadFileLayout("");
+  EXPECT_TRUE(empty.Records.empty());
+  EXPECT_EQ(empty.Params.LineTerminator, "");
+  EXPECT_EQ(Decode(Lines({kHeader}), "abc"), std::vector<std::string>{});
+}
+
+TEST(FileReader, BufferedFileStreamSeeksAndReads) {
+  std::string path = ::testing::TempDir() + "stream.bin";
+  std::string bytes;
+  for (int i = 0; i < 100000; ++i) bytes += static_cast<char>('a' + i % 26);
+  std::ofstream(path, std::ios::binary) << bytes;
+  TBufferedFileStream s(path, 4096);
+  EXPECT_EQ(s.Size(), bytes.size());
+  EXPECT_EQ(s.Read(3), "abc");
+  s.Seek(1);
+  EXPECT_EQ(s.Read(2), "bc");
+  s.Seek(4090);
+  EXPECT_EQ(s.Read(20), bytes.substr(4090, 20));  // across the buffer's end
+  s.Seek(10);
+  EXPECT_EQ(s.Read(10000), bytes.substr(10, 10000));  // larger than the buffer
+  s.Seek(bytes.size() - 2);
+  EXPECT_EQ(s.Read(5), bytes.substr(bytes.size() - 2));
+  EXPECT_EQ(s.Read(5), "");
+  EXPECT_THROW(TBufferedFileStream(::testing::TempDir() + "missing.bin"), std::runtime_error);
+}
+
+}  // namespace
