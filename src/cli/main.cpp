@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "decode.h"
 #include "layout/procfile.h"
 #include "layout/writer.h"
 #include "text/cp1252.h"
@@ -24,6 +25,9 @@ constexpr int kUsage = 2;
 const char* const kUsageText =
     "Uso:\n"
     "  ravelin-cli check LAYOUT.rvl          valida um layout\n"
+    "  ravelin-cli check LAYOUT.rvl DADOS    confere um arquivo de dados: linhas, colunas, bytes\n"
+    "  ravelin-cli decode LAYOUT.rvl DADOS [--format jsonl|csv] [--out PASTA] [--iso]\n"
+    "                                        decodifica o arquivo de dados pelo layout\n"
     "  ravelin-cli resave IN.rvl OUT.rvl     lê um layout e grava de novo\n"
     "  ravelin-cli --help                    mostra esta ajuda\n";
 
@@ -95,7 +99,11 @@ int main(int argc, char** argv) {
     if (cmd == "resave") return CmdResave(args);
     if (cmd == "check") {
       if (args.size() == 1) return CmdCheckLayout(args[0]);
-      return Usage("check precisa de LAYOUT.rvl");
+      if (args.size() == 2) return cli::CmdCheckData(args[0], args[1]);
+      return Usage("check precisa de LAYOUT.rvl [DADOS]");
+    }
+    if (cmd == "decode") {
+      return cli::CmdDecode(args);
     }
   } catch (const std::exception& e) {
     Err(e.what());

@@ -63,11 +63,54 @@ expect_text "check bad where" "$TMP/err" "bad-line3.rvl, linha 3: Syntax error i
 check "check missing" 1 "$CLI" check "$TMP/nope.rvl"
 expect_text "check missing text" "$TMP/err" "Arquivo Inexistente."
 
+# decode: the sample as JSON lines (ISO forms), byte for byte
+check "decode jsonl" 0 "$CLI" decode "$EXAMPLES/banco-ravelin-retorno.rvl" "$EXAMPLES/banco-ravelin-retorno.ret" --iso
+expect_same "decode jsonl golden" "$TMP/out" "$DATA/sample-iso.jsonl"
+# the user's locale decides separators and dates unless --iso
+LC_ALL=pt_BR.UTF-8 "$CLI" decode "$EXAMPLES/banco-ravelin-retorno.rvl" "$EXAMPLES/banco-ravelin-retorno.ret" >"$TMP/br"
+expect_text "decode pt_BR date" "$TMP/br" '"DATA_OCORRENCIA": "15/12/2026"'
+expect_text "decode pt_BR decimal" "$TMP/br" '"VALOR_PAGO": "0000000000152,50"'
+
+# decode csv: one file per record id, header row, RFC 4180 quoting
+check "decode csv" 0 "$CLI" decode "$EXAMPLES/banco-ravelin-retorno.rvl" "$EXAMPLES/banco-ravelin-retorno.ret" --format csv --out "$TMP/csv" --iso
+expect_text "csv files" <(ls "$TMP/csv" | tr '\n' ' ') "0.csv 1.csv 5.csv 9.csv T.csv U.csv"
+expect_text "csv header" "$TMP/csv/U.csv" "BANCO,LOTE,SEQUENCIAL,MOVIMENTO,JUROS_MULTA"
+expect_text "csv row" "$TMP/csv/T.csv" "2026-12-10,0000000000150.00,999"
+# an id that looks like a path stays a file name inside the folder; a name
+# used twice keeps one column with the later value
+check "decode unsafe id" 0 "$CLI" decode "$DATA/unsafe-id.rvl" "$DATA/unsafe-id.txt" --format csv --out "$TMP/safe"
+expect_text "unsafe id file" <(ls "$TMP/safe") "%2E%2E%2Fx.csv"
+expect_text "csv header dedup" "$TMP/safe/%2E%2E%2Fx.csv" 'A,Q'
+expect_text "csv quoting" "$TMP/safe/%2E%2E%2Fx.csv" '1,"""a,"'
+expect_text "csv duplicate name" "$TMP/safe/%2E%2E%2Fx.csv" '0,"b""c"'
+[ ! -e "$TMP/x.csv" ] && passed=$((passed + 1)) || { failed=$((failed + 1)); echo "FAIL file outside"; }
+
+# decode errors: the message, exit 1, and what came before is written
+# line 3's segment letter T becomes X
+LC_ALL=C sed '3s/^\(.\{13\}\)T/\1X/' "$EXAMPLES/banco-ravelin-retorno.ret" >"$TMP/bad.ret"
+check "decode unknown id" 1 "$CLI" decode "$EXAMPLES/banco-ravelin-retorno.rvl" "$TMP/bad.ret"
+expect_text "decode unknown id message" "$TMP/err" "Detail 3 not found"
+expect_text "decode unknown id keeps earlier lines" "$TMP/out" '"line": 2,'
+check "decode bad layout" 1 "$CLI" decode "$DATA/bad-line3.rvl" "$EXAMPLES/banco-ravelin-retorno.ret"
+expect_text "decode bad layout where" "$TMP/err" "bad-line3.rvl, linha 3: Syntax error in command line"
+check "decode missing data" 1 "$CLI" decode "$DATA/worked.rvl" "$TMP/none.ret"
+
+# check with a data file
+check "check data ok" 0 "$CLI" check "$EXAMPLES/banco-ravelin-retorno.rvl" "$EXAMPLES/banco-ravelin-retorno.ret"
+expect_text "check data ok text" "$TMP/out" "ok: 10 linhas"
+expect_text "check data counts" "$TMP/out" 'registro 3 (LINEID "T"): 3 linhas'
+iconv -f WINDOWS-1252 -t UTF-8 "$EXAMPLES/banco-ravelin-retorno.ret" >"$TMP/utf8.ret"
+check "check utf8 data" 1 "$CLI" check "$EXAMPLES/banco-ravelin-retorno.rvl" "$TMP/utf8.ret"
+expect_text "check utf8 length" "$TMP/out" "linha 1: a linha tem 243 bytes"
+expect_text "check utf8 bytes" "$TMP/out" "linha 1, coluna 79, campo NOME_EMPRESA"
+
 # usage errors
 check "no args" 2 "$CLI"
 check "unknown" 2 "$CLI" frobnicate
 check "check no file" 2 "$CLI" check
 check "resave one arg" 2 "$CLI" resave "$DATA/worked.rvl"
+check "decode bad format" 2 "$CLI" decode "$DATA/worked.rvl" x --format xml
+check "decode one file" 2 "$CLI" decode "$DATA/worked.rvl"
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -28,7 +28,9 @@ struct Case {
   bool error = false;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Convert : public ::testing::TestWithParam<Case> {};
 
@@ -81,7 +83,8 @@ const Case kCases[] = {
     {"Date", 'D', 8, 0, "ddmmyyyy", "", "25122020", "25/12/2020"},
     {"DateZeros", 'D', 8, 0, "ddmmyyyy", "", "00000000", ""},
     {"DateBlanks", 'D', 8, 0, "ddmmyyyy", "", "        ", ""},
-    {"DateNines", 'D', 8, 0, "ddmmyyyy", "", "99999999", "Erro codificando data: \"99999999\". " + W1252("Índice do campo=1"), true},
+    {"DateNines", 'D', 8, 0, "ddmmyyyy", "", "99999999",
+     "Erro codificando data: \"99999999\". " + W1252("Índice do campo=1"), true},
     {"DateNineYear", 'D', 8, 0, "ddmmyyyy", "", "09099999", "09/09/9999"},
     {"DateSlashesSkipped", 'D', 10, 0, "dd/mm/yyyy", "", "25x12y2020", "25/12/2020"},
     {"DateTwoDigitYear", 'D', 6, 0, "ddmmyy", "", "251220", "25/12/2020"},
@@ -91,9 +94,11 @@ const Case kCases[] = {
     {"DateNoYearZeros", 'D', 4, 0, "ddmm", "", "0000", ""},
     {"DateNoYearNines", 'D', 4, 0, "ddmm", "", "0909", ""},
     {"DateEmptyFormat", 'D', 8, 0, "", "", "25122020", ""},
-    {"DateBlankInFormat", 'D', 8, 0, "dd mm", "", "25 12", "Formato de data desconhecido (dd mm)", true},
+    {"DateBlankInFormat", 'D', 8, 0, "dd mm", "", "25 12", "Formato de data desconhecido (dd mm)",
+     true},
     {"DateShortRaw", 'D', 4, 0, "ddmmyyyy", "", "2512", "Valor do tipo data inconsistente", true},
-    {"DateMonth13", 'D', 8, 0, "ddmmyyyy", "", "01132020", "Erro codificando data: \"01132020\"", true},
+    {"DateMonth13", 'D', 8, 0, "ddmmyyyy", "", "01132020", "Erro codificando data: \"01132020\"",
+     true},
     {"DateApril31", 'D', 8, 0, "ddmmyyyy", "", "31042020", "Erro codificando data: ", true},
     {"DateFeb29Leap", 'D', 8, 0, "ddmmyyyy", "", "29022024", "29/02/2024"},
     {"DateFeb29NotLeap", 'D', 8, 0, "ddmmyyyy", "", "29022023", "Erro codificando data: ", true},

@@ -33,10 +33,18 @@ struct Recorder {
       EXPECT_EQ(reserved, 0);
       std::string e;
       switch (ev) {
-        case frBegin: e = "B:" + id; break;
-        case frSelect: e = "S:" + id; break;
-        case frEndLine: e = "E:" + id; break;
-        case frField: e = "F:" + id + ":" + std::string(name) + "=" + std::string(value); break;
+        case frBegin:
+          e = "B:" + id;
+          break;
+        case frSelect:
+          e = "S:" + id;
+          break;
+        case frEndLine:
+          e = "E:" + id;
+          break;
+        case frField:
+          e = "F:" + id + ":" + std::string(name) + "=" + std::string(value);
+          break;
       }
       if (ev != frField) EXPECT_TRUE(name.empty() && value.empty());
       log.push_back(e);
@@ -98,7 +106,8 @@ TEST(FileReader, SingleHeaderWithoutIdentifierReadsFirstLineOnly) {
 }
 
 TEST(FileReader, UnknownIdentifierNamesBytesOfLastType) {
-  std::string layout = Lines({kHeader, "LINEID=\"1\",CLASS=1,TEXT=\"1\";SIZE=1,FIELD=A;SIZE=2;FORMAT=A"});
+  std::string layout =
+      Lines({kHeader, "LINEID=\"1\",CLASS=1,TEXT=\"1\";SIZE=1,FIELD=A;SIZE=2;FORMAT=A"});
   try {
     Decode(layout, Lines({"1ab", "2cd"}));
     FAIL();
@@ -107,8 +116,9 @@ TEST(FileReader, UnknownIdentifierNamesBytesOfLastType) {
     EXPECT_EQ(e.Line, 2);
   }
   // The text shown is read at the last record type's position and size.
-  std::string two = Lines({kHeader, "LINEID=\"1\",CLASS=1,TEXT=\"1\";SIZE=1,FIELD=A;SIZE=2;FORMAT=A",
-                           "LINEID=\"XY\",POSITION=1,CLASS=1,FIELD=B;SIZE=3;FORMAT=A"});
+  std::string two =
+      Lines({kHeader, "LINEID=\"1\",CLASS=1,TEXT=\"1\";SIZE=1,FIELD=A;SIZE=2;FORMAT=A",
+             "LINEID=\"XY\",POSITION=1,CLASS=1,FIELD=B;SIZE=3;FORMAT=A"});
   try {
     Decode(two, Lines({"1ab", "2cd"}));
     FAIL();
@@ -123,26 +133,26 @@ TEST(FileReader, EmptyDataSendsOnlyBegins) {
 
 TEST(FileReader, DataShorterThanTrailerRegion) {
   // Trailer region 5 + 2 bytes, data 5 bytes: only the trailer pass reads.
-  std::string layout = Lines({kHeader,
-                              "LINEID=\"0\",CLASS=0,TEXT=\"0\";SIZE=1,FIELD=H;SIZE=2;FORMAT=A",
-                              "LINEID=\"9\",CLASS=2,LINESIZE=5,TEXT=\"9\";SIZE=1,FIELD=T;SIZE=2;FORMAT=A"});
+  std::string layout =
+      Lines({kHeader, "LINEID=\"0\",CLASS=0,TEXT=\"0\";SIZE=1,FIELD=H;SIZE=2;FORMAT=A",
+             "LINEID=\"9\",CLASS=2,LINESIZE=5,TEXT=\"9\";SIZE=1,FIELD=T;SIZE=2;FORMAT=A"});
   EXPECT_EQ(Decode(layout, Lines({"0ab"})), (std::vector<std::string>{"B:0", "B:9", "F:9:T=ab"}));
 }
 
 TEST(FileReader, HeaderDetailTrailerWithoutIdentifiers) {
-  std::string layout = Lines({kHeader, "LINEID=\"\",CLASS=0,LINESIZE=2,FIELD=H;SIZE=2;FORMAT=A",
-                              "CLASS=1,FIELD=D;SIZE=2;FORMAT=A",
-                              "CLASS=2,LINESIZE=2,FIELD=T;SIZE=2;FORMAT=A"});
+  std::string layout =
+      Lines({kHeader, "LINEID=\"\",CLASS=0,LINESIZE=2,FIELD=H;SIZE=2;FORMAT=A",
+             "CLASS=1,FIELD=D;SIZE=2;FORMAT=A", "CLASS=2,LINESIZE=2,FIELD=T;SIZE=2;FORMAT=A"});
   EXPECT_EQ(Decode(layout, Lines({"hh", "d1", "d2", "tt"})),
-            (std::vector<std::string>{"B:", "F::H=hh", "E:", "F::D=d1", "E:", "F::D=d2", "E:",
-                                      "B:", "B:", "F::T=tt"}));
+            (std::vector<std::string>{"B:", "F::H=hh", "E:", "F::D=d1", "E:", "F::D=d2",
+                                      "E:", "B:", "B:", "F::T=tt"}));
 }
 
 TEST(FileReader, LastTypeWithoutIdentifierEndsThePass) {
   // Header then a trailer-class type, neither with identifier, and more lines:
   // the pass ends at the last type instead of reading past the list.
-  std::string layout = Lines({kHeader, "CLASS=0,FIELD=H;SIZE=2;FORMAT=A",
-                              "CLASS=0,FIELD=X;SIZE=2;FORMAT=A"});
+  std::string layout =
+      Lines({kHeader, "CLASS=0,FIELD=H;SIZE=2;FORMAT=A", "CLASS=0,FIELD=X;SIZE=2;FORMAT=A"});
   EXPECT_EQ(Decode(layout, Lines({"aa", "bb", "cc", "dd"})),
             (std::vector<std::string>{"B:", "F::H=aa", "B:", "F::X=bb"}));
 }
@@ -154,10 +164,10 @@ TEST(FileReader, DetailWithoutIdentifierInGroupHasNoEndLineBetweenLines) {
 }
 
 TEST(FileReader, FirstMatchingTypeWinsAndEmptyIdMatchesAll) {
-  std::string layout = Lines({kHeader,
-                              "LINEID=\"1\",CLASS=1,TEXT=\"1\";SIZE=1,FIELD=A;SIZE=1;FORMAT=A",
-                              "LINEID=\"1\",CLASS=1,TEXT=\"1\";SIZE=1,FIELD=B;SIZE=1;FORMAT=A",
-                              "LINEID=\"\",CLASS=1,FIELD=C;SIZE=2;FORMAT=A"});
+  std::string layout =
+      Lines({kHeader, "LINEID=\"1\",CLASS=1,TEXT=\"1\";SIZE=1,FIELD=A;SIZE=1;FORMAT=A",
+             "LINEID=\"1\",CLASS=1,TEXT=\"1\";SIZE=1,FIELD=B;SIZE=1;FORMAT=A",
+             "LINEID=\"\",CLASS=1,FIELD=C;SIZE=2;FORMAT=A"});
   EXPECT_EQ(Decode(layout, Lines({"1a", "1b", "xy"})),
             (std::vector<std::string>{"B:1", "F:1:A=a", "E:1", "F:1:A=b", "E:1", "S:", "F::C=xy",
                                       "E:", "B:1", "B:"}));
@@ -183,13 +193,15 @@ TEST(FileReader, LineIdReferencesAreStablePerRecordType) {
 }
 
 TEST(FileReader, ConversionErrorHasLineAndColumn) {
-  std::string layout = Lines({kHeader, "LINEID=\"\",CLASS=1,FIELD=A;SIZE=2;FORMAT=A,FIELD=DT;SIZE=8;FORMAT=D"});
+  std::string layout =
+      Lines({kHeader, "LINEID=\"\",CLASS=1,FIELD=A;SIZE=2;FORMAT=A,FIELD=DT;SIZE=8;FORMAT=D"});
   try {
     Decode(layout, Lines({"ab25122020", "cd25122020", "ef99999999"}));
     FAIL();
   } catch (const EDecodeError& e) {
-    EXPECT_EQ(std::string(e.what()), "Erro na linha 3, coluna 3:\r\nErro codificando data: \"99999999\". " +
-                                         W1252("Índice do campo=1"));
+    EXPECT_EQ(std::string(e.what()),
+              "Erro na linha 3, coluna 3:\r\nErro codificando data: \"99999999\". " +
+                  W1252("Índice do campo=1"));
     EXPECT_EQ(e.Line, 3);
     EXPECT_EQ(e.Column, 3);
     EXPECT_EQ(e.Field, "DT");
@@ -250,7 +262,8 @@ TEST(FileReader, DataEndingInsideAFieldGivesWhatWasRead) {
 
 TEST(FileReader, ZeroSizeLinesDoNotLoopForever) {
   std::string layout =
-      "DATEFORMAT=\"\",LINETERMINATOR=\"CR\",BOOLFORMAT=\"|\"\r\nCLASS=1,FIELD=A;SIZE=0;FORMAT=A\r\n";
+      "DATEFORMAT=\"\",LINETERMINATOR=\"CR\",BOOLFORMAT=\"|\"\r\nCLASS=1,FIELD=A;SIZE=0;FORMAT="
+      "A\r\n";
   std::string noTerminator = "BOOLFORMAT=\"|\"\r\nCLASS=1,FIELD=A;SIZE=0;FORMAT=A\r\n";
   EXPECT_NO_THROW(Decode(layout, "\r\r"));
   EXPECT_THROW(Decode(noTerminator, "abc"), EDecodeError);
@@ -262,7 +275,9 @@ struct LoadCase {
   std::string message;
   int line;
 };
-void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LoadCase& c, std::ostream* os) {
+  *os << c.name;
+}
 class LoadErrors : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(LoadErrors, Message) {
@@ -278,12 +293,15 @@ TEST_P(LoadErrors, Message) {
 const LoadCase kLoadErrors[] = {
     {"Terminator", Lines({"LINETERMINATOR=\"CRCR\""}), W1252("Terminador não suportado"), 1},
     {"BoolFormat", Lines({"BOOLFORMAT=\"SN\""}), "Formato de boleano (BOOLFORMAT) incorreto", 1},
-    {"FormatTwoLetters", Lines({kHeader, "LINEID=\"1\",FIELD=A;SIZE=1;FORMAT=AB"}), "Formato desconhecido", 2},
-    {"FormatEmpty", Lines({kHeader, "LINEID=\"1\",FIELD=A;SIZE=1;FORMAT=\"\""}), "Formato desconhecido", 2},
+    {"FormatTwoLetters", Lines({kHeader, "LINEID=\"1\",FIELD=A;SIZE=1;FORMAT=AB"}),
+     "Formato desconhecido", 2},
+    {"FormatEmpty", Lines({kHeader, "LINEID=\"1\",FIELD=A;SIZE=1;FORMAT=\"\""}),
+     "Formato desconhecido", 2},
     {"NoSize", Lines({kHeader, "LINEID=\"1\",FIELD=A;FORMAT=A"}), "Parameter not found", 2},
     {"ClassTwoItems", Lines({kHeader, "CLASS=1;X=2"}), "Parameter not found", 2},
     {"Syntax", Lines({kHeader, kHeader, "FIELD=A B"}), "Syntax error in command line", 3},
-    {"SizeDotOnly", Lines({kHeader, "FIELD=A;SIZE=10.;FORMAT=A"}), "Syntax error in command line", 2},
+    {"SizeDotOnly", Lines({kHeader, "FIELD=A;SIZE=10.;FORMAT=A"}), "Syntax error in command line",
+     2},
     {"BadPosition", Lines({kHeader, "POSITION=x"}), "'x' is not a valid integer value", 2},
     {"BadHashCode", Lines({kHeader, "TEXT=#x;SIZE=2"}), "'x' is not a valid integer value", 2},
 };
@@ -293,7 +311,8 @@ INSTANTIATE_TEST_SUITE_P(FileLay, LoadErrors, ::testing::ValuesIn(kLoadErrors),
 TEST(FileLay, RecordDefinitions) {
   TLoadedLayout l = LoadFileLayout(Lines({
       "BOOLFORMAT=\"a|b|c\",LINETERMINATOR=\"lfcr\"",
-      "LINEID=\"01\";SIZE=1,POSITION=3,CLASS=2,GROUP=\"A\",LINESIZE=10,TEXT=#48;SIZE=3,TEXT=#32,TEXT=\"ABC\",FIELD=V;SIZE=10.2;FORMAT=N",
+      "LINEID=\"01\";SIZE=1,POSITION=3,CLASS=2,GROUP=\"A\",LINESIZE=10,TEXT=#48;SIZE=3,TEXT=#32,"
+      "TEXT=\"ABC\",FIELD=V;SIZE=10.2;FORMAT=N",
       "",
       "GROUP=\"2\",CLASS=257",
   }));

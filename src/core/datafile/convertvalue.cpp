@@ -54,8 +54,10 @@ void FormatDate(std::string_view pattern, int year, int month, int day, std::str
     } else if (c == 'M') {
       AppendNumber(out, month, run >= 2 ? 2 : 1);
     } else if (c == 'y') {
-      if (run == 2) AppendNumber(out, year % 100, 2);
-      else AppendNumber(out, year, 4);
+      if (run == 2)
+        AppendNumber(out, year % 100, 2);
+      else
+        AppendNumber(out, year, 4);
     } else if (c == '\'') {
       std::size_t end = pattern.find('\'', i + 1);
       if (end == std::string_view::npos) end = pattern.size();
@@ -88,7 +90,8 @@ void ConvertValue(const TParams& params, const TDetailParams& current, int field
       } else if (!out.empty()) {
         std::int64_t pos = static_cast<std::int64_t>(field.Size) - field.Decimals;  // 0-based
         if (pos < 0) pos = 0;
-        if (pos > static_cast<std::int64_t>(out.size())) pos = static_cast<std::int64_t>(out.size());
+        if (pos > static_cast<std::int64_t>(out.size()))
+          pos = static_cast<std::int64_t>(out.size());
         out.insert(static_cast<std::size_t>(pos), 1, locale.DecimalSeparator);
       }
       return;

@@ -30,11 +30,16 @@ TParams ParseParams(TcmdListParser& parser, std::string_view line) {
       p.DecimalSeparator = grp.Value("");
     } else if (grp.IsNamed("LINETERMINATOR")) {
       std::string v = UpperCaseCp1252(grp.Value(""));
-      if (v == "CR") p.LineTerminator = "\r";
-      else if (v == "LF") p.LineTerminator = "\n";
-      else if (v == "CRLF") p.LineTerminator = "\r\n";
-      else if (v == "LFCR") p.LineTerminator = "\n\r";
-      else throw std::runtime_error(kTerminatorNotSupported);
+      if (v == "CR")
+        p.LineTerminator = "\r";
+      else if (v == "LF")
+        p.LineTerminator = "\n";
+      else if (v == "CRLF")
+        p.LineTerminator = "\r\n";
+      else if (v == "LFCR")
+        p.LineTerminator = "\n\r";
+      else
+        throw std::runtime_error(kTerminatorNotSupported);
     } else if (grp.IsNamed("BOOLFORMAT")) {
       const std::string& v = grp.Value("");
       auto bar = v.find('|');
@@ -82,8 +87,7 @@ void ParseRecord(TcmdListParser& parser, std::string_view line, TDetailParams& d
           throw std::runtime_error("SIZE " + std::to_string(f.Size) + " de " + text +
                                    W1252(" é maior que o máximo de ") +
                                    std::to_string(kMaxFixedTextSize));
-        f.Name.assign(static_cast<std::size_t>(std::max(f.Size, 0)),
-                      static_cast<char>(code));
+        f.Name.assign(static_cast<std::size_t>(std::max(f.Size, 0)), static_cast<char>(code));
       } else {
         f.Name = text;
       }
@@ -115,8 +119,8 @@ TLoadedLayout LoadFileLayout(std::string_view bytes) {
       ParseRecord(parser, reader.ReadLine(), working);
       out.Records.push_back(working);
       if (working.LineClass == 2)
-        out.TrailerSize += working.LineSize +
-                           static_cast<std::int32_t>(out.Params.LineTerminator.size());
+        out.TrailerSize +=
+            working.LineSize + static_cast<std::int32_t>(out.Params.LineTerminator.size());
     }
   } catch (const std::exception& e) {
     throw ELineError(std::max(reader.LineNumber(), 1), e.what());

@@ -28,10 +28,9 @@ class TFileReader;
 // LineId refers to the identifier held by the run's record definition: the
 // same reference for every event of a record type, and one shared empty text
 // for all record types without identifier.
-using TReadValueEvent =
-    std::function<void(TFileReader& sender, TReadEvent event, std::int32_t reserved,
-                       const std::string& lineId, std::string_view fieldName,
-                       std::string_view value, bool& abort)>;
+using TReadValueEvent = std::function<void(
+    TFileReader& sender, TReadEvent event, std::int32_t reserved, const std::string& lineId,
+    std::string_view fieldName, std::string_view value, bool& abort)>;
 
 // A failure while reading data, with where it happened. what() is the full
 // message ("Erro na linha 3, coluna 15:\r\n..." or "Detail ... not found").

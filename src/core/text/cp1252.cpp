@@ -87,11 +87,16 @@ std::string Utf8ToCp1252(std::string_view s, bool* ok) {
 }
 
 void AppendCp1252AsUtf8(std::string& out, std::string_view bytes) {
-  for (char ch : bytes) {
-    auto b = static_cast<unsigned char>(ch);
-    if (b < 0x80)
-      out.push_back(ch);
-    else if (b < 0xA0)
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // Runs of ASCII, the usual case, are copied whole.
+    std::size_t run = i;
+    while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) < 0x80) ++run;
+    out.append(bytes.data() + i, run - i);
+    if (run == bytes.size()) return;
+    i = run;
+    auto b = static_cast<unsigned char>(bytes[i++]);
+    if (b < 0xA0)
       AppendUtf8(out, kHigh[b - 0x80]);
     else
       AppendUtf8(out, b);

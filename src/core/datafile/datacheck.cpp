@@ -1,0 +1,279 @@
+#include "datafile/datacheck.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "datafile/filereader.h"
+#include "text/cp1252.h"
+#include "text/fileio.h"
+
+namespace ravelin {
+
+const char* CheckKindName(CheckKind kind) {
+  switch (kind) {
+    case CheckKind::Layout:
+      return "Layout";
+    case CheckKind::Length:
+      return "Tamanho de linha diferente do declarado";
+    case CheckKind::NoRecordType:
+      return "Linhas sem tipo de registro";
+    case CheckKind::Bytes:
+      return "Bytes inesperados";
+    case CheckKind::Terminator:
+      return "Terminador de linha diferente do layout";
+    case CheckKind::Trailer:
+      return "Trailer fora do limite de linha";
+    case CheckKind::Decode:
+      return "Erro ao decodificar";
+  }
+  return "";
+}
+
+namespace {
+
+class Collector {
+ public:
+  Collector(TCheckReport& report, std::size_t limit, std::string file)
+      : report_(report), limit_(limit), file_(std::move(file)) {}
+  void Add(CheckKind kind, std::int64_t line, std::int64_t column, std::string field,
+           std::string message) {
+    auto& k = byKind_[kind];
+    k.Kind = kind;
+    ++k.Total;
+    if (k.Listed.size() < limit_)
+      k.Listed.push_back(Problem{file_, static_cast<int>(line), static_cast<int>(column),
+                                 std::move(field), std::move(message)});
+  }
+  void Finish() {
+    for (auto& [kind, k] : byKind_) report_.Kinds.push_back(std::move(k));
+  }
+  void SetFile(std::string file) { file_ = std::move(file); }
+
+ private:
+  TCheckReport& report_;
+  std::size_t limit_;
+  std::string file_;
+  std::map<CheckKind, TCheckReport::KindProblems> byKind_;
+};
+
+std::string Quote(std::string_view s) {
+  return "\"" + std::string(s) + "\"";
+}
+
+// Length of a well-formed UTF-8 multi-byte sequence at p, or 0.
+std::size_t Utf8SequenceAt(std::string_view line, std::size_t p) {
+  auto b = static_cast<unsigned char>(line[p]);
+  std::size_t len = b >= 0xC2 && b <= 0xDF   ? 2
+                    : b >= 0xE0 && b <= 0xEF ? 3
+                    : b >= 0xF0 && b <= 0xF4 ? 4
+                                             : 0;
+  if (len == 0 || p + len > line.size()) return 0;
+  for (std::size_t k = 1; k < len; ++k)
+    if ((static_cast<unsigned char>(line[p + k]) & 0xC0) != 0x80) return 0;
+  return len;
+}
+
+const char* TerminatorName(std::string_view t) {
+  if (t == "\r\n") return "CRLF";
+  if (t == "\n\r") return "LFCR";
+  if (t == "\r") return "CR";
+  if (t == "\n") return "LF";
+  return "nenhum";
+}
+
+}  // namespace
+
+namespace {
+
+const TDetailParams* Identify(const std::vector<TDetailParams>& records, std::string_view line) {
+  for (const TDetailParams& r : records) {
+    if (r.IdSize < 0 || r.Position < 0) continue;
+    std::size_t pos = static_cast<std::size_t>(r.Position);
+    std::string_view got = pos < line.size() ? line.substr(pos, static_cast<std::size_t>(r.IdSize))
+                                             : std::string_view();
+    if (got == r.LineId) return &r;
+  }
+  return nullptr;
+}
+
+std::string FieldAt(const TDetailParams* rec, std::int64_t column) {
+  if (!rec) return {};
+  std::int64_t start = 1;
+  for (const TField& f : rec->Fields) {
+    if (column >= start && column < start + f.Size) return f.IsField ? f.Name : std::string();
+    start += f.Size;
+  }
+  return {};
+}
+
+class LineScanner {
+ public:
+  LineScanner(const TLoadedLayout& layout, Collector& problems)
+      : layout_(layout), problems_(problems) {}
+
+  // One line of the file as it really is, with the terminator that ended it.
+  void Line(std::string_view line, std::string_view terminator) {
+    ++number_;
+    const TDetailParams* rec = Identify(layout_.Records, line);
+    if (!rec) {
+      if (!layout_.Records.empty())
+        problems_.Add(CheckKind::NoRecordType, number_, 0, {},
+                      W1252("nenhum tipo de registro reconhece a linha (início: ") +
+                          Quote(line.substr(0, 20)) + ")");
+    }
+    std::int64_t utf8Sequences = 0, utf8Extra = 0, firstUtf8 = 0, firstControl = 0;
+    unsigned char control = 0;
+    for (std::size_t p = 0; p < line.size(); ++p) {
+      auto b = static_cast<unsigned char>(line[p]);
+      if (b >= 0x20 && b < 0x7F) continue;
+      if (b < 0x20 || b == 0x7F) {
+        if (!firstControl) {
+          firstControl = static_cast<std::int64_t>(p) + 1;
+          control = b;
+        }
+      } else if (std::size_t len = Utf8SequenceAt(line, p)) {
+        if (!firstUtf8) firstUtf8 = static_cast<std::int64_t>(p) + 1;
+        ++utf8Sequences;
+        utf8Extra += static_cast<std::int64_t>(len) - 1;
+        p += len - 1;
+      }
+    }
+    if (firstControl) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%02X", control);
+      problems_.Add(CheckKind::Bytes, number_, firstControl, FieldAt(rec, firstControl),
+                    std::string("caractere de controle ") + hex);
+    }
+    if (utf8Sequences) {
+      problems_.Add(CheckKind::Bytes, number_, firstUtf8, FieldAt(rec, firstUtf8),
+                    std::to_string(utf8Sequences) +
+                        W1252(" sequência(s) UTF-8 onde se esperam caracteres de um byte "
+                              "(Windows-1252); cada uma ocupa mais de uma coluna"));
+    }
+    if (rec) {
+      std::int64_t declared = rec->EntriesSize();
+      std::int64_t actual = static_cast<std::int64_t>(line.size());
+      if (declared != actual) {
+        std::string msg = "a linha tem " + std::to_string(actual) +
+                          W1252(" bytes; o tipo de registro ") + Quote(rec->LineId) + " declara " +
+                          std::to_string(declared);
+        if (utf8Extra > 0 && actual - utf8Extra == declared)
+          msg += W1252(" (a diferença vem das sequências UTF-8: o arquivo parece estar em UTF-8)");
+        problems_.Add(CheckKind::Length, number_, 0, {}, msg);
+      }
+    }
+    if (!terminator.empty() && terminator != layout_.Params.LineTerminator)
+      problems_.Add(CheckKind::Terminator, number_, 0, {},
+                    std::string("a linha termina em ") + TerminatorName(terminator) +
+                        "; o layout declara " + TerminatorName(layout_.Params.LineTerminator));
+  }
+
+  std::int64_t Lines() const { return number_; }
+
+ private:
+  const TLoadedLayout& layout_;
+  Collector& problems_;
+  std::int64_t number_ = 0;
+};
+
+}  // namespace
+
+TCheckReport CheckDataFile(const std::string& layoutPath, const std::string& dataPath,
+                           const TCheckOptions& options) {
+  TCheckReport report;
+  TLoadedLayout layout;
+  std::string layoutBytes;
+  try {
+    layoutBytes = ReadFileBytes(layoutPath);
+    layout = LoadFileLayout(layoutBytes);
+  } catch (const std::exception& e) {
+    Collector layoutProblems(report, options.MaxListedPerKind, layoutPath);
+    auto* line = dynamic_cast<const ELineError*>(&e);
+    layoutProblems.Add(CheckKind::Layout, line ? line->Line : 0, 0, {}, e.what());
+    layoutProblems.Finish();
+    return report;
+  }
+  for (const auto& r : layout.Records) report.RecordIds.push_back(r.LineId);
+  report.LinesPerRecord.assign(layout.Records.size(), 0);
+
+  Collector problems(report, options.MaxListedPerKind, dataPath);
+  TBufferedFileStream data(dataPath);
+  const std::uint64_t size = data.Size();
+
+  // The real line structure: CR LF, LF, CR (and LF CR when the layout says so)
+  // end a line; read in chunks so memory stays flat.
+  const bool lfcr = layout.Params.LineTerminator == "\n\r";
+  const std::int64_t trailerStart = static_cast<std::int64_t>(size) - layout.TrailerSize;
+  bool trailerOnBoundary = layout.TrailerSize == 0 || trailerStart == 0;
+  LineScanner scanner(layout, problems);
+  std::uint64_t offset = 0;  // file offset of the next line
+  constexpr std::size_t kChunk = 1 << 20;
+  std::string_view chunk = data.Read(kChunk);
+  std::string carry;
+  while (!chunk.empty() || !carry.empty()) {
+    std::string_view buf = chunk;
+    if (!carry.empty()) {
+      carry.append(chunk);
+      buf = carry;
+    }
+    const bool last = data.Position() >= size;
+    std::size_t start = 0, p = 0;
+    while (p < buf.size()) {
+      char c = buf[p];
+      if (c != '\r' && c != '\n') {
+        ++p;
+        continue;
+      }
+      // A terminator pair may be cut by the chunk's end: wait for more bytes.
+      if (p + 1 >= buf.size() && !last) break;
+      std::size_t tlen = 1;
+      if (c == '\r' && p + 1 < buf.size() && buf[p + 1] == '\n') tlen = 2;
+      if (c == '\n' && lfcr && p + 1 < buf.size() && buf[p + 1] == '\r') tlen = 2;
+      scanner.Line(buf.substr(start, p - start), buf.substr(p, tlen));
+      offset += p + tlen - start;
+      if (static_cast<std::int64_t>(offset) == trailerStart) trailerOnBoundary = true;
+      p += tlen;
+      start = p;
+    }
+    if (last) {
+      if (start < buf.size()) scanner.Line(buf.substr(start), {});
+      break;
+    }
+    if (buf.data() == carry.data())
+      carry.erase(0, start);
+    else
+      carry.assign(buf.substr(start));
+    chunk = data.Read(kChunk);
+  }
+  report.Lines = scanner.Lines();
+  if (layout.TrailerSize > 0 && trailerStart < 0)
+    problems.Add(CheckKind::Trailer, 0, 0, {},
+                 "o arquivo (" + std::to_string(size) +
+                     W1252(" bytes) é menor que a região de trailer (") +
+                     std::to_string(layout.TrailerSize) + " bytes)");
+  else if (!trailerOnBoundary)
+    problems.Add(
+        CheckKind::Trailer, 0, 0, {},
+        W1252("a região de trailer (os últimos ") + std::to_string(layout.TrailerSize) +
+            W1252(" bytes, pelo LINESIZE dos trailers) não começa no início de uma linha"));
+
+  // Then the decoder itself, for the first conversion error.
+  TFileReader reader;
+  reader.Locale = options.Locale;
+  reader.OnLineRead = [&](std::int64_t, const TDetailParams& rec) {
+    ++report.LinesPerRecord[static_cast<std::size_t>(&rec - reader.Records().data())];
+  };
+  data.Seek(0);
+  try {
+    reader.DecodeWithLayout(layoutBytes, data);
+  } catch (const EDecodeError& e) {
+    problems.Add(CheckKind::Decode, e.Line, e.Column, e.Field, e.Detail);
+  } catch (const std::exception& e) {
+    problems.Add(CheckKind::Decode, 0, 0, {}, e.what());
+  }
+  problems.Finish();
+  return report;
+}
+
+}  // namespace ravelin

@@ -1,0 +1,30 @@
+#include "localesettings.h"
+
+#include "text/cp1252.h"
+
+namespace ravelin {
+
+TLocaleSettings LocaleSettingsFrom(const QLocale& locale) {
+  // The C locale's short date spells the month's name; ISO forms serve better.
+  if (locale.language() == QLocale::C) return TLocaleSettings::Iso();
+  TLocaleSettings s;
+  const QString point = locale.decimalPoint();
+  std::string bytes = ToCp1252(point.left(1));
+  s.DecimalSeparator = bytes.empty() ? '.' : bytes[0];
+  s.ShortDateFormat = ToCp1252(locale.dateFormat(QLocale::ShortFormat));
+  return s;
+}
+
+// The core's own table, not ICU's: one mapping for the whole program.
+QString FromCp1252(std::string_view bytes) {
+  const std::string utf8 = Cp1252ToUtf8(bytes);
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+std::string ToCp1252(const QString& text, bool* ok) {
+  const QByteArray utf8 = text.toUtf8();
+  return Utf8ToCp1252(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())),
+                      ok);
+}
+
+}  // namespace ravelin

@@ -1,0 +1,130 @@
+#include "datafile/datacheck.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "text/cp1252.h"
+
+using namespace ravelin;
+
+namespace {
+
+std::string Write(const std::string& name, const std::string& bytes) {
+  std::string path = ::testing::TempDir() + name;
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+// header "0", detail "1" (with a date) and trailer "9", 7 bytes each.
+const std::string kLayout =
+    "DATEFORMAT=\"ddmmyy\",BOOLFORMAT=\"T|F\",LINETERMINATOR=\"CRLF\"\r\n"
+    "LINEID=\"0\",CLASS=0,LINESIZE=7,TEXT=\"0\";SIZE=1,FIELD=H;SIZE=6;FORMAT=A\r\n"
+    "LINEID=\"1\",CLASS=1,LINESIZE=7,TEXT=\"1\";SIZE=1,FIELD=DT;SIZE=6;FORMAT=D\r\n"
+    "LINEID=\"9\",CLASS=2,LINESIZE=7,TEXT=\"9\";SIZE=1,FIELD=T;SIZE=6;FORMAT=A\r\n";
+
+TCheckReport Check(const std::string& data, const std::string& layout = kLayout) {
+  return CheckDataFile(Write("check.rvl", layout), Write("check.ret", data));
+}
+
+const TCheckReport::KindProblems* Find(const TCheckReport& r, CheckKind k) {
+  for (const auto& kind : r.Kinds)
+    if (kind.Kind == k) return &kind;
+  return nullptr;
+}
+
+TEST(DataCheck, ValidFileCountsLinesPerRecordType) {
+  TCheckReport r = Check("0HEADER\r\n1010120\r\n1020220\r\n9TRAILR\r\n");
+  EXPECT_TRUE(r.Ok());
+  EXPECT_EQ(r.Lines, 4);
+  EXPECT_EQ(r.LinesPerRecord, (std::vector<std::int64_t>{1, 2, 1}));
+}
+
+TEST(DataCheck, LengthUnknownTypeAndTrailerBoundary) {
+  TCheckReport r = Check("0HEADER\r\n101012\r\nX123456\r\n9TRAILR\r\n");
+  const auto* len = Find(r, CheckKind::Length);
+  ASSERT_NE(len, nullptr);
+  EXPECT_EQ(len->Total, 1);
+  EXPECT_EQ(len->Listed[0].Line, 2);
+  EXPECT_NE(len->Listed[0].Message.find("tem 6 bytes"), std::string::npos);
+  const auto* none = Find(r, CheckKind::NoRecordType);
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(none->Listed[0].Line, 3);
+  EXPECT_EQ(Find(r, CheckKind::Trailer), nullptr);  // the trailer still starts a line
+  EXPECT_NE(Find(r, CheckKind::Decode), nullptr);   // the reader loses step after line 2
+}
+
+TEST(DataCheck, Utf8ExplainsLongerLines) {
+  // "é" written as UTF-8 takes two bytes where one was declared.
+  TCheckReport r = Check(
+      "0H\xC3\xA9"
+      "ADER\r\n1010120\r\n9TRAILR\r\n");
+  const auto* bytes = Find(r, CheckKind::Bytes);
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(bytes->Listed[0].Line, 1);
+  EXPECT_EQ(bytes->Listed[0].Column, 3);
+  EXPECT_EQ(bytes->Listed[0].Field, "H");
+  const auto* len = Find(r, CheckKind::Length);
+  ASSERT_NE(len, nullptr);
+  EXPECT_NE(len->Listed[0].Message.find("UTF-8"), std::string::npos);
+}
+
+TEST(DataCheck, ControlCharactersTerminatorsAndDecodeErrors) {
+  TCheckReport r = Check("0HE\tDER\n1320120\r\n9TRAILR\r\n");
+  const auto* bytes = Find(r, CheckKind::Bytes);
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_NE(bytes->Listed[0].Message.find("0x09"), std::string::npos);
+  const auto* term = Find(r, CheckKind::Terminator);
+  ASSERT_NE(term, nullptr);
+  EXPECT_EQ(term->Listed[0].Line, 1);
+  const auto* dec = Find(r, CheckKind::Decode);
+  ASSERT_NE(dec, nullptr);
+}
+
+TEST(DataCheck, FirstConversionErrorWithLineColumnField) {
+  TCheckReport r = Check("0HEADER\r\n1010120\r\n1320120\r\n9TRAILR\r\n");
+  const auto* dec = Find(r, CheckKind::Decode);
+  ASSERT_NE(dec, nullptr);
+  EXPECT_EQ(dec->Listed[0].Line, 3);
+  EXPECT_EQ(dec->Listed[0].Column, 2);
+  EXPECT_EQ(dec->Listed[0].Field, "DT");
+  EXPECT_EQ(dec->Listed[0].Message.rfind("Erro codificando data", 0), 0u);
+}
+
+TEST(DataCheck, TrailerNotOnLineBoundary) {
+  // A trailer line one byte longer than its LINESIZE moves the region's start.
+  TCheckReport r = Check("0HEADER\r\n1010120\r\n9TRAILRS\r\n");
+  EXPECT_NE(Find(r, CheckKind::Trailer), nullptr);
+  TCheckReport tiny = Check("9\r\n");
+  EXPECT_NE(Find(tiny, CheckKind::Trailer), nullptr);
+}
+
+TEST(DataCheck, ListsAreBoundedWithTotals) {
+  std::string data = "0HEADER\r\n";
+  for (int i = 0; i < 50; ++i) data += "101012\r\n";
+  TCheckReport r = Check(data + "9TRAILR\r\n");
+  const auto* len = Find(r, CheckKind::Length);
+  ASSERT_NE(len, nullptr);
+  EXPECT_EQ(len->Total, 50);
+  EXPECT_EQ(len->Listed.size(), 20u);
+}
+
+TEST(DataCheck, LayoutErrorStopsWithItsLine) {
+  TCheckReport r = Check("x", "BOOLFORMAT=\"T|F\"\r\nFIELD=A;SIZE=1;FORMAT=AB\r\n");
+  ASSERT_EQ(r.Kinds.size(), 1u);
+  EXPECT_EQ(r.Kinds[0].Kind, CheckKind::Layout);
+  EXPECT_EQ(r.Kinds[0].Listed[0].Line, 2);
+  EXPECT_EQ(r.Kinds[0].Listed[0].Message, "Formato desconhecido");
+}
+
+TEST(DataCheck, LinesAcrossChunkBoundaries) {
+  // Lines that straddle the reader's 1 MiB chunks are still whole lines.
+  std::string data = "0HEADER\r\n";
+  while (data.size() < (3u << 20)) data += "1010120\r\n";
+  data += "9TRAILR\r\n";
+  TCheckReport r = Check(data);
+  EXPECT_TRUE(r.Ok()) << (r.Kinds.empty() ? "" : r.Kinds[0].Listed[0].Format());
+  EXPECT_EQ(r.Lines, static_cast<std::int64_t>(data.size() / 9));
+}
+
+}  // namespace
