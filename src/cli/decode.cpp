@@ -44,11 +44,20 @@ std::string CsvFileName(const std::string& id) {
   return out + ".csv";
 }
 
+struct CsvFile {
+  std::vector<const std::string*> columns;
+  std::unique_ptr<OutFile> out;
+  std::string id;
+};
+
 // Where each field of a record type goes in the output row.
 struct RecordSlots {
   std::vector<int> slotOfField;  // by ordinal among the record's data fields
   std::vector<const std::string*> columns;
-  OutFile* out = nullptr;  // csv: the record id's file
+  // Fields arrive in column order with no name twice: they are written as
+  // they come, with no row kept.
+  bool direct = false;
+  CsvFile* file = nullptr;  // csv: the file of the record's id
 };
 
 class Decoder {
@@ -56,62 +65,96 @@ class Decoder {
   Decoder(bool csv, std::string outDir) : csv_(csv), outDir_(std::move(outDir)) {}
 
   void Prepare(const std::vector<TDetailParams>& records) {
+    records_ = records.data();
     slots_.resize(records.size());
-    if (!csv_) {
-      stdout_ = std::make_unique<OutFile>(stdout, "a saída padrão");
-      for (std::size_t i = 0; i < records.size(); ++i) {
-        RecordSlots& s = slots_[i];
-        for (const TField& f : records[i].Fields) {
-          if (!f.IsField) continue;
-          s.slotOfField.push_back(SlotFor(s.columns, f.Name));
+    if (!csv_) stdout_ = std::make_unique<OutFile>(stdout, "a saída padrão");
+    // csv: one file per record id; its columns are the field names of every
+    // record type with that id, in layout order.
+    std::map<std::string, CsvFile*> byId;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      RecordSlots& s = slots_[i];
+      CsvFile* file = nullptr;
+      if (csv_) {
+        auto& f = byId[records[i].LineId];
+        if (!f) {
+          files_.push_back(std::make_unique<CsvFile>());
+          f = files_.back().get();
+          f->id = records[i].LineId;
+          for (std::size_t j = i; j < records.size(); ++j)
+            if (records[j].LineId == f->id)
+              for (const TField& fld : records[j].Fields)
+                if (fld.IsField) SlotFor(f->columns, fld.Name);
         }
+        file = f;
+        s.columns = f->columns;
       }
+      s.file = file;
+      for (const TField& f : records[i].Fields)
+        if (f.IsField) s.slotOfField.push_back(SlotFor(s.columns, f.Name));
+      s.direct = true;
+      for (std::size_t k = 0; k < s.slotOfField.size(); ++k)
+        if (s.slotOfField[k] != static_cast<int>(k)) s.direct = false;
+      if (s.slotOfField.size() != s.columns.size()) s.direct = false;
+    }
+  }
+
+  void Field(const TDetailParams& rec, std::string_view value) {
+    RecordSlots& s = slots_[static_cast<std::size_t>(&rec - records_)];
+    if (!s.direct) {
+      if (ordinal_ >= row_.size()) row_.resize(ordinal_ + 1);
+      row_[ordinal_++].assign(value);
       return;
     }
-    // One file per record id; its columns are the field names of every record
-    // type with that id, in layout order.
-    std::map<std::string, std::vector<std::size_t>> byId;
-    std::vector<std::string> order;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      if (!byId.count(records[i].LineId)) order.push_back(records[i].LineId);
-      byId[records[i].LineId].push_back(i);
+    if (csv_) {
+      std::string& b = Out(s).Buffer();
+      if (ordinal_) b += ',';
+      AppendCsv(b, value);
+    } else {
+      std::string& b = stdout_->Buffer();
+      if (ordinal_ == 0)
+        JsonPrefix(b, rec);
+      else
+        b += ", ";
+      b += '"';
+      AppendJson(b, *s.columns[ordinal_]);
+      b += "\": \"";
+      AppendJson(b, value);
+      b += '"';
     }
-    for (const std::string& id : order) {
-      std::vector<const std::string*> columns;
-      for (std::size_t i : byId[id])
-        for (const TField& f : records[i].Fields)
-          if (f.IsField) SlotFor(columns, f.Name);
-      auto& file = files_[id];
-      file.columns = columns;
-      for (std::size_t i : byId[id]) {
-        RecordSlots& s = slots_[i];
-        s.columns = columns;
-        for (const TField& f : records[i].Fields)
-          if (f.IsField) s.slotOfField.push_back(SlotFor(s.columns, f.Name));
-        s.out = nullptr;  // opened on the first line of this id
-        fileOf_[i] = id;
+    ++ordinal_;
+  }
+
+  void Line(std::int64_t line, const TDetailParams& rec) {
+    RecordSlots& s = slots_[static_cast<std::size_t>(&rec - records_)];
+    lastLine_ = line;
+    if (s.direct) {
+      OutFile& out = csv_ ? Out(s) : *stdout_;
+      if (csv_) {
+        out.Buffer() += "\r\n";
+      } else {
+        if (ordinal_ == 0) JsonPrefix(out.Buffer(), rec);
+        out.Buffer() += "}}\n";
       }
+      ordinal_ = 0;
+      out.MaybeFlush();
+      return;
     }
-  }
-
-  void Field(std::string_view value) {
-    if (ordinal_ >= row_.size()) row_.resize(ordinal_ + 1);
-    row_[ordinal_++].assign(value);
-  }
-
-  void Line(std::int64_t line, const TDetailParams& rec, std::size_t index) {
-    RecordSlots& s = slots_[index];
+    // A name used twice keeps one column, in the place it first had, with the
+    // later value.
     values_.assign(s.columns.size(), nullptr);
     for (std::size_t k = 0; k < ordinal_ && k < s.slotOfField.size(); ++k)
       values_[static_cast<std::size_t>(s.slotOfField[k])] = &row_[k];
     ordinal_ = 0;
-    if (!csv_) {
-      std::string& b = stdout_->Buffer();
-      b += "{\"line\": ";
-      b += std::to_string(line);
-      b += ", \"record\": \"";
-      AppendJson(b, rec.LineId);
-      b += "\", \"fields\": {";
+    OutFile& out = csv_ ? Out(s) : *stdout_;
+    std::string& b = out.Buffer();
+    if (csv_) {
+      for (std::size_t c = 0; c < s.columns.size(); ++c) {
+        if (c) b += ',';
+        if (values_[c]) AppendCsv(b, *values_[c]);
+      }
+      b += "\r\n";
+    } else {
+      JsonPrefix(b, rec);
       for (std::size_t c = 0; c < s.columns.size(); ++c) {
         if (c) b += ", ";
         b += '"';
@@ -121,32 +164,17 @@ class Decoder {
         b += '"';
       }
       b += "}}\n";
-      stdout_->MaybeFlush();
-      return;
     }
-    if (!s.out) s.out = Open(fileOf_[index]);
-    std::string& b = s.out->Buffer();
-    const auto& fileColumns = files_[fileOf_[index]].columns;
-    for (std::size_t c = 0; c < fileColumns.size(); ++c) {
-      if (c) b += ',';
-      if (c < values_.size() && values_[c]) AppendCsv(b, *values_[c]);
-    }
-    b += "\r\n";
-    s.out->MaybeFlush();
+    out.MaybeFlush();
   }
 
   void Close() {
     if (stdout_) stdout_->Close();
-    for (auto& [id, f] : files_)
-      if (f.out) f.out->Close();
+    for (auto& f : files_)
+      if (f->out) f->out->Close();
   }
 
  private:
-  struct CsvFile {
-    std::vector<const std::string*> columns;
-    std::unique_ptr<OutFile> out;
-  };
-
   static int SlotFor(std::vector<const std::string*>& columns, const std::string& name) {
     for (std::size_t c = 0; c < columns.size(); ++c)
       if (*columns[c] == name) return static_cast<int>(c);
@@ -154,10 +182,18 @@ class Decoder {
     return static_cast<int>(columns.size() - 1);
   }
 
-  OutFile* Open(const std::string& id) {
-    CsvFile& f = files_[id];
+  void JsonPrefix(std::string& b, const TDetailParams& rec) {
+    b += "{\"line\": ";
+    b += std::to_string(lastLine_ + 1);  // lines are numbered on across passes
+    b += ", \"record\": \"";
+    AppendJson(b, rec.LineId);
+    b += "\", \"fields\": {";
+  }
+
+  OutFile& Out(RecordSlots& s) {
+    CsvFile& f = *s.file;
     if (!f.out) {
-      std::string path = (std::filesystem::path(outDir_) / CsvFileName(id)).string();
+      std::string path = (std::filesystem::path(outDir_) / CsvFileName(f.id)).string();
       std::FILE* fp = std::fopen(path.c_str(), "wb");
       if (!fp) throw std::runtime_error(W1252("Não foi possível criar ") + W1252(path));
       f.out = std::make_unique<OutFile>(fp, path);
@@ -168,18 +204,19 @@ class Decoder {
       }
       b += "\r\n";
     }
-    return f.out.get();
+    return *f.out;
   }
 
   bool csv_;
   std::string outDir_;
+  const TDetailParams* records_ = nullptr;
   std::vector<RecordSlots> slots_;
-  std::map<std::size_t, std::string> fileOf_;
-  std::map<std::string, CsvFile> files_;
+  std::vector<std::unique_ptr<CsvFile>> files_;
   std::unique_ptr<OutFile> stdout_;
   std::vector<std::string> row_;
   std::vector<const std::string*> values_;
   std::size_t ordinal_ = 0;
+  std::int64_t lastLine_ = 0;
 };
 
 int Usage(const std::string& why) {
@@ -230,11 +267,9 @@ int CmdDecode(const std::vector<std::string>& args) {
       out.Prepare(sender.Records());
       prepared = true;
     }
-    if (ev == frField) out.Field(value);
+    if (ev == frField) out.Field(sender.Current(), value);
   };
-  reader.OnLineRead = [&](std::int64_t line, const TDetailParams& rec) {
-    out.Line(line, rec, static_cast<std::size_t>(&rec - reader.Records().data()));
-  };
+  reader.OnLineRead = [&](std::int64_t line, const TDetailParams& rec) { out.Line(line, rec); };
   const bool showProgress = isatty(2);
   reader.OnProgress = [&](std::uint64_t pos, std::uint64_t size) {
     if (showProgress && size > (64u << 20))

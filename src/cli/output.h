@@ -1,6 +1,7 @@
 // Buffered output of UTF-8 text for the command line's writers.
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -53,13 +54,43 @@ class OutFile {
   std::string buf_;
 };
 
+namespace detail {
+// Byte classes: 0 plain ASCII, 1 a CSV special (, " CR LF), 2 a byte above
+// 0x7F (needs UTF-8), 4 a JSON special (" \ control characters).
+constexpr std::array<unsigned char, 256> MakeClasses() {
+  std::array<unsigned char, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    unsigned char c = 0;
+    if (b >= 0x80) c |= 2;
+    if (b == ',' || b == '"' || b == '\r' || b == '\n') c |= 1;
+    if (b == '"' || b == '\\' || b < 0x20 || b == 0x7F) c |= 4;
+    t[static_cast<std::size_t>(b)] = c;
+  }
+  return t;
+}
+inline constexpr std::array<unsigned char, 256> kClasses = MakeClasses();
+
+inline unsigned Classes(std::string_view s) {
+  unsigned all = 0;
+  for (char ch : s) all |= kClasses[static_cast<unsigned char>(ch)];
+  return all;
+}
+}  // namespace detail
+
 // Windows-1252 bytes as a JSON string body (no quotes), in UTF-8.
 inline void AppendJson(std::string& out, std::string_view cp1252) {
+  const unsigned cls = detail::Classes(cp1252);
+  if ((cls & 6) == 0) {
+    out.append(cp1252);
+    return;
+  }
+  if ((cls & 4) == 0) {
+    AppendCp1252AsUtf8(out, cp1252);
+    return;
+  }
   for (char ch : cp1252) {
     auto b = static_cast<unsigned char>(ch);
-    if (b >= 0x20 && b < 0x80 && ch != '"' && ch != '\\') {
-      out.push_back(ch);
-    } else if (ch == '"' || ch == '\\') {
+    if (ch == '"' || ch == '\\') {
       out.push_back('\\');
       out.push_back(ch);
     } else if (b < 0x20 || b == 0x7F) {
@@ -67,6 +98,8 @@ inline void AppendJson(std::string& out, std::string_view cp1252) {
       out.append("\\u00");
       out.push_back(hex[b >> 4]);
       out.push_back(hex[b & 15]);
+    } else if (b < 0x80) {
+      out.push_back(ch);
     } else {
       AppendCp1252AsUtf8(out, std::string_view(&ch, 1));
     }
@@ -75,8 +108,12 @@ inline void AppendJson(std::string& out, std::string_view cp1252) {
 
 // One CSV field (RFC 4180): quoted when it holds a comma, quote, CR or LF.
 inline void AppendCsv(std::string& out, std::string_view cp1252) {
-  bool quote = cp1252.find_first_of(",\"\r\n") != std::string_view::npos;
-  if (!quote) {
+  const unsigned cls = detail::Classes(cp1252);
+  if ((cls & 3) == 0) {
+    out.append(cp1252);
+    return;
+  }
+  if ((cls & 1) == 0) {
     AppendCp1252AsUtf8(out, cp1252);
     return;
   }

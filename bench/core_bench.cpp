@@ -1,0 +1,74 @@
+// Micro-benchmarks of the core's hot paths: parsing layout lines, converting
+// values, decoding an in-memory return file.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "cmdparse/cmdlistparser.h"
+#include "datafile/filereader.h"
+#include "text/fileio.h"
+
+using namespace ravelin;
+
+namespace {
+
+const std::string kLine =
+    "LINEID=\"1\",LINENAME=\"DETALHE\",POSITION=0,CLASS=1,GROUP=\"1\",LINESIZE=30,TEXT=\"1\";SIZE="
+    "1;"
+    "OBSERV=\"Tipo do registro\",FIELD=NOME;SIZE=20;FORMAT=A;OBSERV=\"\",FIELD=VALOR;SIZE=9.2;"
+    "FORMAT=N;OBSERV=\"Valor com centavos\"";
+
+void BM_ParseLayoutLine(benchmark::State& state) {
+  TcmdListParser p;
+  for (auto _ : state) {
+    p.Parse(kLine);
+    benchmark::DoNotOptimize(p.Count());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLine.size()));
+}
+BENCHMARK(BM_ParseLayoutLine);
+
+void BM_ConvertValue(benchmark::State& state) {
+  TParams params;
+  params.DateFormat = "ddmmyyyy";
+  TDetailParams rec;
+  rec.Fields.push_back({"V", 15, 2, 'N', true});
+  rec.Fields.push_back({"D", 8, 0, 'D', true});
+  TLocaleSettings loc;
+  loc.CurrentYear = 2026;
+  std::string out;
+  for (auto _ : state) {
+    ConvertValue(params, rec, 0, "000000001234567", loc, out);
+    ConvertValue(params, rec, 1, "25122020", loc, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 2));
+}
+BENCHMARK(BM_ConvertValue);
+
+void BM_DecodeSample(benchmark::State& state) {
+  const std::string layout = ReadFileBytes(RAVELIN_SAMPLE_LAYOUT);
+  const std::string sample = ReadFileBytes(RAVELIN_SAMPLE_DATA);
+  // The sample's body repeated, between its header lines and its trailers.
+  const std::size_t lineLen = 242;
+  std::string data = sample.substr(0, 2 * lineLen);
+  for (int i = 0; i < 2000; ++i) data += sample.substr(2 * lineLen, 6 * lineLen);
+  data += sample.substr(8 * lineLen);
+  std::int64_t fields = 0;
+  for (auto _ : state) {
+    TFileReader r;
+    r.Locale.CurrentYear = 2026;
+    r.OnValue = [&](TFileReader&, TReadEvent, std::int32_t, const std::string&, std::string_view,
+                    std::string_view, bool&) { ++fields; };
+    TMemoryStream s(data);
+    r.DecodeWithLayout(layout, s);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+  state.counters["fields"] =
+      benchmark::Counter(static_cast<double>(fields), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DecodeSample);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,144 @@
+// Makes a realistic 240-column return file of any size for the sample layout
+// (examples/banco-ravelin-retorno.rvl): file header, batches of a batch header,
+// T and U detail segments and a batch trailer, and the file trailer. Amounts,
+// dates and names with accented letters vary from line to line.
+//
+//   ravelin-bench-gen DATA_OUT SIZE_MB [LAYOUT_OUT]
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "text/cp1252.h"
+#include "text/fileio.h"
+
+namespace {
+
+std::uint64_t state = 0x9E3779B97F4A7C15ull;
+std::uint64_t Next() {
+  state ^= state << 13;
+  state ^= state >> 7;
+  state ^= state << 17;
+  return state;
+}
+int Rand(int n) {
+  return static_cast<int>(Next() % static_cast<std::uint64_t>(n));
+}
+
+std::string N(std::uint64_t v, std::size_t size) {
+  std::string s = std::to_string(v);
+  if (s.size() > size) s = s.substr(s.size() - size);
+  return std::string(size - s.size(), '0') + s;
+}
+std::string A(const std::string& v, std::size_t size) {
+  std::string s = v.substr(0, size);
+  return s + std::string(size - s.size(), ' ');
+}
+std::string Date() {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d%02d%04d", 1 + Rand(28), 1 + Rand(12), 2020 + Rand(7));
+  return buf;
+}
+
+const std::string kFirst[] = {"JOSÉ", "MARIA",     "JOÃO",      "ANA",    "ANTÔNIO", "FRANCISCA",
+                              "LUÍS", "CONCEIÇÃO", "SEBASTIÃO", "MÁRCIA", "ÂNGELA",  "INÊS"};
+const std::string kLast[] = {"DA SILVA", "GONÇALVES", "ARAÚJO",  "CONCEIÇÃO", "D'ÁVILA",
+                             "PEÇANHA",  "SIMÕES",    "BRANDÃO", "LOURENÇO",  "DAMIÃO"};
+
+std::string Name() {
+  return ravelin::W1252(kFirst[Rand(12)] + " " + kLast[Rand(10)] + " " + kLast[Rand(10)]);
+}
+
+const std::string kCompany = ravelin::W1252("CONFECÇÕES ARAÚJO LTDA");
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "uso: ravelin-bench-gen DADOS_SAIDA TAMANHO_MB [LAYOUT_SAIDA]\n");
+    return 2;
+  }
+  const std::uint64_t target = std::strtoull(argv[2], nullptr, 10) << 20;
+  if (argc > 3) ravelin::WriteFileReplacing(argv[3], ravelin::ReadFileBytes(RAVELIN_SAMPLE_LAYOUT));
+  std::FILE* out = std::fopen(argv[1], "wb");
+  if (!out) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  std::string buf;
+  std::uint64_t written = 0, lines = 0, batches = 0;
+  auto line = [&](const std::string& l) {
+    if (l.size() != 240) {
+      std::fprintf(stderr, "linha de %zu bytes\n", l.size());
+      std::exit(1);
+    }
+    buf += l;
+    buf += "\r\n";
+    ++lines;
+    if (buf.size() > (1 << 20)) {
+      std::fwrite(buf.data(), 1, buf.size(), out);
+      written += buf.size();
+      buf.clear();
+    }
+  };
+  const std::string B1(1, ' ');
+  line(
+      "999"
+      "0000"
+      "0" +
+      std::string(9, ' ') + "2" + N(12345678000190, 14) + A("CONV-0042", 20) + N(1234, 5) + "5" +
+      N(98765, 12) + "4" + B1 + A(kCompany, 30) + A("BANCO RAVELIN S.A.", 30) +
+      std::string(10, ' ') + "2" + Date() + "083015" + N(37, 6) + "103" + N(1600, 5) + A("", 20) +
+      A("", 20) + std::string(29, ' '));
+  std::uint64_t recordsInFile = 1;
+  while (written + buf.size() < target) {
+    ++batches;
+    std::string lot = N(batches, 4);
+    line("999" + lot +
+         "1"
+         "T"
+         "01"
+         "  "
+         "040"
+         " "
+         "2" +
+         N(12345678000190, 15) + A("CONV-0042", 20) + N(1234, 5) + "5" + N(98765, 12) + "4" + B1 +
+         A(kCompany, 30) + A(ravelin::W1252("Retorno de cobrança"), 40) + A("", 40) +
+         N(batches, 8) + Date() + Date() + std::string(33, ' '));
+    std::uint64_t sum = 0;
+    int seq = 0, details = 0;
+    for (int k = 0; k < 500 && written + buf.size() < target; ++k, ++details) {
+      std::uint64_t value = 1000 + static_cast<std::uint64_t>(Rand(10000000));
+      std::uint64_t paid = value + static_cast<std::uint64_t>(Rand(500));
+      sum += value;
+      line("999" + lot + "3" + N(static_cast<std::uint64_t>(++seq), 5) + "T" + B1 + "06" +
+           N(1234, 5) + "5" + N(98765, 12) + "4" + B1 + N(Next() % 100000000000ull, 20) + "1" +
+           A("DOC-" + std::to_string(k), 15) + Date() + N(value, 15) + "999" + N(4321, 5) + "0" +
+           A("PEDIDO " + std::to_string(Rand(99999)), 25) + "09" + "1" +
+           N(Next() % 99999999999ull, 15) + A(Name(), 40) + N(0, 10) + N(250, 15) + A("", 10) +
+           std::string(17, ' '));
+      std::string d = Date();
+      line("999" + lot + "3" + N(static_cast<std::uint64_t>(++seq), 5) + "U" + B1 + "06" +
+           N(paid - value, 15) + N(0, 15) + N(0, 15) + N(0, 15) + N(paid, 15) + N(paid - 250, 15) +
+           N(250, 15) + N(0, 15) + d + d + A("", 4) + "00000000" + N(0, 15) +
+           A(ravelin::W1252("Liquidação"), 30) + "000" + A("", 20) + std::string(7, ' '));
+    }
+    line("999" + lot + "5" + std::string(9, ' ') + N(static_cast<std::uint64_t>(seq) + 2, 6) +
+         N(static_cast<std::uint64_t>(details), 6) + N(sum, 17) + N(0, 6) + N(0, 17) + A("", 8) +
+         std::string(163, ' '));
+    recordsInFile += static_cast<std::uint64_t>(seq) + 2;
+  }
+  line(
+      "999"
+      "9999"
+      "9" +
+      std::string(9, ' ') + N(batches, 6) + N(recordsInFile + 1, 6) + N(1, 6) +
+      std::string(205, ' '));
+  std::fwrite(buf.data(), 1, buf.size(), out);
+  written += buf.size();
+  if (std::fclose(out) != 0) return 1;
+  std::printf("%llu linhas, %llu bytes\n", static_cast<unsigned long long>(lines),
+              static_cast<unsigned long long>(written));
+  return 0;
+}
