@@ -10,6 +10,7 @@
 #include "decode.h"
 #include "layout/procfile.h"
 #include "layout/writer.h"
+#include "report/report.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
 #include "text/problem.h"
@@ -29,6 +30,8 @@ const char* const kUsageText =
     "  ravelin-cli decode LAYOUT.rvl DADOS [--format jsonl|csv] [--out PASTA] [--iso]\n"
     "                                        decodifica o arquivo de dados pelo layout\n"
     "  ravelin-cli resave IN.rvl OUT.rvl     lê um layout e grava de novo\n"
+    "  ravelin-cli report LAYOUT.rvl [--out ARQUIVO]\n"
+    "                                        o relatório do layout em texto (Windows-1252)\n"
     "  ravelin-cli --help                    mostra esta ajuda\n";
 
 // Core messages are Windows-1252; the terminal speaks UTF-8.
@@ -74,6 +77,34 @@ int CmdResave(const std::vector<std::string>& args) {
   return kOk;
 }
 
+int CmdReport(const std::vector<std::string>& args) {
+  std::string layout, out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--out" && i + 1 < args.size())
+      out = args[++i];
+    else if (args[i].rfind("--", 0) == 0 || !layout.empty())
+      return Usage("argumento inesperado: " + args[i]);
+    else
+      layout = args[i];
+  }
+  if (layout.empty()) return Usage("report precisa de LAYOUT.rvl");
+  TLoadResult loaded;
+  if (!LoadForEditor(layout, loaded)) return kInvalid;
+  const std::string text = ReportExportText(loaded.Layout.Records);
+  try {
+    if (out.empty()) {
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      if (std::fflush(stdout) != 0) throw std::runtime_error("Erro ao gravar a saída padrão");
+    } else {
+      WriteFileReplacing(out, text);
+    }
+  } catch (const std::exception& e) {
+    Err(e.what());
+    return kInvalid;
+  }
+  return kOk;
+}
+
 int CmdCheckLayout(const std::string& path) {
   TLoadResult loaded;
   if (!LoadForEditor(path, loaded)) return kInvalid;
@@ -97,6 +128,7 @@ int main(int argc, char** argv) {
       return kOk;
     }
     if (cmd == "resave") return CmdResave(args);
+    if (cmd == "report") return CmdReport(args);
     if (cmd == "check") {
       if (args.size() == 1) return CmdCheckLayout(args[0]);
       if (args.size() == 2) return cli::CmdCheckData(args[0], args[1]);

@@ -104,6 +104,16 @@ check "check utf8 data" 1 "$CLI" check "$EXAMPLES/banco-ravelin-retorno.rvl" "$T
 expect_text "check utf8 length" "$TMP/out" "linha 1: a linha tem 243 bytes"
 expect_text "check utf8 bytes" "$TMP/out" "linha 1, coluna 79, campo NOME_EMPRESA"
 
+# report: the export text of the layout, to stdout or a file
+printf 'DATEFORMAT="ddmmyyyy",DECIMALSEPARATOR="",BOOLFORMAT="T|F",LINETERMINATOR="CRLF"\r\nLINEID="0",LINENAME="HEADER",POSITION=0,CLASS=0,GROUP="",LINESIZE=40,FIELD=TIPO_REGISTRO;SIZE=1.0;FORMAT=N;OBSERV="",FIELD=OPERACAO;SIZE=7;FORMAT=A;OBSERV="",FIELD=DATA_GERACAO;SIZE=6;FORMAT=D;OBSERV="",FIELD=VALOR;SIZE=13.2;FORMAT=N;OBSERV="",FIELD=ATIVO;SIZE=1;FORMAT=B;OBSERV="",TEXT="BRANCOS";SIZE=12;OBSERV=""\r\n' >"$TMP/header.rvl"
+sed -e 's/TIPO REGISTRO/TIPO_REGISTRO/' -e 's/DATA GERACAO /DATA_GERACAO /' "$DATA/report-worked.txt" >"$TMP/expected-report.txt"
+check "report stdout" 0 "$CLI" report "$TMP/header.rvl"
+expect_same "report bytes" "$TMP/out" "$TMP/expected-report.txt"
+check "report file" 0 "$CLI" report "$TMP/header.rvl" --out "$TMP/report.txt"
+expect_same "report file bytes" "$TMP/report.txt" "$TMP/expected-report.txt"
+check "report bad layout" 1 "$CLI" report "$DATA/bad-line3.rvl"
+check "report no layout" 2 "$CLI" report
+
 # usage errors
 check "no args" 2 "$CLI"
 check "unknown" 2 "$CLI" frobnicate
