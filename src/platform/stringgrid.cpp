@@ -1,0 +1,884 @@
+#include "stringgrid.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+
+#include "errordisplay.h"
+
+namespace ravelin {
+
+// ---------------------------------------------------------------- keys
+
+int KeyCodeOf(int qtKey) {
+  switch (qtKey) {
+    case Qt::Key_Backspace:
+      return vk::Back;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+      return vk::Tab;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return vk::Return;
+    case Qt::Key_Escape:
+      return vk::Escape;
+    case Qt::Key_Space:
+      return vk::Space;
+    case Qt::Key_PageUp:
+      return vk::Prior;
+    case Qt::Key_PageDown:
+      return vk::Next;
+    case Qt::Key_End:
+      return vk::End;
+    case Qt::Key_Home:
+      return vk::Home;
+    case Qt::Key_Left:
+      return vk::Left;
+    case Qt::Key_Up:
+      return vk::Up;
+    case Qt::Key_Right:
+      return vk::Right;
+    case Qt::Key_Down:
+      return vk::Down;
+    case Qt::Key_Insert:
+      return vk::Insert;
+    case Qt::Key_Delete:
+      return vk::Delete;
+    case Qt::Key_F2:
+      return vk::F2;
+    default:
+      if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) return qtKey;  // same codes
+      if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) return qtKey;
+      return 0;
+  }
+}
+
+TShiftState ShiftOf(Qt::KeyboardModifiers m) {
+  TShiftState s = 0;
+  if (m & Qt::ShiftModifier) s |= ssShift;
+  if (m & Qt::AltModifier) s |= ssAlt;
+  if (m & Qt::ControlModifier) s |= ssCtrl;
+  return s;
+}
+
+namespace {
+// The character a key event types, as the grid's key press sees it.
+char16_t CharOf(const QKeyEvent* e) {
+  switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return 13;
+    case Qt::Key_Escape:
+      return 27;
+    case Qt::Key_Backspace:
+      return 8;
+    default:
+      break;
+  }
+  const QString t = e->text();
+  if (t.isEmpty()) return 0;
+  char16_t c = t.at(0).unicode();
+  return c >= 32 ? c : 0;
+}
+}  // namespace
+
+// ---------------------------------------------------------------- cells
+
+namespace {
+// Cell lengths as LEB128 varints.
+std::size_t ReadLen(const std::string& s, std::size_t& pos) {
+  std::size_t v = 0;
+  int shift = 0;
+  while (pos < s.size()) {
+    auto b = static_cast<unsigned char>(s[pos++]);
+    v |= static_cast<std::size_t>(b & 0x7F) << shift;
+    if (!(b & 0x80)) break;
+    shift += 7;
+  }
+  return v;
+}
+void WriteLen(std::string& s, std::size_t v) {
+  do {
+    unsigned char b = v & 0x7F;
+    v >>= 7;
+    if (v) b |= 0x80;
+    s.push_back(static_cast<char>(b));
+  } while (v);
+}
+}  // namespace
+
+std::string_view TCellStore::Get(int col, int row) const {
+  if (row < 0 || col < 0 || static_cast<std::size_t>(row) >= rows_.size()) return {};
+  const std::string& s = rows_[static_cast<std::size_t>(row)];
+  std::size_t pos = 0;
+  for (int c = 0; pos < s.size(); ++c) {
+    std::size_t len = ReadLen(s, pos);
+    if (c == col) return std::string_view(s).substr(pos, len);
+    pos += len;
+  }
+  return {};
+}
+
+void TCellStore::Set(int col, int row, std::string_view utf8) {
+  if (row < 0 || col < 0) return;
+  if (static_cast<std::size_t>(row) >= rows_.size())
+    rows_.resize(static_cast<std::size_t>(row) + 1);
+  std::string& s = rows_[static_cast<std::size_t>(row)];
+  // Find the cell's place; cells missing before it are empty.
+  std::size_t pos = 0;
+  int c = 0;
+  std::size_t start = 0, end = 0;
+  bool found = false;
+  while (pos < s.size()) {
+    start = pos;
+    std::size_t len = ReadLen(s, pos);
+    if (c == col) {
+      end = pos + len;
+      found = true;
+      break;
+    }
+    pos += len;
+    ++c;
+  }
+  std::string cell;
+  WriteLen(cell, utf8.size());
+  cell.append(utf8);
+  if (found) {
+    s.replace(start, end - start, cell);
+  } else {
+    for (; c < col; ++c) s.push_back('\0');
+    s += cell;
+  }
+}
+
+std::size_t TCellStore::BytesUsed() const {
+  std::size_t total = rows_.capacity() * sizeof(std::string);
+  for (const auto& r : rows_)
+    if (r.capacity() > 15) total += r.capacity() + 1;
+  return total;
+}
+
+// ---------------------------------------------------------------- editor
+
+TInplaceEditBase::TInplaceEditBase(TStringGridBase* grid)
+    : QLineEdit(grid->viewport()), grid_(grid) {
+  setFrame(false);
+  hide();
+  connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (!signalsBlocked()) Guarded([&] { grid_->EditorTextChanged(text); }, grid_);
+  });
+}
+
+void TInplaceEditBase::UpdateContents() {
+  const QSignalBlocker block(this);
+  int limit = grid_->GetEditLimit();
+  setMaxLength(limit > 0 ? limit : 32767);
+  setText(grid_->Cells(grid_->Col(), grid_->Row()));
+}
+
+void TInplaceEditBase::SendToGrid(int& key, TShiftState shift) {
+  grid_->KeyDown(key, shift);
+  key = 0;
+}
+
+void TInplaceEditBase::KeyDown(int& key, TShiftState shift) {
+  switch (key) {
+    case vk::Escape:
+    case vk::Prior:
+    case vk::Next:
+      SendToGrid(key, shift);
+      break;
+    default:
+      break;
+  }
+}
+
+void TInplaceEditBase::keyPressEvent(QKeyEvent* e) {
+  Guarded(
+      [&] {
+        int key = KeyCodeOf(e->key());
+        const TShiftState shift = ShiftOf(e->modifiers());
+        dropChar_ = false;
+        const int original = key;
+        if (key) KeyDown(key, shift);
+        if (dropChar_) return;
+        char16_t ch = CharOf(e);
+        if (ch) {
+          // Every typed character passes the grid's key press first.
+          char16_t k = ch;
+          grid_->KeyPress(k);
+          if (k == 0 || k == 13 || k == 27 || k == 9) return;
+          if (isReadOnly()) return;
+          if (k == ch && key == original) {
+            QLineEdit::keyPressEvent(e);
+          } else if (k == 8) {
+            backspace();
+          } else {
+            insert(QString(QChar(k)));
+          }
+          return;
+        }
+        if (key == 0 && original != 0) return;  // consumed
+        QLineEdit::keyPressEvent(e);
+      },
+      grid_);
+}
+
+// ---------------------------------------------------------------- grid
+
+TStringGridBase::TStringGridBase(QWidget* parent) : QAbstractScrollArea(parent) {
+  setFocusPolicy(Qt::StrongFocus);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  viewport()->setMouseTracking(false);
+  store_.Resize(rowCount_);
+  colWidths_.assign(static_cast<std::size_t>(colCount_), defaultColWidth_);
+  focusConnection_ = connect(qApp, &QApplication::focusChanged, this,
+                             [this](QWidget* old, QWidget* now) { FocusChanged(old, now); });
+  UpdateScrollBars();
+}
+
+TStringGridBase::~TStringGridBase() {
+  disconnect(focusConnection_);
+}
+
+QString TStringGridBase::Cells(int col, int row) const {
+  std::string_view s = store_.Get(col, row);
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+void TStringGridBase::SetCells(int col, int row, const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  SetCellUtf8(col, row, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
+void TStringGridBase::SetCellUtf8(int col, int row, std::string_view utf8) {
+  if (col < 0 || row < 0 || col >= colCount_ || row >= rowCount_) return;
+  store_.Set(col, row, utf8);
+  // The editor showing this cell reloads it.
+  if (editor_ && editor_->isVisible() && col == inplaceCol_ && row == inplaceRow_ &&
+      editor_->text() != Cells(col, row))
+    editor_->UpdateContents();
+  InvalidateCell(col, row);
+}
+
+void TStringGridBase::SetColCount(int n) {
+  n = std::max(n, 1);
+  if (n == colCount_) return;
+  const int oldCols = colCount_;
+  colCount_ = n;
+  colWidths_.resize(static_cast<std::size_t>(n), defaultColWidth_);
+  if (fixedCols_ >= n) fixedCols_ = n - 1;
+  if (col_ >= n) col_ = anchorCol_ = n - 1;
+  if (leftCol_ >= n) leftCol_ = std::max(fixedCols_, n - 1);
+  SizeChanged(oldCols, rowCount_);
+  ColWidthsChanged();
+  UpdateScrollBars();
+  InvalidateGrid();
+}
+
+void TStringGridBase::SetRowCount(int n) {
+  n = std::max(n, 1);
+  if (n == rowCount_) return;
+  const int oldRows = rowCount_;
+  if (editorMode_ && inplaceRow_ >= n) HideEdit();
+  rowCount_ = n;
+  store_.Resize(n);
+  if (fixedRows_ >= n) fixedRows_ = n - 1;
+  if (row_ >= n) row_ = anchorRow_ = n - 1;
+  if (topRow_ >= n) topRow_ = std::max(fixedRows_, n - 1);
+  SizeChanged(colCount_, oldRows);
+  UpdateScrollBars();
+  InvalidateGrid();
+}
+
+void TStringGridBase::SetFixedCols(int n) {
+  fixedCols_ = std::clamp(n, 0, colCount_ - 1);
+  if (col_ < fixedCols_) col_ = anchorCol_ = fixedCols_;
+  leftCol_ = fixedCols_;
+  UpdateScrollBars();
+  InvalidateGrid();
+}
+
+void TStringGridBase::SetFixedRows(int n) {
+  fixedRows_ = std::clamp(n, 0, rowCount_ - 1);
+  if (row_ < fixedRows_) row_ = anchorRow_ = fixedRows_;
+  topRow_ = fixedRows_;
+  UpdateScrollBars();
+  InvalidateGrid();
+}
+
+int TStringGridBase::ColWidths(int col) const {
+  return col >= 0 && col < colCount_ ? colWidths_[static_cast<std::size_t>(col)] : 0;
+}
+
+void TStringGridBase::SetColWidths(int col, int width) {
+  if (col < 0 || col >= colCount_ || colWidths_[static_cast<std::size_t>(col)] == width) return;
+  colWidths_[static_cast<std::size_t>(col)] = width;
+  ColWidthsChanged();
+  UpdateScrollBars();
+  if (editorMode_) UpdateEdit();
+  InvalidateGrid();
+}
+
+void TStringGridBase::SetDefaultRowHeight(int h) {
+  rowHeight_ = std::max(h, 1);
+  UpdateScrollBars();
+  InvalidateGrid();
+}
+
+int TStringGridBase::GridLineWidth() const {
+  return 1;
+}
+
+void TStringGridBase::SetBaseOptions(TGridOptions options) {
+  if (options == options_) return;
+  options_ = options;
+  if (!(options_ & goEditing) || (options_ & goRowSelect))
+    HideEditor();
+  else if (options_ & goAlwaysShowEditor)
+    ShowEditor();
+  InvalidateGrid();
+}
+
+void TStringGridBase::SetScrollBars(TScrollStyle s) {
+  scrollBars_ = s;
+  UpdateScrollBars();
+}
+
+void TStringGridBase::SetColor(TColor c) {
+  color_ = c;
+  InvalidateGrid();
+}
+
+void TStringGridBase::SetFixedColor(TColor c) {
+  fixedColor_ = c;
+  InvalidateGrid();
+}
+
+QRect TStringGridBase::Selection() const {
+  if (options_ & goRowSelect) return QRect(QPoint(fixedCols_, row_), QPoint(colCount_ - 1, row_));
+  return QRect(QPoint(std::min(col_, anchorCol_), std::min(row_, anchorRow_)),
+               QPoint(std::max(col_, anchorCol_), std::max(row_, anchorRow_)));
+}
+
+// ---------------------------------------------------------------- geometry
+
+int TStringGridBase::VisibleRowCount() const {
+  const int lw = GridLineWidth();
+  int h = viewport()->height() - fixedRows_ * (rowHeight_ + lw);
+  return std::max(1, h / (rowHeight_ + lw));
+}
+
+QRect TStringGridBase::CellRect(int col, int row) const {
+  if (col < 0 || row < 0 || col >= colCount_ || row >= rowCount_) return {};
+  const int lw = GridLineWidth();
+  int x = 0;
+  if (col < fixedCols_) {
+    for (int c = 0; c < col; ++c) x += ColWidths(c) + lw;
+  } else {
+    if (col < leftCol_) return {};
+    for (int c = 0; c < fixedCols_; ++c) x += ColWidths(c) + lw;
+    for (int c = leftCol_; c < col; ++c) x += ColWidths(c) + lw;
+  }
+  int y;
+  if (row < fixedRows_) {
+    y = row * (rowHeight_ + lw);
+  } else {
+    if (row < topRow_) return {};
+    y = fixedRows_ * (rowHeight_ + lw) + (row - topRow_) * (rowHeight_ + lw);
+  }
+  if (x > viewport()->width() || y > viewport()->height()) return {};
+  return QRect(x, y, ColWidths(col), rowHeight_);
+}
+
+QPoint TStringGridBase::MouseCoord(int x, int y) const {
+  const int lw = GridLineWidth();
+  int col = -1, row = -1;
+  int cx = 0;
+  for (int c = 0; c < colCount_ && col < 0; ++c) {
+    if (c >= fixedCols_ && c < leftCol_) continue;
+    int w = ColWidths(c) + lw;
+    if (x >= cx && x < cx + w) col = c;
+    cx += w;
+    if (cx > x) break;
+  }
+  const int fixedH = fixedRows_ * (rowHeight_ + lw);
+  if (y >= 0 && y < fixedH) {
+    row = y / (rowHeight_ + lw);
+  } else if (y >= fixedH) {
+    row = topRow_ + (y - fixedH) / (rowHeight_ + lw);
+    if (row >= rowCount_) row = -1;
+  }
+  if (col < 0 || row < 0) return QPoint(-1, -1);
+  return QPoint(col, row);
+}
+
+void TStringGridBase::InvalidateCell(int col, int row) {
+  QRect r = CellRect(col, row);
+  if (!r.isEmpty()) viewport()->update(r.adjusted(-2, -2, 2, 2));
+}
+
+void TStringGridBase::InvalidateGrid() {
+  viewport()->update();
+}
+
+bool TStringGridBase::HasFocusWithin() const {
+  QWidget* f = QApplication::focusWidget();
+  return f && (f == this || isAncestorOf(f));
+}
+
+void TStringGridBase::SetTopRow(int row) {
+  const int maxTop = std::max(fixedRows_, rowCount_ - VisibleRowCount());
+  row = std::clamp(row, fixedRows_, maxTop);
+  if (row == topRow_) return;
+  topRow_ = row;
+  {
+    const QSignalBlocker block(verticalScrollBar());
+    verticalScrollBar()->setValue(topRow_ - fixedRows_);
+  }
+  if (editorMode_) UpdateEdit();
+  InvalidateGrid();
+}
+
+void TStringGridBase::UpdateScrollBars() {
+  const int maxTop = std::max(0, rowCount_ - fixedRows_ - VisibleRowCount());
+  QScrollBar* v = verticalScrollBar();
+  {
+    const QSignalBlocker block(v);
+    v->setRange(0, maxTop);
+    v->setPageStep(VisibleRowCount());
+    v->setValue(topRow_ - fixedRows_);
+  }
+  // The last scrolling column may become the first shown, less what fits.
+  int width = viewport()->width();
+  for (int c = 0; c < fixedCols_; ++c) width -= ColWidths(c) + GridLineWidth();
+  int maxLeft = colCount_ - 1, used = 0;
+  while (maxLeft > fixedCols_ && used + ColWidths(maxLeft) + GridLineWidth() <= width) {
+    used += ColWidths(maxLeft) + GridLineWidth();
+    --maxLeft;
+  }
+  if (used + ColWidths(maxLeft) + GridLineWidth() <= width)
+    maxLeft = fixedCols_;
+  else if (maxLeft < colCount_ - 1)
+    ++maxLeft;
+  QScrollBar* h = horizontalScrollBar();
+  {
+    const QSignalBlocker block(h);
+    h->setRange(0, std::max(0, maxLeft - fixedCols_));
+    h->setValue(leftCol_ - fixedCols_);
+  }
+  const bool vOn = scrollBars_ == ssVertical || scrollBars_ == ssBoth;
+  const bool hOn = scrollBars_ == ssHorizontal || scrollBars_ == ssBoth;
+  setVerticalScrollBarPolicy(vOn ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  setHorizontalScrollBarPolicy(hOn ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
+void TStringGridBase::scrollContentsBy(int, int) {
+  topRow_ = fixedRows_ + verticalScrollBar()->value();
+  leftCol_ = fixedCols_ + horizontalScrollBar()->value();
+  if (editorMode_) UpdateEdit();
+  InvalidateGrid();
+}
+
+void TStringGridBase::ClampInView(int col, int row) {
+  if (row >= fixedRows_) {
+    if (row < topRow_)
+      SetTopRow(row);
+    else if (row >= topRow_ + VisibleRowCount())
+      SetTopRow(row - VisibleRowCount() + 1);
+  }
+  if (col >= fixedCols_) {
+    int newLeft = leftCol_;
+    if (col < leftCol_) {
+      newLeft = col;
+    } else {
+      int width = viewport()->width();
+      for (int c = 0; c < fixedCols_; ++c) width -= ColWidths(c) + GridLineWidth();
+      auto fits = [&](int left) {
+        int w = 0;
+        for (int c = left; c <= col; ++c) w += ColWidths(c) + GridLineWidth();
+        return w <= width;
+      };
+      while (newLeft < col && !fits(newLeft)) ++newLeft;
+    }
+    if (newLeft != leftCol_) {
+      leftCol_ = newLeft;
+      const QSignalBlocker block(horizontalScrollBar());
+      horizontalScrollBar()->setValue(leftCol_ - fixedCols_);
+      InvalidateGrid();
+    }
+  }
+}
+
+// ---------------------------------------------------------------- protocol
+
+bool TStringGridBase::SelectCell(int col, int row) {
+  bool can = true;
+  if (OnSelectCell) OnSelectCell(*this, col, row, can);
+  return can;
+}
+
+bool TStringGridBase::FocusCell(int col, int row, bool moveAnchor, bool show) {
+  if (col < 0 || row < 0 || col >= colCount_ || row >= rowCount_) return false;
+  const int oldCol = col_, oldRow = row_;
+  MoveCurrent(col, row, moveAnchor, show);
+  return col_ == col && row_ == row && (oldCol != col || oldRow != row || true);
+}
+
+void TStringGridBase::MoveCurrent(int col, int row, bool moveAnchor, bool show) {
+  if (col < 0 || row < 0 || col >= colCount_ || row >= rowCount_) return;
+  if (!SelectCell(col, row)) return;
+  const int oldCol = col_, oldRow = row_;
+  if (!(options_ & goAlwaysShowEditor)) HideEditor();
+  col_ = col;
+  row_ = row;
+  if (moveAnchor || !(options_ & goRangeSelect)) {
+    anchorCol_ = col_;
+    anchorRow_ = row_;
+  }
+  if (show) ClampInView(col_, row_);
+  if (options_ & goAlwaysShowEditor) UpdateEdit();
+  InvalidateCell(oldCol, oldRow);
+  InvalidateCell(col_, row_);
+  if (oldCol != col_ || oldRow != row_) InvalidateGrid();
+  if (OnClick) OnClick(*this);
+}
+
+bool TStringGridBase::CanEditShow() {
+  return (options_ & goEditing) && !(options_ & goRowSelect) && editorMode_ &&
+         ((options_ & goAlwaysShowEditor) || HasFocusWithin() || hadFocus_);
+}
+
+void TStringGridBase::SetEditText(int col, int row, const QString& value) {
+  SetCells(col, row, value);
+  if (OnSetEditText) OnSetEditText(*this, col, row, value);
+}
+
+void TStringGridBase::EditorTextChanged(const QString& text) {
+  if (inplaceCol_ < 0 || inplaceRow_ < 0) return;
+  SetEditText(inplaceCol_, inplaceRow_, text);
+}
+
+TInplaceEditBase* TStringGridBase::CreateEditor() {
+  return new TInplaceEditBase(this);
+}
+
+bool TStringGridBase::EditorShowing() const {
+  return editor_ && editor_->isVisible() && inplaceCol_ >= 0;
+}
+
+void TStringGridBase::ShowEditor() {
+  editorMode_ = true;
+  UpdateEdit();
+}
+
+void TStringGridBase::HideEditor() {
+  editorMode_ = false;
+  HideEdit();
+}
+
+void TStringGridBase::HideEdit() {
+  if (!editor_ || inplaceCol_ < 0) {
+    if (editor_ && editor_->isVisible()) editor_->hide();
+    return;
+  }
+  const bool hadFocus = editor_->hasFocus();
+  const int c = inplaceCol_, r = inplaceRow_;
+  const QString text = editor_->text();
+  inplaceCol_ = inplaceRow_ = -1;
+  editor_->hide();
+  if (hadFocus) setFocus();
+  SetEditText(c, r, text);
+  InvalidateCell(c, r);
+}
+
+void TStringGridBase::UpdateEdit() {
+  if (!CanEditShow()) {
+    HideEdit();
+    return;
+  }
+  if (!editor_) editor_ = CreateEditor();
+  const bool moved = inplaceCol_ != col_ || inplaceRow_ != row_;
+  if (moved) {
+    HideEdit();
+    inplaceCol_ = col_;
+    inplaceRow_ = row_;
+    editor_->UpdateContents();
+  }
+  QRect r = EditorRect(col_, row_);
+  if (r.isEmpty()) {
+    editor_->hide();
+    return;
+  }
+  editor_->SetCellBounds(r);
+  if (!editor_->isVisible()) {
+    editor_->show();
+    if (moved) editor_->selectAll();
+  }
+  if (HasFocusWithin() || hadFocus_) editor_->setFocus();
+  InvalidateCell(col_, row_);
+}
+
+void TStringGridBase::DeleteRow(int row) {
+  if (row < 0 || row >= rowCount_ || rowCount_ <= 1) return;
+  store_.EraseRow(row);
+  store_.InsertRow(rowCount_ - 1);
+  const int oldRows = rowCount_;
+  --rowCount_;
+  store_.Resize(rowCount_);
+  if (row_ >= rowCount_) row_ = rowCount_ - 1;
+  if (anchorRow_ >= rowCount_) anchorRow_ = rowCount_ - 1;
+  if (topRow_ > std::max(fixedRows_, rowCount_ - VisibleRowCount()))
+    topRow_ = std::max(fixedRows_, rowCount_ - VisibleRowCount());
+  SizeChanged(colCount_, oldRows);
+  UpdateScrollBars();
+  InvalidateGrid();
+}
+
+void TStringGridBase::SizeChanged(int, int) {}
+
+void TStringGridBase::Resize() {
+  UpdateScrollBars();
+  if (OnResize) OnResize(*this);
+}
+
+void TStringGridBase::DoExit() {
+  if (OnExit) OnExit(*this);
+  if (!(options_ & goAlwaysShowEditor)) HideEditor();
+}
+
+void TStringGridBase::FocusChanged(QWidget* old, QWidget* now) {
+  const bool wasIn = old && (old == this || isAncestorOf(old));
+  const bool isIn = now && (now == this || isAncestorOf(now));
+  if (isIn) hadFocus_ = true;
+  if (!wasIn || isIn) return;
+  // A window that closes or is being destroyed takes the focus with it; that
+  // is not the user leaving the grid for another control.
+  if (!now && !isVisible()) return;
+  // Leaving for a popup of our own (the pick list) is not leaving the grid.
+  if (now && now->window() != window() && now->window()->windowType() == Qt::Tool) return;
+  hadFocus_ = false;
+  Guarded([&] { DoExit(); }, this);
+}
+
+// ---------------------------------------------------------------- keys
+
+void TStringGridBase::KeyDown(int& key, TShiftState shift) {
+  if (OnKeyDown) OnKeyDown(*this, key, shift);
+  if (key == 0) return;
+  const bool range = (shift & ssShift) && (options_ & goRangeSelect);
+  int c = col_, r = row_;
+  const bool ctrl = shift & ssCtrl;
+  switch (key) {
+    case vk::Up:
+      r = row_ - 1;
+      break;
+    case vk::Down:
+      r = row_ + 1;
+      break;
+    case vk::Left:
+      c = col_ - 1;
+      break;
+    case vk::Right:
+      c = col_ + 1;
+      break;
+    case vk::Prior:
+      r = row_ - VisibleRowCount();
+      break;
+    case vk::Next:
+      r = row_ + VisibleRowCount();
+      break;
+    case vk::Home:
+      ctrl ? (r = fixedRows_) : (c = fixedCols_);
+      break;
+    case vk::End:
+      ctrl ? (r = rowCount_ - 1) : (c = colCount_ - 1);
+      break;
+    case vk::F2:
+      ShowEditor();
+      return;
+    default:
+      return;
+  }
+  c = std::clamp(c, fixedCols_, colCount_ - 1);
+  r = std::clamp(r, fixedRows_, rowCount_ - 1);
+  if (c != col_ || r != row_) MoveCurrent(c, r, !range, true);
+}
+
+void TStringGridBase::KeyPress(char16_t& key) {
+  if (OnKeyPress) OnKeyPress(*this, key);
+  if (key == 13 && !(options_ & goAlwaysShowEditor)) {
+    if (editorMode_)
+      HideEditor();
+    else
+      ShowEditor();
+    key = 0;
+  }
+}
+
+void TStringGridBase::keyPressEvent(QKeyEvent* e) {
+  Guarded(
+      [&] {
+        int key = KeyCodeOf(e->key());
+        const TShiftState shift = ShiftOf(e->modifiers());
+        if (key) KeyDown(key, shift);
+        if (dropChar_) {
+          dropChar_ = false;
+          return;
+        }
+        char16_t ch = CharOf(e);
+        if (!ch) return;
+        if ((options_ & goEditing) && (ch == 8 || ch >= 32) && ch != 127) {
+          // Typing on the grid opens the editor with that character.
+          ShowEditor();
+          if (EditorShowing()) {
+            editor_->selectAll();
+            char16_t k = ch;
+            KeyPress(k);
+            if (k && k != 13 && !editor_->isReadOnly()) {
+              if (k == 8)
+                editor_->backspace();
+              else
+                editor_->insert(QString(QChar(k)));
+            }
+            return;
+          }
+        }
+        KeyPress(ch);
+      },
+      this);
+}
+
+// ---------------------------------------------------------------- mouse
+
+void TStringGridBase::MouseDown(Qt::MouseButton button, TShiftState shift, int x, int y) {
+  if (!HasFocusWithin()) setFocus();
+  if (button != Qt::LeftButton) return;
+  const QPoint cell = MouseCoord(x, y);
+  if (cell.x() < fixedCols_ || cell.y() < fixedRows_) return;
+  if (options_ & goEditing) {
+    if (cell.x() == col_ && cell.y() == row_) {
+      ShowEditor();
+    } else {
+      MoveCurrent(cell.x(), cell.y(), true, true);
+      UpdateEdit();
+    }
+  } else {
+    rangeDragging_ = (options_ & goRangeSelect) != 0;
+    MoveCurrent(cell.x(), cell.y(), !(shift & ssShift), true);
+  }
+}
+
+void TStringGridBase::MouseMove(TShiftState, int x, int y) {
+  if (!rangeDragging_) return;
+  const QPoint cell = MouseCoord(x, y);
+  if (cell.x() >= fixedCols_ && cell.y() >= fixedRows_ && (cell.x() != col_ || cell.y() != row_))
+    MoveCurrent(cell.x(), cell.y(), false, true);
+}
+
+void TStringGridBase::MouseUp(Qt::MouseButton, TShiftState, int, int) {
+  rangeDragging_ = false;
+}
+
+void TStringGridBase::mousePressEvent(QMouseEvent* e) {
+  const QPoint p = e->position().toPoint();
+  Guarded([&] { MouseDown(e->button(), ShiftOf(e->modifiers()), p.x(), p.y()); }, this);
+}
+
+void TStringGridBase::mouseMoveEvent(QMouseEvent* e) {
+  const QPoint p = e->position().toPoint();
+  Guarded([&] { MouseMove(ShiftOf(e->modifiers()), p.x(), p.y()); }, this);
+}
+
+void TStringGridBase::mouseReleaseEvent(QMouseEvent* e) {
+  const QPoint p = e->position().toPoint();
+  Guarded([&] { MouseUp(e->button(), ShiftOf(e->modifiers()), p.x(), p.y()); }, this);
+}
+
+bool TStringGridBase::viewportEvent(QEvent* e) {
+  if (e->type() == QEvent::Resize) {
+    Guarded([&] { Resize(); }, this);
+    if (editorMode_) UpdateEdit();
+  }
+  return QAbstractScrollArea::viewportEvent(e);
+}
+
+void TStringGridBase::resizeEvent(QResizeEvent* e) {
+  QAbstractScrollArea::resizeEvent(e);
+}
+
+// ---------------------------------------------------------------- painting
+
+void TStringGridBase::DrawCell(QPainter& p, int col, int row, QRect rect, TGridDrawState state) {
+  p.fillRect(rect, ToQColor(state.Fixed ? fixedColor_ : color_));
+  p.setPen(ToQColor(clWindowText));
+  p.drawText(rect.adjusted(2, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft, Cells(col, row));
+  if (OnDrawCell) OnDrawCell(*this, col, row, rect, state);
+}
+
+void TStringGridBase::Paint(QPainter& p) {
+  const QRect area = viewport()->rect();
+  p.fillRect(area, ToQColor(color_));
+  const int lw = GridLineWidth();
+  const QRect sel = Selection();
+  const bool focused = HasFocusWithin();
+  auto paintRows = [&](int from, int to) {
+    for (int r = from; r < to; ++r) {
+      for (int c = 0; c < colCount_; ++c) {
+        if (c >= fixedCols_ && c < leftCol_) continue;
+        QRect rect = CellRect(c, r);
+        if (rect.isEmpty()) {
+          if (c >= fixedCols_) break;
+          continue;
+        }
+        if (rect.left() > area.right()) break;
+        TGridDrawState st;
+        st.Fixed = c < fixedCols_ || r < fixedRows_;
+        if (!st.Fixed) {
+          st.Selected = sel.contains(c, r);
+          st.Focused = c == col_ && r == row_ && focused;
+          // The editor covers the current cell.
+          if (EditorShowing() && c == inplaceCol_ && r == inplaceRow_ && (options_ & goEditing))
+            continue;
+        }
+        DrawCell(p, c, r, rect, st);
+      }
+    }
+  };
+  paintRows(0, std::min(fixedRows_, rowCount_));
+  const int visible = VisibleRowCount() + 1;
+  paintRows(topRow_, std::min(rowCount_, topRow_ + visible));
+  // Grid lines in the gaps between the cells.
+  const bool vert = options_ & goVertLine, horz = options_ & goHorzLine;
+  if (vert || horz) {
+    p.setPen(QColor(192, 192, 192));
+    int x = -lw;
+    for (int c = 0; c < colCount_ && vert; ++c) {
+      if (c >= fixedCols_ && c < leftCol_) continue;
+      x += ColWidths(c) + lw;
+      if (x > area.right()) break;
+      p.drawLine(x, 0, x, area.bottom());
+    }
+    for (int i = 0; horz; ++i) {
+      int y = (i + 1) * (rowHeight_ + lw) - lw;
+      if (y > area.bottom()) break;
+      p.drawLine(0, y, area.right(), y);
+    }
+  }
+}
+
+void TStringGridBase::RenderTo(QPainter& painter) {
+  canvas_ = &painter;
+  Paint(painter);
+  canvas_ = nullptr;
+}
+
+void TStringGridBase::paintEvent(QPaintEvent*) {
+  QPainter p(viewport());
+  Guarded([&] { RenderTo(p); }, this);
+}
+
+}  // namespace ravelin

@@ -1,0 +1,257 @@
+#include "gridfixture.h"
+
+namespace ravelin::test {
+namespace {
+
+class GridNav : public GridFixture {};
+
+TEST_F(GridNav, EditThenMoveToAnotherRowRaisesTheFullSequence) {
+  grid->SetOptions(dgeEditing | dgeArrowKeyActive | dgeAutoAppendRows);
+  grid->SetRowCount(3);
+  grid->FocusCell(0, 1, true);
+  Record();
+  Type("ab");
+  Key(Qt::Key_Down);
+  EXPECT_EQ(log, (Events{"KeyDown 65", "KeyPress 97", "SetEditText(0,1)=a", "KeyPress 98",
+                         "SetEditText(0,1)=ab", "KeyDown 40", "SelectCell(0,2)", "CellChanged(0,1)",
+                         "CellExit(0,1)", "RowExit 1", "CellEnter(0,2)", "Click", "KeyPress 40"}));
+  EXPECT_EQ(grid->Row(), 2);
+  EXPECT_EQ(grid->Cells(0, 1), "ab");
+  // Moving within the row raises no row events.
+  log.clear();
+  Key(Qt::Key_Right);
+  EXPECT_EQ(log,
+            (Events{"KeyDown 39", "SelectCell(1,2)", "CellExit(0,2)", "CellEnter(1,2)", "Click"}));
+}
+
+TEST_F(GridNav, AppendedRowIsRemovedWhenLeftEmpty) {
+  grid->SetOptions(dgeEditing | dgeArrowKeyActive | dgeAutoAppendRows);
+  grid->FocusCell(0, 1, true);
+  // Down on the only, empty row does nothing.
+  Key(Qt::Key_Down);
+  EXPECT_EQ(grid->RowCount(), 2);
+  EXPECT_EQ(grid->Row(), 1);
+  Type("x");
+  Record();
+  Key(Qt::Key_Down);
+  EXPECT_EQ(grid->RowCount(), 3);
+  EXPECT_EQ(grid->Row(), 2);
+  log.clear();
+  Click(0, 1);
+  EXPECT_EQ(log, (Events{"SelectCell(0,1)", "CellExit(0,2)", "DeleteRow 2", "RowExit 2",
+                         "CellEnter(0,1)", "Click"}));
+  EXPECT_EQ(grid->RowCount(), 2);
+  // The only non-fixed row is never removed.
+  grid->SetCells(0, 1, "");
+  next->setFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(grid->RowCount(), 2);
+}
+
+TEST_F(GridNav, HandlerErrorRefusesTheMoveAndIsRaisedAgain) {
+  grid->SetOptions(dgeEditing | dgeArrowKeyActive);
+  grid->SetRowCount(3);
+  grid->FocusCell(0, 1, true);
+  int exits = 0;
+  grid->OnCellExit = [&](TPalGrid&, int, int) {
+    if (++exits == 1) throw std::runtime_error("Valor inv\xE1lido");
+  };
+  Key(Qt::Key_Down);
+  EXPECT_EQ(grid->Row(), 1);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "Valor inválido");
+  Key(Qt::Key_Down);
+  EXPECT_EQ(exits, 2);
+  EXPECT_EQ(grid->Row(), 2);
+  // A silent abort refuses without a message.
+  grid->OnCellExit = [](TPalGrid&, int, int) { throw EAbort(); };
+  Key(Qt::Key_Up);
+  EXPECT_EQ(grid->Row(), 2);
+  EXPECT_EQ(errors.size(), 1u);
+}
+
+TEST_F(GridNav, EnterAdvancesAcrossColumnsAndAppendsARow) {
+  grid->SetOptions(dgeEditing | dgeAutoAppendRows);
+  grid->FocusCell(0, 1, true);
+  Key(Qt::Key_Return);
+  EXPECT_EQ(grid->Col(), 1);
+  grid->OnCanEditCell = [](TPalGrid&, int c, int, bool& can) {
+    if (c == 1) can = false;
+  };
+  grid->FocusCell(0, 1, true);
+  Key(Qt::Key_Return);  // column 1 cannot be edited: skipped
+  EXPECT_EQ(grid->Col(), 2);
+  grid->SetCells(2, 1, "x");
+  Key(Qt::Key_Return);  // past the last column of the last row
+  EXPECT_EQ(grid->RowCount(), 3);
+  EXPECT_EQ(grid->Row(), 2);
+  EXPECT_EQ(grid->Col(), 0);
+}
+
+TEST_F(GridNav, EnterRemovesTheAppendedRowWhenTheMoveIsRefused) {
+  grid->SetOptions(dgeEditing | dgeAutoAppendRows);
+  grid->FocusCell(2, 1, true);
+  grid->SetCells(2, 1, "x");
+  grid->OnCellExit = [](TPalGrid&, int, int) { throw std::runtime_error("nao"); };
+  Key(Qt::Key_Return);
+  EXPECT_EQ(grid->RowCount(), 2);
+  EXPECT_EQ(grid->Row(), 1);
+  EXPECT_EQ(errors, (std::vector<std::string>{"nao"}));
+}
+
+TEST_F(GridNav, EnterWithEmptyKeyColumnLeavesTheGrid) {
+  grid->SetOptions(dgeEditing);
+  grid->SetKeyCol(1);
+  grid->FocusCell(1, 1, true);
+  Record();
+  Key(Qt::Key_Return);
+  // (The probes of the next editable column ask OnSelectCell too.)
+  EXPECT_EQ(WithoutSelect(), (Events{"KeyDown 13", "CellExit(1,1)", "RowExit 1", "CellExit(1,1)",
+                                     "RowExit 1", "Exit", "KeyPress 13"}));
+  EXPECT_EQ(grid->Col(), 1);
+  EXPECT_TRUE(next->hasFocus());
+}
+
+TEST_F(GridNav, EnterWithoutAutoAppendLeavesFromTheLastCell) {
+  grid->SetOptions(dgeEditing);
+  grid->FocusCell(2, 1, true);
+  Record();
+  Key(Qt::Key_Return);
+  EXPECT_EQ(WithoutSelect(), (Events{"KeyDown 13", "CellExit(2,1)", "RowExit 1", "CellExit(2,1)",
+                                     "RowExit 1", "Exit", "KeyPress 13"}));
+  EXPECT_EQ(grid->RowCount(), 2);
+  EXPECT_TRUE(next->hasFocus());
+}
+
+TEST_F(GridNav, EscapeRestoresTheTextTheCellHadWhenEntered) {
+  grid->SetOptions(dgeEditing | dgeArrowKeyActive);
+  grid->SetCells(0, 1, "orig");
+  grid->FocusCell(0, 1, true);
+  Type("zz");
+  EXPECT_EQ(grid->Cells(0, 1), "zz");
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(grid->Cells(0, 1), "orig");
+  ASSERT_NE(grid->InplaceEditor(), nullptr);
+  EXPECT_EQ(grid->InplaceEditor()->text(), "orig");
+}
+
+TEST_F(GridNav, ArrowsNeedCtrlWhileEditingWithoutArrowKeyActive) {
+  grid->SetOptions(dgeEditing);
+  grid->SetRowCount(3);
+  grid->FocusCell(0, 1, true);
+  Record();
+  Key(Qt::Key_Down);
+  EXPECT_EQ(grid->Row(), 1);
+  EXPECT_TRUE(log.empty());  // not even OnKeyDown
+  Key(Qt::Key_Down, Qt::ControlModifier);
+  EXPECT_EQ(grid->Row(), 2);
+  // Without editing, arrows move as in any grid.
+  grid->SetOptions(0);
+  Key(Qt::Key_Up);
+  EXPECT_EQ(grid->Row(), 1);
+}
+
+TEST_F(GridNav, LeavingTheGridRaisesLeaveEventsAndAnErrorKeepsTheFocus) {
+  grid->SetOptions(dgeEditing | dgeArrowKeyActive);
+  grid->FocusCell(0, 1, true);
+  Type("v");
+  Record();
+  next->setFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(log, (Events{"CellChanged(0,1)", "CellExit(0,1)", "RowExit 1", "Exit"}));
+  grid->setFocus();
+  QApplication::processEvents();
+  grid->OnRowExit = [](TPalGrid&, int) { throw std::runtime_error("fique"); };
+  next->setFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(errors, (std::vector<std::string>{"fique"}));
+  EXPECT_TRUE(grid->HasFocusWithin());
+}
+
+TEST_F(GridNav, RangeSelectSwitchesBackToEditingOnAClick) {
+  grid->SetOptions(dgeEditing | dgeRangeSelect);
+  grid->SetRowCount(3);
+  QTest::mousePress(grid->viewport(), Qt::LeftButton, Qt::NoModifier, CellCenter(0, 1));
+  EXPECT_FALSE(grid->BaseOptions() & goEditing);
+  EXPECT_TRUE(grid->BaseOptions() & goRangeSelect);
+  QTest::mouseRelease(grid->viewport(), Qt::LeftButton, Qt::NoModifier, CellCenter(0, 1));
+  EXPECT_TRUE(grid->BaseOptions() & goEditing);
+  EXPECT_FALSE(grid->BaseOptions() & goRangeSelect);
+}
+
+TEST_F(GridNav, CheckCellsToggleBySpaceAndClick) {
+  grid->SetOptions(dgeEditing | dgeArrowKeyActive);
+  grid->OnGetEditStyle = [](TPalGrid&, int c, int, TEditStyle& s, bool&) {
+    if (c == 2) s = esCheck;
+  };
+  grid->SetCells(2, 1, "0");
+  grid->FocusCell(2, 1, true);
+  Key(Qt::Key_Space);
+  EXPECT_EQ(grid->Cells(2, 1), "1");
+  Key(Qt::Key_Space);  // now in the check editor
+  EXPECT_EQ(grid->Cells(2, 1), "0");
+  Type("7a");  // typing never changes a check cell
+  EXPECT_EQ(grid->Cells(2, 1), "0");
+  grid->FocusCell(0, 1, true);
+  Click(2, 1);
+  EXPECT_EQ(grid->Cells(2, 1), "1");
+}
+
+TEST(CheckValues, Toggle) {
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {{"1", "0"}, {"0", "1"},    {"", "1"},   {"abc", "1"},
+               {"5", "4"}, {"-1", "126"}, {"256", "1"}};
+  for (auto& c : cases) EXPECT_EQ(ToggledCheckText(c.in), c.out) << c.in;
+  EXPECT_EQ(CheckArea(40, 20), QRect(QPoint(9, 1), QPoint(26, 17)));
+}
+
+TEST_F(GridNav, ProportionalWidthsFollowTheClientWidth) {
+  grid->setFrameShape(QFrame::NoFrame);
+  grid->setFixedWidth(401);
+  QApplication::processEvents();
+  grid->SetColWidths(0, 50);
+  grid->SetColWidths(1, 50);
+  grid->SetColWidths(2, 100);
+  int changed = 0;
+  grid->OnColWidthsChanged = [&](TPalGrid&) { ++changed; };
+  grid->SetOptions(dgeProportionalColResize);
+  EXPECT_EQ(grid->ColPercents(), (std::vector<int>{25, 25, 50}));
+  EXPECT_EQ(grid->viewport()->width(), 401);
+  EXPECT_EQ((std::vector<int>{grid->ColWidths(0), grid->ColWidths(1), grid->ColWidths(2)}),
+            (std::vector<int>{100, 100, 201}));
+  EXPECT_GT(changed, 0);
+  EXPECT_EQ(grid->ScrollBars(), ssVertical);
+  grid->SetOptions(0);
+  grid->SetColCount(2);
+  grid->SetColWidths(0, 1);
+  grid->SetColWidths(1, 7);
+  grid->SetOptions(dgeProportionalColResize);
+  // percentages come from the new widths, then the columns fill the width
+  EXPECT_EQ(grid->ColPercents(), (std::vector<int>{12, 88}));
+  EXPECT_EQ(grid->ColWidths(0) + grid->ColWidths(1), 401);
+}
+
+TEST_F(GridNav, StyleNormalTurnsGridLinesOn) {
+  EXPECT_EQ(grid->BaseOptions() & goVertLine, 0u);
+  grid->SetStyle(gsNormal);
+  EXPECT_NE(grid->BaseOptions() & goVertLine, 0u);
+  EXPECT_NE(grid->BaseOptions() & goFixedHorzLine, 0u);
+  grid->SetStyle(gsWeb);
+  EXPECT_EQ(grid->BaseOptions() & goHorzLine, 0u);
+}
+
+TEST_F(GridNav, SetEditTextOnlyOnChangeAndSetCurrentCellTextGuard) {
+  Record();
+  grid->SetCells(0, 1, "a");
+  grid->SetEditText(0, 1, "a");
+  EXPECT_TRUE(log.empty());
+  grid->FocusCell(0, 1, true);
+  log.clear();
+  grid->SetCurrentCellText("b");
+  EXPECT_EQ(log, (Events{"SetEditText(0,1)=b"}));
+}
+
+}  // namespace
+}  // namespace ravelin::test
