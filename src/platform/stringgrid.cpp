@@ -417,6 +417,7 @@ QPoint TStringGridBase::MouseCoord(int x, int y) const {
 }
 
 void TStringGridBase::InvalidateCell(int col, int row) {
+  if (updating_) return;
   QRect r = CellRect(col, row);
   if (!r.isEmpty()) viewport()->update(r.adjusted(-2, -2, 2, 2));
 }
@@ -443,7 +444,15 @@ void TStringGridBase::SetTopRow(int row) {
   InvalidateGrid();
 }
 
+void TStringGridBase::EndUpdate() {
+  if (updating_ > 0 && --updating_ == 0) {
+    UpdateScrollBars();
+    InvalidateGrid();
+  }
+}
+
 void TStringGridBase::UpdateScrollBars() {
+  if (updating_) return;
   const int maxTop = std::max(0, rowCount_ - fixedRows_ - VisibleRowCount());
   QScrollBar* v = verticalScrollBar();
   {

@@ -157,6 +157,11 @@ class TStringGridBase : public QAbstractScrollArea {
   void InvalidateGrid();
   bool HasFocusWithin() const;
 
+  // Many changes in a row (filling a grid): scroll bars and repaints wait
+  // for EndUpdate.
+  void BeginUpdate() { ++updating_; }
+  void EndUpdate();
+
   // Renders the visible cells with the given painter (tests and benchmarks).
   void RenderTo(QPainter& painter);
   QPainter* Canvas() const { return canvas_; }
@@ -214,6 +219,7 @@ class TStringGridBase : public QAbstractScrollArea {
   void ClampInView(int col, int row);
   bool loading_ = false;
   bool dropChar_ = false;  // KeyDown consumed the key's pending character
+  int updating_ = 0;
 
  private:
   void FocusChanged(QWidget* old, QWidget* now);

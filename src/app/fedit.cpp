@@ -1,0 +1,827 @@
+#include "fedit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTabBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "dataviewer.h"
+#include "errordisplay.h"
+#include "fnewreg.h"
+#include "layout/history.h"
+#include "layout/procfile.h"
+#include "layout/writer.h"
+#include "localesettings.h"
+#include "report/report.h"
+#include "text/intconv.h"
+#include "text/problem.h"
+
+namespace ravelin {
+
+namespace {
+
+const QString kTitle = QStringLiteral("Editor de Lay-Out de Arquivo");
+const QString kLayoutFilter = QStringLiteral("Lay-Out de Arquivo (*.rvl)");
+const QString kDataFilter = QStringLiteral(
+    "Arquivo Texto (*.txt);;Arquivo de Remessa (*.rem);;Arquivo de Retorno (*.ret);;"
+    "Todos os Arquivos (*.*)");
+
+std::runtime_error Error(const QString& text) { return std::runtime_error(ToCp1252(text)); }
+
+// Icons of our own making: a glyph on a rounded tile.
+QIcon MakeIcon(const QString& glyph, QColor color) {
+  QPixmap pm(24, 24);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setBrush(color);
+  p.setPen(color.darker(140));
+  p.drawRoundedRect(QRectF(1.5, 1.5, 21, 21), 4, 4);
+  p.setPen(Qt::white);
+  QFont f = p.font();
+  f.setBold(true);
+  f.setPixelSize(glyph.size() > 1 ? 10 : 14);
+  p.setFont(f);
+  p.drawText(QRect(0, 0, 24, 24), Qt::AlignCenter, glyph);
+  return QIcon(pm);
+}
+
+std::vector<std::string> ReadHistoryFile(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  const QByteArray b = f.readAll();
+  return ParseHistory(std::string(b.constData(), static_cast<std::size_t>(b.size())));
+}
+
+void WriteHistoryFile(const QString& path, const std::vector<std::string>& lines) {
+  QSaveFile f(path);
+  const std::string bytes = FormatHistory(lines);
+  if (!f.open(QIODevice::WriteOnly) ||
+      f.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
+      !f.commit())
+    throw Error(QStringLiteral("Não foi possível gravar o histórico %1: %2").arg(path, f.errorString()));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- dialogs
+
+TDialogs TDialogs::Default() {
+  TDialogs d;
+  d.OpenFile = [](QWidget* parent, const QString& title, const QString& filter) {
+    return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+  };
+  d.SaveFile = [](QWidget* parent, const QString& title, const QString& filter,
+                  const QString& suffix, const QString& initial) {
+    QFileDialog dlg(parent, title, QString(), filter);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setOption(QFileDialog::DontConfirmOverwrite);
+    dlg.setDefaultSuffix(suffix);
+    if (!initial.isEmpty()) dlg.selectFile(initial);
+    return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first()
+                                                                           : QString();
+  };
+  d.Ask = [](QWidget* parent, const QString& text, QMessageBox::StandardButtons buttons) {
+    return QMessageBox::question(parent, QStringLiteral("Confirmação"), text, buttons);
+  };
+  d.ExecRecordDialog = [](TFNewReg& dlg) { return dlg.exec(); };
+  d.Printer = [](QWidget* parent) -> std::unique_ptr<QPrinter> {
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    if (QPrinterInfo::availablePrinters().isEmpty()) {
+      // No printer here: the same report as a PDF file.
+      if (QMessageBox::question(parent, QStringLiteral("Imprimir Layout"),
+                                QStringLiteral("Nenhuma impressora está instalada.\nDeseja salvar o "
+                                               "relatório como PDF?"),
+                                QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return nullptr;
+      const QString file = QFileDialog::getSaveFileName(parent, QStringLiteral("Salvar como PDF"),
+                                                        QStringLiteral("layout.pdf"),
+                                                        QStringLiteral("PDF (*.pdf)"));
+      if (file.isEmpty()) return nullptr;
+      printer->setOutputFormat(QPrinter::PdfFormat);
+      printer->setOutputFileName(file);
+      return printer;
+    }
+    QPrintDialog dlg(printer.get(), parent);
+    if (dlg.exec() != QDialog::Accepted) return nullptr;
+    return printer;
+  };
+  return d;
+}
+
+QString DefaultHistoryPath() {
+  const QString dir = QCoreApplication::applicationDirPath();
+  if (QFileInfo(dir).isWritable()) return dir + QStringLiteral("/hist.txt");
+  const QString conf = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+  QDir().mkpath(conf);
+  return conf + QStringLiteral("/hist.txt");
+}
+
+// ---------------------------------------------------------------- page control
+
+TPageControl::TPageControl(QWidget* parent) : QTabWidget(parent) {
+  tabBar()->installEventFilter(this);
+}
+
+bool TPageControl::ChangePage(int index) {
+  if (index == currentIndex() || index < 0 || index >= count()) return false;
+  bool allow = true;
+  if (!Guarded([&] {
+        if (OnChanging) OnChanging(currentIndex(), allow);
+      }))
+    return false;
+  if (allow) setCurrentIndex(index);
+  return allow;
+}
+
+bool TPageControl::eventFilter(QObject* o, QEvent* e) {
+  if (o == tabBar() && e->type() == QEvent::MouseButtonPress) {
+    const int index = tabBar()->tabAt(static_cast<QMouseEvent*>(e)->position().toPoint());
+    if (index >= 0 && index != currentIndex()) ChangePage(index);
+    return true;
+  }
+  if (o == tabBar() && e->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    if (key == Qt::Key_Left || key == Qt::Key_Right) {
+      ChangePage((currentIndex() + 1) % count());
+      return true;
+    }
+  }
+  return QTabWidget::eventFilter(o, e);
+}
+
+void TPageControl::keyPressEvent(QKeyEvent* e) {
+  if ((e->modifiers() & Qt::ControlModifier) &&
+      (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab || e->key() == Qt::Key_PageDown ||
+       e->key() == Qt::Key_PageUp)) {
+    ChangePage((currentIndex() + 1) % count());
+    return;
+  }
+  QTabWidget::keyPressEvent(e);
+}
+
+// ---------------------------------------------------------------- window
+
+TFEdit::TFEdit(const QString& historyPath, TDialogs dialogs)
+    : histPath_(historyPath.isEmpty() ? DefaultHistoryPath() : historyPath), dialogs_(std::move(dialogs)) {
+  BuildUi();
+  viewer_ = std::make_unique<TDataViewer>(scbMain);
+  qApp->installEventFilter(this);
+}
+
+TFEdit::~TFEdit() {
+  qApp->removeEventFilter(this);
+  // The grid must not report leaving while the window goes away.
+  sgCampos->OnExit = nullptr;
+  sgCampos->OnRowExit = nullptr;
+  sgCampos->OnCellChanged = nullptr;
+  sgCampos->OnDeleteRow = nullptr;
+}
+
+void TFEdit::BuildUi() {
+  setWindowTitle(kTitle);
+  resize(730, 538);
+
+  // Toolbar.
+  auto* bar = new QToolBar(QStringLiteral("Ravelin Bar"), this);
+  bar->setObjectName(QStringLiteral("RavelinBar"));
+  bar->setMovable(false);
+  bar->setIconSize(QSize(24, 24));
+  bar->setStyleSheet(QStringLiteral(
+      "QToolBar { border: 0; spacing: 2px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
+      "stop:0 #fdfdfe, stop:1 #d8dde8); }"));
+  addToolBar(Qt::TopToolBarArea, bar);
+  TBXItem1 = bar->addAction(MakeIcon("N", QColor(70, 130, 180)), QString());
+  TBXItem1->setToolTip(QStringLiteral("Novo"));
+  TBXItem2 = bar->addAction(MakeIcon("S+", QColor(46, 139, 87)), QString());
+  TBXItem2->setToolTip(QStringLiteral("Salvar Como"));
+  TBXItem3 = bar->addAction(MakeIcon("S", QColor(34, 139, 34)), QString());
+  TBXItem3->setToolTip(QStringLiteral("Salvar"));
+  histMenu_ = new QMenu(this);
+  openButton = new QToolButton(bar);
+  TBXSubmenuItem1 = new QAction(MakeIcon("A", QColor(218, 165, 32)), QString(), this);
+  TBXSubmenuItem1->setToolTip(QStringLiteral("Abrir"));
+  openButton->setDefaultAction(TBXSubmenuItem1);
+  openButton->setMenu(histMenu_);
+  openButton->setPopupMode(QToolButton::MenuButtonPopup);
+  bar->addWidget(openButton);
+  TBXItem5 = bar->addAction(MakeIcon("V", QColor(106, 90, 205)), QString());
+  TBXItem5->setToolTip(QStringLiteral("Visualizar"));
+  TBXItem6 = bar->addAction(MakeIcon("P", QColor(105, 105, 105)), QString());
+  TBXItem6->setToolTip(QStringLiteral("Imprimir Layout"));
+  TBXItem7 = bar->addAction(MakeIcon("T", QColor(160, 82, 45)), QString());
+  TBXItem7->setToolTip(QStringLiteral("Salvar Layout como arquivo texto"));
+  for (QAction* a : {TBXItem1, TBXItem2, TBXItem3, TBXSubmenuItem1, TBXItem5, TBXItem6, TBXItem7})
+    a->setText(a->toolTip());
+  connect(TBXItem1, &QAction::triggered, this, [this] { Guarded([this] { NewLayout(); }, this); });
+  connect(TBXItem2, &QAction::triggered, this, [this] { Guarded([this] { SalvarComo(); }, this); });
+  connect(TBXItem3, &QAction::triggered, this, [this] { Guarded([this] { Salvar(); }, this); });
+  connect(TBXSubmenuItem1, &QAction::triggered, this, [this] { Guarded([this] { Abrir(); }, this); });
+  connect(TBXItem5, &QAction::triggered, this, [this] { Guarded([this] { Visualizar(); }, this); });
+  connect(TBXItem6, &QAction::triggered, this, [this] { Guarded([this] { PrintLayout(); }, this); });
+  connect(TBXItem7, &QAction::triggered, this, [this] { Guarded([this] { TBXItem7Click(); }, this); });
+
+  // Pages.
+  PageControl1 = new TPageControl(this);
+  setCentralWidget(PageControl1);
+  tbsEdit = new QWidget;
+  tbsDados = new QWidget;
+  PageControl1->addTab(tbsEdit, QStringLiteral("Editor"));
+  PageControl1->addTab(tbsDados, QStringLiteral("Visualizar"));
+  PageControl1->OnChanging = [this](int leaving, bool& allow) { PageControl1Changing(leaving, allow); };
+  scbMain = new QScrollArea(tbsDados);
+  auto* dadosLayout = new QVBoxLayout(tbsDados);
+  dadosLayout->setContentsMargins(0, 0, 0, 0);
+  dadosLayout->addWidget(scbMain);
+
+  // Editor page: formatting and records on top, fields below.
+  auto* editLayout = new QVBoxLayout(tbsEdit);
+  auto* strip = new QHBoxLayout;
+  editLayout->addLayout(strip);
+  auto* gbFormat = new QGroupBox(QStringLiteral(" Formatação "), tbsEdit);
+  gbFormat->setFixedWidth(170);
+  auto* form = new QFormLayout(gbFormat);
+  edData = new QLineEdit(QStringLiteral("ddmmyyyy"), gbFormat);
+  edDecimal = new QLineEdit(gbFormat);
+  edDecimal->setMaxLength(1);
+  edTrue = new QLineEdit(QStringLiteral("T"), gbFormat);
+  edTrue->setMaxLength(1);
+  edFalse = new QLineEdit(QStringLiteral("F"), gbFormat);
+  edFalse->setMaxLength(1);
+  cbEndLine = new QComboBox(gbFormat);
+  cbEndLine->setEditable(true);
+  cbEndLine->addItems({"CR", "LF", "LFCR", "CRLF"});
+  cbEndLine->setCurrentText(QStringLiteral("CRLF"));
+  form->addRow(QStringLiteral("Data"), edData);
+  form->addRow(QStringLiteral("Separador Decimal"), edDecimal);
+  form->addRow(QStringLiteral("Verdadeiro"), edTrue);
+  form->addRow(QStringLiteral("Falso"), edFalse);
+  form->addRow(QStringLiteral("Fim de Registro"), cbEndLine);
+  strip->addWidget(gbFormat);
+  auto* gbRegs = new QGroupBox(QStringLiteral(" Registros "), tbsEdit);
+  auto* regsLayout = new QVBoxLayout(gbRegs);
+  lsRegs = new QListWidget(gbRegs);
+  regsLayout->addWidget(lsRegs);
+  auto* regButtons = new QHBoxLayout;
+  btInc = new QPushButton(QStringLiteral("Inclui"), gbRegs);
+  btExc = new QPushButton(QStringLiteral("Exclui"), gbRegs);
+  regButtons->addWidget(btInc);
+  regButtons->addWidget(btExc);
+  regButtons->addStretch();
+  regsLayout->addLayout(regButtons);
+  strip->addWidget(gbRegs, 1);
+  connect(lsRegs, &QListWidget::currentRowChanged, this, [this](int) {
+    if (!selecting_) Guarded([this] { lsRegsClick(); }, this);
+  });
+  connect(lsRegs, &QListWidget::itemDoubleClicked, this,
+          [this](QListWidgetItem*) { Guarded([this] { lsRegsDblClick(); }, this); });
+  connect(btInc, &QPushButton::clicked, this, [this] { Guarded([this] { btIncClick(); }, this); });
+  connect(btExc, &QPushButton::clicked, this, [this] { Guarded([this] { btExcClick(); }, this); });
+
+  gbFields = new QGroupBox(QStringLiteral(" Campos do Registro "), tbsEdit);
+  auto* fieldsLayout = new QHBoxLayout(gbFields);
+  sgCampos = new TPalGrid(gbFields);
+  fieldsLayout->addWidget(sgCampos, 1);
+  auto* side = new QVBoxLayout;
+  auto tool = [this](const QString& text) {
+    auto* b = new QToolButton(gbFields);
+    b->setText(text);
+    b->setFixedWidth(29);
+    return b;
+  };
+  sbIns = tool(QStringLiteral("Ins"));
+  sbDel = tool(QStringLiteral("Del"));
+  SpeedButton1 = tool(QString());
+  SpeedButton1->setArrowType(Qt::UpArrow);
+  SpeedButton1->setToolTip(QStringLiteral("Sobe o campo"));
+  SpeedButton2 = tool(QString());
+  SpeedButton2->setArrowType(Qt::DownArrow);
+  SpeedButton2->setToolTip(QStringLiteral("Desce o campo"));
+  for (QToolButton* b : {sbIns, sbDel, SpeedButton1, SpeedButton2}) side->addWidget(b);
+  side->addStretch();
+  fieldsLayout->addLayout(side);
+  editLayout->addWidget(gbFields, 1);
+  gbFields->hide();
+  connect(sbIns, &QToolButton::clicked, this, [this] { Guarded([this] { sbInsClick(); }, this); });
+  connect(sbDel, &QToolButton::clicked, this, [this] { Guarded([this] { sbDelClick(); }, this); });
+  connect(SpeedButton1, &QToolButton::clicked, this, [this] { Guarded([this] { SpeedButton1Click(); }, this); });
+  connect(SpeedButton2, &QToolButton::clicked, this, [this] { Guarded([this] { SpeedButton2Click(); }, this); });
+  SetupGrid();
+}
+
+void TFEdit::SetupGrid() {
+  TPalGrid* g = sgCampos;
+  g->SetColCount(8);
+  g->SetRowCount(2);
+  g->SetFixedCols(0);
+  g->SetFixedRows(1);
+  g->SetFixedColor(clHighlight);
+  g->SetOptions(dgeColSizing | dgeEditing | dgeAutoAppendRows | dgeArrowKeyActive);
+  g->SetScrollBars(ssVertical);
+  g->RowsEffect().SetActive(true);
+  const int widths[] = {35, 147, 64, 64, 49, 47, 51, 490};
+  for (int c = 0; c < 8; ++c) g->SetColWidths(c, widths[c]);
+
+  g->OnGetEditStyle = [](TPalGrid&, int col, int, TEditStyle& s, bool&) {
+    if (col == 2) s = esList;
+  };
+  g->OnGetListItems = [](TPalGrid& grid, TStrings& items) {
+    items.Clear();
+    if (grid.Col() == 2)
+      for (const char* t : {"Alfabético", "Numérico", "Data", "Lógico", "Fixo"})
+        items.Add(QString::fromUtf8(t));
+  };
+  g->OnGetDrawStyle = [](TPalGrid&, int col, int, TDrawStyle& s) {
+    if (col == 0 || (col >= 3 && col <= 6)) s = dsRight;
+    else if (col == 1 || col == 2) s = dsLeft;
+  };
+  g->OnCanEditCell = [](TPalGrid& grid, int col, int row, bool& can) {
+    if (col == 0 || col == 5 || col == 6) can = false;
+    else if (col == 4) can = grid.Cells(2, row) == QStringLiteral("Numérico");
+    else can = true;
+  };
+  g->OnKeyPress = [this](TStringGridBase& grid, char16_t& key) {
+    const int col = grid.Col();
+    if (col == 3 || col == 4) {
+      if (!((key >= '0' && key <= '9') || key == 8)) key = 0;
+    } else if (col == 2) {
+      const QChar up = QChar(key).toUpper();
+      if (!(up == 'A' || up == 'D' || up == 'L' || up == 'N' || up == 'F' || key == 8)) key = 0;
+    }
+    sgCamposClick();
+  };
+  g->OnKeyDown = [](TStringGridBase& grid, int& key, TShiftState) {
+    const int last = grid.RowCount() - 1;
+    if (key == vk::Down && grid.Row() == last - 1 && grid.Cells(1, last).isEmpty())
+      grid.SetCells(3, last, QStringLiteral("1"));
+  };
+  g->OnSetEditText = [this](TStringGridBase& grid, int col, int row, const QString& value) {
+    if (!value.isEmpty()) sgCamposRowExit();
+    if (col == 2 && !value.isEmpty()) {
+      static const std::pair<QChar, const char*> kTypes[] = {
+          {'A', "Alfabético"}, {'D', "Data"}, {'F', "Fixo"}, {'L', "Lógico"}, {'N', "Numérico"}};
+      const QChar first = value.at(0).toUpper();
+      for (const auto& [letter, name] : kTypes)
+        if (first == letter) grid.SetCells(col, row, QString::fromUtf8(name));
+    }
+  };
+  g->OnCellChanged = [this](TPalGrid& grid, int col, int row) {
+    if (!grid.Cells(col, row).isEmpty()) sgCamposRowExit();
+  };
+  g->OnDeleteRow = [this](TPalGrid&, int) { sgCamposRowExit(); };
+  g->OnRowExit = [this](TPalGrid&, int) { sgCamposRowExit(); };
+  g->OnClick = [this](TStringGridBase&) { sgCamposClick(); };
+  g->OnExit = [this](TStringGridBase&) {
+    sgCamposClick();
+    lsRegsClick();
+  };
+}
+
+// ---------------------------------------------------------------- start and close
+
+void TFEdit::FormCreate(const QStringList& args) {
+  DataFileName_.clear();
+  const char* titles[] = {"Id", "Nome", "Tipo", "Tam", "Dec", "Ini", "Fim", "Observações"};
+  for (int c = 0; c < 8; ++c) sgCampos->SetCells(c, 0, QString::fromUtf8(titles[c]));
+  FCurrentReg_ = -1;
+  FPrintLine = INT_MAX;
+  // A history that cannot be written is reported; the file named on the
+  // command line is opened all the same.
+  Guarded([this] { GeraHistMenu(); }, this);
+  if (!args.isEmpty()) Guarded([&] { OpenLayout(args.first()); }, this);
+}
+
+void TFEdit::closeEvent(QCloseEvent* e) {
+  bool close = true;
+  Guarded(
+      [&] {
+        if (FArquivo_.isEmpty() && records_.empty()) return;
+        const auto answer = dialogs_.Ask(this, QStringLiteral("Deseja salvar suas alterações?"),
+                                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        if (answer == QMessageBox::Cancel || answer == QMessageBox::Escape) {
+          close = false;
+        } else if (answer == QMessageBox::Yes) {
+          // A layout that could not be saved keeps the window open.
+          close = FArquivo_.isEmpty() ? SalvarComo() : SaveLayout(FArquivo_);
+        }
+      },
+      this);
+  if (close) e->accept();
+  else e->ignore();
+}
+
+bool TFEdit::eventFilter(QObject* o, QEvent* e) {
+  // Alt+Insert and Alt+Delete reach the field grid's commands from anywhere in
+  // the window; the key goes on to the focused control.
+  if (e->type() == QEvent::KeyPress && o->isWidgetType() && static_cast<QWidget*>(o)->window() == this) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (k->modifiers() == Qt::AltModifier && !k->isAutoRepeat() && o == QApplication::focusWidget()) {
+      if (k->key() == Qt::Key_Insert) Guarded([this] { sbInsClick(); }, this);
+      else if (k->key() == Qt::Key_Delete) Guarded([this] { sbDelClick(); }, this);
+    }
+  }
+  return QMainWindow::eventFilter(o, e);
+}
+
+// ---------------------------------------------------------------- document
+
+void TFEdit::MudaNome(const QString& fileName) {
+  FArquivo_ = fileName;
+  setWindowTitle(FArquivo_.isEmpty() ? kTitle : FArquivo_ + QStringLiteral(" - ") + kTitle);
+}
+
+void TFEdit::NewLayout() {
+  DataFileName_.clear();
+  MudaNome(QString());
+  edData->setText(QStringLiteral("ddmmyyyy"));
+  edDecimal->clear();
+  edTrue->setText(QStringLiteral("T"));
+  edFalse->setText(QStringLiteral("F"));
+  cbEndLine->setCurrentText(QStringLiteral("CRLF"));
+  records_.clear();
+  selecting_ = true;
+  lsRegs->clear();
+  selecting_ = false;
+  FCurrentReg_ = -1;
+  sgCampos->SetRowCount(2);
+  gbFields->hide();
+}
+
+void TFEdit::SelectRecord(int index) {
+  selecting_ = true;
+  lsRegs->setCurrentRow(index);
+  if (index < 0) lsRegs->clearSelection();
+  selecting_ = false;
+}
+
+void TFEdit::OpenLayout(const QString& fileName) {
+  if (!QFileInfo::exists(fileName)) throw Error(QStringLiteral("Arquivo Inexistente."));
+  DataFileName_.clear();
+  NewLayout();
+  const QByteArray name = fileName.toUtf8();
+  TProcFile file(name.toStdString());
+  TLoadResult loaded = LoadLayoutForEditor(file);
+  for (auto& entry : loaded.Layout.Records) {
+    lsRegs->addItem(FromCp1252(entry.Text));
+    records_.push_back(std::move(entry));
+  }
+  if (!loaded.Ok()) {
+    // What was read before the failing line stays, as an untitled layout.
+    SelectRecord(-1);
+    lsRegsClick();
+    throw std::runtime_error(Problem{name.toStdString(), loaded.ErrorLine, 0, {}, loaded.Error}.Format());
+  }
+  const TFormatting& fmt = loaded.Layout.Format;
+  edData->setText(FromCp1252(fmt.DateFormat));
+  edDecimal->setText(FromCp1252(fmt.DecimalSeparator));
+  edTrue->setText(FromCp1252(fmt.TrueText));
+  edFalse->setText(FromCp1252(fmt.FalseText));
+  cbEndLine->setCurrentText(FromCp1252(fmt.LineTerminator));
+  if (!records_.empty()) SelectRecord(0);
+  lsRegsClick();
+  // The file is current even when the history cannot be written.
+  bool historyOk = Guarded([&] { AddToHistory(fileName); }, this);
+  MudaNome(fileName);
+  if (historyOk) Guarded([this] { GeraHistMenu(); }, this);
+}
+
+TLayout TFEdit::CurrentLayout() const {
+  TLayout l;
+  l.Format.DateFormat = ToCp1252(edData->text());
+  l.Format.DecimalSeparator = ToCp1252(edDecimal->text());
+  l.Format.TrueText = ToCp1252(edTrue->text());
+  l.Format.FalseText = ToCp1252(edFalse->text());
+  l.Format.LineTerminator = ToCp1252(cbEndLine->currentText());
+  for (const auto& r : records_) l.Records.push_back({r.Text, std::make_unique<TRegs>(*r.Regs)});
+  return l;
+}
+
+bool TFEdit::SaveLayout(const QString& fileName) {
+  // Commit the grid and check every text before the file is touched.
+  lsRegsClick();
+  const TLayout layout = CurrentLayout();
+  for (const QString& t : {edData->text(), edDecimal->text(), edTrue->text(), edFalse->text(),
+                           cbEndLine->currentText()}) {
+    bool ok = true;
+    ToCp1252(t, &ok);
+    if (!ok)
+      throw Error(QStringLiteral("O texto \"%1\" tem caracteres que o arquivo (Windows-1252) não comporta.").arg(t));
+  }
+  const std::string bytes = LayoutToBytes(layout);
+  QSaveFile f(fileName);
+  if (!f.open(QIODevice::WriteOnly))
+    throw Error(QStringLiteral("Não foi possível criar o arquivo %1: %2").arg(fileName, f.errorString()));
+  if (f.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
+      !f.commit())
+    throw Error(QStringLiteral("Erro ao gravar o arquivo %1: %2").arg(fileName, f.errorString()));
+  bool historyOk = Guarded([&] { AddToHistory(fileName); }, this);
+  MudaNome(fileName);
+  if (historyOk) Guarded([this] { GeraHistMenu(); }, this);
+  return true;
+}
+
+void TFEdit::Salvar() {
+  if (FArquivo_.isEmpty()) SalvarComo();
+  else SaveLayout(FArquivo_);
+}
+
+bool TFEdit::SalvarComo() {
+  const QString name = dialogs_.SaveFile(this, QStringLiteral("Salvar Lay-out"), kLayoutFilter,
+                                         QStringLiteral("rvl"), QString());
+  if (name.isEmpty()) return false;
+  if (QFileInfo::exists(name) &&
+      dialogs_.Ask(this, QStringLiteral("Arquivo já Existe.\nDeseja reescreve-lo ?"),
+                   QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    return false;
+  return SaveLayout(name);
+}
+
+void TFEdit::Abrir() {
+  const QString name = dialogs_.OpenFile(this, QStringLiteral("Abrir Lay-Out"), kLayoutFilter);
+  if (!name.isEmpty()) OpenLayout(name);
+}
+
+void TFEdit::Visualizar() { PageControl1->ChangePage((PageControl1->currentIndex() + 1) % 2); }
+
+// ---------------------------------------------------------------- history
+
+void TFEdit::AddToHistory(const QString& fileName) {
+  bool ok = true;
+  const std::string line = ToCp1252(fileName, &ok);
+  if (!ok) return;  // a path the history file cannot hold is not listed
+  std::vector<std::string> lines = ReadHistoryFile(histPath_);
+  AddToHistoryLines(lines, line);
+  WriteHistoryFile(histPath_, lines);
+}
+
+void TFEdit::GeraHistMenu() {
+  const std::vector<std::string> lines = ReadHistoryFile(histPath_);
+  for (QAction* a : histMenu_->actions()) {
+    histMenu_->removeAction(a);
+    delete a;
+  }
+  const auto kept =
+      KeptHistoryLines(lines, [](const std::string& p) { return QFileInfo::exists(FromCp1252(p)); });
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    QAction* item = histMenu_->addAction(FromCp1252(HistoryCaption(i, kept[i])));
+    connect(item, &QAction::triggered, this, [this, item] { Guarded([&] { MenuClick(item); }, this); });
+    histMenu_->addSeparator();
+  }
+  WriteHistoryFile(histPath_, kept);
+}
+
+void TFEdit::MenuClick(QAction* item) {
+  OpenLayout(FromCp1252(PathFromHistoryCaption(ToCp1252(item->text()))));
+}
+
+// ---------------------------------------------------------------- records
+
+void TFEdit::lsRegsClick() {
+  if (FCurrentReg_ >= 0 && FCurrentReg_ < static_cast<int>(records_.size())) {
+    TRegs& regs = *records_[static_cast<std::size_t>(FCurrentReg_)].Regs;
+    regs.Fields.clear();
+    for (int r = 1; r < sgCampos->RowCount(); ++r) {
+      std::vector<std::string> cells;
+      for (int c = 0; c < 8; ++c) cells.push_back(ToCp1252(sgCampos->Cells(c, r)));
+      regs.Fields.push_back(TRegFld::CreateFromGrid(cells));
+    }
+  }
+  const int sel = lsRegs->currentRow();
+  if (sel < 0 || sel >= static_cast<int>(records_.size()) || !lsRegs->currentItem()->isSelected()) {
+    gbFields->hide();
+  } else {
+    const TRegs& regs = *records_[static_cast<std::size_t>(sel)].Regs;
+    sgCampos->BeginUpdate();
+    for (int r = 1; r < sgCampos->RowCount(); ++r)
+      for (int c = 0; c < 8; ++c) sgCampos->SetCells(c, r, QString());
+    sgCampos->SetRowCount(regs.Fields.empty() ? 2 : static_cast<int>(regs.Fields.size()) + 1);
+    for (std::size_t i = 0; i < regs.Fields.size(); ++i) {
+      const TRegFld& f = regs.Fields[i];
+      const int r = static_cast<int>(i) + 1;
+      sgCampos->SetCells(1, r, FromCp1252(f.Name));
+      sgCampos->SetCells(2, r, FromCp1252(f.FieldType));
+      sgCampos->SetCells(3, r, QString::number(f.Size));
+      sgCampos->SetCells(4, r, f.FieldType == TypeNumerico() ? QString::number(f.Decimals) : QString());
+      sgCampos->SetCells(7, r, FromCp1252(f.Observ));
+    }
+    sgCampos->EndUpdate();
+    gbFields->show();
+    FCurrentReg_ = sel;
+  }
+  sgCamposRowExit();
+}
+
+void TFEdit::btIncClick() {
+  TFNewReg dlg(this);
+  dlg.setWindowTitle(QStringLiteral("Novo Registro"));
+  dlg.edPosition->setText(QStringLiteral("0"));
+  if (dialogs_.ExecRecordDialog(dlg) != QDialog::Accepted) return;
+  auto regs = std::make_unique<TRegs>(
+      ToCp1252(dlg.edId->text()), ToCp1252(dlg.edNome->text()), ToCp1252(dlg.edGrupo->text()),
+      StrToIntDef(ToCp1252(dlg.edPosition->text()), 0), StrToIntDef(ToCp1252(dlg.esTam->text()), 1),
+      dlg.ComboBox1->currentIndex());
+  std::string text = regs->DisplayText();
+  lsRegs->addItem(FromCp1252(text));
+  records_.push_back({std::move(text), std::move(regs)});
+  SelectRecord(static_cast<int>(records_.size()) - 1);
+  lsRegsClick();
+  sgCampos->FocusCell(0, 1, true);
+  sgCampos->setFocus();
+}
+
+void TFEdit::lsRegsDblClick() {
+  const int sel = lsRegs->currentRow();
+  if (sel < 0 || sel >= static_cast<int>(records_.size())) return;
+  TRegs& r = *records_[static_cast<std::size_t>(sel)].Regs;
+  TFNewReg dlg(this);
+  dlg.edId->setText(FromCp1252(r.LineId));
+  dlg.edNome->setText(FromCp1252(r.LineName));
+  dlg.esTam->setText(QString::number(r.LineSize));
+  dlg.edGrupo->setText(FromCp1252(r.Group));
+  dlg.edPosition->setText(QString::number(r.Position));
+  dlg.ComboBox1->setCurrentIndex(r.LineClass >= 0 && r.LineClass <= 2 ? r.LineClass : -1);
+  dlg.setWindowTitle(QStringLiteral("Altera Item"));
+  if (dialogs_.ExecRecordDialog(dlg) != QDialog::Accepted) return;
+  r.LineName = ToCp1252(dlg.edNome->text());
+  r.LineId = ToCp1252(dlg.edId->text());
+  r.LineSize = StrToIntDef(ToCp1252(dlg.esTam->text()), 1);
+  r.LineClass = dlg.ComboBox1->currentIndex();
+  r.Group = ToCp1252(dlg.edGrupo->text());
+  r.Position = StrToIntDef(ToCp1252(dlg.edPosition->text()), 0);
+  records_[static_cast<std::size_t>(sel)].Text = r.DisplayText();
+  lsRegs->item(sel)->setText(FromCp1252(r.DisplayText()));
+}
+
+void TFEdit::btExcClick() {
+  const int sel = lsRegs->currentRow();
+  if (sel < 0 || sel >= static_cast<int>(records_.size()) || !lsRegs->currentItem()->isSelected()) return;
+  records_.erase(records_.begin() + sel);
+  selecting_ = true;
+  delete lsRegs->takeItem(sel);
+  lsRegs->setCurrentRow(-1);
+  lsRegs->clearSelection();
+  selecting_ = false;
+  FCurrentReg_ = -1;
+  lsRegsClick();
+}
+
+// ---------------------------------------------------------------- field grid
+
+void TFEdit::sgCamposRowExit() {
+  if (FCurrentReg_ == -1) return;
+  TPalGrid* g = sgCampos;
+  const int lineSize = records_[static_cast<std::size_t>(FCurrentReg_)].Regs->LineSize;
+  auto num = [](const QString& s) { return StrToInt(ToCp1252(s)); };
+  for (int r = 1; r < g->RowCount(); ++r) {
+    g->SetCells(0, r, QString::number(r));
+    if (g->Cells(2, r).isEmpty()) g->SetCells(2, r, QStringLiteral("Fixo"));
+    if (g->Cells(3, r).isEmpty()) g->SetCells(3, r, QStringLiteral("1"));
+    g->SetCells(5, r, r == 1 ? QStringLiteral("1") : QString::number(num(g->Cells(6, r - 1)) + 1));
+    g->SetCells(6, r, QString::number(num(g->Cells(5, r)) + num(g->Cells(3, r)) - 1));
+    gbFields->setTitle(num(g->Cells(6, r)) > lineSize ? QStringLiteral("Tamanho Maior que o Informado.")
+                                                      : QStringLiteral("Campos do Registro "));
+  }
+}
+
+void TFEdit::sgCamposClick() {
+  const int r = CurrentGridRow();
+  if (sgCampos->Cells(2, r) != QStringLiteral("Numérico")) sgCampos->SetCells(4, r, QString());
+}
+
+void TFEdit::sbInsClick() {
+  TPalGrid* g = sgCampos;
+  if (gbFields->isHidden() || g->Cells(1, g->RowCount() - 1).isEmpty()) return;
+  const int cur = CurrentGridRow();
+  g->SetRowCount(g->RowCount() + 1);
+  for (int r = g->RowCount() - 2; r >= cur; --r)
+    for (int c = 0; c < 8; ++c) g->SetCells(c, r + 1, g->Cells(c, r));
+  for (int c = 0; c < 8; ++c) g->SetCells(c, cur, QString());
+  g->SetCells(3, cur, QStringLiteral("1"));
+  g->SetCells(2, cur, QStringLiteral("Fixo"));
+  sgCamposRowExit();
+}
+
+void TFEdit::sbDelClick() {
+  TPalGrid* g = sgCampos;
+  if (gbFields->isHidden()) return;
+  const int cur = CurrentGridRow();
+  for (int r = cur; r < g->RowCount() - 1; ++r)
+    for (int c = 0; c < 8; ++c) g->SetCells(c, r, g->Cells(c, r + 1));
+  for (int c = 0; c < 8; ++c) g->SetCells(c, g->RowCount() - 1, QString());
+  if (g->RowCount() > 2) g->SetRowCount(g->RowCount() - 1);
+  sgCamposRowExit();
+}
+
+void TFEdit::SpeedButton1Click() {
+  TPalGrid* g = sgCampos;
+  const int cur = CurrentGridRow();
+  if (cur <= 1) return;
+  for (int c = 0; c < 8; ++c) {
+    const QString t = g->Cells(c, cur);
+    g->SetCells(c, cur, g->Cells(c, cur - 1));
+    g->SetCells(c, cur - 1, t);
+  }
+  g->SetRow(cur - 1);
+}
+
+void TFEdit::SpeedButton2Click() {
+  TPalGrid* g = sgCampos;
+  const int cur = CurrentGridRow();
+  if (cur >= g->RowCount() - 1) return;
+  for (int c = 0; c < 8; ++c) {
+    const QString t = g->Cells(c, cur);
+    g->SetCells(c, cur, g->Cells(c, cur + 1));
+    g->SetCells(c, cur + 1, t);
+  }
+  g->SetRow(cur + 1);
+}
+
+// ---------------------------------------------------------------- viewer
+
+void TFEdit::PageControl1Changing(int leaving, bool& allowChange) {
+  allowChange = false;
+  if (FArquivo_.isEmpty()) return;
+  const bool leavingViewer = PageControl1->widget(leaving) == tbsDados;
+  if (leavingViewer || !DataFileName_.isEmpty()) {
+    allowChange = true;
+    if (leavingViewer) {
+      DataFileName_.clear();
+      scbMain->update();
+    }
+    return;
+  }
+  const QString name = dialogs_.OpenFile(this, QStringLiteral("Abrir Arquivo para Visualização"), kDataFilter);
+  if (name.isEmpty()) return;
+  DataFileName_ = name;
+  viewer_->ShowDataFile(FArquivo_, DataFileName_);
+  allowChange = true;
+}
+
+// ---------------------------------------------------------------- report
+
+bool TFEdit::PrintLine(QPainter& p, QPrinter& printer, const QString& text, bool lineEnd) {
+  const QFontMetrics fm(p.font(), &printer);
+  const int h = fm.height();
+  const int pageHeight = printer.pageLayout().paintRectPixels(printer.resolution()).height();
+  // Lines past the printable height go on a new page.
+  if ((FPrintLine + 1) * h > pageHeight) {
+    if (!printer.newPage()) return false;
+    FPrintLine = 0;
+  }
+  p.drawText(0, FPrintLine * h + fm.ascent(), text);
+  if (lineEnd) ++FPrintLine;
+  return true;
+}
+
+void TFEdit::PrintLayout() {
+  if (records_.empty()) {
+    ShowErrorText(QStringLiteral("O layout não tem registros: não há nada a imprimir."), this);
+    return;
+  }
+  std::unique_ptr<QPrinter> printer = dialogs_.Printer(this);
+  if (!printer) return;
+  printer->setDocName(QStringLiteral("Documento"));
+  printer->setPageOrientation(QPageLayout::Portrait);
+  QPainter p;
+  if (!p.begin(printer.get())) throw Error(QStringLiteral("Não foi possível iniciar a impressão."));
+  QFont font(QStringLiteral("Courier New"), 9);
+  font.setStyleHint(QFont::Monospace);
+  font.setFixedPitch(true);
+  p.setFont(font);
+  FPrintLine = 0;
+  for (const std::string& line : ReportPrintLines(records_))
+    if (!PrintLine(p, *printer, FromCp1252(line), true)) break;
+  p.end();  // EndPrint
+  FPrintLine = INT_MAX;
+}
+
+void TFEdit::TBXItem7Click() {
+  QString name = dialogs_.SaveFile(this, QString(), QStringLiteral("Texto (*.*)"), QStringLiteral("Texto"),
+                                   QStringLiteral("*.txt"));
+  if (name.isEmpty()) return;
+  const std::string text = ReportExportText(records_);
+  QSaveFile f(name);
+  if (!f.open(QIODevice::WriteOnly) ||
+      f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) || !f.commit())
+    throw Error(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(name, f.errorString()));
+}
+
+}  // namespace ravelin

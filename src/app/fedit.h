@@ -1,0 +1,164 @@
+// The one window, "Editor de Lay-Out de Arquivo": formatting options, the
+// record list, the field grid, the data viewer page and the commands.
+#pragma once
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QToolButton>
+#include <climits>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "layout/regs.h"
+#include "palgrid.h"
+
+class QPrinter;
+
+namespace ravelin {
+
+class TFNewReg;
+class TDataViewer;
+
+// The window's file dialogs, questions and printer; tests answer them.
+struct TDialogs {
+  std::function<QString(QWidget*, const QString& title, const QString& filter)> OpenFile;
+  std::function<QString(QWidget*, const QString& title, const QString& filter,
+                        const QString& suffix, const QString& initial)>
+      SaveFile;
+  std::function<QMessageBox::StandardButton(QWidget*, const QString& text,
+                                            QMessageBox::StandardButtons buttons)>
+      Ask;
+  std::function<int(TFNewReg&)> ExecRecordDialog;
+  // A printer ready to print, or null when printing is given up.
+  std::function<std::unique_ptr<QPrinter>(QWidget*)> Printer;
+  static TDialogs Default();
+};
+
+// A page control whose change of page is put to a check that may refuse it.
+class TPageControl : public QTabWidget {
+ public:
+  explicit TPageControl(QWidget* parent = nullptr);
+  std::function<void(int leaving, bool& allowChange)> OnChanging;
+  // Changes to the page when the check allows; false when refused.
+  bool ChangePage(int index);
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+};
+
+class TFEdit : public QMainWindow {
+ public:
+  explicit TFEdit(const QString& historyPath = QString(), TDialogs dialogs = TDialogs::Default());
+  ~TFEdit() override;
+
+  // Start-up steps that follow the window's creation (the command-line file).
+  void FormCreate(const QStringList& args);
+
+  // Document commands.
+  void NewLayout();
+  void OpenLayout(const QString& fileName);
+  bool SaveLayout(const QString& fileName);
+  void MudaNome(const QString& fileName);
+  void Salvar();
+  bool SalvarComo();
+  void Abrir();
+  void Visualizar();
+  void PrintLayout();
+  void TBXItem7Click();
+
+  // History.
+  void AddToHistory(const QString& fileName);
+  void GeraHistMenu();
+  void MenuClick(QAction* item);
+  QMenu* HistoryMenu() const { return histMenu_; }
+  const QString& HistoryPath() const { return histPath_; }
+
+  // Record list.
+  void lsRegsClick();
+  void btIncClick();
+  void lsRegsDblClick();
+  void btExcClick();
+
+  // Field grid.
+  void sgCamposRowExit();
+  void sbInsClick();
+  void sbDelClick();
+  void SpeedButton1Click();
+  void SpeedButton2Click();
+
+  // Viewer page.
+  void PageControl1Changing(int leaving, bool& allowChange);
+
+  // State and controls, open to the tests.
+  const QString& FArquivo() const { return FArquivo_; }
+  int FCurrentReg() const { return FCurrentReg_; }
+  const QString& DataFileName() const { return DataFileName_; }
+  const std::vector<TRecordEntry>& Records() const { return records_; }
+  TDataViewer& Viewer() { return *viewer_; }
+  TDialogs& Dialogs() { return dialogs_; }
+  int FPrintLine = INT_MAX;
+
+  QLineEdit* edData;
+  QLineEdit* edDecimal;
+  QLineEdit* edTrue;
+  QLineEdit* edFalse;
+  QComboBox* cbEndLine;
+  QListWidget* lsRegs;
+  QPushButton* btInc;
+  QPushButton* btExc;
+  QGroupBox* gbFields;
+  TPalGrid* sgCampos;
+  QToolButton* sbIns;
+  QToolButton* sbDel;
+  QToolButton* SpeedButton1;
+  QToolButton* SpeedButton2;
+  TPageControl* PageControl1;
+  QWidget* tbsEdit;
+  QWidget* tbsDados;
+  QScrollArea* scbMain;
+  QAction* TBXItem1;
+  QAction* TBXItem2;
+  QAction* TBXItem3;
+  QAction* TBXSubmenuItem1;
+  QAction* TBXItem5;
+  QAction* TBXItem6;
+  QAction* TBXItem7;
+  QToolButton* openButton;
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  void BuildUi();
+  void SetupGrid();
+  void SelectRecord(int index);  // without raising the list's own handler
+  TLayout CurrentLayout() const;
+  void sgCamposClick();
+  int CurrentGridRow() const { return sgCampos->Selection().top(); }
+  bool PrintLine(QPainter& p, QPrinter& printer, const QString& text, bool lineEnd);
+
+  QString FArquivo_;
+  int FCurrentReg_ = -1;
+  QString DataFileName_;
+  std::vector<TRecordEntry> records_;
+  QString histPath_;
+  QMenu* histMenu_;
+  TDialogs dialogs_;
+  std::unique_ptr<TDataViewer> viewer_;
+  bool selecting_ = false;
+};
+
+// hist.txt beside the executable when that folder is writable, otherwise
+// in the user's configuration folder.
+QString DefaultHistoryPath();
+
+}  // namespace ravelin
