@@ -257,7 +257,7 @@ void TFEdit::BuildUi() {
   auto* strip = new QHBoxLayout;
   editLayout->addLayout(strip);
   auto* gbFormat = new QGroupBox(QStringLiteral(" Formatação "), tbsEdit);
-  gbFormat->setFixedWidth(170);
+  gbFormat->setFixedWidth(240);
   auto* form = new QFormLayout(gbFormat);
   edData = new QLineEdit(QStringLiteral("ddmmyyyy"), gbFormat);
   edDecimal = new QLineEdit(gbFormat);
@@ -279,6 +279,7 @@ void TFEdit::BuildUi() {
   auto* gbRegs = new QGroupBox(QStringLiteral(" Registros "), tbsEdit);
   auto* regsLayout = new QVBoxLayout(gbRegs);
   lsRegs = new QListWidget(gbRegs);
+  lsRegs->setMaximumHeight(110);
   regsLayout->addWidget(lsRegs);
   auto* regButtons = new QHBoxLayout;
   btInc = new QPushButton(QStringLiteral("Inclui"), gbRegs);

@@ -22,7 +22,6 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("ravelin"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Ravelin"));
   ravelin::TFEdit window;
   window.show();
   QStringList args = QApplication::arguments();

@@ -29,7 +29,7 @@ void ShowErrorText(const QString& text, QWidget* parent) {
     return;
   }
   QMessageBox::critical(parent ? parent : QApplication::activeWindow(),
-                        QApplication::applicationDisplayName(), text);
+                        QStringLiteral("Ravelin"), text);
 }
 
 void ShowError(const std::exception& e, QWidget* parent) {

@@ -1,0 +1,404 @@
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <deque>
+#include <fstream>
+
+#include "errordisplay.h"
+#include "fedit.h"
+#include "fnewreg.h"
+#include "gridfixture.h"
+#include "text/fileio.h"
+
+namespace ravelin::test {
+namespace {
+
+// The real window, with its dialogs answered from the test.
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    TDialogs d;
+    d.OpenFile = [this](QWidget*, const QString&, const QString&) { return Next(openAnswers); };
+    d.SaveFile = [this](QWidget*, const QString&, const QString&, const QString&, const QString&) {
+      return Next(saveAnswers);
+    };
+    d.Ask = [this](QWidget*, const QString& text, QMessageBox::StandardButtons) {
+      questions.push_back(text.toStdString());
+      if (askAnswers.empty()) return QMessageBox::No;
+      auto a = askAnswers.front();
+      askAnswers.pop_front();
+      return a;
+    };
+    d.ExecRecordDialog = [this](TFNewReg& dlg) {
+      if (!fillDialog) return int(QDialog::Rejected);
+      return fillDialog(dlg);
+    };
+    SetErrorSink([this](const QString& m) { errors.push_back(m.toStdString()); });
+    w = std::make_unique<TFEdit>(Path("hist.txt"), d);
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    w->FormCreate({});
+  }
+  void TearDown() override {
+    w.reset();
+    SetErrorSink(nullptr);
+  }
+  static QString Next(std::deque<QString>& q) {
+    if (q.empty()) return QString();
+    QString s = q.front();
+    q.pop_front();
+    return s;
+  }
+  QString Path(const QString& name) const { return dir.filePath(name); }
+  std::string Read(const QString& path) const { return ReadFileBytes(path.toStdString()); }
+  void Write(const QString& path, const std::string& bytes) const {
+    std::ofstream(path.toStdString(), std::ios::binary) << bytes;
+  }
+  // Adds a record through the dialog, typing into its boxes.
+  void AddRecord(const char* name, const char* id, const char* size, int cls = 1, const char* group = "") {
+    fillDialog = [=](TFNewReg& dlg) {
+      QTest::keyClicks(dlg.edGrupo, group);
+      QTest::keyClicks(dlg.edNome, name);
+      QTest::keyClicks(dlg.edId, id);
+      QTest::keyClicks(dlg.esTam, size);
+      dlg.ComboBox1->setCurrentIndex(cls);
+      dlg.BitBtn1Click();
+      return dlg.result();
+    };
+    w->btIncClick();
+  }
+  TPalGrid& G() { return *w->sgCampos; }
+  void Key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QTest::keyClick(QApplication::focusWidget(), k, m);
+  }
+  void Type(const QString& text) {
+    for (QChar c : text) QTest::keyClicks(QApplication::focusWidget(), QString(c));
+  }
+  // Types a row of fields into the grid, as a user moving with Enter.
+  void TypeField(const QString& name, const QString& type, const QString& size, const QString& dec = {}) {
+    G().FocusCell(1, G().Row(), true);
+    Type(name);
+    Key(Qt::Key_Return);  // to Tipo
+    Type(type);
+    Key(Qt::Key_Return);  // to Tam
+    Type(size);
+    Key(Qt::Key_Return);
+    if (!dec.isEmpty()) {
+      Type(dec);
+      Key(Qt::Key_Return);
+    }
+  }
+  QStringList Row(int r) {
+    QStringList out;
+    for (int c = 0; c < 8; ++c) out << G().Cells(c, r);
+    return out;
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<TFEdit> w;
+  std::deque<QString> openAnswers, saveAnswers;
+  std::deque<QMessageBox::StandardButton> askAnswers;
+  std::function<int(TFNewReg&)> fillDialog;
+  std::vector<std::string> questions, errors;
+};
+
+const char* kWorked = RAVELIN_TEST_DATA "/worked.rvl";
+
+TEST_F(Window, StartsEmptyWithTheTitleAndTheGridTitles) {
+  EXPECT_EQ(w->windowTitle(), "Editor de Lay-Out de Arquivo");
+  EXPECT_TRUE(w->gbFields->isHidden());
+  EXPECT_EQ(G().Cells(7, 0), QString::fromUtf8("Observações"));
+  EXPECT_EQ(w->edData->text(), "ddmmyyyy");
+  EXPECT_EQ(w->cbEndLine->currentText(), "CRLF");
+  // an empty history file is written at start
+  EXPECT_TRUE(QFile::exists(Path("hist.txt")));
+}
+
+TEST_F(Window, BuildTheWorkedLayoutFromScratchSaveAndReopen) {
+  w->edDecimal->setText(",");
+  w->edTrue->setText("S");
+  w->edFalse->setText("N");
+  AddRecord("detalhe", "1", "30", 1, "1");
+  EXPECT_EQ(w->lsRegs->item(0)->text(), "1 DETALHE");
+  // a new record shows one Fixo row of size 1
+  EXPECT_EQ(Row(1), (QStringList{"1", "", "Fixo", "1", "", "1", "1", ""}));
+  EXPECT_EQ(w->gbFields->title(), "Campos do Registro ");
+  G().FocusCell(1, 1, true);
+  Type("1");
+  G().FocusCell(7, 1, true);
+  Type("Tipo do registro");
+  Key(Qt::Key_Down);  // appends a row of size 1
+  EXPECT_EQ(G().RowCount(), 3);
+  EXPECT_EQ(G().Cells(3, 2), "1");
+  TypeField("NOME", "a", "20");
+  G().FocusCell(7, 2, true);
+  Key(Qt::Key_Down);
+  TypeField("VALOR", "n", "9", "2");
+  G().FocusCell(7, 3, true);
+  Type("Valor com centavos");
+  EXPECT_EQ(Row(2).mid(0, 7), (QStringList{"2", "NOME", QString::fromUtf8("Alfabético"), "20", "", "2", "21"}));
+  EXPECT_EQ(Row(3).mid(0, 7), (QStringList{"3", "VALOR", QString::fromUtf8("Numérico"), "9", "2", "22", "30"}));
+  saveAnswers = {Path("worked.rvl")};
+  w->Salvar();
+  EXPECT_EQ(Read(Path("worked.rvl")), ReadFileBytes(kWorked));
+  EXPECT_EQ(w->windowTitle(), Path("worked.rvl") + " - Editor de Lay-Out de Arquivo");
+  w->NewLayout();
+  EXPECT_TRUE(w->Records().empty());
+  w->OpenLayout(Path("worked.rvl"));
+  ASSERT_TRUE(w->SaveLayout(Path("again.rvl")));
+  EXPECT_EQ(Read(Path("again.rvl")), ReadFileBytes(kWorked));
+}
+
+TEST_F(Window, ColumnsAndTheLineSizeWarning) {
+  AddRecord("R", "1", "9");
+  G().SetRowCount(4);
+  for (int r = 1; r <= 3; ++r) G().SetCells(1, r, QString("F%1").arg(r));
+  G().SetCells(3, 1, "3");
+  G().SetCells(3, 2, "5");
+  G().SetCells(3, 3, "2");
+  w->sgCamposRowExit();
+  EXPECT_EQ((QStringList{G().Cells(5, 1), G().Cells(6, 1), G().Cells(5, 2), G().Cells(6, 2), G().Cells(5, 3), G().Cells(6, 3)}),
+            (QStringList{"1", "3", "4", "8", "9", "10"}));
+  EXPECT_EQ(w->gbFields->title(), "Tamanho Maior que o Informado.");
+  w->lsRegsClick();  // commit
+  w->lsRegs->setCurrentRow(0);
+  fillDialog = [](TFNewReg& dlg) {
+    dlg.esTam->setText("10");
+    dlg.BitBtn1Click();
+    return dlg.result();
+  };
+  w->lsRegsDblClick();
+  w->sgCamposRowExit();
+  EXPECT_EQ(w->gbFields->title(), "Campos do Registro ");
+}
+
+TEST_F(Window, KeyFiltersTypeLettersAndDecClearing) {
+  AddRecord("R", "1", "10");
+  G().FocusCell(2, 1, true);
+  G().SetCells(2, 1, "");
+  Type("x");  // not a type letter: ignored
+  EXPECT_EQ(G().Cells(2, 1), "");
+  Type("n");
+  EXPECT_EQ(G().Cells(2, 1), QString::fromUtf8("Numérico"));
+  G().FocusCell(3, 1, true);
+  Type("a7");  // only digits in Tam
+  EXPECT_EQ(G().Cells(3, 1), "7");
+  G().FocusCell(4, 1, true);
+  Type("2");
+  EXPECT_EQ(G().Cells(4, 1), "2");
+  G().SetCells(2, 1, "Data");
+  Key(Qt::Key_Left, Qt::ControlModifier);  // a move clears Dec of a non-numeric row
+  EXPECT_EQ(G().Cells(4, 1), "");
+  // Dec cannot be entered while the type is not Numérico
+  bool can = true;
+  G().OnCanEditCell(G(), 4, 1, can);
+  EXPECT_FALSE(can);
+}
+
+TEST_F(Window, InsertDeleteAndMoveRows) {
+  AddRecord("R", "1", "50");
+  G().SetRowCount(6);
+  for (int r = 1; r <= 5; ++r) {
+    G().SetCells(1, r, QString("F%1").arg(r));
+    G().SetCells(3, r, QString::number(r));
+    G().SetCells(7, r, QString("obs%1").arg(r));
+  }
+  w->sgCamposRowExit();
+  G().FocusCell(1, 2, true);
+  w->sbInsClick();
+  EXPECT_EQ(G().RowCount(), 7);
+  EXPECT_EQ(Row(2), (QStringList{"2", "", "Fixo", "1", "", "2", "2", ""}));
+  EXPECT_EQ(Row(3)[1], "F2");
+  EXPECT_EQ(Row(3)[7], "obs2");
+  EXPECT_EQ(Row(6)[0], "6");
+  w->sbDelClick();
+  EXPECT_EQ(G().RowCount(), 6);
+  EXPECT_EQ(Row(2)[1], "F2");
+  EXPECT_EQ(Row(2)[5], "2");
+  // Alt+Insert inserts; Alt+Ctrl+Insert does nothing
+  G().setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Insert, Qt::AltModifier | Qt::ControlModifier);
+  EXPECT_EQ(G().RowCount(), 6);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Insert, Qt::AltModifier);
+  EXPECT_EQ(G().RowCount(), 7);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete, Qt::AltModifier);
+  EXPECT_EQ(G().RowCount(), 6);
+  // up then down restores the order and the columns
+  const QStringList before = Row(3);
+  G().FocusCell(1, 3, true);
+  w->SpeedButton1Click();
+  EXPECT_EQ(G().Row(), 2);
+  EXPECT_EQ(Row(2)[1], before[1]);
+  w->SpeedButton2Click();
+  EXPECT_EQ(Row(3), before);
+}
+
+TEST_F(Window, GridEditsAreStoredOnSelectingAnotherRecord) {
+  AddRecord("A", "1", "5");
+  AddRecord("B", "2", "5");
+  w->lsRegs->setCurrentRow(0);
+  G().SetCells(1, 1, "NOMEA");
+  G().SetCells(3, 1, "x");  // not a number: stored as 1
+  w->lsRegs->setCurrentRow(1);
+  w->lsRegs->setCurrentRow(0);
+  EXPECT_EQ(w->Records()[0].Regs->Fields[0].Name, "NOMEA");
+  EXPECT_EQ(w->Records()[0].Regs->Fields[0].Size, 1);
+  EXPECT_EQ(G().Cells(1, 1), "NOMEA");
+  // B came back with its one empty Fixo field
+  EXPECT_EQ(w->Records()[1].Regs->Fields.size(), 1u);
+  // removing the shown record hides the grid and writes nothing
+  w->lsRegs->setCurrentRow(1);
+  G().SetCells(1, 1, "LOST");
+  w->btExcClick();
+  EXPECT_TRUE(w->gbFields->isHidden());
+  EXPECT_EQ(w->Records().size(), 1u);
+  EXPECT_EQ(w->FCurrentReg(), -1);
+}
+
+TEST_F(Window, RecordDialogChecks) {
+  TFNewReg dlg;
+  EXPECT_FALSE(dlg.BitBtn1->isEnabled());
+  QTest::keyClicks(dlg.edId, "x1");
+  EXPECT_FALSE(dlg.BitBtn1->isEnabled());
+  QTest::keyClicks(dlg.edNome, "abc");
+  EXPECT_TRUE(dlg.BitBtn1->isEnabled());
+  EXPECT_EQ(dlg.edNome->text(), "ABC");
+  EXPECT_EQ(dlg.edId->text(), "X1");
+  for (const char* bad : {"0", "-3", "abc"}) {
+    dlg.esTam->setText(bad);
+    dlg.BitBtn1Click();
+    EXPECT_EQ(errors.back(), "Valor no Campo Tamanho Inválido.") << bad;
+  }
+  dlg.esTam->setText("5");
+  dlg.ComboBox1->setCurrentIndex(-1);
+  dlg.BitBtn1Click();
+  EXPECT_EQ(errors.back(), "Tipo de Registro não Informado.");
+  dlg.ComboBox1->setCurrentIndex(0);
+  dlg.edPosition->setText("-1");
+  dlg.BitBtn1Click();
+  EXPECT_EQ(errors.back(), "Posição de Leitura Inválida.");
+  EXPECT_NE(dlg.result(), QDialog::Accepted);
+  dlg.edPosition->setText("");
+  dlg.BitBtn1Click();
+  EXPECT_EQ(dlg.result(), QDialog::Accepted);
+}
+
+TEST_F(Window, RecordWithEmptyIdAndChangeDialog) {
+  AddRecord("NOME", "", "5");
+  EXPECT_EQ(w->lsRegs->item(0)->text(), " NOME");
+  fillDialog = [](TFNewReg& dlg) {
+    EXPECT_EQ(dlg.windowTitle(), "Altera Item");
+    dlg.edId->setText("7");
+    dlg.BitBtn1Click();
+    return dlg.result();
+  };
+  w->lsRegsDblClick();
+  EXPECT_EQ(w->lsRegs->item(0)->text(), "7 NOME");
+  fillDialog = [](TFNewReg& dlg) {
+    dlg.edId->setText("9");
+    return int(QDialog::Rejected);
+  };
+  w->lsRegsDblClick();
+  EXPECT_EQ(w->lsRegs->item(0)->text(), "7 NOME");
+}
+
+TEST_F(Window, SaveAsAsksBeforeOverwriting) {
+  AddRecord("R", "1", "5");
+  Write(Path("exists.rvl"), "old");
+  saveAnswers = {Path("exists.rvl")};
+  askAnswers = {QMessageBox::No};
+  EXPECT_FALSE(w->SalvarComo());
+  EXPECT_EQ(Read(Path("exists.rvl")), "old");
+  EXPECT_EQ(questions.back(), "Arquivo já Existe.\nDeseja reescreve-lo ?");
+  EXPECT_EQ(w->windowTitle(), "Editor de Lay-Out de Arquivo");
+  saveAnswers = {Path("exists.rvl")};
+  askAnswers = {QMessageBox::Yes};
+  EXPECT_TRUE(w->SalvarComo());
+  EXPECT_NE(Read(Path("exists.rvl")), "old");
+}
+
+TEST_F(Window, ASaveThatCannotBeWrittenLeavesTheOldFile) {
+  AddRecord("R", "1", "5");
+  G().SetCells(1, 1, "NO ME");
+  G().SetCells(2, 1, QString::fromUtf8("Alfabético"));
+  Write(Path("keep.rvl"), "old");
+  EXPECT_THROW(w->SaveLayout(Path("keep.rvl")), std::exception);
+  EXPECT_EQ(Read(Path("keep.rvl")), "old");
+  EXPECT_TRUE(w->FArquivo().isEmpty());
+}
+
+TEST_F(Window, CloseQuestions) {
+  // an empty new layout closes without a question
+  QCloseEvent e1;
+  QApplication::sendEvent(w.get(), &e1);
+  EXPECT_TRUE(e1.isAccepted());
+  EXPECT_TRUE(questions.empty());
+  // unsaved records: asked; Cancel keeps the window
+  AddRecord("R", "1", "5");
+  askAnswers = {QMessageBox::Cancel};
+  QCloseEvent e2;
+  QApplication::sendEvent(w.get(), &e2);
+  EXPECT_FALSE(e2.isAccepted());
+  EXPECT_EQ(questions.back(), "Deseja salvar suas alterações?");
+  // Yes leads to Salvar Como
+  askAnswers = {QMessageBox::Yes};
+  saveAnswers = {Path("closed.rvl")};
+  QCloseEvent e3;
+  QApplication::sendEvent(w.get(), &e3);
+  EXPECT_TRUE(e3.isAccepted());
+  EXPECT_TRUE(QFile::exists(Path("closed.rvl")));
+  // a current file always asks, even unchanged
+  w->OpenLayout(QString(kWorked));
+  askAnswers = {QMessageBox::No};
+  const auto asked = questions.size();
+  QCloseEvent e4;
+  QApplication::sendEvent(w.get(), &e4);
+  EXPECT_TRUE(e4.isAccepted());
+  EXPECT_EQ(questions.size(), asked + 1);
+}
+
+TEST_F(Window, OpenErrorsAreShownWithFileAndLine) {
+  EXPECT_THROW(w->OpenLayout(Path("nope.rvl")), std::exception);
+  w->OpenLayout(QString(kWorked));
+  ASSERT_EQ(w->Records().size(), 1u);
+  try {
+    w->OpenLayout(QString(RAVELIN_TEST_DATA "/bad-line3.rvl"));
+    FAIL();
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("bad-line3.rvl, linha 3: Syntax error in command line"), std::string::npos);
+  }
+  EXPECT_EQ(w->Records().size(), 1u);  // the record before the failing line
+  EXPECT_TRUE(w->FArquivo().isEmpty());
+  EXPECT_EQ(w->windowTitle(), "Editor de Lay-Out de Arquivo");
+  EXPECT_TRUE(w->gbFields->isHidden());
+}
+
+TEST_F(Window, HistoryWithElevenFilesAndTheMenu) {
+  for (int i = 1; i <= 11; ++i) {
+    const QString p = Path(QString("l%1.rvl").arg(i));
+    QFile::copy(kWorked, p);
+    w->OpenLayout(p);
+  }
+  const std::string hist = Read(Path("hist.txt"));
+  EXPECT_EQ(hist.substr(0, hist.find("\r\n")), Path("l11.rvl").toStdString());
+  EXPECT_EQ(hist.find("l10.rvl"), std::string::npos);
+  QList<QAction*> items;
+  for (QAction* a : w->HistoryMenu()->actions())
+    if (!a->isSeparator()) items << a;
+  ASSERT_EQ(items.size(), 10);
+  EXPECT_EQ(items[1]->text(), "&2 - " + Path("l1.rvl"));
+  w->MenuClick(items[1]);
+  EXPECT_EQ(w->FArquivo(), Path("l1.rvl"));
+  // a listed file that is gone disappears at the next rebuild
+  QFile::remove(Path("l2.rvl"));
+  w->GeraHistMenu();
+  EXPECT_EQ(Read(Path("hist.txt")).find("l2.rvl"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ravelin::test
