@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fstream>
+
+#include "dataviewer.h"
+#include "errordisplay.h"
+#include "fedit.h"
+#include "text/fileio.h"
+
+namespace ravelin::test {
+namespace {
+
+const std::string kHeader = "DATEFORMAT=\"ddmmyyyy\",DECIMALSEPARATOR=\"\",BOOLFORMAT=\"T|F\",LINETERMINATOR=\"CRLF\"\r\n";
+
+class Viewer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    TDialogs d;
+    d.OpenFile = [this](QWidget*, const QString& title, const QString&) {
+      titles.push_back(title.toStdString());
+      return dataAnswer;
+    };
+    d.Printer = [this](QWidget*) {
+      auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
+      p->setOutputFormat(QPrinter::PdfFormat);
+      p->setOutputFileName(Path("out.pdf"));
+      return p;
+    };
+    d.SaveFile = [this](QWidget*, const QString&, const QString&, const QString&, const QString&) {
+      return Path("report.txt");
+    };
+    SetErrorSink([this](const QString& m) { errors.push_back(m.toStdString()); });
+    w = std::make_unique<TFEdit>(Path("hist.txt"), d);
+    w->show();
+    w->FormCreate({});
+  }
+  void TearDown() override {
+    w.reset();
+    SetErrorSink(nullptr);
+  }
+  QString Path(const QString& n) const { return dir.filePath(n); }
+  QString Write(const QString& name, const std::string& bytes) {
+    std::ofstream(Path(name).toStdString(), std::ios::binary) << bytes;
+    return Path(name);
+  }
+  // Opens the layout and enters "Visualizar" with the given data file.
+  bool Enter(const std::string& layout, const std::string& data) {
+    w->OpenLayout(Write("l.rvl", kHeader + layout));
+    dataAnswer = Write("d.txt", data);
+    return w->PageControl1->ChangePage(1);
+  }
+  std::vector<TPalGrid*> Grids() { return w->Viewer().Grids(); }
+  static QStringList Titles(TPalGrid* g) {
+    QStringList t;
+    for (int c = 0; c < g->ColCount(); ++c) t << g->Cells(c, 0);
+    return t;
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<TFEdit> w;
+  QString dataAnswer;
+  std::vector<std::string> titles, errors;
+};
+
+const std::string kTypical =
+    "LINEID=\"0\",LINENAME=\"H\",POSITION=0,CLASS=0,GROUP=\"\",LINESIZE=3,TEXT=\"0\";SIZE=1;OBSERV=\"\",FIELD=H;SIZE=2;FORMAT=A;OBSERV=\"\"\r\n"
+    "LINEID=\"1\",LINENAME=\"D\",POSITION=0,CLASS=1,GROUP=\"\",LINESIZE=3,TEXT=\"1\";SIZE=1;OBSERV=\"\",FIELD=D;SIZE=2;FORMAT=N;OBSERV=\"\",FIELD=D;SIZE=1;FORMAT=A;OBSERV=\"\"\r\n"
+    "LINEID=\"9\",LINENAME=\"T\",POSITION=0,CLASS=2,GROUP=\"\",LINESIZE=3,TEXT=\"9\";SIZE=1;OBSERV=\"\",FIELD=T;SIZE=2;FORMAT=A;OBSERV=\"\"\r\n";
+
+TEST_F(Viewer, NoCurrentFileRefusesThePage) {
+  EXPECT_FALSE(w->PageControl1->ChangePage(1));
+  w->Visualizar();
+  EXPECT_EQ(w->PageControl1->currentIndex(), 0);
+  EXPECT_TRUE(titles.empty());  // nothing asked, nothing shown
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(Viewer, CancellingTheDialogKeepsTheEditor) {
+  w->OpenLayout(Write("l.rvl", kHeader + kTypical));
+  dataAnswer.clear();
+  EXPECT_FALSE(w->PageControl1->ChangePage(1));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Abrir Arquivo para Visualização"}));
+  EXPECT_EQ(w->PageControl1->currentIndex(), 0);
+}
+
+TEST_F(Viewer, OneGridPerRecordTypeWithTrimmedRows) {
+  ASSERT_TRUE(Enter(kTypical, "0ab\r\n112x\r\n134y\r\n9zz\r\n"));
+  EXPECT_EQ(w->PageControl1->currentIndex(), 1);
+  auto grids = Grids();
+  ASSERT_EQ(grids.size(), 3u);
+  EXPECT_EQ(grids[0]->toolTip(), "0");
+  EXPECT_EQ(grids[1]->toolTip(), "1");
+  EXPECT_EQ(grids[2]->toolTip(), "9");
+  // duplicate field names give one column with the later value; fixed texts none
+  EXPECT_EQ(Titles(grids[1]), QStringList{"D"});
+  EXPECT_EQ(grids[1]->RowCount(), 3);  // title + 2 lines; the row after the last is trimmed
+  EXPECT_EQ(grids[1]->Cells(0, 1), "x");
+  EXPECT_EQ(grids[1]->Cells(0, 2), "y");
+  EXPECT_EQ(grids[0]->RowCount(), 2);
+  EXPECT_EQ(grids[0]->height(), 3 * grids[0]->RowHeights(0));
+  EXPECT_TRUE(grids[1]->RowsEffect().Active());
+  EXPECT_EQ(grids[1]->FixedColor(), clHighlight);
+  EXPECT_FALSE(grids[1]->Options() & dgeEditing);
+  EXPECT_EQ(grids[1]->ColWidths(0), 16);  // widened to its longest value
+  // leaving the page forgets the data file and keeps the grids
+  EXPECT_TRUE(w->PageControl1->ChangePage(0));
+  EXPECT_TRUE(w->DataFileName().isEmpty());
+  EXPECT_EQ(Grids().size(), 3u);
+}
+
+TEST_F(Viewer, SharedIdentifiersShareOneGrid) {
+  const std::string layout =
+      "LINEID=\"1\",CLASS=1,GROUP=\"\",LINESIZE=3,TEXT=\"1\";SIZE=1;OBSERV=\"\",FIELD=A;SIZE=1;FORMAT=A;OBSERV=\"\"\r\n"
+      "LINEID=\"1\",POSITION=1,CLASS=1,GROUP=\"\",LINESIZE=3,FIELD=B;SIZE=2;FORMAT=A;OBSERV=\"\"\r\n"
+      "LINEID=\"\",POSITION=0,CLASS=1,GROUP=\"\",LINESIZE=3,FIELD=C;SIZE=2;FORMAT=A;OBSERV=\"\"\r\n";
+  ASSERT_TRUE(Enter(layout, "1a\r\nx1\r\nzz\r\n"));
+  auto grids = Grids();
+  ASSERT_EQ(grids.size(), 2u);
+  EXPECT_EQ(Titles(grids[0]), (QStringList{"A", "B"}));  // the columns of both types
+  EXPECT_EQ(grids[0]->Cells(0, 1), "a");
+  EXPECT_EQ(grids[0]->Cells(1, 2), "x1");
+  EXPECT_EQ(Titles(grids[1]), QStringList{"C"});
+}
+
+TEST_F(Viewer, AccentedOnlyLastRowCountsAsEmptyAndHeights) {
+  std::string data;
+  for (int i = 0; i < 25; ++i) data += "1ab\r\n";
+  const std::string layout =
+      "LINEID=\"1\",CLASS=1,GROUP=\"\",LINESIZE=3,TEXT=\"1\";SIZE=1;OBSERV=\"\",FIELD=A;SIZE=2;FORMAT=A;OBSERV=\"\"\r\n"
+      "LINEID=\"2\",CLASS=0,GROUP=\"\",LINESIZE=3,TEXT=\"2\";SIZE=1;OBSERV=\"\",FIELD=B;SIZE=2;FORMAT=A;OBSERV=\"\"\r\n";
+  ASSERT_TRUE(Enter(layout, data + "2\xE9\xE7\r\n"));
+  auto grids = Grids();
+  ASSERT_EQ(grids.size(), 2u);
+  EXPECT_EQ(grids[0]->height(), 11 * grids[0]->RowHeights(0));
+  EXPECT_EQ(grids[1]->RowCount(), 1);  // its only row held accented letters only
+  EXPECT_EQ(SignificantChars(QString::fromUtf8("é1,b\r\n"), ','), "1,b");
+}
+
+TEST_F(Viewer, DecodingErrorKeepsTheEditorAndThePartialGrids) {
+  const std::string layout =
+      "LINEID=\"\",CLASS=1,GROUP=\"\",LINESIZE=8,FIELD=DT;SIZE=8;FORMAT=D;OBSERV=\"\"\r\n";
+  EXPECT_FALSE(Enter(layout, "25122020\r\n99999999\r\n"));
+  EXPECT_EQ(w->PageControl1->currentIndex(), 0);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("Erro na linha 2, coluna 1:\nErro codificando data", 0), 0u) << errors[0];
+  EXPECT_FALSE(w->DataFileName().isEmpty());
+  EXPECT_EQ(Grids().size(), 1u);
+  // the next attempt enters at once, without dialog and without decoding
+  titles.clear();
+  EXPECT_TRUE(w->PageControl1->ChangePage(1));
+  EXPECT_TRUE(titles.empty());
+}
+
+TEST_F(Viewer, EditsAfterTheLastSaveAreNotUsed) {
+  w->OpenLayout(Write("l.rvl", kHeader + kTypical));
+  w->sgCampos->SetCells(1, 2, "OUTRO");  // unsaved edit of the header's field name
+  dataAnswer = Write("d.txt", "0ab\r\n9zz\r\n");
+  ASSERT_TRUE(w->PageControl1->ChangePage(1));
+  EXPECT_EQ(Titles(Grids()[0]), QStringList{"H"});
+}
+
+TEST_F(Viewer, CancellingALongDecodingShowsWhatWasRead) {
+  std::string data;
+  for (int i = 0; i < 20000; ++i) data += "112x\r\n";
+  w->Viewer().ProgressDelayMs = 0;
+  w->Viewer().OnProgressForTesting = [](TFileReader& r) { r.Cancel(); };
+  ASSERT_TRUE(Enter(kTypical, "0ab\r\n" + data + "9zz\r\n"));
+  EXPECT_TRUE(w->Viewer().Partial());
+  ASSERT_NE(w->Viewer().PartialNote(), nullptr);
+  ASSERT_GE(Grids().size(), 2u);
+  EXPECT_LT(Grids()[1]->RowCount(), 20000);
+}
+
+TEST_F(Viewer, PrintsTheReportToPdfAndExportsText) {
+  w->OpenLayout(QString(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl"));
+  w->PrintLayout();
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(w->FPrintLine, INT_MAX);
+  QProcess p;
+  p.start("pdftotext", {"-layout", Path("out.pdf"), "-"});
+  ASSERT_TRUE(p.waitForFinished(20000));
+  const QString text = QString::fromUtf8(p.readAllStandardOutput());
+  EXPECT_TRUE(text.contains("0 HEADER DE ARQUIVO"));
+  // pdftotext folds runs of blanks; the columns are checked by their order
+  EXPECT_TRUE(text.contains(QRegularExpression("Nome +Tipo +Tam +Dec +Ini +Fim"))) << text.left(600).toStdString();
+  EXPECT_TRUE(text.contains(QRegularExpression(QString::fromUtf8("BANCO +Numérico +0003 0000 0001 0003"))));
+  EXPECT_TRUE(text.contains(QRegularExpression("CONVENIO +Alfab\\S+ +0020 +-x- +0033 0052")));
+  EXPECT_LT(text.indexOf("HEADER DE LOTE"), text.indexOf("TRAILER DE ARQUIVO"));
+  EXPECT_FALSE(text.contains("FIM..."));
+  EXPECT_GE(text.count(QChar('\f')), 2);  // the long layout goes on to further pages
+  w->TBXItem7Click();
+  EXPECT_EQ(ReadFileBytes(Path("report.txt").toStdString()).substr(0, 20), "0 HEADER DE ARQUIVO\r");
+  // a layout without record types prints nothing and says so
+  w->NewLayout();
+  w->PrintLayout();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("nada a imprimir"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ravelin::test
