@@ -44,6 +44,7 @@ std::vector<TPalGrid*> TDataViewer::Grids() const {
 void TDataViewer::Clear() {
   for (auto it = grids_.rbegin(); it != grids_.rend(); ++it) delete (*it)->Grid;
   grids_.clear();
+  byHint_.clear();
   delete note_;
   note_ = nullptr;
   partial_ = false;
@@ -102,14 +103,14 @@ int TDataViewer::ColumnFor(GridInfo& g, std::string_view fieldName) {
 void TDataViewer::SetValue(TFileReader&, TReadEvent event, const std::string& lineId,
                            std::string_view fieldName, std::string_view value) {
   if (!lastLineId_ || &lineId != lastLineId_) {
-    NewGrid(lineId);
+    // Values of a record type always go to the first grid made for its
+    // identifier; a second one would stay empty and be removed at the end, so
+    // it is not made (alternating T and U lines would otherwise make one
+    // widget per line).
+    auto it = byHint_.find(lineId);
+    if (it == byHint_.end()) it = byHint_.emplace(lineId, NewGrid(lineId)).first;
+    target_ = it->second;
     lastLineId_ = &lineId;
-    target_ = nullptr;
-    for (auto& g : grids_)
-      if (g->Hint == lineId) {
-        target_ = g.get();
-        break;
-      }
   }
   GridInfo& g = *target_;
   if (event == frEndLine) {
@@ -140,16 +141,15 @@ void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPat
   lastLineId_ = nullptr;
   target_ = nullptr;
   reader.OnValue = [this](TFileReader& s, TReadEvent ev, std::int32_t, const std::string& id,
-                          std::string_view name, std::string_view value, bool&) {
-    SetValue(s, ev, id, name, value);
-  };
+                          std::string_view name, std::string_view value,
+                          bool&) { SetValue(s, ev, id, name, value); };
   timer_.start();
   reader.OnProgress = [this, &reader](std::uint64_t pos, std::uint64_t size) {
     if (OnProgressForTesting) OnProgressForTesting(reader);
     if (!progress_ && timer_.elapsed() > ProgressDelayMs) {
-      progress_ = std::make_unique<QProgressDialog>(
-          QStringLiteral("Lendo o arquivo de dados..."), QStringLiteral("Cancelar"), 0, 1000,
-          scb_->window());
+      progress_ =
+          std::make_unique<QProgressDialog>(QStringLiteral("Lendo o arquivo de dados..."),
+                                            QStringLiteral("Cancelar"), 0, 1000, scb_->window());
       progress_->setWindowTitle(QStringLiteral("Visualizar"));
       progress_->setWindowModality(Qt::WindowModal);
       progress_->setMinimumDuration(0);

@@ -61,6 +61,7 @@ class TDataViewer {
   QVBoxLayout* layout_;
   QLabel* note_ = nullptr;
   std::vector<std::unique_ptr<GridInfo>> grids_;
+  std::unordered_map<std::string, GridInfo*> byHint_;
   const std::string* lastLineId_ = nullptr;
   GridInfo* target_ = nullptr;
   std::string utf8_;

@@ -44,7 +44,9 @@ const QString kDataFilter = QStringLiteral(
     "Arquivo Texto (*.txt);;Arquivo de Remessa (*.rem);;Arquivo de Retorno (*.ret);;"
     "Todos os Arquivos (*.*)");
 
-std::runtime_error Error(const QString& text) { return std::runtime_error(ToCp1252(text)); }
+std::runtime_error Error(const QString& text) {
+  return std::runtime_error(ToCp1252(text));
+}
 
 // Icons of our own making: a glyph on a rounded tile.
 QIcon MakeIcon(const QString& glyph, QColor color) {
@@ -75,9 +77,11 @@ void WriteHistoryFile(const QString& path, const std::vector<std::string>& lines
   QSaveFile f(path);
   const std::string bytes = FormatHistory(lines);
   if (!f.open(QIODevice::WriteOnly) ||
-      f.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
+      f.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+          static_cast<qint64>(bytes.size()) ||
       !f.commit())
-    throw Error(QStringLiteral("Não foi possível gravar o histórico %1: %2").arg(path, f.errorString()));
+    throw Error(
+        QStringLiteral("Não foi possível gravar o histórico %1: %2").arg(path, f.errorString()));
 }
 
 }  // namespace
@@ -96,8 +100,9 @@ TDialogs TDialogs::Default() {
     dlg.setOption(QFileDialog::DontConfirmOverwrite);
     dlg.setDefaultSuffix(suffix);
     if (!initial.isEmpty()) dlg.selectFile(initial);
-    return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first()
-                                                                           : QString();
+    return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty()
+               ? dlg.selectedFiles().first()
+               : QString();
   };
   d.Ask = [](QWidget* parent, const QString& text, QMessageBox::StandardButtons buttons) {
     return QMessageBox::question(parent, QStringLiteral("Confirmação"), text, buttons);
@@ -107,14 +112,15 @@ TDialogs TDialogs::Default() {
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     if (QPrinterInfo::availablePrinters().isEmpty()) {
       // No printer here: the same report as a PDF file.
-      if (QMessageBox::question(parent, QStringLiteral("Imprimir Layout"),
-                                QStringLiteral("Nenhuma impressora está instalada.\nDeseja salvar o "
-                                               "relatório como PDF?"),
-                                QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+      if (QMessageBox::question(
+              parent, QStringLiteral("Imprimir Layout"),
+              QStringLiteral("Nenhuma impressora está instalada.\nDeseja salvar o "
+                             "relatório como PDF?"),
+              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return nullptr;
-      const QString file = QFileDialog::getSaveFileName(parent, QStringLiteral("Salvar como PDF"),
-                                                        QStringLiteral("layout.pdf"),
-                                                        QStringLiteral("PDF (*.pdf)"));
+      const QString file =
+          QFileDialog::getSaveFileName(parent, QStringLiteral("Salvar como PDF"),
+                                       QStringLiteral("layout.pdf"), QStringLiteral("PDF (*.pdf)"));
       if (file.isEmpty()) return nullptr;
       printer->setOutputFormat(QPrinter::PdfFormat);
       printer->setOutputFileName(file);
@@ -181,7 +187,8 @@ void TPageControl::keyPressEvent(QKeyEvent* e) {
 // ---------------------------------------------------------------- window
 
 TFEdit::TFEdit(const QString& historyPath, TDialogs dialogs)
-    : histPath_(historyPath.isEmpty() ? DefaultHistoryPath() : historyPath), dialogs_(std::move(dialogs)) {
+    : histPath_(historyPath.isEmpty() ? DefaultHistoryPath() : historyPath),
+      dialogs_(std::move(dialogs)) {
   BuildUi();
   viewer_ = std::make_unique<TDataViewer>(scbMain);
   qApp->installEventFilter(this);
@@ -234,10 +241,13 @@ void TFEdit::BuildUi() {
   connect(TBXItem1, &QAction::triggered, this, [this] { Guarded([this] { NewLayout(); }, this); });
   connect(TBXItem2, &QAction::triggered, this, [this] { Guarded([this] { SalvarComo(); }, this); });
   connect(TBXItem3, &QAction::triggered, this, [this] { Guarded([this] { Salvar(); }, this); });
-  connect(TBXSubmenuItem1, &QAction::triggered, this, [this] { Guarded([this] { Abrir(); }, this); });
+  connect(TBXSubmenuItem1, &QAction::triggered, this,
+          [this] { Guarded([this] { Abrir(); }, this); });
   connect(TBXItem5, &QAction::triggered, this, [this] { Guarded([this] { Visualizar(); }, this); });
-  connect(TBXItem6, &QAction::triggered, this, [this] { Guarded([this] { PrintLayout(); }, this); });
-  connect(TBXItem7, &QAction::triggered, this, [this] { Guarded([this] { TBXItem7Click(); }, this); });
+  connect(TBXItem6, &QAction::triggered, this,
+          [this] { Guarded([this] { PrintLayout(); }, this); });
+  connect(TBXItem7, &QAction::triggered, this,
+          [this] { Guarded([this] { TBXItem7Click(); }, this); });
 
   // Pages.
   PageControl1 = new TPageControl(this);
@@ -246,7 +256,9 @@ void TFEdit::BuildUi() {
   tbsDados = new QWidget;
   PageControl1->addTab(tbsEdit, QStringLiteral("Editor"));
   PageControl1->addTab(tbsDados, QStringLiteral("Visualizar"));
-  PageControl1->OnChanging = [this](int leaving, bool& allow) { PageControl1Changing(leaving, allow); };
+  PageControl1->OnChanging = [this](int leaving, bool& allow) {
+    PageControl1Changing(leaving, allow);
+  };
   scbMain = new QScrollArea(tbsDados);
   auto* dadosLayout = new QVBoxLayout(tbsDados);
   dadosLayout->setContentsMargins(0, 0, 0, 0);
@@ -323,8 +335,10 @@ void TFEdit::BuildUi() {
   gbFields->hide();
   connect(sbIns, &QToolButton::clicked, this, [this] { Guarded([this] { sbInsClick(); }, this); });
   connect(sbDel, &QToolButton::clicked, this, [this] { Guarded([this] { sbDelClick(); }, this); });
-  connect(SpeedButton1, &QToolButton::clicked, this, [this] { Guarded([this] { SpeedButton1Click(); }, this); });
-  connect(SpeedButton2, &QToolButton::clicked, this, [this] { Guarded([this] { SpeedButton2Click(); }, this); });
+  connect(SpeedButton1, &QToolButton::clicked, this,
+          [this] { Guarded([this] { SpeedButton1Click(); }, this); });
+  connect(SpeedButton2, &QToolButton::clicked, this,
+          [this] { Guarded([this] { SpeedButton2Click(); }, this); });
   SetupGrid();
 }
 
@@ -351,13 +365,18 @@ void TFEdit::SetupGrid() {
         items.Add(QString::fromUtf8(t));
   };
   g->OnGetDrawStyle = [](TPalGrid&, int col, int, TDrawStyle& s) {
-    if (col == 0 || (col >= 3 && col <= 6)) s = dsRight;
-    else if (col == 1 || col == 2) s = dsLeft;
+    if (col == 0 || (col >= 3 && col <= 6))
+      s = dsRight;
+    else if (col == 1 || col == 2)
+      s = dsLeft;
   };
   g->OnCanEditCell = [](TPalGrid& grid, int col, int row, bool& can) {
-    if (col == 0 || col == 5 || col == 6) can = false;
-    else if (col == 4) can = grid.Cells(2, row) == QStringLiteral("Numérico");
-    else can = true;
+    if (col == 0 || col == 5 || col == 6)
+      can = false;
+    else if (col == 4)
+      can = grid.Cells(2, row) == QStringLiteral("Numérico");
+    else
+      can = true;
   };
   g->OnKeyPress = [this](TStringGridBase& grid, char16_t& key) {
     const int col = grid.Col();
@@ -425,18 +444,24 @@ void TFEdit::closeEvent(QCloseEvent* e) {
         }
       },
       this);
-  if (close) e->accept();
-  else e->ignore();
+  if (close)
+    e->accept();
+  else
+    e->ignore();
 }
 
 bool TFEdit::eventFilter(QObject* o, QEvent* e) {
   // Alt+Insert and Alt+Delete reach the field grid's commands from anywhere in
   // the window; the key goes on to the focused control.
-  if (e->type() == QEvent::KeyPress && o->isWidgetType() && static_cast<QWidget*>(o)->window() == this) {
+  if (e->type() == QEvent::KeyPress && o->isWidgetType() &&
+      static_cast<QWidget*>(o)->window() == this) {
     auto* k = static_cast<QKeyEvent*>(e);
-    if (k->modifiers() == Qt::AltModifier && !k->isAutoRepeat() && o == QApplication::focusWidget()) {
-      if (k->key() == Qt::Key_Insert) Guarded([this] { sbInsClick(); }, this);
-      else if (k->key() == Qt::Key_Delete) Guarded([this] { sbDelClick(); }, this);
+    if (k->modifiers() == Qt::AltModifier && !k->isAutoRepeat() &&
+        o == QApplication::focusWidget()) {
+      if (k->key() == Qt::Key_Insert)
+        Guarded([this] { sbInsClick(); }, this);
+      else if (k->key() == Qt::Key_Delete)
+        Guarded([this] { sbDelClick(); }, this);
     }
   }
   return QMainWindow::eventFilter(o, e);
@@ -488,7 +513,8 @@ void TFEdit::OpenLayout(const QString& fileName) {
     // What was read before the failing line stays, as an untitled layout.
     SelectRecord(-1);
     lsRegsClick();
-    throw std::runtime_error(Problem{name.toStdString(), loaded.ErrorLine, 0, {}, loaded.Error}.Format());
+    throw std::runtime_error(
+        Problem{name.toStdString(), loaded.ErrorLine, 0, {}, loaded.Error}.Format());
   }
   const TFormatting& fmt = loaded.Layout.Format;
   edData->setText(FromCp1252(fmt.DateFormat));
@@ -524,13 +550,17 @@ bool TFEdit::SaveLayout(const QString& fileName) {
     bool ok = true;
     ToCp1252(t, &ok);
     if (!ok)
-      throw Error(QStringLiteral("O texto \"%1\" tem caracteres que o arquivo (Windows-1252) não comporta.").arg(t));
+      throw Error(
+          QStringLiteral("O texto \"%1\" tem caracteres que o arquivo (Windows-1252) não comporta.")
+              .arg(t));
   }
   const std::string bytes = LayoutToBytes(layout);
   QSaveFile f(fileName);
   if (!f.open(QIODevice::WriteOnly))
-    throw Error(QStringLiteral("Não foi possível criar o arquivo %1: %2").arg(fileName, f.errorString()));
-  if (f.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
+    throw Error(
+        QStringLiteral("Não foi possível criar o arquivo %1: %2").arg(fileName, f.errorString()));
+  if (f.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+          static_cast<qint64>(bytes.size()) ||
       !f.commit())
     throw Error(QStringLiteral("Erro ao gravar o arquivo %1: %2").arg(fileName, f.errorString()));
   bool historyOk = Guarded([&] { AddToHistory(fileName); }, this);
@@ -540,8 +570,10 @@ bool TFEdit::SaveLayout(const QString& fileName) {
 }
 
 void TFEdit::Salvar() {
-  if (FArquivo_.isEmpty()) SalvarComo();
-  else SaveLayout(FArquivo_);
+  if (FArquivo_.isEmpty())
+    SalvarComo();
+  else
+    SaveLayout(FArquivo_);
 }
 
 bool TFEdit::SalvarComo() {
@@ -560,7 +592,9 @@ void TFEdit::Abrir() {
   if (!name.isEmpty()) OpenLayout(name);
 }
 
-void TFEdit::Visualizar() { PageControl1->ChangePage((PageControl1->currentIndex() + 1) % 2); }
+void TFEdit::Visualizar() {
+  PageControl1->ChangePage((PageControl1->currentIndex() + 1) % 2);
+}
 
 // ---------------------------------------------------------------- history
 
@@ -579,11 +613,12 @@ void TFEdit::GeraHistMenu() {
     histMenu_->removeAction(a);
     delete a;
   }
-  const auto kept =
-      KeptHistoryLines(lines, [](const std::string& p) { return QFileInfo::exists(FromCp1252(p)); });
+  const auto kept = KeptHistoryLines(
+      lines, [](const std::string& p) { return QFileInfo::exists(FromCp1252(p)); });
   for (std::size_t i = 0; i < kept.size(); ++i) {
     QAction* item = histMenu_->addAction(FromCp1252(HistoryCaption(i, kept[i])));
-    connect(item, &QAction::triggered, this, [this, item] { Guarded([&] { MenuClick(item); }, this); });
+    connect(item, &QAction::triggered, this,
+            [this, item] { Guarded([&] { MenuClick(item); }, this); });
     histMenu_->addSeparator();
   }
   WriteHistoryFile(histPath_, kept);
@@ -620,7 +655,8 @@ void TFEdit::lsRegsClick() {
       sgCampos->SetCells(1, r, FromCp1252(f.Name));
       sgCampos->SetCells(2, r, FromCp1252(f.FieldType));
       sgCampos->SetCells(3, r, QString::number(f.Size));
-      sgCampos->SetCells(4, r, f.FieldType == TypeNumerico() ? QString::number(f.Decimals) : QString());
+      sgCampos->SetCells(4, r,
+                         f.FieldType == TypeNumerico() ? QString::number(f.Decimals) : QString());
       sgCampos->SetCells(7, r, FromCp1252(f.Observ));
     }
     sgCampos->EndUpdate();
@@ -673,7 +709,8 @@ void TFEdit::lsRegsDblClick() {
 
 void TFEdit::btExcClick() {
   const int sel = lsRegs->currentRow();
-  if (sel < 0 || sel >= static_cast<int>(records_.size()) || !lsRegs->currentItem()->isSelected()) return;
+  if (sel < 0 || sel >= static_cast<int>(records_.size()) || !lsRegs->currentItem()->isSelected())
+    return;
   records_.erase(records_.begin() + sel);
   selecting_ = true;
   delete lsRegs->takeItem(sel);
@@ -697,8 +734,9 @@ void TFEdit::sgCamposRowExit() {
     if (g->Cells(3, r).isEmpty()) g->SetCells(3, r, QStringLiteral("1"));
     g->SetCells(5, r, r == 1 ? QStringLiteral("1") : QString::number(num(g->Cells(6, r - 1)) + 1));
     g->SetCells(6, r, QString::number(num(g->Cells(5, r)) + num(g->Cells(3, r)) - 1));
-    gbFields->setTitle(num(g->Cells(6, r)) > lineSize ? QStringLiteral("Tamanho Maior que o Informado.")
-                                                      : QStringLiteral("Campos do Registro "));
+    gbFields->setTitle(num(g->Cells(6, r)) > lineSize
+                           ? QStringLiteral("Tamanho Maior que o Informado.")
+                           : QStringLiteral("Campos do Registro "));
   }
 }
 
@@ -769,7 +807,8 @@ void TFEdit::PageControl1Changing(int leaving, bool& allowChange) {
     }
     return;
   }
-  const QString name = dialogs_.OpenFile(this, QStringLiteral("Abrir Arquivo para Visualização"), kDataFilter);
+  const QString name =
+      dialogs_.OpenFile(this, QStringLiteral("Abrir Arquivo para Visualização"), kDataFilter);
   if (name.isEmpty()) return;
   DataFileName_ = name;
   viewer_->ShowDataFile(FArquivo_, DataFileName_);
@@ -815,14 +854,16 @@ void TFEdit::PrintLayout() {
 }
 
 void TFEdit::TBXItem7Click() {
-  QString name = dialogs_.SaveFile(this, QString(), QStringLiteral("Texto (*.*)"), QStringLiteral("Texto"),
-                                   QStringLiteral("*.txt"));
+  QString name = dialogs_.SaveFile(this, QString(), QStringLiteral("Texto (*.*)"),
+                                   QStringLiteral("Texto"), QStringLiteral("*.txt"));
   if (name.isEmpty()) return;
   const std::string text = ReportExportText(records_);
   QSaveFile f(name);
   if (!f.open(QIODevice::WriteOnly) ||
-      f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) || !f.commit())
-    throw Error(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(name, f.errorString()));
+      f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+      !f.commit())
+    throw Error(
+        QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(name, f.errorString()));
 }
 
 }  // namespace ravelin

@@ -86,7 +86,9 @@ TFNewReg::TFNewReg(QWidget* parent) : QDialog(parent) {
   connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void TFNewReg::edIdChange() { BitBtn1->setEnabled(!edNome->text().isEmpty()); }
+void TFNewReg::edIdChange() {
+  BitBtn1->setEnabled(!edNome->text().isEmpty());
+}
 
 void TFNewReg::CheckValues() const {
   if (ToInt64Def(esTam->text(), 0) < 1)

@@ -28,8 +28,8 @@ void ShowErrorText(const QString& text, QWidget* parent) {
     Sink()(text);
     return;
   }
-  QMessageBox::critical(parent ? parent : QApplication::activeWindow(),
-                        QStringLiteral("Ravelin"), text);
+  QMessageBox::critical(parent ? parent : QApplication::activeWindow(), QStringLiteral("Ravelin"),
+                        text);
 }
 
 void ShowError(const std::exception& e, QWidget* parent) {

@@ -100,14 +100,6 @@ std::size_t ReadLen(const std::string& s, std::size_t& pos) {
   }
   return v;
 }
-void WriteLen(std::string& s, std::size_t v) {
-  do {
-    unsigned char b = v & 0x7F;
-    v >>= 7;
-    if (v) b |= 0x80;
-    s.push_back(static_cast<char>(b));
-  } while (v);
-}
 }  // namespace
 
 std::string_view TCellStore::Get(int col, int row) const {
@@ -127,31 +119,37 @@ void TCellStore::Set(int col, int row, std::string_view utf8) {
   if (static_cast<std::size_t>(row) >= rows_.size())
     rows_.resize(static_cast<std::size_t>(row) + 1);
   std::string& s = rows_[static_cast<std::size_t>(row)];
+  char header[10];
+  std::size_t headerLen = 0;
+  for (std::size_t v = utf8.size();;) {
+    unsigned char b = v & 0x7F;
+    v >>= 7;
+    header[headerLen++] = static_cast<char>(v ? b | 0x80 : b);
+    if (!v) break;
+  }
   // Find the cell's place; cells missing before it are empty.
   std::size_t pos = 0;
   int c = 0;
-  std::size_t start = 0, end = 0;
-  bool found = false;
   while (pos < s.size()) {
-    start = pos;
-    std::size_t len = ReadLen(s, pos);
+    const std::size_t start = pos;
+    const std::size_t len = ReadLen(s, pos);
     if (c == col) {
-      end = pos + len;
-      found = true;
-      break;
+      const std::size_t end = pos + len;
+      if (end - start == headerLen + utf8.size()) {
+        s.replace(start, headerLen, header, headerLen);
+        s.replace(start + headerLen, utf8.size(), utf8.data(), utf8.size());
+      } else {
+        s.replace(start, end - start, std::string(header, headerLen).append(utf8));
+      }
+      return;
     }
     pos += len;
     ++c;
   }
-  std::string cell;
-  WriteLen(cell, utf8.size());
-  cell.append(utf8);
-  if (found) {
-    s.replace(start, end - start, cell);
-  } else {
-    for (; c < col; ++c) s.push_back('\0');
-    s += cell;
-  }
+  // Appending, the usual way a row is filled.
+  if (c < col) s.append(static_cast<std::size_t>(col - c), '\0');
+  s.append(header, headerLen);
+  s.append(utf8.data(), utf8.size());
 }
 
 std::size_t TCellStore::BytesUsed() const {

@@ -11,7 +11,8 @@ using namespace ravelin;
 namespace {
 
 std::string Write(const std::string& name, const std::string& bytes) {
-  std::string path = ::testing::TempDir() + name;
+  std::string path = ::testing::TempDir() +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + name;
   std::ofstream(path, std::ios::binary) << bytes;
   return path;
 }

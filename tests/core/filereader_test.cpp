@@ -349,7 +349,7 @@ TEST(FileLay, EmptyAndHeaderOnly) {
 }
 
 TEST(FileReader, BufferedFileStreamSeeksAndReads) {
-  std::string path = ::testing::TempDir() + "stream.bin";
+  std::string path = ::testing::TempDir() + "filereader-stream.bin";
   std::string bytes;
   for (int i = 0; i < 100000; ++i) bytes += static_cast<char>('a' + i % 26);
   std::ofstream(path, std::ios::binary) << bytes;

@@ -24,7 +24,7 @@ TEST(History, WholeLinesExactly) {
   std::vector<std::string> lines{"/l/ab.rvl"};
   AddToHistoryLines(lines, "/l/ab.rvl");  // already there: nothing changes
   EXPECT_EQ(lines.size(), 1u);
-  AddToHistoryLines(lines, "/l/a");  // a substring of a listed path is its own file
+  AddToHistoryLines(lines, "/l/a");       // a substring of a listed path is its own file
   AddToHistoryLines(lines, "/L/AB.rvl");  // paths are case-sensitive here
   EXPECT_EQ(lines, (std::vector<std::string>{"/l/ab.rvl", "/l/a", "/L/AB.rvl"}));
 }
@@ -32,7 +32,8 @@ TEST(History, WholeLinesExactly) {
 TEST(History, RebuildKeepsExistingFilesOnce) {
   std::set<std::string> onDisk{"/x/a.rvl", "/x/c.rvl", "/x/A.rvl"};
   auto exists = [&](const std::string& p) { return onDisk.count(p) > 0; };
-  auto kept = KeptHistoryLines({"/x/a.rvl", "/x/gone.rvl", " /x/c.rvl ", "/x/a.rvl", "/x/A.rvl", ""}, exists);
+  auto kept = KeptHistoryLines(
+      {"/x/a.rvl", "/x/gone.rvl", " /x/c.rvl ", "/x/a.rvl", "/x/A.rvl", ""}, exists);
   EXPECT_EQ(kept, (std::vector<std::string>{"/x/a.rvl", "/x/c.rvl", "/x/A.rvl"}));
 }
 

@@ -17,7 +17,8 @@
 namespace ravelin::test {
 namespace {
 
-const std::string kHeader = "DATEFORMAT=\"ddmmyyyy\",DECIMALSEPARATOR=\"\",BOOLFORMAT=\"T|F\",LINETERMINATOR=\"CRLF\"\r\n";
+const std::string kHeader =
+    "DATEFORMAT=\"ddmmyyyy\",DECIMALSEPARATOR=\"\",BOOLFORMAT=\"T|F\",LINETERMINATOR=\"CRLF\"\r\n";
 
 class Viewer : public ::testing::Test {
  protected:
@@ -71,9 +72,12 @@ class Viewer : public ::testing::Test {
 };
 
 const std::string kTypical =
-    "LINEID=\"0\",LINENAME=\"H\",POSITION=0,CLASS=0,GROUP=\"\",LINESIZE=3,TEXT=\"0\";SIZE=1;OBSERV=\"\",FIELD=H;SIZE=2;FORMAT=A;OBSERV=\"\"\r\n"
-    "LINEID=\"1\",LINENAME=\"D\",POSITION=0,CLASS=1,GROUP=\"\",LINESIZE=3,TEXT=\"1\";SIZE=1;OBSERV=\"\",FIELD=D;SIZE=2;FORMAT=N;OBSERV=\"\",FIELD=D;SIZE=1;FORMAT=A;OBSERV=\"\"\r\n"
-    "LINEID=\"9\",LINENAME=\"T\",POSITION=0,CLASS=2,GROUP=\"\",LINESIZE=3,TEXT=\"9\";SIZE=1;OBSERV=\"\",FIELD=T;SIZE=2;FORMAT=A;OBSERV=\"\"\r\n";
+    "LINEID=\"0\",LINENAME=\"H\",POSITION=0,CLASS=0,GROUP=\"\",LINESIZE=3,TEXT=\"0\";SIZE=1;OBSERV="
+    "\"\",FIELD=H;SIZE=2;FORMAT=A;OBSERV=\"\"\r\n"
+    "LINEID=\"1\",LINENAME=\"D\",POSITION=0,CLASS=1,GROUP=\"\",LINESIZE=3,TEXT=\"1\";SIZE=1;OBSERV="
+    "\"\",FIELD=D;SIZE=2;FORMAT=N;OBSERV=\"\",FIELD=D;SIZE=1;FORMAT=A;OBSERV=\"\"\r\n"
+    "LINEID=\"9\",LINENAME=\"T\",POSITION=0,CLASS=2,GROUP=\"\",LINESIZE=3,TEXT=\"9\";SIZE=1;OBSERV="
+    "\"\",FIELD=T;SIZE=2;FORMAT=A;OBSERV=\"\"\r\n";
 
 TEST_F(Viewer, NoCurrentFileRefusesThePage) {
   EXPECT_FALSE(w->PageControl1->ChangePage(1));
@@ -118,9 +122,12 @@ TEST_F(Viewer, OneGridPerRecordTypeWithTrimmedRows) {
 
 TEST_F(Viewer, SharedIdentifiersShareOneGrid) {
   const std::string layout =
-      "LINEID=\"1\",CLASS=1,GROUP=\"\",LINESIZE=3,TEXT=\"1\";SIZE=1;OBSERV=\"\",FIELD=A;SIZE=1;FORMAT=A;OBSERV=\"\"\r\n"
-      "LINEID=\"1\",POSITION=1,CLASS=1,GROUP=\"\",LINESIZE=3,FIELD=B;SIZE=2;FORMAT=A;OBSERV=\"\"\r\n"
-      "LINEID=\"\",POSITION=0,CLASS=1,GROUP=\"\",LINESIZE=3,FIELD=C;SIZE=2;FORMAT=A;OBSERV=\"\"\r\n";
+      "LINEID=\"1\",CLASS=1,GROUP=\"\",LINESIZE=3,TEXT=\"1\";SIZE=1;OBSERV=\"\",FIELD=A;SIZE=1;"
+      "FORMAT=A;OBSERV=\"\"\r\n"
+      "LINEID=\"1\",POSITION=1,CLASS=1,GROUP=\"\",LINESIZE=3,FIELD=B;SIZE=2;FORMAT=A;OBSERV="
+      "\"\"\r\n"
+      "LINEID=\"\",POSITION=0,CLASS=1,GROUP=\"\",LINESIZE=3,FIELD=C;SIZE=2;FORMAT=A;OBSERV="
+      "\"\"\r\n";
   ASSERT_TRUE(Enter(layout, "1a\r\nx1\r\nzz\r\n"));
   auto grids = Grids();
   ASSERT_EQ(grids.size(), 2u);
@@ -134,8 +141,10 @@ TEST_F(Viewer, AccentedOnlyLastRowCountsAsEmptyAndHeights) {
   std::string data;
   for (int i = 0; i < 25; ++i) data += "1ab\r\n";
   const std::string layout =
-      "LINEID=\"1\",CLASS=1,GROUP=\"\",LINESIZE=3,TEXT=\"1\";SIZE=1;OBSERV=\"\",FIELD=A;SIZE=2;FORMAT=A;OBSERV=\"\"\r\n"
-      "LINEID=\"2\",CLASS=0,GROUP=\"\",LINESIZE=3,TEXT=\"2\";SIZE=1;OBSERV=\"\",FIELD=B;SIZE=2;FORMAT=A;OBSERV=\"\"\r\n";
+      "LINEID=\"1\",CLASS=1,GROUP=\"\",LINESIZE=3,TEXT=\"1\";SIZE=1;OBSERV=\"\",FIELD=A;SIZE=2;"
+      "FORMAT=A;OBSERV=\"\"\r\n"
+      "LINEID=\"2\",CLASS=0,GROUP=\"\",LINESIZE=3,TEXT=\"2\";SIZE=1;OBSERV=\"\",FIELD=B;SIZE=2;"
+      "FORMAT=A;OBSERV=\"\"\r\n";
   ASSERT_TRUE(Enter(layout, data + "2\xE9\xE7\r\n"));
   auto grids = Grids();
   ASSERT_EQ(grids.size(), 2u);
@@ -150,7 +159,8 @@ TEST_F(Viewer, DecodingErrorKeepsTheEditorAndThePartialGrids) {
   EXPECT_FALSE(Enter(layout, "25122020\r\n99999999\r\n"));
   EXPECT_EQ(w->PageControl1->currentIndex(), 0);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].rfind("Erro na linha 2, coluna 1:\nErro codificando data", 0), 0u) << errors[0];
+  EXPECT_EQ(errors[0].rfind("Erro na linha 2, coluna 1:\nErro codificando data", 0), 0u)
+      << errors[0];
   EXPECT_FALSE(w->DataFileName().isEmpty());
   EXPECT_EQ(Grids().size(), 1u);
   // the next attempt enters at once, without dialog and without decoding
@@ -190,8 +200,10 @@ TEST_F(Viewer, PrintsTheReportToPdfAndExportsText) {
   const QString text = QString::fromUtf8(p.readAllStandardOutput());
   EXPECT_TRUE(text.contains("0 HEADER DE ARQUIVO"));
   // pdftotext folds runs of blanks; the columns are checked by their order
-  EXPECT_TRUE(text.contains(QRegularExpression("Nome +Tipo +Tam +Dec +Ini +Fim"))) << text.left(600).toStdString();
-  EXPECT_TRUE(text.contains(QRegularExpression(QString::fromUtf8("BANCO +Numérico +0003 0000 0001 0003"))));
+  EXPECT_TRUE(text.contains(QRegularExpression("Nome +Tipo +Tam +Dec +Ini +Fim")))
+      << text.left(600).toStdString();
+  EXPECT_TRUE(
+      text.contains(QRegularExpression(QString::fromUtf8("BANCO +Numérico +0003 0000 0001 0003"))));
   EXPECT_TRUE(text.contains(QRegularExpression("CONVENIO +Alfab\\S+ +0020 +-x- +0033 0052")));
   EXPECT_LT(text.indexOf("HEADER DE LOTE"), text.indexOf("TRAILER DE ARQUIVO"));
   EXPECT_FALSE(text.contains("FIM..."));

@@ -60,7 +60,8 @@ class Window : public ::testing::Test {
     std::ofstream(path.toStdString(), std::ios::binary) << bytes;
   }
   // Adds a record through the dialog, typing into its boxes.
-  void AddRecord(const char* name, const char* id, const char* size, int cls = 1, const char* group = "") {
+  void AddRecord(const char* name, const char* id, const char* size, int cls = 1,
+                 const char* group = "") {
     fillDialog = [=](TFNewReg& dlg) {
       QTest::keyClicks(dlg.edGrupo, group);
       QTest::keyClicks(dlg.edNome, name);
@@ -80,7 +81,8 @@ class Window : public ::testing::Test {
     for (QChar c : text) QTest::keyClicks(QApplication::focusWidget(), QString(c));
   }
   // Types a row of fields into the grid, as a user moving with Enter.
-  void TypeField(const QString& name, const QString& type, const QString& size, const QString& dec = {}) {
+  void TypeField(const QString& name, const QString& type, const QString& size,
+                 const QString& dec = {}) {
     G().FocusCell(1, G().Row(), true);
     Type(name);
     Key(Qt::Key_Return);  // to Tipo
@@ -141,8 +143,10 @@ TEST_F(Window, BuildTheWorkedLayoutFromScratchSaveAndReopen) {
   TypeField("VALOR", "n", "9", "2");
   G().FocusCell(7, 3, true);
   Type("Valor com centavos");
-  EXPECT_EQ(Row(2).mid(0, 7), (QStringList{"2", "NOME", QString::fromUtf8("Alfabético"), "20", "", "2", "21"}));
-  EXPECT_EQ(Row(3).mid(0, 7), (QStringList{"3", "VALOR", QString::fromUtf8("Numérico"), "9", "2", "22", "30"}));
+  EXPECT_EQ(Row(2).mid(0, 7),
+            (QStringList{"2", "NOME", QString::fromUtf8("Alfabético"), "20", "", "2", "21"}));
+  EXPECT_EQ(Row(3).mid(0, 7),
+            (QStringList{"3", "VALOR", QString::fromUtf8("Numérico"), "9", "2", "22", "30"}));
   saveAnswers = {Path("worked.rvl")};
   w->Salvar();
   EXPECT_EQ(Read(Path("worked.rvl")), ReadFileBytes(kWorked));
@@ -162,7 +166,8 @@ TEST_F(Window, ColumnsAndTheLineSizeWarning) {
   G().SetCells(3, 2, "5");
   G().SetCells(3, 3, "2");
   w->sgCamposRowExit();
-  EXPECT_EQ((QStringList{G().Cells(5, 1), G().Cells(6, 1), G().Cells(5, 2), G().Cells(6, 2), G().Cells(5, 3), G().Cells(6, 3)}),
+  EXPECT_EQ((QStringList{G().Cells(5, 1), G().Cells(6, 1), G().Cells(5, 2), G().Cells(6, 2),
+                         G().Cells(5, 3), G().Cells(6, 3)}),
             (QStringList{"1", "3", "4", "8", "9", "10"}));
   EXPECT_EQ(w->gbFields->title(), "Tamanho Maior que o Informado.");
   w->lsRegsClick();  // commit
@@ -222,7 +227,8 @@ TEST_F(Window, InsertDeleteAndMoveRows) {
   EXPECT_EQ(Row(2)[5], "2");
   // Alt+Insert inserts; Alt+Ctrl+Insert does nothing
   G().setFocus();
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Insert, Qt::AltModifier | Qt::ControlModifier);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Insert,
+                  Qt::AltModifier | Qt::ControlModifier);
   EXPECT_EQ(G().RowCount(), 6);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Insert, Qt::AltModifier);
   EXPECT_EQ(G().RowCount(), 7);
@@ -370,7 +376,8 @@ TEST_F(Window, OpenErrorsAreShownWithFileAndLine) {
     w->OpenLayout(QString(RAVELIN_TEST_DATA "/bad-line3.rvl"));
     FAIL();
   } catch (const std::exception& e) {
-    EXPECT_NE(std::string(e.what()).find("bad-line3.rvl, linha 3: Syntax error in command line"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("bad-line3.rvl, linha 3: Syntax error in command line"),
+              std::string::npos);
   }
   EXPECT_EQ(w->Records().size(), 1u);  // the record before the failing line
   EXPECT_TRUE(w->FArquivo().isEmpty());
