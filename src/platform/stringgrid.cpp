@@ -858,21 +858,28 @@ void TStringGridBase::Paint(QPainter& p) {
   paintRows(0, std::min(fixedRows_, rowCount_));
   const int visible = VisibleRowCount() + 1;
   paintRows(topRow_, std::min(rowCount_, topRow_ + visible));
-  // Grid lines in the gaps between the cells.
+  // Grid lines in the gaps between the cells, as far as there are cells.
   const bool vert = options_ & goVertLine, horz = options_ & goHorzLine;
   if (vert || horz) {
+    const int shownRows =
+        std::min(fixedRows_, rowCount_) + std::max(0, std::min(rowCount_ - topRow_, visible));
+    const int bottom = std::min(area.bottom(), shownRows * (rowHeight_ + lw) - lw);
+    int right = -lw;
+    for (int c = 0; c < colCount_; ++c)
+      if (c < fixedCols_ || c >= leftCol_) right += ColWidths(c) + lw;
+    right = std::min(right, area.right());
     p.setPen(QColor(192, 192, 192));
     int x = -lw;
     for (int c = 0; c < colCount_ && vert; ++c) {
       if (c >= fixedCols_ && c < leftCol_) continue;
       x += ColWidths(c) + lw;
-      if (x > area.right()) break;
-      p.drawLine(x, 0, x, area.bottom());
+      if (x > right) break;
+      p.drawLine(x, 0, x, bottom);
     }
-    for (int i = 0; horz; ++i) {
-      int y = (i + 1) * (rowHeight_ + lw) - lw;
-      if (y > area.bottom()) break;
-      p.drawLine(0, y, area.right(), y);
+    for (int i = 0; horz && i < shownRows; ++i) {
+      const int y = (i + 1) * (rowHeight_ + lw) - lw;
+      if (y > bottom) break;
+      p.drawLine(0, y, right, y);
     }
   }
 }

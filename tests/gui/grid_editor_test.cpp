@@ -295,3 +295,38 @@ TEST_F(GridPaint, ZeroHeightCellPaintsNothing) {
 
 }  // namespace
 }  // namespace ravelin::test
+
+namespace ravelin::test {
+namespace {
+
+TEST_F(GridPaint, StylesScreenshot) {
+  const QString dir = qEnvironmentVariable("RAVELIN_SCREENSHOT_DIR");
+  if (dir.isEmpty()) GTEST_SKIP() << "set RAVELIN_SCREENSHOT_DIR to keep the pictures";
+  grid->SetRowCount(6);
+  grid->SetCells(0, 0, "Texto");
+  grid->SetCells(1, 0, "Valor");
+  grid->SetCells(2, 0, "Ok");
+  for (int r = 1; r < 6; ++r) {
+    grid->SetCells(0, r, QString("linha %1").arg(r));
+    grid->SetCells(1, r, QString::number(r * 1234.5, 'f', 1).replace('.', ','));
+    grid->SetCells(2, r, QString::number(r % 2));
+  }
+  grid->OnGetDrawStyle = [](TPalGrid&, int c, int, TDrawStyle& s) {
+    if (c == 1) s = dsCurrency;
+  };
+  grid->OnGetEditStyle = [](TPalGrid&, int c, int, TEditStyle& s, bool&) {
+    if (c == 2) s = esCheck;
+  };
+  grid->RowsEffect().SetActive(true);
+  grid->FocusCell(1, 2, true);
+  int i = 0;
+  for (TGridStyle st : {gsNormal, gsMoney, gsWeb}) {
+    grid->SetStyle(st);
+    grid->SetFixedColor(i == 2 ? clNavy : clHighlight);
+    QApplication::processEvents();
+    grid->grab().save(dir + QString("/grid-style-%1.png").arg(i++));
+  }
+}
+
+}  // namespace
+}  // namespace ravelin::test

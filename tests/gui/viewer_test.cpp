@@ -219,3 +219,31 @@ TEST_F(Viewer, PrintsTheReportToPdfAndExportsText) {
 
 }  // namespace
 }  // namespace ravelin::test
+
+namespace ravelin::test {
+namespace {
+
+// Pictures to look at: set RAVELIN_SCREENSHOT_DIR to keep them.
+TEST_F(Viewer, SampleDataFileIsShown) {
+  w->resize(1000, 640);
+  w->OpenLayout(QString(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl"));
+  dataAnswer = QString(RAVELIN_EXAMPLES "/banco-ravelin-retorno.ret");
+  ASSERT_TRUE(w->PageControl1->ChangePage(1));
+  auto grids = Grids();
+  ASSERT_EQ(grids.size(), 6u);
+  EXPECT_EQ(grids[2]->toolTip(), "T");
+  EXPECT_EQ(grids[2]->RowCount(), 4);
+  EXPECT_EQ(grids[2]->Cells(21, 0), "NOME_SACADO");
+  EXPECT_TRUE(grids[2]->Cells(21, 1).startsWith(QString::fromUtf8("JOSÉ DA CONCEIÇÃO")));
+  const QString dir = qEnvironmentVariable("RAVELIN_SCREENSHOT_DIR");
+  if (!dir.isEmpty()) {
+    QApplication::processEvents();
+    w->grab().save(dir + "/viewer.png");
+    w->PageControl1->ChangePage(0);
+    QApplication::processEvents();
+    w->grab().save(dir + "/editor.png");
+  }
+}
+
+}  // namespace
+}  // namespace ravelin::test
