@@ -40,7 +40,20 @@ enum TDrawStyle : std::uint8_t {
 };
 enum TAlignment : std::uint8_t { taLeftJustify, taRightJustify, taCenter };
 
-class TRowsEffect {
+// Effects store a value and tell their grid, which repaints.
+class TEffect {
+ public:
+  std::function<void()> OnChange;
+
+ protected:
+  template <typename T>
+  void Set(T& field, T v) {
+    field = v;
+    if (OnChange) OnChange();
+  }
+};
+
+class TRowsEffect : public TEffect {
  public:
   bool Active() const { return active_; }
   void SetActive(bool v) { Set(active_, v); }
@@ -48,19 +61,13 @@ class TRowsEffect {
   void SetOddColor(TColor c) { Set(odd_, c); }
   TColor EvenColor() const { return even_; }
   void SetEvenColor(TColor c) { Set(even_, c); }
-  std::function<void()> OnChange;
 
  private:
-  template <typename T>
-  void Set(T& field, T v) {
-    field = v;
-    if (OnChange) OnChange();
-  }
   bool active_ = false;
   TColor odd_ = 0xFFFFFF, even_ = 0xFFFFFF;
 };
 
-class TSelectionEffect {
+class TSelectionEffect : public TEffect {
  public:
   bool Beveled() const { return beveled_; }
   void SetBeveled(bool v) { Set(beveled_, v); }
@@ -68,14 +75,8 @@ class TSelectionEffect {
   void SetColor(TColor c) { Set(color_, c); }
   TColor FontColor() const { return fontColor_; }
   void SetFontColor(TColor c) { Set(fontColor_, c); }
-  std::function<void()> OnChange;
 
  private:
-  template <typename T>
-  void Set(T& field, T v) {
-    field = v;
-    if (OnChange) OnChange();
-  }
   bool beveled_ = false;
   TColor color_ = clHighlight, fontColor_ = clHighlightText;
 };
