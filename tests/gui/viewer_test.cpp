@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QPrinter>
 #include <QProcess>
@@ -208,6 +209,8 @@ TEST_F(Viewer, PrintsTheReportToPdfAndExportsText) {
   EXPECT_LT(text.indexOf("HEADER DE LOTE"), text.indexOf("TRAILER DE ARQUIVO"));
   EXPECT_FALSE(text.contains("FIM..."));
   EXPECT_GE(text.count(QChar('\f')), 2);  // the long layout goes on to further pages
+  if (!qEnvironmentVariable("RAVELIN_SCREENSHOT_DIR").isEmpty())
+    QFile::copy(Path("out.pdf"), qEnvironmentVariable("RAVELIN_SCREENSHOT_DIR") + "/report.pdf");
   w->TBXItem7Click();
   EXPECT_EQ(ReadFileBytes(Path("report.txt").toStdString()).substr(0, 20), "0 HEADER DE ARQUIVO\r");
   // a layout without record types prints nothing and says so
