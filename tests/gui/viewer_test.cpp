@@ -250,3 +250,19 @@ TEST_F(Viewer, SampleDataFileIsShown) {
 
 }  // namespace
 }  // namespace ravelin::test
+
+namespace ravelin::test {
+namespace {
+
+TEST_F(Viewer, ReportReadsTheRecordsAsTheyStand) {
+  w->OpenLayout(QString(RAVELIN_TEST_DATA "/worked.rvl"));
+  w->sgCampos->SetCells(1, 2, "NAOGRAVADO");  // not yet committed to the record
+  w->TBXItem7Click();
+  const std::string text = ReadFileBytes(Path("report.txt").toStdString());
+  EXPECT_NE(text.find("NOME                Alfab"), std::string::npos);
+  EXPECT_EQ(text.find("NAOGRAVADO"), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 8), "FIM...\r\n");
+}
+
+}  // namespace
+}  // namespace ravelin::test
