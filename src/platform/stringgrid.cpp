@@ -146,10 +146,13 @@ void TCellStore::Set(int col, int row, std::string_view utf8) {
     pos += len;
     ++c;
   }
-  // Appending, the usual way a row is filled.
+  // Appending, the usual way a row is filled: a new row gets room for what
+  // rows have needed so far, so it is not reallocated cell by cell.
+  if (s.empty() && rowHint_ > s.capacity()) s.reserve(rowHint_);
   if (c < col) s.append(static_cast<std::size_t>(col - c), '\0');
   s.append(header, headerLen);
   s.append(utf8.data(), utf8.size());
+  if (s.size() > rowHint_) rowHint_ = std::min<std::size_t>(s.size(), 4096);
 }
 
 std::size_t TCellStore::BytesUsed() const {

@@ -68,6 +68,7 @@ class TCellStore {
 
  private:
   std::vector<std::string> rows_;
+  std::size_t rowHint_ = 0;
 };
 
 class TStringGridBase;
