@@ -127,6 +127,16 @@ void TCellStore::Set(int col, int row, std::string_view utf8) {
     header[headerLen++] = static_cast<char>(v ? b | 0x80 : b);
     if (!v) break;
   }
+  // Filling a row left to right appends after the cell set last.
+  if (row == lastRow_ && col == lastCol_ + 1 && lastEnd_ == s.size()) {
+    s.append(header, headerLen);
+    s.append(utf8.data(), utf8.size());
+    lastCol_ = col;
+    lastEnd_ = s.size();
+    if (s.size() > rowHint_) rowHint_ = std::min<std::size_t>(s.size(), 4096);
+    return;
+  }
+  lastRow_ = -1;
   // Find the cell's place; cells missing before it are empty.
   std::size_t pos = 0;
   int c = 0;
@@ -153,6 +163,9 @@ void TCellStore::Set(int col, int row, std::string_view utf8) {
   s.append(header, headerLen);
   s.append(utf8.data(), utf8.size());
   if (s.size() > rowHint_) rowHint_ = std::min<std::size_t>(s.size(), 4096);
+  lastRow_ = row;
+  lastCol_ = col;
+  lastEnd_ = s.size();
 }
 
 std::size_t TCellStore::BytesUsed() const {
