@@ -439,10 +439,6 @@ void TPalGrid::MouseDown(Qt::MouseButton button, TShiftState shift, int x, int y
   }
 }
 
-void TPalGrid::MouseMove(TShiftState shift, int x, int y) {
-  TStringGridBase::MouseMove(shift, x, y);
-}
-
 void TPalGrid::MouseUp(Qt::MouseButton button, TShiftState shift, int x, int y) {
   if (pressToEditor_ && PalEditor()) {
     pressToEditor_ = false;

@@ -180,7 +180,6 @@ class TPalGrid : public TStringGridBase {
   void KeyDown(int& key, TShiftState shift) override;
   void KeyPress(char16_t& key) override;
   void MouseDown(Qt::MouseButton button, TShiftState shift, int x, int y) override;
-  void MouseMove(TShiftState shift, int x, int y) override;
   void MouseUp(Qt::MouseButton button, TShiftState shift, int x, int y) override;
   void DoExit() override;
   void SizeChanged(int oldColCount, int oldRowCount) override;

@@ -546,9 +546,8 @@ bool TStringGridBase::SelectCell(int col, int row) {
 
 bool TStringGridBase::FocusCell(int col, int row, bool moveAnchor, bool show) {
   if (col < 0 || row < 0 || col >= colCount_ || row >= rowCount_) return false;
-  const int oldCol = col_, oldRow = row_;
   MoveCurrent(col, row, moveAnchor, show);
-  return col_ == col && row_ == row && (oldCol != col || oldRow != row || true);
+  return col_ == col && row_ == row;
 }
 
 void TStringGridBase::MoveCurrent(int col, int row, bool moveAnchor, bool show) {
@@ -827,10 +826,6 @@ bool TStringGridBase::viewportEvent(QEvent* e) {
     if (editorMode_) UpdateEdit();
   }
   return QAbstractScrollArea::viewportEvent(e);
-}
-
-void TStringGridBase::resizeEvent(QResizeEvent* e) {
-  QAbstractScrollArea::resizeEvent(e);
 }
 
 // ---------------------------------------------------------------- painting
