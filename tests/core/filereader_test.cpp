@@ -74,6 +74,15 @@ const std::string kTypical = Lines({
     "LINEID=\"9\",CLASS=2,GROUP=\"\",LINESIZE=3,TEXT=\"9\";SIZE=1,FIELD=T;SIZE=2;FORMAT=A",
 });
 
+// header "0", detail types "P" and "Q" of group 1, trailer "9".
+const std::string kGroups = Lines({
+    kHeader,
+    "LINEID=\"0\",CLASS=0,GROUP=\"\",LINESIZE=2,TEXT=\"0\";SIZE=1,FIELD=H;SIZE=1;FORMAT=A",
+    "LINEID=\"P\",CLASS=1,GROUP=\"1\",LINESIZE=2,TEXT=\"P\";SIZE=1,FIELD=P;SIZE=1;FORMAT=A",
+    "LINEID=\"Q\",CLASS=1,GROUP=\"1\",LINESIZE=2,TEXT=\"Q\";SIZE=1,FIELD=Q;SIZE=1;FORMAT=A",
+    "LINEID=\"9\",CLASS=2,GROUP=\"\",LINESIZE=2,TEXT=\"9\";SIZE=1,FIELD=T;SIZE=1;FORMAT=A",
+});
+
 TEST(FileReader, TypicalSequence) {
   EXPECT_EQ(Decode(kTypical, Lines({"0ab", "112", "134", "9zz"})),
             (std::vector<std::string>{"B:0", "F:0:H=ab", "S:1", "F:1:D=12", "E:1", "F:1:D=34",
@@ -81,13 +90,7 @@ TEST(FileReader, TypicalSequence) {
 }
 
 TEST(FileReader, GroupsShareOnePass) {
-  std::string layout = Lines({
-      kHeader,
-      "LINEID=\"0\",CLASS=0,GROUP=\"\",LINESIZE=2,TEXT=\"0\";SIZE=1,FIELD=H;SIZE=1;FORMAT=A",
-      "LINEID=\"P\",CLASS=1,GROUP=\"1\",LINESIZE=2,TEXT=\"P\";SIZE=1,FIELD=P;SIZE=1;FORMAT=A",
-      "LINEID=\"Q\",CLASS=1,GROUP=\"1\",LINESIZE=2,TEXT=\"Q\";SIZE=1,FIELD=Q;SIZE=1;FORMAT=A",
-      "LINEID=\"9\",CLASS=2,GROUP=\"\",LINESIZE=2,TEXT=\"9\";SIZE=1,FIELD=T;SIZE=1;FORMAT=A",
-  });
+  const std::string& layout = kGroups;
   EXPECT_EQ(Decode(layout, Lines({"0h", "Pa", "Qb", "Pc", "Qd", "9t"})),
             (std::vector<std::string>{"B:0", "F:0:H=h", "B:P", "F:P:P=a", "E:P", "S:Q", "F:Q:Q=b",
                                       "E:Q", "S:P", "F:P:P=c", "E:P", "S:Q", "F:Q:Q=d", "E:Q",
@@ -222,13 +225,7 @@ TEST(FileReader, AbortOnFieldIsDataError) {
 }
 
 TEST(FileReader, AbortOnSelectReadsLineAsRefusedTypeWithoutNewSelect) {
-  std::string layout = Lines({
-      kHeader,
-      "LINEID=\"0\",CLASS=0,GROUP=\"\",LINESIZE=2,TEXT=\"0\";SIZE=1,FIELD=H;SIZE=1;FORMAT=A",
-      "LINEID=\"P\",CLASS=1,GROUP=\"1\",LINESIZE=2,TEXT=\"P\";SIZE=1,FIELD=P;SIZE=1;FORMAT=A",
-      "LINEID=\"Q\",CLASS=1,GROUP=\"1\",LINESIZE=2,TEXT=\"Q\";SIZE=1,FIELD=Q;SIZE=1;FORMAT=A",
-      "LINEID=\"9\",CLASS=2,GROUP=\"\",LINESIZE=2,TEXT=\"9\";SIZE=1,FIELD=T;SIZE=1;FORMAT=A",
-  });
+  const std::string& layout = kGroups;
   Recorder r;
   r.abortOn = "S:Q";
   // The pass leaves its loop on "Q", ends a line for it, then reads the line
