@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "text/cp1252.h"
@@ -20,18 +18,52 @@ namespace {
   throw std::runtime_error(W1252(what) + W1252(path) + ": " + std::strerror(err));
 }
 
+[[noreturn]] void NotAFile(const std::string& path, mode_t mode) {
+  throw std::runtime_error(
+      W1252("O caminho ") + W1252(path) +
+      W1252(S_ISDIR(mode) ? " é uma pasta, não um arquivo." : " não é um arquivo comum."));
+}
+
 }  // namespace
 
 std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Fail("Não foi possível abrir o arquivo ", path, errno);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) Fail("Erro de leitura no arquivo ", path, errno);
-  return ss.str();
+  // O_NONBLOCK: a FIFO given as a file must not hang the program waiting for a
+  // writer; it is refused below like any other file that is not a plain file.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) Fail("Não foi possível abrir o arquivo ", path, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    Fail("Não foi possível abrir o arquivo ", path, err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    NotAFile(path, st.st_mode);
+  }
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      Fail("Erro de leitura no arquivo ", path, err);
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
 }
 
 void WriteFileReplacing(const std::string& path, const std::string& bytes) {
+  struct stat target {};
+  // Renaming over a device or a FIFO would replace it with a plain file.
+  if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
+    NotAFile(path, target.st_mode);
   std::string tmp = path + ".XXXXXX";
   int fd = mkstemp(tmp.data());
   if (fd < 0) Fail("Não foi possível criar o arquivo ", path, errno);

@@ -1,0 +1,130 @@
+#include "failwrite.h"
+
+#include <dlfcn.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace {
+
+struct Arming {
+  std::mutex lock;
+  std::string part;
+  int err = ENOSPC;
+  long allowance = 0;
+  std::atomic<bool> armed{false};
+  std::atomic<long> failed{0};
+};
+
+Arming& State() {
+  static Arming a;
+  return a;
+}
+
+template <typename F>
+F Next(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+// Decides whether this call on fd fails; a call that passes is charged
+// against the allowance of good bytes.
+bool ShouldFail(int fd, std::size_t bytes) {
+  Arming& a = State();
+  if (!a.armed.load(std::memory_order_relaxed)) return false;
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[4096];
+  const ssize_t n = readlink(link, target, sizeof target - 1);
+  if (n <= 0) return false;
+  target[n] = '\0';
+  std::lock_guard<std::mutex> g(a.lock);
+  if (a.part.empty() || !std::strstr(target, a.part.c_str())) return false;
+  if (a.allowance >= static_cast<long>(bytes) && bytes > 0) {
+    a.allowance -= static_cast<long>(bytes);
+    return false;
+  }
+  a.failed.fetch_add(1);
+  errno = a.err;
+  return true;
+}
+
+__attribute__((constructor)) void ArmFromEnvironment() {
+  const char* env = std::getenv("RAVELIN_FAIL_WRITES");
+  if (!env || !*env) return;
+  std::string spec = env;
+  int err = ENOSPC;
+  long after = 0;
+  const auto c1 = spec.find(':');
+  if (c1 != std::string::npos) {
+    err = std::atoi(spec.c_str() + c1 + 1);
+    const auto c2 = spec.find(':', c1 + 1);
+    if (c2 != std::string::npos) after = std::atol(spec.c_str() + c2 + 1);
+    spec.resize(c1);
+  }
+  ravelin_fail_writes(spec.c_str(), err, after);
+}
+
+}  // namespace
+
+extern "C" {
+
+void ravelin_fail_writes(const char* path_part, int err, long after_bytes) {
+  Arming& a = State();
+  std::lock_guard<std::mutex> g(a.lock);
+  a.part = path_part ? path_part : "";
+  a.err = err ? err : ENOSPC;
+  a.allowance = after_bytes;
+  a.failed = 0;
+  a.armed = path_part != nullptr && *path_part;
+}
+
+long ravelin_failed_writes(void) {
+  return State().failed.load();
+}
+
+ssize_t write(int fd, const void* buf, size_t n) {
+  static auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
+  if (ShouldFail(fd, n)) return -1;
+  return real(fd, buf, n);
+}
+
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t off) {
+  static auto real = Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+  if (ShouldFail(fd, n)) return -1;
+  return real(fd, buf, n, off);
+}
+
+ssize_t pwrite64(int fd, const void* buf, size_t n, off64_t off) {
+  static auto real = Next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
+  if (ShouldFail(fd, n)) return -1;
+  return real(fd, buf, n, off);
+}
+
+ssize_t writev(int fd, const struct iovec* iov, int count) {
+  static auto real = Next<ssize_t (*)(int, const struct iovec*, int)>("writev");
+  std::size_t n = 0;
+  for (int i = 0; i < count; ++i) n += iov[i].iov_len;
+  if (ShouldFail(fd, n)) return -1;
+  return real(fd, iov, count);
+}
+
+int fsync(int fd) {
+  static auto real = Next<int (*)(int)>("fsync");
+  if (ShouldFail(fd, 0)) return -1;
+  return real(fd);
+}
+
+int fdatasync(int fd) {
+  static auto real = Next<int (*)(int)>("fdatasync");
+  if (ShouldFail(fd, 0)) return -1;
+  return real(fd);
+}
+
+}  // extern "C"

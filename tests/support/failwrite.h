@@ -1,0 +1,24 @@
+// Write-failure injection for tests. Linked into a test program, or preloaded
+// into the real executables with LD_PRELOAD, it makes the calls that put bytes
+// on disk fail for files whose path contains a given text, the way a full disk
+// or a failing device does. Only fd-level calls are seen: glibc's stdio reaches
+// the kernel without passing through them.
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Makes write, writev, pwrite, fsync and fdatasync on any file whose path
+// contains path_part fail with err (ENOSPC when 0). After `after_bytes` bytes
+// have been written successfully to such files, so a short good start can be
+// simulated. A null path_part disarms. The preloaded form is armed from the
+// environment: RAVELIN_FAIL_WRITES=path_part[:errno number[:after_bytes]].
+void ravelin_fail_writes(const char* path_part, int err, long after_bytes);
+
+// How many calls failed on purpose since the last arming.
+long ravelin_failed_writes(void);
+
+#ifdef __cplusplus
+}
+#endif
