@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -13,11 +14,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QToolBar>
@@ -31,6 +32,7 @@
 #include "layout/writer.h"
 #include "localesettings.h"
 #include "report/report.h"
+#include "text/fileio.h"
 #include "text/intconv.h"
 #include "text/problem.h"
 
@@ -66,22 +68,22 @@ QIcon MakeIcon(const QString& glyph, QColor color) {
   return QIcon(pm);
 }
 
+// Every file the editor writes goes through here: a temporary file beside
+// the target, checked writes and fsync, then a rename, so a full disk or a
+// failing device leaves the old file as it was and the user is told why.
+void WriteFileAtomically(const QString& path, const std::string& bytes) {
+  WriteFileReplacing(QFile::encodeName(path).toStdString(), bytes);
+}
+
 std::vector<std::string> ReadHistoryFile(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  const QByteArray b = f.readAll();
-  return ParseHistory(std::string(b.constData(), static_cast<std::size_t>(b.size())));
+  // A missing history is an empty one; one that cannot be read is an error,
+  // never an empty list that would then be written over it.
+  if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink()) return {};
+  return ParseHistory(ReadFileBytes(QFile::encodeName(path).toStdString()));
 }
 
 void WriteHistoryFile(const QString& path, const std::vector<std::string>& lines) {
-  QSaveFile f(path);
-  const std::string bytes = FormatHistory(lines);
-  if (!f.open(QIODevice::WriteOnly) ||
-      f.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-          static_cast<qint64>(bytes.size()) ||
-      !f.commit())
-    throw Error(
-        QStringLiteral("Não foi possível gravar o histórico %1: %2").arg(path, f.errorString()));
+  WriteFileAtomically(path, FormatHistory(lines));
 }
 
 }  // namespace
@@ -201,6 +203,7 @@ TFEdit::~TFEdit() {
   sgCampos->OnRowExit = nullptr;
   sgCampos->OnCellChanged = nullptr;
   sgCampos->OnDeleteRow = nullptr;
+  sgCampos->OnCellExit = nullptr;
 }
 
 void TFEdit::BuildUi() {
@@ -406,6 +409,10 @@ void TFEdit::SetupGrid() {
   g->OnCellChanged = [this](TPalGrid& grid, int col, int row) {
     if (!grid.Cells(col, row).isEmpty()) sgCamposRowExit();
   };
+  g->OnCellExit = [this](TPalGrid& grid, int col, int row) {
+    if (FCurrentReg_ >= 0 && FCurrentReg_ < static_cast<int>(records_.size()))
+      ToFileText(grid.Cells(col, row), FieldPlace(FCurrentReg_, row));
+  };
   g->OnDeleteRow = [this](TPalGrid&, int) { sgCamposRowExit(); };
   g->OnRowExit = [this](TPalGrid&, int) { sgCamposRowExit(); };
   g->OnClick = [this](TStringGridBase&) { sgCamposClick(); };
@@ -500,10 +507,12 @@ void TFEdit::SelectRecord(int index) {
 
 void TFEdit::OpenLayout(const QString& fileName) {
   if (!QFileInfo::exists(fileName)) throw Error(QStringLiteral("Arquivo Inexistente."));
+  // Read the file before the current layout is cleared: a file that cannot be
+  // read (a folder, a FIFO, no permission) leaves the open layout as it was.
+  const QByteArray name = QFile::encodeName(fileName);
+  TProcFile file(name.toStdString());
   DataFileName_.clear();
   NewLayout();
-  const QByteArray name = fileName.toUtf8();
-  TProcFile file(name.toStdString());
   TLoadResult loaded = LoadLayoutForEditor(file);
   for (auto& entry : loaded.Layout.Records) {
     lsRegs->addItem(FromCp1252(entry.Text));
@@ -546,23 +555,9 @@ bool TFEdit::SaveLayout(const QString& fileName) {
   lsRegsClick();
   const TLayout layout = CurrentLayout();
   for (const QString& t : {edData->text(), edDecimal->text(), edTrue->text(), edFalse->text(),
-                           cbEndLine->currentText()}) {
-    bool ok = true;
-    ToCp1252(t, &ok);
-    if (!ok)
-      throw Error(
-          QStringLiteral("O texto \"%1\" tem caracteres que o arquivo (Windows-1252) não comporta.")
-              .arg(t));
-  }
-  const std::string bytes = LayoutToBytes(layout);
-  QSaveFile f(fileName);
-  if (!f.open(QIODevice::WriteOnly))
-    throw Error(
-        QStringLiteral("Não foi possível criar o arquivo %1: %2").arg(fileName, f.errorString()));
-  if (f.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-          static_cast<qint64>(bytes.size()) ||
-      !f.commit())
-    throw Error(QStringLiteral("Erro ao gravar o arquivo %1: %2").arg(fileName, f.errorString()));
+                           cbEndLine->currentText()})
+    ToFileText(t);
+  WriteFileAtomically(fileName, LayoutToBytes(layout));
   bool historyOk = Guarded([&] { AddToHistory(fileName); }, this);
   MudaNome(fileName);
   if (historyOk) Guarded([this] { GeraHistMenu(); }, this);
@@ -614,7 +609,7 @@ void TFEdit::GeraHistMenu() {
     delete a;
   }
   const auto kept = KeptHistoryLines(
-      lines, [](const std::string& p) { return QFileInfo::exists(FromCp1252(p)); });
+      lines, [](const std::string& p) { return QFileInfo(FromCp1252(p)).isFile(); });
   for (std::size_t i = 0; i < kept.size(); ++i) {
     QAction* item = histMenu_->addAction(FromCp1252(HistoryCaption(i, kept[i])));
     connect(item, &QAction::triggered, this,
@@ -633,12 +628,21 @@ void TFEdit::MenuClick(QAction* item) {
 void TFEdit::lsRegsClick() {
   if (FCurrentReg_ >= 0 && FCurrentReg_ < static_cast<int>(records_.size())) {
     TRegs& regs = *records_[static_cast<std::size_t>(FCurrentReg_)].Regs;
-    regs.Fields.clear();
-    for (int r = 1; r < sgCampos->RowCount(); ++r) {
-      std::vector<std::string> cells;
-      for (int c = 0; c < 8; ++c) cells.push_back(ToCp1252(sgCampos->Cells(c, r)));
-      regs.Fields.push_back(TRegFld::CreateFromGrid(cells));
+    std::vector<TRegFld> fields;
+    try {
+      for (int r = 1; r < sgCampos->RowCount(); ++r) {
+        std::vector<std::string> cells;
+        for (int c = 0; c < 8; ++c)
+          cells.push_back(ToFileText(sgCampos->Cells(c, r), FieldPlace(FCurrentReg_, r)));
+        fields.push_back(TRegFld::CreateFromGrid(cells));
+      }
+    } catch (...) {
+      // The grid still shows this record: keep it selected, so the user can
+      // mend the text where it stands.
+      SelectRecord(FCurrentReg_);
+      throw;
     }
+    regs.Fields = std::move(fields);
   }
   const int sel = lsRegs->currentRow();
   if (sel < 0 || sel >= static_cast<int>(records_.size()) || !lsRegs->currentItem()->isSelected()) {
@@ -722,6 +726,11 @@ void TFEdit::btExcClick() {
 }
 
 // ---------------------------------------------------------------- field grid
+
+std::string TFEdit::FieldPlace(int record, int row) const {
+  return "Registro \"" + records_[static_cast<std::size_t>(record)].Text + "\", campo " +
+         std::to_string(row) + ": ";
+}
 
 void TFEdit::sgCamposRowExit() {
   if (FCurrentReg_ == -1) return;
@@ -817,10 +826,10 @@ void TFEdit::PageControl1Changing(int leaving, bool& allowChange) {
 
 // ---------------------------------------------------------------- report
 
-bool TFEdit::PrintLine(QPainter& p, QPrinter& printer, const QString& text, bool lineEnd) {
+bool TFEdit::PrintLine(QPainter& p, QPagedPaintDevice& printer, const QString& text, bool lineEnd) {
   const QFontMetrics fm(p.font(), &printer);
   const int h = fm.height();
-  const int pageHeight = printer.pageLayout().paintRectPixels(printer.resolution()).height();
+  const int pageHeight = printer.pageLayout().paintRectPixels(printer.logicalDpiY()).height();
   // Lines past the printable height go on a new page.
   if ((FPrintLine + 1) * h > pageHeight) {
     if (!printer.newPage()) return false;
@@ -840,16 +849,36 @@ void TFEdit::PrintLayout() {
   if (!printer) return;
   printer->setDocName(QStringLiteral("Documento"));
   printer->setPageOrientation(QPageLayout::Portrait);
+  // A PDF is made in memory and written like every other file, so a full
+  // disk cannot leave a truncated report behind as if it were complete.
+  const QString pdfFile =
+      printer->outputFormat() == QPrinter::PdfFormat ? printer->outputFileName() : QString();
+  QBuffer pdf;
+  std::unique_ptr<QPdfWriter> pdfWriter;
+  QPagedPaintDevice* device = printer.get();
+  if (!pdfFile.isEmpty()) {
+    pdf.open(QIODevice::WriteOnly);
+    pdfWriter = std::make_unique<QPdfWriter>(&pdf);
+    pdfWriter->setTitle(printer->docName());
+    pdfWriter->setResolution(printer->resolution());
+    pdfWriter->setPageLayout(printer->pageLayout());
+    device = pdfWriter.get();
+  }
   QPainter p;
-  if (!p.begin(printer.get())) throw Error(QStringLiteral("Não foi possível iniciar a impressão."));
+  if (!p.begin(device)) throw Error(QStringLiteral("Não foi possível iniciar a impressão."));
   QFont font(QStringLiteral("Courier New"), 9);
   font.setStyleHint(QFont::Monospace);
   font.setFixedPitch(true);
   p.setFont(font);
   FPrintLine = 0;
   for (const std::string& line : ReportPrintLines(records_))
-    if (!PrintLine(p, *printer, FromCp1252(line), true)) break;
+    if (!PrintLine(p, *device, FromCp1252(line), true)) break;
   p.end();  // EndPrint
+  if (!pdfFile.isEmpty()) {
+    pdfWriter.reset();
+    FPrintLine = INT_MAX;
+    WriteFileAtomically(pdfFile, pdf.data().toStdString());
+  }
   FPrintLine = INT_MAX;
 }
 
@@ -857,13 +886,7 @@ void TFEdit::TBXItem7Click() {
   QString name = dialogs_.SaveFile(this, QString(), QStringLiteral("Texto (*.*)"),
                                    QStringLiteral("Texto"), QStringLiteral("*.txt"));
   if (name.isEmpty()) return;
-  const std::string text = ReportExportText(records_);
-  QSaveFile f(name);
-  if (!f.open(QIODevice::WriteOnly) ||
-      f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-      !f.commit())
-    throw Error(
-        QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(name, f.errorString()));
+  WriteFileAtomically(name, ReportExportText(records_));
 }
 
 }  // namespace ravelin

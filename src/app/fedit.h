@@ -20,6 +20,7 @@
 #include "palgrid.h"
 
 class QPrinter;
+class QPagedPaintDevice;
 
 namespace ravelin {
 
@@ -144,7 +145,9 @@ class TFEdit : public QMainWindow {
   TLayout CurrentLayout() const;
   void sgCamposClick();
   int CurrentGridRow() const { return sgCampos->Selection().top(); }
-  bool PrintLine(QPainter& p, QPrinter& printer, const QString& text, bool lineEnd);
+  bool PrintLine(QPainter& p, QPagedPaintDevice& printer, const QString& text, bool lineEnd);
+  // "Registro "...", campo N: " for messages about a cell of the field grid.
+  std::string FieldPlace(int record, int row) const;
 
   QString FArquivo_;
   int FCurrentReg_ = -1;

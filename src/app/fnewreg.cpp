@@ -97,6 +97,7 @@ void TFNewReg::CheckValues() const {
     throw std::runtime_error(ToCp1252(QStringLiteral("Tipo de Registro não Informado.")));
   if (ToInt64Def(edPosition->text(), 0) < 0)
     throw std::runtime_error(ToCp1252(QStringLiteral("Posição de Leitura Inválida.")));
+  for (const QLineEdit* e : {edGrupo, edNome, edId}) ToFileText(e->text());
 }
 
 void TFNewReg::BitBtn1Click() {

@@ -1,5 +1,8 @@
 #include "localesettings.h"
 
+#include <QStringList>
+#include <stdexcept>
+
 #include "text/cp1252.h"
 
 namespace ravelin {
@@ -25,6 +28,26 @@ std::string ToCp1252(const QString& text, bool* ok) {
   const QByteArray utf8 = text.toUtf8();
   return Utf8ToCp1252(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())),
                       ok);
+}
+
+std::string ToFileText(const QString& text, const std::string& where) {
+  bool ok = true;
+  std::string bytes = ToCp1252(text, &ok);
+  if (ok) return bytes;
+  // The message itself is Windows-1252, so the characters are named by code.
+  QStringList codes;
+  for (char32_t c : text.toUcs4()) {
+    bool fits = true;
+    ToCp1252(QString::fromUcs4(&c, 1), &fits);
+    if (!fits) codes << QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+  }
+  codes.removeDuplicates();
+  // A message of its own starts with a capital; after a place it goes on.
+  throw std::runtime_error(
+      where + ToCp1252(QStringLiteral("%3 texto \"%1\" tem caracteres que o arquivo (Windows-1252) "
+                                      "não comporta (%2).")
+                           .arg(text, codes.join(QStringLiteral(", ")),
+                                where.empty() ? QStringLiteral("O") : QStringLiteral("o"))));
 }
 
 }  // namespace ravelin

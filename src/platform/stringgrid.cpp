@@ -611,8 +611,10 @@ void TStringGridBase::HideEdit() {
   const int c = inplaceCol_, r = inplaceRow_;
   const QString text = editor_->text();
   inplaceCol_ = inplaceRow_ = -1;
-  editor_->hide();
+  // Take the focus first: hiding a focused editor lets Qt pass the focus to
+  // the next control, which the grid would take for the user leaving it.
   if (hadFocus) setFocus();
+  editor_->hide();
   SetEditText(c, r, text);
   InvalidateCell(c, r);
 }

@@ -1,0 +1,292 @@
+// What the editor does when a file cannot be written or read: the old file
+// stays as it was, no temporary file is left, and the user is told why.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <cerrno>
+#include <deque>
+#include <fstream>
+
+#include "errordisplay.h"
+#include "failwrite.h"
+#include "fedit.h"
+#include "fnewreg.h"
+#include "text/fileio.h"
+
+namespace ravelin::test {
+namespace {
+
+const char* kWorked = RAVELIN_TEST_DATA "/worked.rvl";
+
+class FileFaults : public ::testing::Test {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    Write("layout.rvl", ReadFileBytes(kWorked));
+    Write("second.rvl", ReadFileBytes(kWorked));
+    TDialogs d;
+    d.OpenFile = [this](QWidget*, const QString&, const QString&) { return Next(openAnswers); };
+    d.SaveFile = [this](QWidget*, const QString&, const QString&, const QString&, const QString&) {
+      return Next(saveAnswers);
+    };
+    d.Ask = [](QWidget*, const QString&, QMessageBox::StandardButtons) { return QMessageBox::Yes; };
+    d.ExecRecordDialog = [this](TFNewReg& dlg) { return fillDialog(dlg); };
+    d.Printer = [this](QWidget*) {
+      auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
+      p->setOutputFormat(QPrinter::PdfFormat);
+      p->setOutputFileName(Path("layout.pdf"));
+      return p;
+    };
+    SetErrorSink([this](const QString& m) { errors.push_back(m); });
+    w = std::make_unique<TFEdit>(Path("hist.txt"), d);
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    w->FormCreate({});
+  }
+  void TearDown() override {
+    ravelin_fail_writes(nullptr, 0, 0);
+    w.reset();
+    SetErrorSink(nullptr);
+  }
+  static QString Next(std::deque<QString>& q) {
+    if (q.empty()) return QString();
+    QString s = q.front();
+    q.pop_front();
+    return s;
+  }
+  QString Path(const QString& name) const { return dir.filePath(name); }
+  std::string Read(const QString& name) const { return ReadFileBytes(Path(name).toStdString()); }
+  void Write(const QString& name, const std::string& bytes) const {
+    std::ofstream(Path(name).toStdString(), std::ios::binary) << bytes;
+  }
+  // Presses a toolbar button where it is drawn.
+  void Click(QAction* action) {
+    QToolButton* button = nullptr;
+    for (auto* b : w->findChild<QToolBar*>()->findChildren<QToolButton*>())
+      if (b->defaultAction() == action) button = b;
+    ASSERT_TRUE(button);
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(6, button->height() / 2));
+  }
+  void OpenByToolbar(const QString& name) {
+    openAnswers = {Path(name)};
+    Click(w->TBXSubmenuItem1);
+  }
+  // Retypes a formatting box as a user does: click, select all, type.
+  void Retype(QLineEdit* box, const QString& text) {
+    QTest::mouseClick(box, Qt::LeftButton);
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, text);
+  }
+  // Types any text, letters outside ASCII too, as key presses that carry it.
+  static void TypeText(const QString& text, QWidget* target = nullptr) {
+    for (QChar c : text)
+      QTest::sendKeyEvent(QTest::Click, target ? target : QApplication::focusWidget(),
+                          Qt::Key_unknown, QString(c), Qt::NoModifier);
+  }
+  void ClickCell(int c, int r) {
+    TPalGrid& g = *w->sgCampos;
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, Qt::NoModifier, g.CellRect(c, r).center());
+  }
+  std::string Entries() const {
+    return QDir(dir.path()).entryList(QDir::Files | QDir::System).join(' ').toStdString();
+  }
+  std::string Title() const { return w->windowTitle().remove("[*]").toStdString(); }
+  std::string TitleOf(const QString& name) const {
+    return (Path(name) + " - Editor de Lay-Out de Arquivo").toStdString();
+  }
+  bool ErrorSays(const QString& text) const {
+    for (const QString& e : errors)
+      if (e.contains(text)) return true;
+    return false;
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<TFEdit> w;
+  std::deque<QString> openAnswers, saveAnswers;
+  std::function<int(TFNewReg&)> fillDialog = [](TFNewReg&) { return int(QDialog::Rejected); };
+  std::vector<QString> errors;
+};
+
+struct WriteCase {
+  const char* name;
+  const char* target;  // the file the action writes
+  int err;
+  const char* reason;
+  std::function<void(FileFaults&)> action;
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class EditorWrites : public FileFaults, public ::testing::WithParamInterface<WriteCase> {};
+
+// Every file the editor writes, on a disk that fails: the file keeps its old
+// bytes, the user reads the system's reason, and then, with the disk well
+// again, the same action does write (so the case really went through a write).
+TEST_P(EditorWrites, FailureKeepsTheOldFileAndTellsWhy) {
+  const WriteCase& c = GetParam();
+  OpenByToolbar("layout.rvl");
+  ASSERT_EQ(Title(), TitleOf("layout.rvl"));
+  if (!QFile::exists(Path(c.target))) Write(c.target, "old bytes\r\n");
+  const std::string before = Read(c.target);
+  const std::string entries = Entries();
+  errors.clear();
+
+  ravelin_fail_writes(c.target, c.err, 0);
+  c.action(*this);
+  EXPECT_GT(ravelin_failed_writes(), 0) << "the action wrote nothing";
+  ravelin_fail_writes(nullptr, 0, 0);
+
+  EXPECT_EQ(Read(c.target), before);
+  EXPECT_EQ(Entries(), entries) << "a temporary file was left behind";
+  ASSERT_TRUE(ErrorSays(c.reason)) << (errors.empty() ? "no message" : errors[0].toStdString());
+  EXPECT_TRUE(ErrorSays(c.target));
+  EXPECT_EQ(Title(), TitleOf("layout.rvl"));
+
+  errors.clear();
+  c.action(*this);
+  EXPECT_TRUE(errors.empty()) << errors[0].toStdString();
+  EXPECT_NE(Read(c.target), before);
+}
+
+const WriteCase kWriteCases[] = {
+    {"Save", "layout.rvl", ENOSPC, "No space left on device",
+     [](FileFaults& f) {
+       f.Retype(f.w->edData, "yyyymmdd");
+       f.Click(f.w->TBXItem3);
+     }},
+    {"SaveAsOverAnotherFile", "other.rvl", EIO, "Input/output error",
+     [](FileFaults& f) {
+       f.saveAnswers = {f.Path("other.rvl")};
+       f.Click(f.w->TBXItem2);
+     }},
+    {"History", "hist.txt", ENOSPC, "No space left on device",
+     [](FileFaults& f) {
+       f.OpenByToolbar("second.rvl");
+       f.OpenByToolbar("layout.rvl");
+     }},
+    {"ExportText", "report.txt", ENOSPC, "No space left on device",
+     [](FileFaults& f) {
+       f.saveAnswers = {f.Path("report.txt")};
+       f.Click(f.w->TBXItem7);
+     }},
+    {"PrintToPdf", "layout.pdf", EDQUOT, "Disk quota exceeded",
+     [](FileFaults& f) { f.Click(f.w->TBXItem6); }},
+};
+INSTANTIATE_TEST_SUITE_P(Disk, EditorWrites, ::testing::ValuesIn(kWriteCases),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// A failed "Salvar Como" to a new name is not a save: the window keeps the
+// old name and the history does not list the file that was not written.
+TEST_F(FileFaults, FailedSaveAsIsNotTakenForASave) {
+  OpenByToolbar("layout.rvl");
+  const std::string history = Read("hist.txt");
+  ravelin_fail_writes("new.rvl", ENOSPC, 0);
+  saveAnswers = {Path("new.rvl")};
+  Click(w->TBXItem2);
+  ravelin_fail_writes(nullptr, 0, 0);
+  EXPECT_FALSE(QFile::exists(Path("new.rvl")));
+  EXPECT_TRUE(ErrorSays("No space left on device"));
+  EXPECT_EQ(Title(), TitleOf("layout.rvl"));
+  EXPECT_EQ(Read("hist.txt"), history);
+}
+
+// Text the layout file cannot hold is refused where it is typed, again at
+// saving, and in the record dialog: never written as "?".
+TEST_F(FileFaults, TextOutsideWindows1252IsRefused) {
+  OpenByToolbar("layout.rvl");
+  const std::string before = Read("layout.rvl");
+  // The record dialog: OK with such a name shows the message and stays open.
+  bool stayedOpen = false;
+  fillDialog = [&](TFNewReg& dlg) {
+    dlg.show();
+    TypeText(QString::fromUtf8("Łódź"), dlg.edNome);
+    QTest::keyClicks(dlg.edId, "2");
+    QTest::keyClicks(dlg.esTam, "10");
+    QTest::mouseClick(dlg.BitBtn1, Qt::LeftButton);
+    stayedOpen = dlg.result() != QDialog::Accepted;
+    return dlg.result();
+  };
+  QTest::mouseClick(w->btInc, Qt::LeftButton);
+  EXPECT_TRUE(stayedOpen);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].toStdString(),
+            "O texto \"?ÓD?\" tem caracteres que o arquivo (Windows-1252) não comporta (U+0141, "
+            "U+0179).");
+  EXPECT_EQ(w->lsRegs->count(), 1);
+
+  errors.clear();
+  const QString remark = QString::fromUtf8("Łódź ✓");
+  ClickCell(7, 2);
+  TypeText(remark);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
+  EXPECT_EQ(errors[0].toStdString(),
+            "Registro \"1 DETALHE\", campo 2: o texto \"?ód? ?\" tem caracteres que o arquivo "
+            "(Windows-1252) não comporta (U+0141, U+017A, U+2713).");
+  EXPECT_EQ(w->sgCampos->Col(), 7) << "the cursor left the cell";
+  EXPECT_EQ(w->sgCampos->Cells(7, 2), remark);
+
+  errors.clear();
+  Click(w->TBXItem3);
+  EXPECT_FALSE(errors.empty());
+  EXPECT_TRUE(ErrorSays("campo 2"));
+  EXPECT_EQ(Read("layout.rvl"), before);
+}
+
+// A folder or a FIFO where a layout or the history is expected: a message,
+// no hang, and the open layout stays.
+TEST_F(FileFaults, FoldersAndFifosAreNotLayouts) {
+  OpenByToolbar("layout.rvl");
+  ASSERT_TRUE(QDir(dir.path()).mkdir("folder.rvl"));
+  ASSERT_EQ(mkfifo(Path("fifo.rvl").toLocal8Bit().constData(), 0600), 0);
+  for (const char* name : {"folder.rvl", "fifo.rvl"}) {
+    SCOPED_TRACE(name);
+    errors.clear();
+    OpenByToolbar(name);
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(Title(), TitleOf("layout.rvl"));
+    EXPECT_EQ(w->lsRegs->count(), 1);
+  }
+  // The recent-files menu lists only files.
+  Write("hist.txt",
+        (Path("folder.rvl") + "\r\n" + Path("fifo.rvl") + "\r\n" + Path("layout.rvl") + "\r\n")
+            .toStdString());
+  w->GeraHistMenu();
+  QStringList items;
+  for (QAction* a : w->openButton->menu()->actions())
+    if (!a->isSeparator()) items << a->text();
+  EXPECT_EQ(items.join('|').toStdString(), ("&1 - " + Path("layout.rvl")).toStdString());
+}
+
+TEST(HistoryFile, AFifoAsTheHistoryDoesNotHangTheWindow) {
+  QTemporaryDir dir;
+  const QString hist = dir.filePath("hist.txt");
+  ASSERT_EQ(mkfifo(hist.toLocal8Bit().constData(), 0600), 0);
+  std::vector<QString> errors;
+  SetErrorSink([&](const QString& m) { errors.push_back(m); });
+  {
+    TFEdit w(hist, TDialogs{});
+    w.FormCreate({});
+  }
+  SetErrorSink(nullptr);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].contains(QString::fromUtf8("não é um arquivo comum")))
+      << errors[0].toStdString();
+}
+
+}  // namespace
+}  // namespace ravelin::test
