@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "decode.h"
+#include "lint.h"
 #include "layout/procfile.h"
 #include "layout/writer.h"
 #include "report/report.h"
@@ -29,6 +30,8 @@ const char* const kUsageText =
     "  ravelin-cli check LAYOUT.rvl DADOS    confere um arquivo de dados: linhas, colunas, bytes\n"
     "  ravelin-cli decode LAYOUT.rvl DADOS [--format jsonl|csv] [--out PASTA] [--iso]\n"
     "                                        decodifica o arquivo de dados pelo layout\n"
+    "  ravelin-cli lint LAYOUT.rvl [--format text|json]\n"
+    "                                        problemas do layout (erro, aviso, info)\n"
     "  ravelin-cli resave IN.rvl OUT.rvl     lê um layout e grava de novo\n"
     "  ravelin-cli report LAYOUT.rvl [--out ARQUIVO]\n"
     "                                        o relatório do layout em texto (Windows-1252)\n"
@@ -134,6 +137,7 @@ int main(int argc, char** argv) {
       if (args.size() == 2) return cli::CmdCheckData(args[0], args[1]);
       return Usage("check precisa de LAYOUT.rvl [DADOS]");
     }
+    if (cmd == "lint") return cli::CmdLint(args);
     if (cmd == "decode") {
       return cli::CmdDecode(args);
     }

@@ -7,14 +7,33 @@
 
 namespace ravelin {
 
+enum class Severity { Erro, Aviso, Info };
+
+// "erro", "aviso", "info".
+const char* SeverityName(Severity s);
+
 struct Problem {
+  Problem() = default;
+  Problem(std::string file, int line, int column, std::string field, std::string message)
+      : File(std::move(file)),
+        Line(line),
+        Column(column),
+        Field(std::move(field)),
+        Message(std::move(message)) {}
+
   std::string File;     // path as given by the user (UTF-8 on this platform)
   int Line = 0;         // 1-based; 0 when not known
   int Column = 0;       // 1-based; 0 when not known
   std::string Field;    // Windows-1252
   std::string Message;  // Windows-1252
+  Severity Level = Severity::Erro;
+  int RecordIndex = -1;  // 0-based record type of the layout; -1 when none
+  std::string Record;    // the record type as the editor lists it ("1 DETALHE")
+  int FieldIndex = -1;   // 0-based entry of that record type; -1 when none
+  int ColumnEnd = 0;     // last column of a range that starts at Column
 
-  // "file:line:column: message" with the parts that are known, in Windows-1252.
+  // "file, linha N, registro "X", campo N NOME, colunas A-B: message" with the
+  // parts that are known, in Windows-1252.
   std::string Format() const;
 };
 

@@ -1,0 +1,102 @@
+#include "lint.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "datafile/lint.h"
+#include "output.h"
+#include "text/cp1252.h"
+#include "text/fileio.h"
+
+namespace ravelin::cli {
+namespace {
+
+// UTF-8 text (a path) as a JSON string body.
+void AppendJsonUtf8(std::string& out, const std::string& utf8) {
+  for (char ch : utf8) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (ch == '"' || ch == '\\') {
+      out.push_back('\\');
+      out.push_back(ch);
+    } else if (b < 0x20 || b == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", b);
+      out.append(buf);
+    } else {
+      out.push_back(ch);
+    }
+  }
+}
+
+std::string JsonLine(const Problem& p) {
+  std::string o = "{\"severity\": \"";
+  o += SeverityName(p.Level);
+  o += "\", \"file\": \"";
+  AppendJsonUtf8(o, p.File);
+  o += "\", \"line\": " + std::to_string(p.Line);
+  if (p.RecordIndex >= 0) {
+    o += ", \"record_index\": " + std::to_string(p.RecordIndex) + ", \"record\": \"";
+    AppendJson(o, p.Record);
+    o += "\"";
+  }
+  if (p.FieldIndex >= 0) {
+    o += ", \"field_index\": " + std::to_string(p.FieldIndex) + ", \"field\": \"";
+    AppendJson(o, p.Field);
+    o += "\"";
+  }
+  if (p.Column > 0)
+    o += ", \"columns\": [" + std::to_string(p.Column) + ", " +
+         std::to_string(p.ColumnEnd > p.Column ? p.ColumnEnd : p.Column) + "]";
+  o += ", \"message\": \"";
+  AppendJson(o, p.Message);
+  o += "\"}\n";
+  return o;
+}
+
+}  // namespace
+
+int CmdLint(const std::vector<std::string>& args) {
+  std::string layout, format = "text";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--format" && i + 1 < args.size()) {
+      format = args[++i];
+    } else if (args[i].rfind("--", 0) == 0 || !layout.empty()) {
+      std::cerr << "ravelin-cli: argumento inesperado: " << args[i] << "\n";
+      return 2;
+    } else {
+      layout = args[i];
+    }
+  }
+  if (layout.empty() || (format != "text" && format != "json")) {
+    std::cerr << "Uso: ravelin-cli lint LAYOUT.rvl [--format text|json]\n";
+    return 2;
+  }
+  std::string bytes;
+  try {
+    bytes = ReadFileBytes(layout);
+  } catch (const std::exception& e) {
+    std::cerr << Cp1252ToUtf8(e.what()) << '\n';
+    return 1;
+  }
+  const std::vector<Problem> problems = LintLayout(layout, bytes);
+  std::string out;
+  bool anyError = false;
+  for (const Problem& p : problems) {
+    anyError = anyError || p.Level == Severity::Erro;
+    if (format == "json") {
+      out += JsonLine(p);
+    } else {
+      // The place, the severity, then the message: "file, linha N, ...: aviso: ...".
+      Problem shown = p;
+      shown.Message = std::string(SeverityName(p.Level)) + ": " + p.Message;
+      out += Cp1252ToUtf8(shown.Format()) + "\n";
+    }
+  }
+  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+    std::perror("ravelin-cli: erro ao gravar a saída padrão");
+    return 1;
+  }
+  return anyError ? 1 : 0;
+}
+
+}  // namespace ravelin::cli

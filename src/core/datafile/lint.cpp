@@ -1,0 +1,343 @@
+#include "datafile/lint.h"
+
+#include <algorithm>
+#include <map>
+
+#include "datafile/filelay.h"
+#include "layout/procfile.h"
+#include "text/cp1252.h"
+
+namespace ravelin {
+namespace {
+
+// One record type as both loaders see it.
+struct Rec {
+  int Index;
+  int Line;  // of the layout file
+  std::string Label;
+  const TDetailParams* Def;
+};
+
+class Linter {
+ public:
+  Linter(const std::string& file, std::vector<Problem>& out) : file_(file), out_(out) {}
+
+  Problem& Add(Severity level, const Rec* r, std::string message) {
+    Problem p;
+    p.File = file_;
+    p.Level = level;
+    p.Message = std::move(message);
+    if (r) {
+      p.Line = r->Line;
+      p.RecordIndex = r->Index;
+      p.Record = r->Label;
+    } else {
+      p.Line = 1;
+    }
+    out_.push_back(std::move(p));
+    return out_.back();
+  }
+  Problem& AddField(Severity level, const Rec& r, int entry, std::string message) {
+    Problem& p = Add(level, &r, std::move(message));
+    const TField& f = r.Def->Fields[static_cast<std::size_t>(entry)];
+    p.FieldIndex = entry;
+    if (f.IsField) p.Field = f.Name;
+    const std::int64_t start = StartOf(r, entry);
+    p.Column = static_cast<int>(std::min<std::int64_t>(start + 1, INT32_MAX));
+    p.ColumnEnd = static_cast<int>(std::min<std::int64_t>(start + f.Size, INT32_MAX));
+    return p;
+  }
+  static std::int64_t StartOf(const Rec& r, int entry) {
+    std::int64_t at = 0;
+    for (int i = 0; i < entry; ++i) at += r.Def->Fields[static_cast<std::size_t>(i)].Size;
+    return at;
+  }
+
+ private:
+  const std::string& file_;
+  std::vector<Problem>& out_;
+};
+
+std::string Q(const std::string& cp1252) {
+  return "\"" + cp1252 + "\"";
+}
+
+// The byte a record type's own lines always hold at offset `at`, when a fixed
+// text stands there; -1 under a data field or past the entries.
+int FixedByteAt(const TDetailParams& d, std::int64_t at) {
+  std::int64_t start = 0;
+  for (const TField& f : d.Fields) {
+    if (at < start + f.Size) {
+      if (f.IsField) return -1;
+      const auto i = static_cast<std::size_t>(at - start);
+      return i < f.Name.size() ? static_cast<unsigned char>(f.Name[i]) : ' ';
+    }
+    start += f.Size;
+  }
+  return -1;
+}
+
+// Whether every line of `lines` passes the identifier test of `test`.
+bool AlwaysPasses(const TDetailParams& test, const TDetailParams& lines) {
+  if (test.IdSize <= 0) return test.LineId.empty();
+  if (static_cast<std::int64_t>(test.LineId.size()) != test.IdSize) return false;
+  for (std::int32_t i = 0; i < test.IdSize; ++i) {
+    const int b = FixedByteAt(lines, std::int64_t{test.Position} + i);
+    if (b < 0 || b != static_cast<unsigned char>(test.LineId[static_cast<std::size_t>(i)]))
+      return false;
+  }
+  return true;
+}
+
+void CheckSizes(Linter& l, const Rec& r) {
+  const TDetailParams& d = *r.Def;
+  const std::int64_t sum = d.EntriesSize();
+  if (d.Fields.empty()) return;
+  if (d.LineSize <= 1) {
+    l.Add(Severity::Aviso, &r,
+          W1252("LINESIZE ficou em " + std::to_string(d.LineSize) +
+                " (o padrão); as entradas somam " + std::to_string(sum) + " bytes."));
+  } else if (sum != d.LineSize) {
+    l.Add(sum > d.LineSize ? Severity::Erro : Severity::Aviso, &r,
+          W1252("as entradas somam " + std::to_string(sum) + " bytes; LINESIZE declara " +
+                std::to_string(d.LineSize) + "."));
+  }
+}
+
+void CheckIdentifier(Linter& l, const Rec& r) {
+  const TDetailParams& d = *r.Def;
+  if (d.IdSize <= 0) return;
+  const std::int64_t from = d.Position, to = std::int64_t{d.Position} + d.IdSize;  // [from, to)
+  Problem* p = nullptr;
+  if (static_cast<std::int64_t>(d.LineId.size()) != d.IdSize) {
+    p = &l.Add(Severity::Erro, &r,
+               W1252("o identificador " + Q(d.LineId) + " tem " + std::to_string(d.LineId.size()) +
+                     " caracteres, mas o teste lê " + std::to_string(d.IdSize) +
+                     ": nenhuma linha é reconhecida por ele."));
+  } else if (to > d.EntriesSize()) {
+    p = &l.Add(Severity::Erro, &r,
+               W1252("o identificador fica além do fim das entradas (" +
+                     std::to_string(d.EntriesSize()) + " bytes)."));
+  } else {
+    std::string written;
+    bool fixed = true;
+    for (std::int64_t at = from; at < to; ++at) {
+      const int b = FixedByteAt(d, at);
+      if (b < 0) {
+        fixed = false;
+        break;
+      }
+      written.push_back(static_cast<char>(b));
+    }
+    if (fixed && written != d.LineId)
+      p = &l.Add(Severity::Erro, &r,
+                 W1252("as linhas deste tipo trazem " + Q(written) + " onde o identificador " +
+                       Q(d.LineId) + " é procurado."));
+  }
+  if (p) {
+    p->Column = static_cast<int>(std::min<std::int64_t>(from + 1, INT32_MAX));
+    p->ColumnEnd = static_cast<int>(std::min<std::int64_t>(to, INT32_MAX));
+  }
+  std::int64_t start = 0;
+  for (std::size_t i = 0; i < d.Fields.size(); ++i) {
+    const TField& f = d.Fields[i];
+    if (f.IsField && start < to && start + f.Size > from)
+      l.AddField(Severity::Aviso, r, static_cast<int>(i),
+                 W1252("o campo cobre as colunas do identificador (" + std::to_string(from + 1) +
+                       "-" + std::to_string(to) + "): um valor diferente de " + Q(d.LineId) +
+                       " faz a linha ser lida como outro tipo."));
+    start += f.Size;
+  }
+}
+
+void CheckTellApart(Linter& l, const std::vector<Rec>& recs) {
+  for (std::size_t k = 1; k < recs.size(); ++k) {
+    const TDetailParams& later = *recs[k].Def;
+    for (std::size_t j = 0; j < k; ++j) {
+      const TDetailParams& earlier = *recs[j].Def;
+      const bool same = later.IdSize > 0 && earlier.IdSize == later.IdSize &&
+                        earlier.Position == later.Position && earlier.LineId == later.LineId;
+      if (same) {
+        l.Add(Severity::Erro, &recs[k],
+              W1252("tem o mesmo identificador " + Q(later.LineId) +
+                    " na mesma posição que o "
+                    "registro " +
+                    Q(recs[j].Label) + " (linha " + std::to_string(recs[j].Line) +
+                    "): a busca toma as linhas deste tipo como aquele."));
+        break;
+      }
+      if (later.IdSize > 0 && AlwaysPasses(earlier, later)) {
+        l.Add(Severity::Erro, &recs[k],
+              W1252("toda linha deste tipo passa no teste do registro " + Q(recs[j].Label) +
+                    " (linha " + std::to_string(recs[j].Line) +
+                    "), que vem antes: a busca a toma como aquele."));
+        break;
+      }
+    }
+  }
+}
+
+bool UsableKey(const std::string& name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7F || c == '"' || c == ',' || c == '\\') return false;
+  return true;
+}
+
+void CheckNames(Linter& l, const Rec& r) {
+  const TDetailParams& d = *r.Def;
+  std::map<std::string, int> exact, folded;
+  for (std::size_t i = 0; i < d.Fields.size(); ++i) {
+    const TField& f = d.Fields[i];
+    if (!f.IsField) continue;
+    const int entry = static_cast<int>(i);
+    if (!UsableKey(f.Name))
+      l.AddField(Severity::Aviso, r, entry,
+                 W1252("o nome " + Q(f.Name) +
+                       " não serve de chave no JSON ou de título no CSV sem aspas."));
+    auto [it, fresh] = exact.emplace(f.Name, entry);
+    if (!fresh) {
+      l.AddField(Severity::Aviso, r, entry,
+                 W1252("o nome já é usado pelo campo " + std::to_string(it->second + 1) +
+                       ": o decodificador e o CSV ficam só com o último valor."));
+      continue;
+    }
+    auto [fit, ffresh] = folded.emplace(UpperCaseCp1252(f.Name), entry);
+    if (!ffresh)
+      l.AddField(Severity::Aviso, r, entry,
+                 W1252("o nome difere do campo " + std::to_string(fit->second + 1) + " " +
+                       Q(d.Fields[static_cast<std::size_t>(fit->second)].Name) +
+                       " só em maiúsculas e minúsculas."));
+  }
+}
+
+// What the date converter makes of DATEFORMAT: "" when it reads it.
+std::string DateFormatFault(const std::string& format) {
+  std::string parts;
+  for (std::size_t i = 0; i < format.size();) {
+    const char c = static_cast<char>(UpperCp1252(static_cast<unsigned char>(format[i])));
+    if (c == '-' || c == '.' || c == '/') {
+      ++i;
+      continue;
+    }
+    if (c != 'D' && c != 'M' && c != 'Y')
+      return "tem o caractere " + Q(std::string(1, format[i])) +
+             ", que não é dia, mês, ano nem separador";
+    if (parts.find(c) != std::string::npos) return "repete a parte " + Q(std::string(1, c));
+    parts.push_back(c);
+    while (i < format.size() && UpperCp1252(static_cast<unsigned char>(format[i])) == c) ++i;
+  }
+  for (char c : {'D', 'M', 'Y'})
+    if (parts.find(c) == std::string::npos)
+      return std::string("não tem a parte do ") + (c == 'D' ? "dia" : c == 'M' ? "mês" : "ano");
+  return {};
+}
+
+void CheckFields(Linter& l, const Rec& r, const TParams& params, bool dateFormatOk) {
+  const TDetailParams& d = *r.Def;
+  for (std::size_t i = 0; i < d.Fields.size(); ++i) {
+    const TField& f = d.Fields[i];
+    if (!f.IsField) continue;
+    const int entry = static_cast<int>(i);
+    switch (f.Format) {
+      case 'N':
+        if (f.Decimals > f.Size)
+          l.AddField(Severity::Erro, r, entry,
+                     W1252("tem " + std::to_string(f.Decimals) + " decimais em " +
+                           std::to_string(f.Size) + " dígitos."));
+        else if (f.Decimals > 0 && f.Decimals == f.Size)
+          l.AddField(Severity::Aviso, r, entry,
+                     W1252("todos os " + std::to_string(f.Size) +
+                           " dígitos são decimais: o valor não tem parte inteira."));
+        break;
+      case 'D': {
+        const auto want = static_cast<std::int64_t>(params.DateFormat.size());
+        if (dateFormatOk && f.Size != want)
+          l.AddField(
+              f.Size < want ? Severity::Erro : Severity::Aviso, r, entry,
+              W1252("o campo de data tem " + std::to_string(f.Size) + " caracteres; DATEFORMAT " +
+                    Q(params.DateFormat) + " tem " + std::to_string(want) + "."));
+        break;
+      }
+      case 'B': {
+        // The decoder reads false only when the whole field equals the false text.
+        const auto falseSize = static_cast<std::int64_t>(params.BoolText[0].size());
+        const auto trueSize = static_cast<std::int64_t>(params.BoolText[1].size());
+        if (f.Size != falseSize || f.Size < trueSize)
+          l.AddField(Severity::Erro, r, entry,
+                     W1252("o campo lógico tem " + std::to_string(f.Size) +
+                           " caracteres; os textos de BOOLFORMAT " + Q(params.BoolText[1]) + "|" +
+                           Q(params.BoolText[0]) + " têm " + std::to_string(trueSize) + " e " +
+                           std::to_string(falseSize) + ": o valor falso nunca seria reconhecido."));
+        break;
+      }
+      case 'A':
+        break;
+      default:
+        l.AddField(Severity::Info, r, entry,
+                   W1252("o formato " + Q(std::string(1, f.Format)) +
+                         " não é convertido: o valor sai como está no arquivo."));
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<Problem> LintLayout(const std::string& file, std::string_view bytes) {
+  std::vector<Problem> out;
+  Linter l(file, out);
+  TProcFile procFile = TProcFile::FromBytes(std::string(bytes));
+  TLoadResult editor = LoadLayoutForEditor(procFile);
+  if (!editor.Ok()) {
+    Problem& p = l.Add(Severity::Erro, nullptr, editor.Error);
+    p.Line = editor.ErrorLine;
+    return out;
+  }
+  TLoadedLayout reader;
+  try {
+    reader = LoadFileLayout(bytes);
+  } catch (const ELineError& e) {
+    Problem& p =
+        l.Add(Severity::Erro, nullptr, W1252("o decodificador recusa o layout: ") + e.what());
+    p.Line = e.Line;
+    return out;
+  }
+  std::vector<Rec> recs;
+  for (std::size_t i = 0; i < reader.Records.size(); ++i) {
+    std::string label =
+        i < editor.Layout.Records.size() ? editor.Layout.Records[i].Text : reader.Records[i].LineId;
+    recs.push_back(
+        {static_cast<int>(i), static_cast<int>(i) + 2, std::move(label), &reader.Records[i]});
+  }
+  const std::string dateFault = DateFormatFault(reader.Params.DateFormat);
+  bool hasDates = false, classes[3] = {false, false, false};
+  for (const Rec& r : recs) {
+    classes[std::min<int>(r.Def->LineClass, 2)] = true;
+    for (const TField& f : r.Def->Fields) hasDates = hasDates || (f.IsField && f.Format == 'D');
+  }
+  if (hasDates && !dateFault.empty())
+    l.Add(Severity::Erro, nullptr,
+          W1252("DATEFORMAT " + Q(reader.Params.DateFormat) + " " + dateFault +
+                ": as datas não podem ser lidas."));
+  if (classes[1]) {
+    if (!classes[0])
+      l.Add(Severity::Aviso, nullptr, W1252("o layout tem registros de detalhe e nenhum header."));
+    if (!classes[2])
+      l.Add(Severity::Aviso, nullptr, W1252("o layout tem registros de detalhe e nenhum trailer."));
+  }
+  for (const Rec& r : recs) {
+    CheckSizes(l, r);
+    CheckIdentifier(l, r);
+  }
+  CheckTellApart(l, recs);
+  for (const Rec& r : recs) {
+    CheckNames(l, r);
+    CheckFields(l, r, reader.Params, dateFault.empty());
+  }
+  // Layout order: by line, and within a line as found.
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Problem& a, const Problem& b) { return a.Line < b.Line; });
+  return out;
+}
+
+}  // namespace ravelin

@@ -1,0 +1,19 @@
+// Layout problems found without any data file: what would make the decoder
+// misread, or a bank refuse, the files of this layout.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/problem.h"
+
+namespace ravelin {
+
+// Reads the layout the way the editor and the decoder both do and lists its
+// problems in layout order (the record types, then their fields). A layout
+// that one of the two loaders refuses gives that one problem. file only names
+// the layout in the problems.
+std::vector<Problem> LintLayout(const std::string& file, std::string_view bytes);
+
+}  // namespace ravelin
