@@ -301,8 +301,18 @@ void TFEdit::BuildUi() {
   regButtons->addStretch();
   regsLayout->addLayout(regButtons);
   strip->addWidget(gbRegs, 1);
-  connect(lsRegs, &QListWidget::currentRowChanged, this, [this](int) {
+  // A mouse press makes the entry current before it selects it, the keyboard
+  // selects before it makes it current: only the selection tells which
+  // record the user chose.
+  connect(lsRegs, &QListWidget::itemSelectionChanged, this, [this] {
     if (!selecting_) Guarded([this] { lsRegsClick(); }, this);
+  });
+  // A click on the entry already selected changes no selection, yet writes
+  // the grid back and shows the record again.
+  connect(lsRegs, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    const int row = lsRegs->row(item);
+    if (row == selectedAtPress_ && row == SelectedRecord())
+      Guarded([this] { lsRegsClick(); }, this);
   });
   connect(lsRegs, &QListWidget::itemDoubleClicked, this,
           [this](QListWidgetItem*) { Guarded([this] { lsRegsDblClick(); }, this); });
@@ -451,13 +461,21 @@ void TFEdit::closeEvent(QCloseEvent* e) {
 }
 
 bool TFEdit::eventFilter(QObject* o, QEvent* e) {
+  if (o == lsRegs->viewport() && e->type() == QEvent::MouseButtonPress)
+    selectedAtPress_ = SelectedRecord();
   // Alt+Insert and Alt+Delete reach the field grid's commands from anywhere in
   // the window; the key goes on to the focused control.
-  if (e->type() == QEvent::KeyPress && o->isWidgetType() &&
+  // A key press that its first receiver ignores travels on to the parents; a
+  // command that moved the focus would otherwise see it again there, as if
+  // pressed twice (Alt+Delete in the cell editor deleted two fields).
+  if (e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyRelease)
+    shortcutKey_ = nullptr;
+  if (e->type() == QEvent::KeyPress && e != shortcutKey_ && o->isWidgetType() &&
       static_cast<QWidget*>(o)->window() == this) {
     auto* k = static_cast<QKeyEvent*>(e);
     if (k->modifiers() == Qt::AltModifier && !k->isAutoRepeat() &&
         o == QApplication::focusWidget()) {
+      shortcutKey_ = e;
       if (k->key() == Qt::Key_Insert)
         Guarded([this] { sbInsClick(); }, this);
       else if (k->key() == Qt::Key_Delete)
@@ -489,6 +507,12 @@ void TFEdit::NewLayout() {
   FCurrentReg_ = -1;
   sgCampos->SetRowCount(2);
   gbFields->hide();
+}
+
+int TFEdit::SelectedRecord() const {
+  const QList<QListWidgetItem*> items = lsRegs->selectedItems();
+  const int row = items.isEmpty() ? -1 : lsRegs->row(items.first());
+  return row < static_cast<int>(records_.size()) ? row : -1;
 }
 
 void TFEdit::SelectRecord(int index) {
@@ -640,8 +664,8 @@ void TFEdit::lsRegsClick() {
       regs.Fields.push_back(TRegFld::CreateFromGrid(cells));
     }
   }
-  const int sel = lsRegs->currentRow();
-  if (sel < 0 || sel >= static_cast<int>(records_.size()) || !lsRegs->currentItem()->isSelected()) {
+  const int sel = SelectedRecord();
+  if (sel < 0) {
     gbFields->hide();
   } else {
     const TRegs& regs = *records_[static_cast<std::size_t>(sel)].Regs;
@@ -685,8 +709,8 @@ void TFEdit::btIncClick() {
 }
 
 void TFEdit::lsRegsDblClick() {
-  const int sel = lsRegs->currentRow();
-  if (sel < 0 || sel >= static_cast<int>(records_.size())) return;
+  const int sel = SelectedRecord();
+  if (sel < 0) return;
   TRegs& r = *records_[static_cast<std::size_t>(sel)].Regs;
   TFNewReg dlg(this);
   dlg.edId->setText(FromCp1252(r.LineId));
@@ -708,9 +732,8 @@ void TFEdit::lsRegsDblClick() {
 }
 
 void TFEdit::btExcClick() {
-  const int sel = lsRegs->currentRow();
-  if (sel < 0 || sel >= static_cast<int>(records_.size()) || !lsRegs->currentItem()->isSelected())
-    return;
+  const int sel = SelectedRecord();
+  if (sel < 0) return;
   records_.erase(records_.begin() + sel);
   selecting_ = true;
   delete lsRegs->takeItem(sel);

@@ -141,6 +141,7 @@ class TFEdit : public QMainWindow {
   void BuildUi();
   void SetupGrid();
   void SelectRecord(int index);  // without raising the list's own handler
+  int SelectedRecord() const;    // the selected entry of lsRegs, -1 for none
   TLayout CurrentLayout() const;
   void sgCamposClick();
   int CurrentGridRow() const { return sgCampos->Selection().top(); }
@@ -155,6 +156,8 @@ class TFEdit : public QMainWindow {
   TDialogs dialogs_;
   std::unique_ptr<TDataViewer> viewer_;
   bool selecting_ = false;
+  int selectedAtPress_ = -1;
+  const QEvent* shortcutKey_ = nullptr;  // the Alt key press already acted on
 };
 
 // hist.txt beside the executable when that folder is writable, otherwise

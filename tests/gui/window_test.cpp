@@ -95,6 +95,19 @@ class Window : public ::testing::Test {
       Key(Qt::Key_Return);
     }
   }
+  // A click on a record of "Registros" where the list draws it.
+  void ClickRecord(int index) {
+    QListWidgetItem* item = w->lsRegs->item(index);
+    ASSERT_NE(item, nullptr);
+    QTest::mouseClick(w->lsRegs->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      w->lsRegs->visualItemRect(item).center());
+  }
+  // A click on a field grid cell where the grid draws it.
+  void ClickCell(int col, int row) {
+    const QRect r = G().CellRect(col, row);
+    ASSERT_FALSE(r.isEmpty());
+    QTest::mouseClick(G().viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+  }
   QStringList Row(int r) {
     QStringList out;
     for (int c = 0; c < 8; ++c) out << G().Cells(c, r);
@@ -264,6 +277,86 @@ TEST_F(Window, GridEditsAreStoredOnSelectingAnotherRecord) {
   EXPECT_TRUE(w->gbFields->isHidden());
   EXPECT_EQ(w->Records().size(), 1u);
   EXPECT_EQ(w->FCurrentReg(), -1);
+}
+
+TEST_F(Window, AMouseClickOnARecordShowsItsFields) {
+  w->OpenLayout(QString(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl"));
+  ASSERT_GE(w->lsRegs->count(), 3);
+  ASSERT_EQ(w->lsRegs->item(1)->text(), "1 HEADER DE LOTE");
+  struct Case {
+    int record;
+    const char* firstField;
+  };
+  // to another record, back, and again on the one already shown
+  for (const Case& c : {Case{1, "BANCO"}, Case{0, "BANCO"}, Case{2, ""}, Case{2, ""}}) {
+    ClickRecord(c.record);
+    EXPECT_FALSE(w->gbFields->isHidden()) << c.record;
+    EXPECT_EQ(w->FCurrentReg(), c.record);
+    const auto& fields = w->Records()[static_cast<std::size_t>(c.record)].Regs->Fields;
+    EXPECT_EQ(G().RowCount(), static_cast<int>(fields.size()) + 1) << c.record;
+    if (*c.firstField) EXPECT_EQ(G().Cells(1, 1), c.firstField);
+  }
+  // the keyboard moves the same way
+  Key(Qt::Key_Up);
+  EXPECT_EQ(w->FCurrentReg(), 1);
+  EXPECT_FALSE(w->gbFields->isHidden());
+}
+
+TEST_F(Window, GridEditsReachTheRecordWhenAnotherIsClicked) {
+  AddRecord("A", "1", "50");
+  AddRecord("B", "2", "50");
+  ClickRecord(0);
+  ClickCell(1, 1);
+  ClickCell(1, 1);  // the second click on the current cell opens its editor
+  Type("CAMPOA");
+  ClickRecord(1);
+  EXPECT_EQ(w->FCurrentReg(), 1);
+  EXPECT_EQ(w->Records()[0].Regs->Fields[0].Name, "CAMPOA");
+  EXPECT_EQ(G().Cells(1, 1), "");
+  ClickRecord(0);
+  EXPECT_EQ(G().Cells(1, 1), "CAMPOA");
+}
+
+TEST_F(Window, AltDeleteAndDelRemoveExactlyTheCurrentField) {
+  // whatever has the focus: the open cell editor, the grid, the record list
+  enum Focus { Editor, Grid, List };
+  struct Case {
+    const char* name;
+    int row;
+    Focus focus;
+    bool button;
+    QStringList namesLeft;
+  };
+  const Case cases[] = {
+      {"Alt+Delete, editor open on the last row", 3, Editor, false, {"1", "NOME"}},
+      {"Alt+Delete, editor open on the first row", 1, Editor, false, {"NOME", "VALOR"}},
+      {"Alt+Delete, editor open on a middle row", 2, Editor, false, {"1", "VALOR"}},
+      {"Alt+Delete, grid focused on the last row", 3, Grid, false, {"1", "NOME"}},
+      {"Alt+Delete from the record list", 3, List, false, {"1", "NOME"}},
+      {"Del button, editor open on the last row", 3, Editor, true, {"1", "NOME"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w->OpenLayout(QString(kWorked));
+    ClickCell(1, c.row);
+    if (c.focus == Editor) {
+      ClickCell(1, c.row);
+      ASSERT_TRUE(G().EditorShowing());
+    }
+    if (c.focus == List) w->lsRegs->setFocus();
+    if (c.button)
+      QTest::mouseClick(w->sbDel, Qt::LeftButton);
+    else
+      Key(Qt::Key_Delete, Qt::AltModifier);
+    QStringList names;
+    for (int r = 1; r < G().RowCount(); ++r) names << G().Cells(1, r);
+    EXPECT_EQ(names, c.namesLeft);
+    // and the record keeps exactly those fields once the user moves on
+    ClickRecord(0);
+    QStringList stored;
+    for (const TRegFld& f : w->Records()[0].Regs->Fields) stored << QString::fromStdString(f.Name);
+    EXPECT_EQ(stored, c.namesLeft);
+  }
 }
 
 TEST_F(Window, RecordDialogChecks) {
