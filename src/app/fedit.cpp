@@ -658,7 +658,10 @@ void TFEdit::lsRegsClick() {
   if (FCurrentReg_ >= 0 && FCurrentReg_ < static_cast<int>(records_.size())) {
     TRegs& regs = *records_[static_cast<std::size_t>(FCurrentReg_)].Regs;
     regs.Fields.clear();
+    // A row the grid appended and the user left alone is no field.
+    const int phantom = sgCampos->UntouchedAppendedRow();
     for (int r = 1; r < sgCampos->RowCount(); ++r) {
+      if (r == phantom) continue;
       std::vector<std::string> cells;
       for (int c = 0; c < 8; ++c) cells.push_back(ToCp1252(sgCampos->Cells(c, r)));
       regs.Fields.push_back(TRegFld::CreateFromGrid(cells));
@@ -794,6 +797,7 @@ void TFEdit::sbDelClick() {
 
 void TFEdit::SpeedButton1Click() {
   TPalGrid* g = sgCampos;
+  g->ForgetAppendedRow();  // moved rows are the user's own
   const int cur = CurrentGridRow();
   if (cur <= 1) return;
   for (int c = 0; c < 8; ++c) {
@@ -806,6 +810,7 @@ void TFEdit::SpeedButton1Click() {
 
 void TFEdit::SpeedButton2Click() {
   TPalGrid* g = sgCampos;
+  g->ForgetAppendedRow();  // moved rows are the user's own
   const int cur = CurrentGridRow();
   if (cur >= g->RowCount() - 1) return;
   for (int c = 0; c < 8; ++c) {

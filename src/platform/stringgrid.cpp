@@ -226,6 +226,7 @@ void TInplaceEditBase::keyPressEvent(QKeyEvent* e) {
           grid_->KeyPress(k);
           if (k == 0 || k == 13 || k == 27 || k == 9) return;
           if (isReadOnly()) return;
+          grid_->CharTyped();
           if (k == ch && key == original) {
             QLineEdit::keyPressEvent(e);
           } else if (k == 8) {
@@ -611,8 +612,11 @@ void TStringGridBase::HideEdit() {
   const int c = inplaceCol_, r = inplaceRow_;
   const QString text = editor_->text();
   inplaceCol_ = inplaceRow_ = -1;
-  editor_->hide();
+  // The grid takes the focus before the editor hides: a focused widget that
+  // hides passes the focus to the next control, which would count as the
+  // user leaving the grid.
   if (hadFocus) setFocus();
+  editor_->hide();
   SetEditText(c, r, text);
   InvalidateCell(c, r);
 }
@@ -761,6 +765,7 @@ void TStringGridBase::keyPressEvent(QKeyEvent* e) {
             char16_t k = ch;
             KeyPress(k);
             if (k && k != 13 && !editor_->isReadOnly()) {
+              CharTyped();
               if (k == 8)
                 editor_->backspace();
               else

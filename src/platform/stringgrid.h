@@ -206,6 +206,8 @@ class TStringGridBase : public QAbstractScrollArea {
   virtual void Paint(QPainter& p);
   virtual void KeyDown(int& key, TShiftState shift);
   virtual void KeyPress(char16_t& key);
+  // A character that passed KeyPress goes into the current cell's editor.
+  virtual void CharTyped() {}
   virtual void MouseDown(Qt::MouseButton button, TShiftState shift, int x, int y);
   virtual void MouseMove(TShiftState shift, int x, int y);
   virtual void MouseUp(Qt::MouseButton button, TShiftState shift, int x, int y);

@@ -359,6 +359,78 @@ TEST_F(Window, AltDeleteAndDelRemoveExactlyTheCurrentField) {
   }
 }
 
+TEST_F(Window, ARowAppendedAndLeftAloneGoesAway) {
+  enum Leave { ClickAbove, KeyUp, ClickList, EnterThrough, SaveOnIt, TypeThenClickAbove };
+  struct Case {
+    const char* name;
+    Leave leave;
+    int rowsAfter;
+  };
+  const Case cases[] = {
+      {"a click on a row above", ClickAbove, 4},
+      {"Up", KeyUp, 4},
+      {"a click on the record list", ClickList, 4},
+      {"Enter through every cell", EnterThrough, 4},
+      {"saving while on it", SaveOnIt, 4},
+      {"typing into it, then a click above", TypeThenClickAbove, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w->OpenLayout(QString(kWorked));
+    ClickCell(7, 3);
+    ClickCell(7, 3);
+    ASSERT_TRUE(G().EditorShowing());
+    Key(Qt::Key_Return);  // out of the last cell: the grid appends a row
+    ASSERT_EQ(G().RowCount(), 5);
+    ASSERT_EQ(G().Row(), 4);
+    EXPECT_EQ(w->gbFields->title(), "Tamanho Maior que o Informado.");
+    switch (c.leave) {
+      case ClickAbove:
+        ClickCell(1, 1);
+        break;
+      case KeyUp:
+        Key(Qt::Key_Up);
+        break;
+      case ClickList:
+        ClickRecord(0);
+        break;
+      case EnterThrough:
+        for (int i = 0; i < 4; ++i) Key(Qt::Key_Return);
+        break;
+      case SaveOnIt:
+        saveAnswers = {Path("saved.rvl")};
+        w->TBXItem2->trigger();
+        EXPECT_EQ(Read(Path("saved.rvl")), ReadFileBytes(kWorked));
+        ClickCell(1, 1);
+        break;
+      case TypeThenClickAbove:
+        Type("X");
+        ClickCell(1, 1);
+        break;
+    }
+    EXPECT_EQ(G().RowCount(), c.rowsAfter);
+    if (c.rowsAfter == 4) EXPECT_EQ(w->gbFields->title(), "Campos do Registro ");
+    w->lsRegsClick();
+    EXPECT_EQ(w->Records()[0].Regs->Fields.size(), static_cast<std::size_t>(c.rowsAfter - 1));
+  }
+  // Down on a filled last row appends; Down again on the new row appends no
+  // second one, and leaving it removes it
+  w->OpenLayout(QString(kWorked));
+  ClickCell(1, 3);
+  Key(Qt::Key_Down);
+  EXPECT_EQ(G().RowCount(), 5);
+  EXPECT_EQ(G().Cells(3, 4), "1");
+  Key(Qt::Key_Down);
+  EXPECT_EQ(G().RowCount(), 5);
+  Key(Qt::Key_Up);
+  EXPECT_EQ(G().RowCount(), 4);
+  // a row moved up by the arrow button is the user's: it stays
+  Key(Qt::Key_Down);
+  QTest::mouseClick(w->SpeedButton1, Qt::LeftButton);
+  EXPECT_EQ(G().RowCount(), 5);
+  EXPECT_EQ(G().Cells(1, 4), "VALOR");
+}
+
 TEST_F(Window, RecordDialogChecks) {
   TFNewReg dlg;
   EXPECT_FALSE(dlg.BitBtn1->isEnabled());
