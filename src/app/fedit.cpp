@@ -192,6 +192,7 @@ TFEdit::TFEdit(const QString& historyPath, TDialogs dialogs)
   BuildUi();
   viewer_ = std::make_unique<TDataViewer>(scbMain);
   qApp->installEventFilter(this);
+  MarkUnchanged();
 }
 
 TFEdit::~TFEdit() {
@@ -204,7 +205,7 @@ TFEdit::~TFEdit() {
 }
 
 void TFEdit::BuildUi() {
-  setWindowTitle(kTitle);
+  setWindowTitle(kTitle + QStringLiteral("[*]"));
   resize(730, 538);
 
   // Toolbar.
@@ -238,7 +239,13 @@ void TFEdit::BuildUi() {
   TBXItem7->setToolTip(QStringLiteral("Salvar Layout como arquivo texto"));
   for (QAction* a : {TBXItem1, TBXItem2, TBXItem3, TBXSubmenuItem1, TBXItem5, TBXItem6, TBXItem7})
     a->setText(a->toolTip());
-  connect(TBXItem1, &QAction::triggered, this, [this] { Guarded([this] { NewLayout(); }, this); });
+  connect(TBXItem1, &QAction::triggered, this, [this] {
+    Guarded(
+        [this] {
+          if (AskToSave()) NewLayout();
+        },
+        this);
+  });
   connect(TBXItem2, &QAction::triggered, this, [this] { Guarded([this] { SalvarComo(); }, this); });
   connect(TBXItem3, &QAction::triggered, this, [this] { Guarded([this] { Salvar(); }, this); });
   connect(TBXSubmenuItem1, &QAction::triggered, this,
@@ -282,6 +289,9 @@ void TFEdit::BuildUi() {
   cbEndLine->setEditable(true);
   cbEndLine->addItems({"CR", "LF", "LFCR", "CRLF"});
   cbEndLine->setCurrentText(QStringLiteral("CRLF"));
+  for (QLineEdit* e : {edData, edDecimal, edTrue, edFalse})
+    connect(e, &QLineEdit::textChanged, this, [this] { UpdateModified(); });
+  connect(cbEndLine, &QComboBox::currentTextChanged, this, [this] { UpdateModified(); });
   form->addRow(QStringLiteral("Data"), edData);
   form->addRow(QStringLiteral("Separador Decimal"), edDecimal);
   form->addRow(QStringLiteral("Verdadeiro"), edTrue);
@@ -404,7 +414,10 @@ void TFEdit::SetupGrid() {
       grid.SetCells(3, last, QStringLiteral("1"));
   };
   g->OnSetEditText = [this](TStringGridBase& grid, int col, int row, const QString& value) {
-    if (!value.isEmpty()) sgCamposRowExit();
+    if (!value.isEmpty())
+      sgCamposRowExit();
+    else
+      UpdateModified();
     if (col == 2 && !value.isEmpty()) {
       static const std::pair<QChar, const char*> kTypes[] = {
           {'A', "Alfabético"}, {'D', "Data"}, {'F', "Fixo"}, {'L', "Lógico"}, {'N', "Numérico"}};
@@ -441,19 +454,7 @@ void TFEdit::FormCreate(const QStringList& args) {
 
 void TFEdit::closeEvent(QCloseEvent* e) {
   bool close = true;
-  Guarded(
-      [&] {
-        if (FArquivo_.isEmpty() && records_.empty()) return;
-        const auto answer = dialogs_.Ask(this, QStringLiteral("Deseja salvar suas alterações?"),
-                                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        if (answer == QMessageBox::Cancel || answer == QMessageBox::Escape) {
-          close = false;
-        } else if (answer == QMessageBox::Yes) {
-          // A layout that could not be saved keeps the window open.
-          close = FArquivo_.isEmpty() ? SalvarComo() : SaveLayout(FArquivo_);
-        }
-      },
-      this);
+  if (!Guarded([&] { close = AskToSave(); }, this)) close = false;
   if (close)
     e->accept();
   else
@@ -489,7 +490,73 @@ bool TFEdit::eventFilter(QObject* o, QEvent* e) {
 
 void TFEdit::MudaNome(const QString& fileName) {
   FArquivo_ = fileName;
-  setWindowTitle(FArquivo_.isEmpty() ? kTitle : FArquivo_ + QStringLiteral(" - ") + kTitle);
+  // "[*]" shows as "*" while the layout has unsaved changes.
+  setWindowTitle(FArquivo_.isEmpty() ? kTitle + QStringLiteral("[*]")
+                                     : FArquivo_ + QStringLiteral("[*] - ") + kTitle);
+  // A file becomes current when it was just opened or saved: nothing is
+  // unsaved from here.
+  MarkUnchanged();
+}
+
+// ---------------------------------------------------------------- changes
+
+// The content as a save would write it, with the grid's rows as the record
+// they would become; what no save would change does not count as a change.
+std::string TFEdit::DocumentState() const {
+  std::string s;
+  auto put = [&s](const std::string& t) { s.append(t).push_back('\x1f'); };
+  auto putField = [&](const TRegFld& f) {
+    put(f.Name);
+    put(f.FieldType);
+    put(f.Observ);
+    put(std::to_string(f.Size) + "." + std::to_string(f.Decimals));
+  };
+  for (const QLineEdit* e : {edData, edDecimal, edTrue, edFalse}) put(e->text().toStdString());
+  put(cbEndLine->currentText().toStdString());
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    const TRegs& r = *records_[i].Regs;
+    s.push_back('\x1e');
+    put(r.LineId);
+    put(r.LineName);
+    put(r.Group);
+    put(std::to_string(r.Position) + "," + std::to_string(r.LineSize) + "," +
+        std::to_string(r.LineClass));
+    if (static_cast<int>(i) == FCurrentReg_) {
+      const int phantom = sgCampos->UntouchedAppendedRow();
+      for (int row = 1; row < sgCampos->RowCount(); ++row) {
+        if (row == phantom) continue;
+        std::vector<std::string> cells;
+        for (int c = 0; c < 8; ++c) cells.push_back(ToCp1252(sgCampos->Cells(c, row)));
+        putField(TRegFld::CreateFromGrid(cells));
+      }
+    } else {
+      for (const TRegFld& f : r.Fields) putField(f);
+    }
+  }
+  return s;
+}
+
+bool TFEdit::IsModified() const {
+  return DocumentState() != unchangedState_;
+}
+
+void TFEdit::MarkUnchanged() {
+  unchangedState_ = DocumentState();
+  setWindowModified(false);
+}
+
+void TFEdit::UpdateModified() {
+  setWindowModified(IsModified());
+}
+
+bool TFEdit::AskToSave() {
+  if (!IsModified()) return true;
+  const auto answer = dialogs_.Ask(this, QStringLiteral("Deseja salvar suas alterações?"),
+                                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  if (answer == QMessageBox::Cancel || answer == QMessageBox::Escape) return false;
+  if (answer != QMessageBox::Yes) return true;
+  // A layout that could not be saved is not replaced.
+  return FArquivo_.isEmpty() ? SalvarComo() : SaveLayout(FArquivo_);
 }
 
 void TFEdit::NewLayout() {
@@ -507,6 +574,7 @@ void TFEdit::NewLayout() {
   FCurrentReg_ = -1;
   sgCampos->SetRowCount(2);
   gbFields->hide();
+  MarkUnchanged();
 }
 
 int TFEdit::SelectedRecord() const {
@@ -537,6 +605,7 @@ void TFEdit::OpenLayout(const QString& fileName) {
     // What was read before the failing line stays, as an untitled layout.
     SelectRecord(-1);
     lsRegsClick();
+    MarkUnchanged();
     throw std::runtime_error(
         Problem{name.toStdString(), loaded.ErrorLine, 0, {}, loaded.Error}.Format());
   }
@@ -612,6 +681,7 @@ bool TFEdit::SalvarComo() {
 }
 
 void TFEdit::Abrir() {
+  if (!AskToSave()) return;
   const QString name = dialogs_.OpenFile(this, QStringLiteral("Abrir Lay-Out"), kLayoutFilter);
   if (!name.isEmpty()) OpenLayout(name);
 }
@@ -649,6 +719,7 @@ void TFEdit::GeraHistMenu() {
 }
 
 void TFEdit::MenuClick(QAction* item) {
+  if (!AskToSave()) return;
   OpenLayout(FromCp1252(PathFromHistoryCaption(ToCp1252(item->text()))));
 }
 
@@ -691,6 +762,7 @@ void TFEdit::lsRegsClick() {
     FCurrentReg_ = sel;
   }
   sgCamposRowExit();
+  UpdateModified();
 }
 
 void TFEdit::btIncClick() {
@@ -732,6 +804,7 @@ void TFEdit::lsRegsDblClick() {
   r.Position = StrToIntDef(ToCp1252(dlg.edPosition->text()), 0);
   records_[static_cast<std::size_t>(sel)].Text = r.DisplayText();
   lsRegs->item(sel)->setText(FromCp1252(r.DisplayText()));
+  UpdateModified();
 }
 
 void TFEdit::btExcClick() {
@@ -764,6 +837,7 @@ void TFEdit::sgCamposRowExit() {
                            ? QStringLiteral("Tamanho Maior que o Informado.")
                            : QStringLiteral("Campos do Registro "));
   }
+  UpdateModified();
 }
 
 void TFEdit::sgCamposClick() {

@@ -97,6 +97,12 @@ class TFEdit : public QMainWindow {
   // Viewer page.
   void PageControl1Changing(int leaving, bool& allowChange);
 
+  // Whether the layout differs from what was last opened or saved; the
+  // question before anything replaces or closes a changed layout (false
+  // when the user cancels or the save fails).
+  bool IsModified() const;
+  bool AskToSave();
+
   // State and controls, open to the tests.
   const QString& FArquivo() const { return FArquivo_; }
   int FCurrentReg() const { return FCurrentReg_; }
@@ -140,6 +146,9 @@ class TFEdit : public QMainWindow {
  private:
   void BuildUi();
   void SetupGrid();
+  std::string DocumentState() const;
+  void MarkUnchanged();
+  void UpdateModified();
   void SelectRecord(int index);  // without raising the list's own handler
   int SelectedRecord() const;    // the selected entry of lsRegs, -1 for none
   TLayout CurrentLayout() const;
@@ -157,6 +166,7 @@ class TFEdit : public QMainWindow {
   std::unique_ptr<TDataViewer> viewer_;
   bool selecting_ = false;
   int selectedAtPress_ = -1;
+  std::string unchangedState_;
   const QEvent* shortcutKey_ = nullptr;  // the Alt key press already acted on
 };
 

@@ -97,6 +97,7 @@ class Window : public ::testing::Test {
   }
   // A click on a record of "Registros" where the list draws it.
   void ClickRecord(int index) {
+    QApplication::processEvents();
     QListWidgetItem* item = w->lsRegs->item(index);
     ASSERT_NE(item, nullptr);
     QTest::mouseClick(w->lsRegs->viewport(), Qt::LeftButton, Qt::NoModifier,
@@ -104,9 +105,16 @@ class Window : public ::testing::Test {
   }
   // A click on a field grid cell where the grid draws it.
   void ClickCell(int col, int row) {
+    QApplication::processEvents();  // laid out, as the user sees it
     const QRect r = G().CellRect(col, row);
     ASSERT_FALSE(r.isEmpty());
     QTest::mouseClick(G().viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+  }
+  // The title as the desktop shows it: "[*]" is "*" while there are changes.
+  QString Caption() const {
+    QString t = w->windowTitle();
+    return t.replace(QStringLiteral("[*]"),
+                     w->isWindowModified() ? QStringLiteral("*") : QString());
   }
   QStringList Row(int r) {
     QStringList out;
@@ -125,7 +133,7 @@ class Window : public ::testing::Test {
 const char* kWorked = RAVELIN_TEST_DATA "/worked.rvl";
 
 TEST_F(Window, StartsEmptyWithTheTitleAndTheGridTitles) {
-  EXPECT_EQ(w->windowTitle(), "Editor de Lay-Out de Arquivo");
+  EXPECT_EQ(Caption(), "Editor de Lay-Out de Arquivo");
   EXPECT_TRUE(w->gbFields->isHidden());
   EXPECT_EQ(G().Cells(7, 0), QString::fromUtf8("Observações"));
   EXPECT_EQ(w->edData->text(), "ddmmyyyy");
@@ -163,7 +171,7 @@ TEST_F(Window, BuildTheWorkedLayoutFromScratchSaveAndReopen) {
   saveAnswers = {Path("worked.rvl")};
   w->Salvar();
   EXPECT_EQ(Read(Path("worked.rvl")), ReadFileBytes(kWorked));
-  EXPECT_EQ(w->windowTitle(), Path("worked.rvl") + " - Editor de Lay-Out de Arquivo");
+  EXPECT_EQ(Caption(), Path("worked.rvl") + " - Editor de Lay-Out de Arquivo");
   w->NewLayout();
   EXPECT_TRUE(w->Records().empty());
   w->OpenLayout(Path("worked.rvl"));
@@ -486,7 +494,7 @@ TEST_F(Window, SaveAsAsksBeforeOverwriting) {
   EXPECT_FALSE(w->SalvarComo());
   EXPECT_EQ(Read(Path("exists.rvl")), "old");
   EXPECT_EQ(questions.back(), "Arquivo já Existe.\nDeseja reescreve-lo ?");
-  EXPECT_EQ(w->windowTitle(), "Editor de Lay-Out de Arquivo");
+  EXPECT_EQ(Caption(), "Editor de Lay-Out de Arquivo*");
   saveAnswers = {Path("exists.rvl")};
   askAnswers = {QMessageBox::Yes};
   EXPECT_TRUE(w->SalvarComo());
@@ -523,14 +531,131 @@ TEST_F(Window, CloseQuestions) {
   QApplication::sendEvent(w.get(), &e3);
   EXPECT_TRUE(e3.isAccepted());
   EXPECT_TRUE(QFile::exists(Path("closed.rvl")));
-  // a current file always asks, even unchanged
-  w->OpenLayout(QString(kWorked));
-  askAnswers = {QMessageBox::No};
+  // a file just saved or opened closes without a question while unchanged
   const auto asked = questions.size();
   QCloseEvent e4;
   QApplication::sendEvent(w.get(), &e4);
   EXPECT_TRUE(e4.isAccepted());
-  EXPECT_EQ(questions.size(), asked + 1);
+  w->OpenLayout(QString(kWorked));
+  QCloseEvent e5;
+  QApplication::sendEvent(w.get(), &e5);
+  EXPECT_TRUE(e5.isAccepted());
+  EXPECT_EQ(questions.size(), asked);
+}
+
+TEST_F(Window, ChangesAreTrackedAndAskedAboutBeforeTheyAreLost) {
+  enum Change { FormatBox, TypeInGrid, AltInsert, AddRecordCmd, RemoveRecord, ChangeRecord };
+  enum Command { Close, Novo, Abrir, Recent };
+  auto change = [this](Change c) {
+    switch (c) {
+      case FormatBox:
+        w->edTrue->setFocus();
+        Key(Qt::Key_Backspace);
+        Type("V");
+        break;
+      case TypeInGrid:
+        ClickCell(1, 2);
+        Type("CAMPO");
+        ClickCell(1, 1);
+        break;
+      case AltInsert:
+        ClickCell(1, 2);
+        Key(Qt::Key_Insert, Qt::AltModifier);
+        break;
+      case AddRecordCmd:
+        AddRecord("NOVO", "9", "10");
+        break;
+      case RemoveRecord:
+        ClickRecord(0);
+        QTest::mouseClick(w->btExc, Qt::LeftButton);
+        break;
+      case ChangeRecord:
+        fillDialog = [](TFNewReg& dlg) {
+          dlg.esTam->setText("31");
+          dlg.BitBtn1Click();
+          return dlg.result();
+        };
+        ClickRecord(0);
+        w->lsRegsDblClick();
+        break;
+    }
+  };
+  // the command, answered; whether the layout is still the changed one
+  auto run = [this](Command c) {
+    switch (c) {
+      case Close: {
+        w->close();
+        const bool open = w->isVisible();
+        if (!open) {  // the window comes back for the next case
+          w->show();
+          w->activateWindow();
+          EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        }
+        return open;
+      }
+      case Novo:
+        w->TBXItem1->trigger();
+        break;
+      case Abrir:
+        w->TBXSubmenuItem1->trigger();
+        break;
+      case Recent:
+        w->HistoryMenu()->actions().first()->trigger();
+        break;
+    }
+    return w->IsModified();
+  };
+  const QString file = Path("w.rvl");
+  QFile::copy(kWorked, file);
+  for (Change ch : {FormatBox, TypeInGrid, AltInsert, AddRecordCmd, RemoveRecord, ChangeRecord}) {
+    for (Command cmd : {Close, Novo, Abrir, Recent}) {
+      SCOPED_TRACE(testing::Message() << "change " << ch << ", command " << cmd);
+      w->OpenLayout(file);
+      EXPECT_EQ(Caption(), file + " - Editor de Lay-Out de Arquivo");
+      change(ch);
+      EXPECT_TRUE(w->IsModified());
+      EXPECT_EQ(Caption(), file + "* - Editor de Lay-Out de Arquivo");
+      // Cancel keeps the changed layout
+      questions.clear();
+      askAnswers = {QMessageBox::Cancel};
+      openAnswers = {file};
+      EXPECT_TRUE(run(cmd));
+      EXPECT_EQ(questions, (std::vector<std::string>{"Deseja salvar suas alterações?"}));
+      EXPECT_EQ(Read(file), ReadFileBytes(kWorked));
+      // Yes saves, then the command goes on
+      askAnswers = {QMessageBox::Yes};
+      openAnswers = {file};
+      EXPECT_FALSE(run(cmd));
+      EXPECT_NE(Read(file), ReadFileBytes(kWorked));
+      QFile::remove(file);
+      QFile::copy(kWorked, file);
+    }
+  }
+  // an untouched layout asks nothing; looking at records is no change
+  w->OpenLayout(QString(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl"));
+  ClickRecord(1);
+  ClickCell(1, 2);
+  Key(Qt::Key_Down);
+  Key(Qt::Key_Return);
+  Key(Qt::Key_Escape);
+  ClickRecord(0);
+  questions.clear();
+  EXPECT_FALSE(w->IsModified());
+  w->TBXItem1->trigger();
+  EXPECT_TRUE(questions.empty());
+  // a change undone by hand is no change
+  w->OpenLayout(file);
+  w->edTrue->setFocus();
+  Key(Qt::Key_Backspace);
+  EXPECT_TRUE(w->IsModified());
+  Type("S");
+  EXPECT_FALSE(w->IsModified());
+  // No discards
+  change(FormatBox);
+  askAnswers = {QMessageBox::No};
+  w->TBXItem1->trigger();
+  EXPECT_TRUE(w->Records().empty());
+  EXPECT_EQ(Read(file), ReadFileBytes(kWorked));
 }
 
 TEST_F(Window, OpenErrorsAreShownWithFileAndLine) {
@@ -546,7 +671,7 @@ TEST_F(Window, OpenErrorsAreShownWithFileAndLine) {
   }
   EXPECT_EQ(w->Records().size(), 1u);  // the record before the failing line
   EXPECT_TRUE(w->FArquivo().isEmpty());
-  EXPECT_EQ(w->windowTitle(), "Editor de Lay-Out de Arquivo");
+  EXPECT_EQ(Caption(), "Editor de Lay-Out de Arquivo");
   EXPECT_TRUE(w->gbFields->isHidden());
 }
 
