@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -255,6 +256,8 @@ void TFEdit::BuildUi() {
           [this] { Guarded([this] { PrintLayout(); }, this); });
   connect(TBXItem7, &QAction::triggered, this,
           [this] { Guarded([this] { TBXItem7Click(); }, this); });
+
+  statusBar();  // there from the start, so the pages do not jump at the first message
 
   // Pages.
   PageControl1 = new TPageControl(this);
@@ -621,6 +624,7 @@ void TFEdit::OpenLayout(const QString& fileName) {
   bool historyOk = Guarded([&] { AddToHistory(fileName); }, this);
   MudaNome(fileName);
   if (historyOk) Guarded([this] { GeraHistMenu(); }, this);
+  ShowStatus(QStringLiteral("Layout aberto: %1").arg(fileName));
 }
 
 TLayout TFEdit::CurrentLayout() const {
@@ -665,8 +669,12 @@ bool TFEdit::SaveLayout(const QString& fileName) {
 void TFEdit::Salvar() {
   if (FArquivo_.isEmpty())
     SalvarComo();
-  else
-    SaveLayout(FArquivo_);
+  else if (SaveLayout(FArquivo_))
+    ShowStatus(QStringLiteral("Layout salvo em %1").arg(FArquivo_));
+}
+
+void TFEdit::ShowStatus(const QString& text) {
+  statusBar()->showMessage(text);
 }
 
 bool TFEdit::SalvarComo() {
@@ -677,7 +685,9 @@ bool TFEdit::SalvarComo() {
       dialogs_.Ask(this, QStringLiteral("Arquivo já Existe.\nDeseja reescreve-lo ?"),
                    QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return false;
-  return SaveLayout(name);
+  if (!SaveLayout(name)) return false;
+  ShowStatus(QStringLiteral("Layout salvo em %1").arg(name));
+  return true;
 }
 
 void TFEdit::Abrir() {
@@ -956,8 +966,15 @@ void TFEdit::PrintLayout() {
 }
 
 void TFEdit::TBXItem7Click() {
-  QString name = dialogs_.SaveFile(this, QString(), QStringLiteral("Texto (*.*)"),
-                                   QStringLiteral("Texto"), QStringLiteral("*.txt"));
+  // A text file named after the layout, beside it; ".txt" is added to a
+  // name typed without an extension.
+  const QFileInfo layoutFile(FArquivo_);
+  const QString suggestion =
+      FArquivo_.isEmpty() ? QString()
+                          : layoutFile.dir().filePath(layoutFile.completeBaseName() + ".txt");
+  QString name =
+      dialogs_.SaveFile(this, QString(), QStringLiteral("Texto (*.txt);;Todos os Arquivos (*)"),
+                        QStringLiteral("txt"), suggestion);
   if (name.isEmpty()) return;
   const std::string text = ReportExportText(records_);
   QSaveFile f(name);
@@ -966,6 +983,7 @@ void TFEdit::TBXItem7Click() {
       !f.commit())
     throw Error(
         QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(name, f.errorString()));
+  ShowStatus(QStringLiteral("Layout exportado como texto em %1").arg(name));
 }
 
 }  // namespace ravelin

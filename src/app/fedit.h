@@ -149,6 +149,7 @@ class TFEdit : public QMainWindow {
   std::string DocumentState() const;
   void MarkUnchanged();
   void UpdateModified();
+  void ShowStatus(const QString& text);
   void SelectRecord(int index);  // without raising the list's own handler
   int SelectedRecord() const;    // the selected entry of lsRegs, -1 for none
   TLayout CurrentLayout() const;

@@ -114,7 +114,8 @@ TEST_F(Viewer, OneGridPerRecordTypeWithTrimmedRows) {
   EXPECT_TRUE(grids[1]->RowsEffect().Active());
   EXPECT_EQ(grids[1]->FixedColor(), clHighlight);
   EXPECT_FALSE(grids[1]->Options() & dgeEditing);
-  EXPECT_EQ(grids[1]->ColWidths(0), 16);  // widened to its longest value
+  EXPECT_GE(grids[1]->ColWidths(0), 2 * grids[1]->fontMetrics().averageCharWidth());
+  EXPECT_EQ(w->Viewer().LineWarning(), nullptr);  // every line has the layout's length
   // leaving the page forgets the data file and keeps the grids
   EXPECT_TRUE(w->PageControl1->ChangePage(0));
   EXPECT_TRUE(w->DataFileName().isEmpty());
@@ -164,10 +165,75 @@ TEST_F(Viewer, DecodingErrorKeepsTheEditorAndThePartialGrids) {
       << errors[0];
   EXPECT_FALSE(w->DataFileName().isEmpty());
   EXPECT_EQ(Grids().size(), 1u);
-  // the next attempt enters at once, without dialog and without decoding
+  // the next attempt enters at once, without dialog and without decoding,
+  // and the page says that what it shows stopped at an error
   titles.clear();
   EXPECT_TRUE(w->PageControl1->ChangePage(1));
   EXPECT_TRUE(titles.empty());
+  ASSERT_NE(w->Viewer().PartialNote(), nullptr);
+  EXPECT_TRUE(w->Viewer().PartialNote()->isVisible());
+  EXPECT_TRUE(w->Viewer().PartialNote()->text().contains("Erro na linha 2"));
+  EXPECT_TRUE(w->Viewer().Partial());
+}
+
+TEST_F(Viewer, LinesOfAnotherLengthAreShownWithAWarning) {
+  struct Case {
+    const char* name;
+    std::string data;
+    std::vector<QString> says;  // each in the warning, in this order
+    int grids;
+  };
+  std::string manyShort;
+  for (int i = 0; i < 8; ++i) manyShort += "de\r\n";
+  const Case cases[] = {
+      {"one short line",
+       "abc\r\nde\r\nfgh\r\n",
+       {"(1 problema)", "Tamanho de linha diferente do declarado (1):",
+        "linha 2: a linha tem 2 bytes; o tipo de registro \"\" declara 3"},
+       1},
+      {"many: the first few and the total",
+       "abc\r\n" + manyShort + "fgh\r\n",
+       {"(8 problemas)", "linha 2:", "linha 6:", "... e mais 3"},
+       1},
+  };
+  // one record type that every line matches: the decoder reads on, shifted
+  const std::string layout =
+      "LINEID=\"\",CLASS=1,GROUP=\"\",LINESIZE=3,FIELD=A;SIZE=3;FORMAT=A;OBSERV=\"\"\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Enter(layout, c.data)) << (errors.empty() ? "" : errors.back());
+    QLabel* warning = w->Viewer().LineWarning();
+    ASSERT_NE(warning, nullptr);
+    EXPECT_TRUE(warning->isVisible());
+    qsizetype at = 0;
+    for (const QString& part : c.says) {
+      const qsizetype found = warning->text().indexOf(part, at);
+      EXPECT_GE(found, at) << part.toStdString() << " in " << warning->text().toStdString();
+      at = std::max(found, at);
+    }
+    // what the decoder read is shown all the same
+    EXPECT_EQ(static_cast<int>(Grids().size()), c.grids);
+    EXPECT_TRUE(errors.empty());
+    ASSERT_TRUE(w->PageControl1->ChangePage(0));
+  }
+}
+
+TEST_F(Viewer, ColumnsShowTheirWholeTitlesAndValues) {
+  w->resize(1000, 640);
+  w->OpenLayout(QString(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl"));
+  dataAnswer = QString(RAVELIN_EXAMPLES "/banco-ravelin-retorno.ret");
+  ASSERT_TRUE(w->PageControl1->ChangePage(1));
+  int checked = 0;
+  for (TPalGrid* g : Grids()) {
+    const QFontMetrics fm(g->font());
+    for (int c = 0; c < g->ColCount(); ++c)
+      for (int r = 0; r < g->RowCount(); ++r) {
+        EXPECT_GT(g->ColWidths(c), fm.horizontalAdvance(g->Cells(c, r)))
+            << g->Cells(c, r).toStdString();
+        ++checked;
+      }
+  }
+  EXPECT_GT(checked, 100);
 }
 
 TEST_F(Viewer, EditsAfterTheLastSaveAreNotUsed) {

@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <deque>
@@ -23,7 +24,9 @@ class Window : public ::testing::Test {
     ASSERT_TRUE(dir.isValid());
     TDialogs d;
     d.OpenFile = [this](QWidget*, const QString&, const QString&) { return Next(openAnswers); };
-    d.SaveFile = [this](QWidget*, const QString&, const QString&, const QString&, const QString&) {
+    d.SaveFile = [this](QWidget*, const QString& title, const QString& filter,
+                        const QString& suffix, const QString& initial) {
+      saveDialogs.push_back(QStringList{title, filter, suffix, initial});
       return Next(saveAnswers);
     };
     d.Ask = [this](QWidget*, const QString& text, QMessageBox::StandardButtons) {
@@ -128,6 +131,7 @@ class Window : public ::testing::Test {
   std::deque<QMessageBox::StandardButton> askAnswers;
   std::function<int(TFNewReg&)> fillDialog;
   std::vector<std::string> questions, errors;
+  std::vector<QStringList> saveDialogs;  // title, filter, suffix, initial name
 };
 
 const char* kWorked = RAVELIN_TEST_DATA "/worked.rvl";
@@ -437,6 +441,47 @@ TEST_F(Window, ARowAppendedAndLeftAloneGoesAway) {
   QTest::mouseClick(w->SpeedButton1, Qt::LeftButton);
   EXPECT_EQ(G().RowCount(), 5);
   EXPECT_EQ(G().Cells(1, 4), "VALOR");
+}
+
+TEST_F(Window, ExportAsTextSuggestsATxtFileNamedAfterTheLayout) {
+  const QString layout = Path("meu layout.rvl");
+  QFile::copy(kWorked, layout);
+  struct Case {
+    const char* name;
+    bool opened;
+    QString initial;
+  };
+  for (const Case& c : {Case{"a layout never saved", false, QString()},
+                        Case{"an opened layout", true, Path("meu layout.txt")}}) {
+    SCOPED_TRACE(c.name);
+    if (c.opened)
+      w->OpenLayout(layout);
+    else
+      AddRecord("R", "1", "5");
+    saveDialogs.clear();
+    saveAnswers = {Path("relatorio.txt")};
+    w->TBXItem7->trigger();
+    ASSERT_EQ(saveDialogs.size(), 1u);
+    const QStringList& d = saveDialogs[0];
+    EXPECT_EQ(d[2], "txt");  // the default suffix: "relatorio" becomes relatorio.txt
+    EXPECT_EQ(d[3], c.initial);
+    EXPECT_TRUE(d[1].startsWith("Texto (*.txt)")) << d[1].toStdString();
+    EXPECT_TRUE(QFile::exists(Path("relatorio.txt")));
+    EXPECT_EQ(w->statusBar()->currentMessage(),
+              "Layout exportado como texto em " + Path("relatorio.txt"));
+    QFile::remove(Path("relatorio.txt"));
+  }
+}
+
+TEST_F(Window, TheStatusBarSaysWhatWasOpenedAndSaved) {
+  w->OpenLayout(QString(kWorked));
+  EXPECT_EQ(w->statusBar()->currentMessage(), "Layout aberto: " + QString(kWorked));
+  saveAnswers = {Path("novo.rvl")};
+  w->TBXItem2->trigger();
+  EXPECT_EQ(w->statusBar()->currentMessage(), "Layout salvo em " + Path("novo.rvl"));
+  w->statusBar()->clearMessage();
+  w->TBXItem3->trigger();
+  EXPECT_EQ(w->statusBar()->currentMessage(), "Layout salvo em " + Path("novo.rvl"));
 }
 
 TEST_F(Window, RecordDialogChecks) {
