@@ -276,8 +276,10 @@ void TFEdit::BuildUi() {
 
   // Editor page: formatting and records on top, fields below.
   auto* editLayout = new QVBoxLayout(tbsEdit);
-  auto* strip = new QHBoxLayout;
-  editLayout->addLayout(strip);
+  topStrip = new QWidget(tbsEdit);
+  auto* strip = new QHBoxLayout(topStrip);
+  strip->setContentsMargins(0, 0, 0, 0);
+  editLayout->addWidget(topStrip);
   auto* gbFormat = new QGroupBox(QStringLiteral(" Formatação "), tbsEdit);
   gbFormat->setFixedWidth(240);
   auto* form = new QFormLayout(gbFormat);
@@ -355,6 +357,10 @@ void TFEdit::BuildUi() {
   side->addStretch();
   fieldsLayout->addLayout(side);
   editLayout->addWidget(gbFields, 1);
+  // The strip keeps its height and stays on top while the fields are hidden;
+  // 153 at the design font, more where the boxes need it.
+  editLayout->addStretch(0);
+  topStrip->setFixedHeight(std::max(153, topStrip->sizeHint().height()));
   gbFields->hide();
   connect(sbIns, &QToolButton::clicked, this, [this] { Guarded([this] { sbInsClick(); }, this); });
   connect(sbDel, &QToolButton::clicked, this, [this] { Guarded([this] { sbDelClick(); }, this); });

@@ -120,6 +120,7 @@ class TFEdit : public QMainWindow {
   QListWidget* lsRegs;
   QPushButton* btInc;
   QPushButton* btExc;
+  QWidget* topStrip;  // " Formatação " and " Registros "
   QGroupBox* gbFields;
   TPalGrid* sgCampos;
   QToolButton* sbIns;

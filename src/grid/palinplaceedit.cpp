@@ -135,12 +135,16 @@ void TPalInplaceEdit::OpenList() {
   listBox_->clear();
   const QFontMetrics fm(listBox_->font());
   const int rowH = fm.height();
+  // The list draws an item's text inside margins of its own on both sides.
+  const int textMargins =
+      2 * (listBox_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, listBox_) + 1);
   int widest = 0;
   for (int i = 0; i < items.Count(); ++i) {
     auto* it = new QListWidgetItem(items.Strings[i], listBox_);
     it->setData(Qt::UserRole, QVariant::fromValue(items.Objects[static_cast<std::size_t>(i)]));
-    it->setSizeHint(QSize(fm.horizontalAdvance(items.Strings[i]), rowH));
-    widest = std::max(widest, fm.horizontalAdvance(items.Strings[i]) + 4);
+    const int w = fm.horizontalAdvance(items.Strings[i]) + textMargins;
+    it->setSizeHint(QSize(w, rowH));
+    widest = std::max(widest, w);
   }
   const int shown = std::min(items.Count(), 8);
   const int frame = 2 * listBox_->frameWidth();

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <fstream>
 
 #include "dataviewer.h"
@@ -234,6 +235,21 @@ TEST_F(Viewer, ColumnsShowTheirWholeTitlesAndValues) {
       }
   }
   EXPECT_GT(checked, 100);
+}
+
+TEST_F(Viewer, EachGridShowsItsRecordIdentifierAsTooltip) {
+  ASSERT_TRUE(Enter(kTypical, "0ab\r\n112x\r\n9zz\r\n"));
+  QApplication::processEvents();
+  for (TPalGrid* g : Grids()) {
+    // the pointer resting over a cell of the grid
+    const QPoint at = g->CellRect(0, 1).center();
+    QHelpEvent help(QEvent::ToolTip, at, g->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(g->viewport(), &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), g->toolTip());
+    QToolTip::hideText();
+  }
+  EXPECT_EQ(Grids()[1]->toolTip(), "1");
 }
 
 TEST_F(Viewer, EditsAfterTheLastSaveAreNotUsed) {

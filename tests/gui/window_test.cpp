@@ -1,8 +1,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
 #include <QMenu>
 #include <QStatusBar>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
 #include <deque>
@@ -482,6 +484,48 @@ TEST_F(Window, TheStatusBarSaysWhatWasOpenedAndSaved) {
   w->statusBar()->clearMessage();
   w->TBXItem3->trigger();
   EXPECT_EQ(w->statusBar()->currentMessage(), "Layout salvo em " + Path("novo.rvl"));
+}
+
+TEST_F(Window, TheTopStripKeepsItsPlaceWithAndWithoutFields) {
+  QApplication::processEvents();
+  ASSERT_TRUE(w->gbFields->isHidden());
+  const QRect strip = w->topStrip->geometry();
+  const QRect list = w->lsRegs->geometry();
+  EXPECT_GE(strip.height(), 153);
+  EXPECT_LT(strip.top(), 20);  // on top, not floating in the middle of the page
+  w->OpenLayout(QString(kWorked));
+  QApplication::processEvents();
+  ASSERT_TRUE(w->gbFields->isVisible());
+  EXPECT_EQ(w->topStrip->geometry(), strip);
+  EXPECT_EQ(w->lsRegs->geometry(), list);
+}
+
+TEST_F(Window, ThePickListShowsEachTypeNameWhole) {
+  w->OpenLayout(QString(kWorked));
+  ClickCell(2, 2);
+  ClickCell(2, 2);
+  ASSERT_TRUE(G().EditorShowing());
+  Key(Qt::Key_Down);  // opens the pick list
+  QListWidget* list = nullptr;
+  for (QWidget* t : QApplication::topLevelWidgets())
+    if (auto* l = qobject_cast<QListWidget*>(t); l && l->isVisible()) list = l;
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->count(), 5);
+  for (int i = 0; i < list->count(); ++i) {
+    QListWidgetItem* item = list->item(i);
+    // where the list's style puts the text of this item
+    QStyleOptionViewItem opt;
+    opt.initFrom(list->viewport());
+    opt.rect = list->visualItemRect(item);
+    opt.text = item->text();
+    opt.features = QStyleOptionViewItem::HasDisplay;
+    opt.font = list->font();
+    const QRect text = list->style()->subElementRect(QStyle::SE_ItemViewItemText, &opt, list);
+    EXPECT_GE(std::min(text.right(), list->viewport()->width() - 1) - text.left() + 1,
+              list->fontMetrics().horizontalAdvance(item->text()))
+        << item->text().toStdString();
+  }
+  Key(Qt::Key_Escape);
 }
 
 TEST_F(Window, RecordDialogChecks) {
