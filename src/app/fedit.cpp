@@ -11,6 +11,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QPrintDialog>
@@ -22,6 +24,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QToolBar>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 #include "dataviewer.h"
@@ -41,9 +44,11 @@ namespace {
 
 const QString kTitle = QStringLiteral("Editor de Lay-Out de Arquivo");
 const QString kLayoutFilter = QStringLiteral("Lay-Out de Arquivo (*.rvl)");
+// Return and remittance files first, whatever their extension of the three.
 const QString kDataFilter = QStringLiteral(
+    "Arquivos de Retorno e Remessa (*.ret *.rem *.txt);;"
     "Arquivo Texto (*.txt);;Arquivo de Remessa (*.rem);;Arquivo de Retorno (*.ret);;"
-    "Todos os Arquivos (*.*)");
+    "Todos os Arquivos (*)");
 
 std::runtime_error Error(const QString& text) {
   return std::runtime_error(ToCp1252(text));
@@ -91,8 +96,9 @@ void WriteHistoryFile(const QString& path, const std::vector<std::string>& lines
 
 TDialogs TDialogs::Default() {
   TDialogs d;
-  d.OpenFile = [](QWidget* parent, const QString& title, const QString& filter) {
-    return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+  d.OpenFile = [](QWidget* parent, const QString& title, const QString& filter,
+                  const QString& dir) {
+    return QFileDialog::getOpenFileName(parent, title, dir, filter);
   };
   d.SaveFile = [](QWidget* parent, const QString& title, const QString& filter,
                   const QString& suffix, const QString& initial) {
@@ -132,6 +138,17 @@ TDialogs TDialogs::Default() {
     return printer;
   };
   return d;
+}
+
+bool LoadQtTranslations() {
+  // Qt's own texts (the buttons of questions, the file dialogs) in the
+  // program's language, whatever the system's locale.
+  static QTranslator translator;
+  if (!translator.load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"),
+                       QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    return false;
+  QCoreApplication::installTranslator(&translator);
+  return true;
 }
 
 QString DefaultHistoryPath() {
@@ -238,8 +255,27 @@ void TFEdit::BuildUi() {
   TBXItem6->setToolTip(QStringLiteral("Imprimir Layout"));
   TBXItem7 = bar->addAction(MakeIcon("T", QColor(160, 82, 45)), QString());
   TBXItem7->setToolTip(QStringLiteral("Salvar Layout como arquivo texto"));
-  for (QAction* a : {TBXItem1, TBXItem2, TBXItem3, TBXSubmenuItem1, TBXItem5, TBXItem6, TBXItem7})
+  // The desktop's icon theme where there is one; our own tiles otherwise.
+  const std::pair<QAction*, const char*> themed[] = {
+      {TBXItem1, "document-new"},         {TBXItem2, "document-save-as"},
+      {TBXItem3, "document-save"},        {TBXSubmenuItem1, "document-open"},
+      {TBXItem5, "x-office-spreadsheet"}, {TBXItem6, "document-print"},
+      {TBXItem7, "document-export"}};
+  for (const auto& [action, name] : themed)
+    action->setIcon(QIcon::fromTheme(QString::fromLatin1(name), action->icon()));
+  TBXItem1->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
+  TBXSubmenuItem1->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
+  TBXItem3->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
+  TBXItem2->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+  TBXItem6->setShortcut(QKeySequence(QStringLiteral("Ctrl+P")));
+  for (QAction* a : {TBXItem1, TBXItem2, TBXItem3, TBXSubmenuItem1, TBXItem5, TBXItem6, TBXItem7}) {
     a->setText(a->toolTip());
+    // The described hint, and the shortcut where there is one.
+    if (!a->shortcut().isEmpty())
+      a->setToolTip(QStringLiteral("%1 (%2)").arg(
+          a->text(), a->shortcut().toString(QKeySequence::NativeText)));
+  }
+  addAction(TBXSubmenuItem1);  // its shortcut works although a tool button holds it
   connect(TBXItem1, &QAction::triggered, this, [this] {
     Guarded(
         [this] {
@@ -698,7 +734,8 @@ bool TFEdit::SalvarComo() {
 
 void TFEdit::Abrir() {
   if (!AskToSave()) return;
-  const QString name = dialogs_.OpenFile(this, QStringLiteral("Abrir Lay-Out"), kLayoutFilter);
+  const QString name = dialogs_.OpenFile(this, QStringLiteral("Abrir Lay-Out"), kLayoutFilter,
+                                         QFileInfo(FArquivo_).path());
   if (!name.isEmpty()) OpenLayout(name);
 }
 
@@ -926,7 +963,8 @@ void TFEdit::PageControl1Changing(int leaving, bool& allowChange) {
     return;
   }
   const QString name =
-      dialogs_.OpenFile(this, QStringLiteral("Abrir Arquivo para Visualização"), kDataFilter);
+      dialogs_.OpenFile(this, QStringLiteral("Abrir Arquivo para Visualização"), kDataFilter,
+                        QFileInfo(FArquivo_).path());  // data files usually sit beside their layout
   if (name.isEmpty()) return;
   DataFileName_ = name;
   viewer_->ShowDataFile(FArquivo_, DataFileName_);

@@ -28,7 +28,8 @@ class TDataViewer;
 
 // The window's file dialogs, questions and printer; tests answer them.
 struct TDialogs {
-  std::function<QString(QWidget*, const QString& title, const QString& filter)> OpenFile;
+  std::function<QString(QWidget*, const QString& title, const QString& filter, const QString& dir)>
+      OpenFile;
   std::function<QString(QWidget*, const QString& title, const QString& filter,
                         const QString& suffix, const QString& initial)>
       SaveFile;
@@ -175,5 +176,9 @@ class TFEdit : public QMainWindow {
 // hist.txt beside the executable when that folder is writable, otherwise
 // in the user's configuration folder.
 QString DefaultHistoryPath();
+
+// Installs Qt's Brazilian Portuguese translation; false when it is not
+// installed (Debian package qt6-translations-l10n).
+bool LoadQtTranslations();
 
 }  // namespace ravelin

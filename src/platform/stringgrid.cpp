@@ -810,18 +810,51 @@ void TStringGridBase::MouseUp(Qt::MouseButton, TShiftState, int, int) {
   rangeDragging_ = false;
 }
 
+int TStringGridBase::SizingColAt(int x, int y) const {
+  if (!(options_ & goColSizing) || fixedRows_ == 0 || y < 0 ||
+      y >= fixedRows_ * (rowHeight_ + GridLineWidth()))
+    return -1;
+  // The line to the right of a column's title, with a little room either side.
+  for (int c = 0; c < colCount_; ++c) {
+    const QRect r = CellRect(c, 0);
+    if (r.isEmpty()) continue;
+    if (std::abs(x - (r.right() + 1)) <= 3) return c;
+    if (r.left() > x) break;
+  }
+  return -1;
+}
+
 void TStringGridBase::mousePressEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
+  if (e->button() == Qt::LeftButton) {
+    sizingCol_ = SizingColAt(p.x(), p.y());
+    if (sizingCol_ >= 0) {
+      sizingOffset_ = p.x() - ColWidths(sizingCol_);
+      return;
+    }
+  }
   Guarded([&] { MouseDown(e->button(), ShiftOf(e->modifiers()), p.x(), p.y()); }, this);
 }
 
 void TStringGridBase::mouseMoveEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
+  if (sizingCol_ >= 0) {
+    Guarded([&] { SetColWidths(sizingCol_, std::max(1, p.x() - sizingOffset_)); }, this);
+    return;
+  }
+  if (SizingColAt(p.x(), p.y()) >= 0)
+    viewport()->setCursor(Qt::SplitHCursor);
+  else
+    viewport()->unsetCursor();
   Guarded([&] { MouseMove(ShiftOf(e->modifiers()), p.x(), p.y()); }, this);
 }
 
 void TStringGridBase::mouseReleaseEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
+  if (sizingCol_ >= 0) {
+    sizingCol_ = -1;
+    return;
+  }
   Guarded([&] { MouseUp(e->button(), ShiftOf(e->modifiers()), p.x(), p.y()); }, this);
 }
 

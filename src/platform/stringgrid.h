@@ -170,6 +170,9 @@ class TStringGridBase : public QAbstractScrollArea {
 
   QPoint MouseCoord(int x, int y) const;   // (-1, -1) outside the cells
   QRect CellRect(int col, int row) const;  // viewport coordinates; empty when hidden
+  // The column whose width a press at this point would drag (goColSizing:
+  // the line right of a title cell), -1 for none.
+  int SizingColAt(int x, int y) const;
   void InvalidateCell(int col, int row);
   void InvalidateGrid();
   bool HasFocusWithin() const;
@@ -256,6 +259,7 @@ class TStringGridBase : public QAbstractScrollArea {
   int inplaceCol_ = -1, inplaceRow_ = -1;
   bool hadFocus_ = false;
   bool rangeDragging_ = false;
+  int sizingCol_ = -1, sizingOffset_ = 0;
   QPainter* canvas_ = nullptr;
   QMetaObject::Connection focusConnection_;
 };

@@ -27,8 +27,10 @@ class Viewer : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     TDialogs d;
-    d.OpenFile = [this](QWidget*, const QString& title, const QString&) {
+    d.OpenFile = [this](QWidget*, const QString& title, const QString& filter, const QString& dir) {
       titles.push_back(title.toStdString());
+      filters.push_back(filter.toStdString());
+      dirs.push_back(dir);
       return dataAnswer;
     };
     d.Printer = [this](QWidget*) {
@@ -70,7 +72,8 @@ class Viewer : public ::testing::Test {
   QTemporaryDir dir;
   std::unique_ptr<TFEdit> w;
   QString dataAnswer;
-  std::vector<std::string> titles, errors;
+  std::vector<std::string> titles, errors, filters;
+  std::vector<QString> dirs;
 };
 
 const std::string kTypical =
@@ -94,6 +97,10 @@ TEST_F(Viewer, CancellingTheDialogKeepsTheEditor) {
   dataAnswer.clear();
   EXPECT_FALSE(w->PageControl1->ChangePage(1));
   EXPECT_EQ(titles, (std::vector<std::string>{"Abrir Arquivo para Visualização"}));
+  // it starts beside the layout and offers return and remittance files first
+  EXPECT_EQ(dirs, (std::vector<QString>{dir.path()}));
+  EXPECT_EQ(filters[0].rfind("Arquivos de Retorno e Remessa (*.ret *.rem *.txt);;", 0), 0u);
+  EXPECT_NE(filters[0].find("Todos os Arquivos (*)"), std::string::npos);
   EXPECT_EQ(w->PageControl1->currentIndex(), 0);
 }
 

@@ -25,7 +25,9 @@ class Window : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     TDialogs d;
-    d.OpenFile = [this](QWidget*, const QString&, const QString&) { return Next(openAnswers); };
+    d.OpenFile = [this](QWidget*, const QString&, const QString&, const QString&) {
+      return Next(openAnswers);
+    };
     d.SaveFile = [this](QWidget*, const QString& title, const QString& filter,
                         const QString& suffix, const QString& initial) {
       saveDialogs.push_back(QStringList{title, filter, suffix, initial});
@@ -526,6 +528,34 @@ TEST_F(Window, ThePickListShowsEachTypeNameWhole) {
         << item->text().toStdString();
   }
   Key(Qt::Key_Escape);
+}
+
+TEST_F(Window, DraggingATitleLineWidensTheColumn) {
+  w->OpenLayout(QString(kWorked));
+  QApplication::processEvents();
+  int reports = 0;
+  G().OnColWidthsChanged = [&](TPalGrid&) { ++reports; };
+  struct Case {
+    int col, by;
+  };
+  for (const Case& c : {Case{1, 60}, Case{1, -40}, Case{2, 30}}) {
+    SCOPED_TRACE(c.col);
+    const int before = G().ColWidths(c.col);
+    const QRect title = G().CellRect(c.col, 0);
+    const QPoint from(title.right() + 1, title.center().y());
+    QWidget* vp = G().viewport();
+    QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, from);
+    QMouseEvent move(QEvent::MouseMove, from + QPoint(c.by, 0),
+                     vp->mapToGlobal(from + QPoint(c.by, 0)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(vp, &move);
+    QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, from + QPoint(c.by, 0));
+    EXPECT_EQ(G().ColWidths(c.col), before + c.by);
+  }
+  EXPECT_GE(reports, 3);
+  // the fields and the current cell are as they were
+  EXPECT_EQ(G().Cells(1, 2), "NOME");
+  EXPECT_EQ(G().RowCount(), 4);
 }
 
 TEST_F(Window, RecordDialogChecks) {
