@@ -2,12 +2,18 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPainter>
 #include <QPrinter>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 #include <QToolTip>
 #include <fstream>
 
@@ -351,6 +357,94 @@ TEST_F(Viewer, ReportReadsTheRecordsAsTheyStand) {
   EXPECT_NE(text.find("NOME                Alfab"), std::string::npos);
   EXPECT_EQ(text.find("NAOGRAVADO"), std::string::npos);
   EXPECT_EQ(text.substr(text.size() - 8), "FIM...\r\n");
+}
+
+}  // namespace
+}  // namespace ravelin::test
+
+namespace ravelin::test {
+namespace {
+
+// Qt's own texts are Portuguese; pictures of the editor as a person meets it.
+TEST_F(Viewer, EditorScreenshots) {
+  const QString shots = qEnvironmentVariable("RAVELIN_SCREENSHOT_DIR");
+  auto keep = [&](QWidget* widget, const char* name) {
+    QApplication::processEvents();
+    if (!shots.isEmpty()) widget->grab().save(shots + "/" + name);
+  };
+  w->resize(1000, 640);
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  keep(w.get(), "editor-empty.png");
+  keep(w->findChild<QToolBar*>(), "toolbar.png");
+
+  // the question box: Qt's buttons in Portuguese
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Confirmação"),
+                  QStringLiteral("Deseja salvar suas alterações?"),
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, w.get());
+  box.show();
+  EXPECT_EQ(box.button(QMessageBox::Yes)->text().remove('&'), "Sim");
+  EXPECT_EQ(box.button(QMessageBox::No)->text().remove('&'), QString::fromUtf8("Não"));
+  EXPECT_EQ(box.button(QMessageBox::Cancel)->text().remove('&'), "Cancelar");
+  keep(&box, "question-pt.png");
+  box.hide();
+
+  QFileDialog files(w.get(), QStringLiteral("Abrir Lay-Out"), QString(RAVELIN_EXAMPLES),
+                    QStringLiteral("Lay-Out de Arquivo (*.rvl)"));
+  files.setOption(QFileDialog::DontUseNativeDialog);
+  files.show();
+  bool portuguese = false;
+  for (QLabel* l : files.findChildren<QLabel*>())
+    portuguese |= l->text().remove('&').startsWith(QStringLiteral("Nome do arquivo"));
+  EXPECT_TRUE(portuguese);
+  keep(&files, "filedialog-pt.png");
+  files.hide();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+
+  // a field grid with a widened column, and the pick list open
+  w->OpenLayout(QString(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl"));
+  QApplication::processEvents();
+  TPalGrid& g = *w->sgCampos;
+  const QRect title = g.CellRect(1, 0);
+  const QPoint from(title.right() + 1, title.center().y()), to = from + QPoint(70, 0);
+  QTest::mousePress(g.viewport(), Qt::LeftButton, Qt::NoModifier, from);
+  QMouseEvent move(QEvent::MouseMove, to, g.viewport()->mapToGlobal(to), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(g.viewport(), &move);
+  QTest::mouseRelease(g.viewport(), Qt::LeftButton, Qt::NoModifier, to);
+  EXPECT_EQ(g.ColWidths(1), 147 + 70);
+  keep(w.get(), "editor-widened-column.png");
+  const QPoint tipo = g.CellRect(2, 3).center();
+  QTest::mouseClick(g.viewport(), Qt::LeftButton, Qt::NoModifier, tipo);
+  QTest::mouseClick(g.viewport(), Qt::LeftButton, Qt::NoModifier, tipo);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  QListWidget* list = nullptr;
+  for (QWidget* t : QApplication::topLevelWidgets())
+    if (auto* l = qobject_cast<QListWidget*>(t); l && l->isVisible()) list = l;
+  ASSERT_NE(list, nullptr);
+  if (!shots.isEmpty()) {
+    // the list is a window of its own: drawn onto the window's picture
+    QPixmap pm = w->grab();
+    QPainter p(&pm);
+    p.drawPixmap(w->mapFromGlobal(list->mapToGlobal(QPoint(0, 0))), list->grab());
+    p.end();
+    pm.save(shots + "/picklist.png");
+  }
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+
+  // a viewer page with a line-length warning
+  const std::string ret = ReadFileBytes(RAVELIN_EXAMPLES "/banco-ravelin-retorno.ret");
+  const std::size_t second = ret.find('\n') + 1;
+  std::string shortened = ret;
+  shortened.erase(second + 20, 10);  // the second line is 10 bytes short
+  dataAnswer = Write("curto.ret", shortened);
+  // the shifted bytes end in a conversion error: the second try shows what was read
+  EXPECT_FALSE(w->PageControl1->ChangePage(1));
+  ASSERT_TRUE(w->PageControl1->ChangePage(1));
+  ASSERT_NE(w->Viewer().LineWarning(), nullptr);
+  ASSERT_NE(w->Viewer().PartialNote(), nullptr);
+  keep(w.get(), "viewer-line-warning.png");
 }
 
 }  // namespace
