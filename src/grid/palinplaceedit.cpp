@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
+#include <QStyleOptionViewItem>
 
 #include "errordisplay.h"
 
@@ -135,14 +136,18 @@ void TPalInplaceEdit::OpenList() {
   listBox_->clear();
   const QFontMetrics fm(listBox_->font());
   const int rowH = fm.height();
-  // The list draws an item's text inside margins of its own on both sides.
-  const int textMargins =
-      2 * (listBox_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, listBox_) + 1);
   int widest = 0;
   for (int i = 0; i < items.Count(); ++i) {
     auto* it = new QListWidgetItem(items.Strings[i], listBox_);
     it->setData(Qt::UserRole, QVariant::fromValue(items.Objects[static_cast<std::size_t>(i)]));
-    const int w = fm.horizontalAdvance(items.Strings[i]) + textMargins;
+    // What the list's style needs to draw the text whole, margins included.
+    QStyleOptionViewItem opt;
+    opt.initFrom(listBox_->viewport());
+    opt.font = listBox_->font();
+    opt.features = QStyleOptionViewItem::HasDisplay;
+    const int w =
+        std::max(listBox_->itemDelegate()->sizeHint(opt, listBox_->model()->index(i, 0)).width(),
+                 fm.horizontalAdvance(items.Strings[i]) + 4);
     it->setSizeHint(QSize(w, rowH));
     widest = std::max(widest, w);
   }

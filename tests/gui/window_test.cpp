@@ -523,7 +523,9 @@ TEST_F(Window, ThePickListShowsEachTypeNameWhole) {
     opt.features = QStyleOptionViewItem::HasDisplay;
     opt.font = list->font();
     const QRect text = list->style()->subElementRect(QStyle::SE_ItemViewItemText, &opt, list);
-    EXPECT_GE(std::min(text.right(), list->viewport()->width() - 1) - text.left() + 1,
+    // the style draws the text inside margins of that rectangle
+    const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+    EXPECT_GE(std::min(text.right(), list->viewport()->width() - 1) - text.left() + 1 - 2 * margin,
               list->fontMetrics().horizontalAdvance(item->text()))
         << item->text().toStdString();
   }
