@@ -6,6 +6,7 @@
 #include <QProgressDialog>
 #include <QVBoxLayout>
 
+#include "datafile/datacheck.h"
 #include "localesettings.h"
 #include "text/cp1252.h"
 
@@ -47,7 +48,59 @@ void TDataViewer::Clear() {
   byHint_.clear();
   delete note_;
   note_ = nullptr;
+  delete lineWarning_;
+  lineWarning_ = nullptr;
   partial_ = false;
+}
+
+QLabel* TDataViewer::AddNote(const QString& text, int position) {
+  auto* label = new QLabel(text, container_);
+  label->setWordWrap(true);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  label->setStyleSheet(QStringLiteral("QLabel { background: #fff3cd; padding: 4px; }"));
+  layout_->insertWidget(position, label);
+  return label;
+}
+
+int TDataViewer::CharWidth() const {
+  // The unit of the column rule: one character of the grids' font.
+  return std::max(1, QFontMetrics(container_->font()).averageCharWidth());
+}
+
+int TDataViewer::ColumnWidth(std::string_view text) const {
+  // Upper-case titles and values run wider than the average character; the
+  // text itself, with the cell's margins, must fit as well.
+  const QFontMetrics fm(container_->font());
+  return std::max(CharWidth() * static_cast<int>(text.size()),
+                  fm.horizontalAdvance(FromCp1252(text)) + 6);
+}
+
+void TDataViewer::CheckLines(const QString& layoutPath, const QString& dataPath) {
+  TCheckOptions options;
+  options.MaxListedPerKind = 5;
+  const TCheckReport report =
+      CheckDataFile(layoutPath.toUtf8().toStdString(), dataPath.toUtf8().toStdString(), options);
+  // The layout's and the decoder's own failures come as the viewer's errors.
+  QStringList lines;
+  std::int64_t total = 0;
+  for (const auto& kind : report.Kinds) {
+    if (kind.Kind == CheckKind::Layout || kind.Kind == CheckKind::Decode) continue;
+    total += kind.Total;
+    lines << QStringLiteral("%1 (%2):").arg(FromCp1252(CheckKindName(kind.Kind))).arg(kind.Total);
+    for (Problem p : kind.Listed) {
+      p.File.clear();
+      lines << QStringLiteral("    ") + FromCp1252(p.Format());
+    }
+    if (kind.Total > static_cast<std::int64_t>(kind.Listed.size()))
+      lines << QStringLiteral("    ... e mais %1")
+                   .arg(kind.Total - static_cast<std::int64_t>(kind.Listed.size()));
+  }
+  if (total == 0) return;
+  lines.prepend(QStringLiteral("Atenção: o arquivo de dados não confere com o layout (%1 %2). As "
+                               "grades mostram o que a leitura obteve, que pode estar deslocado.")
+                    .arg(total)
+                    .arg(total == 1 ? QStringLiteral("problema") : QStringLiteral("problemas")));
+  lineWarning_ = AddNote(lines.join(QLatin1Char('\n')), 0);
 }
 
 TDataViewer::GridInfo* TDataViewer::NewGrid(const std::string& hint) {
@@ -94,7 +147,7 @@ int TDataViewer::ColumnFor(GridInfo& g, std::string_view fieldName) {
   if (grid.CellUtf8(col, 0).empty()) {
     grid.SetCells(col, 0, name);
     g.WidthChars[static_cast<std::size_t>(col)] = static_cast<int>(fieldName.size());
-    grid.SetColWidths(col, 8 * static_cast<int>(fieldName.size()));
+    grid.SetColWidths(col, ColumnWidth(fieldName));
   }
   g.ColumnOfName.emplace(fieldName.data(), col);
   return col;
@@ -128,12 +181,16 @@ void TDataViewer::SetValue(TFileReader&, TReadEvent event, const std::string& li
   int& width = g.WidthChars[static_cast<std::size_t>(col)];
   if (static_cast<int>(value.size()) > width) {
     width = static_cast<int>(value.size());
-    g.Grid->SetColWidths(col, 8 * width);
+    const int pixels = ColumnWidth(value);
+    if (pixels > g.Grid->ColWidths(col)) g.Grid->SetColWidths(col, pixels);
   }
 }
 
 void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPath) {
   Clear();
+  // Lines of another length than the layout's are read shifted without any
+  // error of the decoder's: the same line check as "ravelin-cli check" says so.
+  CheckLines(layoutPath, dataPath);
   const QByteArray dataName = dataPath.toUtf8();
   TBufferedFileStream data(dataName.toStdString());
   TFileReader reader;
@@ -168,7 +225,17 @@ void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPat
     }
   } endUpdates{this};
   const QByteArray layoutName = layoutPath.toUtf8();
-  reader.Decode(layoutName.toStdString(), data);
+  try {
+    reader.Decode(layoutName.toStdString(), data);
+  } catch (const std::exception& e) {
+    // The page shows these grids later as they are: it says so every time.
+    partial_ = true;
+    note_ = AddNote(QStringLiteral("Visualização parcial: a leitura parou num erro; as grades "
+                                   "mostram só o que foi lido até ali.\n") +
+                        FromCp1252(e.what()),
+                    lineWarning_ ? 1 : 0);
+    throw;
+  }
   partial_ = reader.Cancelled();
   FinishLayout();
 }
@@ -194,14 +261,10 @@ void TDataViewer::FinishLayout() {
     const int rows = g->RowCount() > 10 ? 11 : g->RowCount() + 1;
     g->setFixedHeight(rows * g->RowHeights(0));
   }
-  if (partial_) {
-    note_ = new QLabel(QStringLiteral("Visualização parcial: a leitura do arquivo foi cancelada; "
-                                      "as grades mostram só as linhas lidas até então."),
-                       container_);
-    note_->setWordWrap(true);
-    note_->setStyleSheet(QStringLiteral("QLabel { background: #fff3cd; padding: 4px; }"));
-    layout_->insertWidget(0, note_);
-  }
+  if (partial_)
+    note_ = AddNote(QStringLiteral("Visualização parcial: a leitura do arquivo foi cancelada; "
+                                   "as grades mostram só as linhas lidas até então."),
+                    lineWarning_ ? 1 : 0);
 }
 
 }  // namespace ravelin

@@ -36,6 +36,8 @@ class TDataViewer {
   std::vector<TPalGrid*> Grids() const;
   bool Partial() const { return partial_; }
   QLabel* PartialNote() const { return note_; }
+  // Lines that do not match the layout, as the line check found them.
+  QLabel* LineWarning() const { return lineWarning_; }
   // Decoding that lasts longer than this shows a progress dialog.
   int ProgressDelayMs = 500;
   QProgressDialog* Progress() const { return progress_.get(); }
@@ -55,11 +57,16 @@ class TDataViewer {
   GridInfo* NewGrid(const std::string& hint);
   int ColumnFor(GridInfo& g, std::string_view fieldName);
   void FinishLayout();
+  void CheckLines(const QString& layoutPath, const QString& dataPath);
+  QLabel* AddNote(const QString& text, int position);
+  int CharWidth() const;
+  int ColumnWidth(std::string_view text) const;
 
   QScrollArea* scb_;
   QWidget* container_;
   QVBoxLayout* layout_;
   QLabel* note_ = nullptr;
+  QLabel* lineWarning_ = nullptr;
   std::vector<std::unique_ptr<GridInfo>> grids_;
   std::unordered_map<std::string, GridInfo*> byHint_;
   const std::string* lastLineId_ = nullptr;

@@ -12,6 +12,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QPdfWriter>
@@ -20,8 +22,10 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QToolBar>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 #include "dataviewer.h"
@@ -42,9 +46,11 @@ namespace {
 
 const QString kTitle = QStringLiteral("Editor de Lay-Out de Arquivo");
 const QString kLayoutFilter = QStringLiteral("Lay-Out de Arquivo (*.rvl)");
+// Return and remittance files first, whatever their extension of the three.
 const QString kDataFilter = QStringLiteral(
+    "Arquivos de Retorno e Remessa (*.ret *.rem *.txt);;"
     "Arquivo Texto (*.txt);;Arquivo de Remessa (*.rem);;Arquivo de Retorno (*.ret);;"
-    "Todos os Arquivos (*.*)");
+    "Todos os Arquivos (*)");
 
 std::runtime_error Error(const QString& text) {
   return std::runtime_error(ToCp1252(text));
@@ -92,8 +98,9 @@ void WriteHistoryFile(const QString& path, const std::vector<std::string>& lines
 
 TDialogs TDialogs::Default() {
   TDialogs d;
-  d.OpenFile = [](QWidget* parent, const QString& title, const QString& filter) {
-    return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+  d.OpenFile = [](QWidget* parent, const QString& title, const QString& filter,
+                  const QString& dir) {
+    return QFileDialog::getOpenFileName(parent, title, dir, filter);
   };
   d.SaveFile = [](QWidget* parent, const QString& title, const QString& filter,
                   const QString& suffix, const QString& initial) {
@@ -133,6 +140,17 @@ TDialogs TDialogs::Default() {
     return printer;
   };
   return d;
+}
+
+bool LoadQtTranslations() {
+  // Qt's own texts (the buttons of questions, the file dialogs) in the
+  // program's language, whatever the system's locale.
+  static QTranslator translator;
+  if (!translator.load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"),
+                       QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    return false;
+  QCoreApplication::installTranslator(&translator);
+  return true;
 }
 
 QString DefaultHistoryPath() {
@@ -194,6 +212,7 @@ TFEdit::TFEdit(const QString& historyPath, TDialogs dialogs)
   BuildUi();
   viewer_ = std::make_unique<TDataViewer>(scbMain);
   qApp->installEventFilter(this);
+  MarkUnchanged();
 }
 
 TFEdit::~TFEdit() {
@@ -207,7 +226,7 @@ TFEdit::~TFEdit() {
 }
 
 void TFEdit::BuildUi() {
-  setWindowTitle(kTitle);
+  setWindowTitle(kTitle + QStringLiteral("[*]"));
   resize(730, 538);
 
   // Toolbar.
@@ -239,9 +258,34 @@ void TFEdit::BuildUi() {
   TBXItem6->setToolTip(QStringLiteral("Imprimir Layout"));
   TBXItem7 = bar->addAction(MakeIcon("T", QColor(160, 82, 45)), QString());
   TBXItem7->setToolTip(QStringLiteral("Salvar Layout como arquivo texto"));
-  for (QAction* a : {TBXItem1, TBXItem2, TBXItem3, TBXSubmenuItem1, TBXItem5, TBXItem6, TBXItem7})
+  // The desktop's icon theme where there is one; our own tiles otherwise.
+  const std::pair<QAction*, const char*> themed[] = {
+      {TBXItem1, "document-new"},         {TBXItem2, "document-save-as"},
+      {TBXItem3, "document-save"},        {TBXSubmenuItem1, "document-open"},
+      {TBXItem5, "x-office-spreadsheet"}, {TBXItem6, "document-print"},
+      {TBXItem7, "document-export"}};
+  for (const auto& [action, name] : themed)
+    action->setIcon(QIcon::fromTheme(QString::fromLatin1(name), action->icon()));
+  TBXItem1->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
+  TBXSubmenuItem1->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
+  TBXItem3->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
+  TBXItem2->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+  TBXItem6->setShortcut(QKeySequence(QStringLiteral("Ctrl+P")));
+  for (QAction* a : {TBXItem1, TBXItem2, TBXItem3, TBXSubmenuItem1, TBXItem5, TBXItem6, TBXItem7}) {
     a->setText(a->toolTip());
-  connect(TBXItem1, &QAction::triggered, this, [this] { Guarded([this] { NewLayout(); }, this); });
+    // The described hint, and the shortcut where there is one.
+    if (!a->shortcut().isEmpty())
+      a->setToolTip(QStringLiteral("%1 (%2)").arg(
+          a->text(), a->shortcut().toString(QKeySequence::NativeText)));
+  }
+  addAction(TBXSubmenuItem1);  // its shortcut works although a tool button holds it
+  connect(TBXItem1, &QAction::triggered, this, [this] {
+    Guarded(
+        [this] {
+          if (AskToSave()) NewLayout();
+        },
+        this);
+  });
   connect(TBXItem2, &QAction::triggered, this, [this] { Guarded([this] { SalvarComo(); }, this); });
   connect(TBXItem3, &QAction::triggered, this, [this] { Guarded([this] { Salvar(); }, this); });
   connect(TBXSubmenuItem1, &QAction::triggered, this,
@@ -251,6 +295,8 @@ void TFEdit::BuildUi() {
           [this] { Guarded([this] { PrintLayout(); }, this); });
   connect(TBXItem7, &QAction::triggered, this,
           [this] { Guarded([this] { TBXItem7Click(); }, this); });
+
+  statusBar();  // there from the start, so the pages do not jump at the first message
 
   // Pages.
   PageControl1 = new TPageControl(this);
@@ -269,8 +315,10 @@ void TFEdit::BuildUi() {
 
   // Editor page: formatting and records on top, fields below.
   auto* editLayout = new QVBoxLayout(tbsEdit);
-  auto* strip = new QHBoxLayout;
-  editLayout->addLayout(strip);
+  topStrip = new QWidget(tbsEdit);
+  auto* strip = new QHBoxLayout(topStrip);
+  strip->setContentsMargins(0, 0, 0, 0);
+  editLayout->addWidget(topStrip);
   auto* gbFormat = new QGroupBox(QStringLiteral(" Formatação "), tbsEdit);
   gbFormat->setFixedWidth(240);
   auto* form = new QFormLayout(gbFormat);
@@ -285,6 +333,9 @@ void TFEdit::BuildUi() {
   cbEndLine->setEditable(true);
   cbEndLine->addItems({"CR", "LF", "LFCR", "CRLF"});
   cbEndLine->setCurrentText(QStringLiteral("CRLF"));
+  for (QLineEdit* e : {edData, edDecimal, edTrue, edFalse})
+    connect(e, &QLineEdit::textChanged, this, [this] { UpdateModified(); });
+  connect(cbEndLine, &QComboBox::currentTextChanged, this, [this] { UpdateModified(); });
   form->addRow(QStringLiteral("Data"), edData);
   form->addRow(QStringLiteral("Separador Decimal"), edDecimal);
   form->addRow(QStringLiteral("Verdadeiro"), edTrue);
@@ -304,8 +355,18 @@ void TFEdit::BuildUi() {
   regButtons->addStretch();
   regsLayout->addLayout(regButtons);
   strip->addWidget(gbRegs, 1);
-  connect(lsRegs, &QListWidget::currentRowChanged, this, [this](int) {
+  // A mouse press makes the entry current before it selects it, the keyboard
+  // selects before it makes it current: only the selection tells which
+  // record the user chose.
+  connect(lsRegs, &QListWidget::itemSelectionChanged, this, [this] {
     if (!selecting_) Guarded([this] { lsRegsClick(); }, this);
+  });
+  // A click on the entry already selected changes no selection, yet writes
+  // the grid back and shows the record again.
+  connect(lsRegs, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    const int row = lsRegs->row(item);
+    if (row == selectedAtPress_ && row == SelectedRecord())
+      Guarded([this] { lsRegsClick(); }, this);
   });
   connect(lsRegs, &QListWidget::itemDoubleClicked, this,
           [this](QListWidgetItem*) { Guarded([this] { lsRegsDblClick(); }, this); });
@@ -335,6 +396,10 @@ void TFEdit::BuildUi() {
   side->addStretch();
   fieldsLayout->addLayout(side);
   editLayout->addWidget(gbFields, 1);
+  // The strip keeps its height and stays on top while the fields are hidden;
+  // 153 at the design font, more where the boxes need it.
+  editLayout->addStretch(0);
+  topStrip->setFixedHeight(std::max(153, topStrip->sizeHint().height()));
   gbFields->hide();
   connect(sbIns, &QToolButton::clicked, this, [this] { Guarded([this] { sbInsClick(); }, this); });
   connect(sbDel, &QToolButton::clicked, this, [this] { Guarded([this] { sbDelClick(); }, this); });
@@ -397,7 +462,10 @@ void TFEdit::SetupGrid() {
       grid.SetCells(3, last, QStringLiteral("1"));
   };
   g->OnSetEditText = [this](TStringGridBase& grid, int col, int row, const QString& value) {
-    if (!value.isEmpty()) sgCamposRowExit();
+    if (!value.isEmpty())
+      sgCamposRowExit();
+    else
+      UpdateModified();
     if (col == 2 && !value.isEmpty()) {
       static const std::pair<QChar, const char*> kTypes[] = {
           {'A', "Alfabético"}, {'D', "Data"}, {'F', "Fixo"}, {'L', "Lógico"}, {'N', "Numérico"}};
@@ -438,19 +506,7 @@ void TFEdit::FormCreate(const QStringList& args) {
 
 void TFEdit::closeEvent(QCloseEvent* e) {
   bool close = true;
-  Guarded(
-      [&] {
-        if (FArquivo_.isEmpty() && records_.empty()) return;
-        const auto answer = dialogs_.Ask(this, QStringLiteral("Deseja salvar suas alterações?"),
-                                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        if (answer == QMessageBox::Cancel || answer == QMessageBox::Escape) {
-          close = false;
-        } else if (answer == QMessageBox::Yes) {
-          // A layout that could not be saved keeps the window open.
-          close = FArquivo_.isEmpty() ? SalvarComo() : SaveLayout(FArquivo_);
-        }
-      },
-      this);
+  if (!Guarded([&] { close = AskToSave(); }, this)) close = false;
   if (close)
     e->accept();
   else
@@ -458,13 +514,21 @@ void TFEdit::closeEvent(QCloseEvent* e) {
 }
 
 bool TFEdit::eventFilter(QObject* o, QEvent* e) {
+  if (o == lsRegs->viewport() && e->type() == QEvent::MouseButtonPress)
+    selectedAtPress_ = SelectedRecord();
   // Alt+Insert and Alt+Delete reach the field grid's commands from anywhere in
   // the window; the key goes on to the focused control.
-  if (e->type() == QEvent::KeyPress && o->isWidgetType() &&
+  // A key press that its first receiver ignores travels on to the parents; a
+  // command that moved the focus would otherwise see it again there, as if
+  // pressed twice (Alt+Delete in the cell editor deleted two fields).
+  if (e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyRelease)
+    shortcutKey_ = nullptr;
+  if (e->type() == QEvent::KeyPress && e != shortcutKey_ && o->isWidgetType() &&
       static_cast<QWidget*>(o)->window() == this) {
     auto* k = static_cast<QKeyEvent*>(e);
     if (k->modifiers() == Qt::AltModifier && !k->isAutoRepeat() &&
         o == QApplication::focusWidget()) {
+      shortcutKey_ = e;
       if (k->key() == Qt::Key_Insert)
         Guarded([this] { sbInsClick(); }, this);
       else if (k->key() == Qt::Key_Delete)
@@ -478,7 +542,73 @@ bool TFEdit::eventFilter(QObject* o, QEvent* e) {
 
 void TFEdit::MudaNome(const QString& fileName) {
   FArquivo_ = fileName;
-  setWindowTitle(FArquivo_.isEmpty() ? kTitle : FArquivo_ + QStringLiteral(" - ") + kTitle);
+  // "[*]" shows as "*" while the layout has unsaved changes.
+  setWindowTitle(FArquivo_.isEmpty() ? kTitle + QStringLiteral("[*]")
+                                     : FArquivo_ + QStringLiteral("[*] - ") + kTitle);
+  // A file becomes current when it was just opened or saved: nothing is
+  // unsaved from here.
+  MarkUnchanged();
+}
+
+// ---------------------------------------------------------------- changes
+
+// The content as a save would write it, with the grid's rows as the record
+// they would become; what no save would change does not count as a change.
+std::string TFEdit::DocumentState() const {
+  std::string s;
+  auto put = [&s](const std::string& t) { s.append(t).push_back('\x1f'); };
+  auto putField = [&](const TRegFld& f) {
+    put(f.Name);
+    put(f.FieldType);
+    put(f.Observ);
+    put(std::to_string(f.Size) + "." + std::to_string(f.Decimals));
+  };
+  for (const QLineEdit* e : {edData, edDecimal, edTrue, edFalse}) put(e->text().toStdString());
+  put(cbEndLine->currentText().toStdString());
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    const TRegs& r = *records_[i].Regs;
+    s.push_back('\x1e');
+    put(r.LineId);
+    put(r.LineName);
+    put(r.Group);
+    put(std::to_string(r.Position) + "," + std::to_string(r.LineSize) + "," +
+        std::to_string(r.LineClass));
+    if (static_cast<int>(i) == FCurrentReg_) {
+      const int phantom = sgCampos->UntouchedAppendedRow();
+      for (int row = 1; row < sgCampos->RowCount(); ++row) {
+        if (row == phantom) continue;
+        std::vector<std::string> cells;
+        for (int c = 0; c < 8; ++c) cells.push_back(ToCp1252(sgCampos->Cells(c, row)));
+        putField(TRegFld::CreateFromGrid(cells));
+      }
+    } else {
+      for (const TRegFld& f : r.Fields) putField(f);
+    }
+  }
+  return s;
+}
+
+bool TFEdit::IsModified() const {
+  return DocumentState() != unchangedState_;
+}
+
+void TFEdit::MarkUnchanged() {
+  unchangedState_ = DocumentState();
+  setWindowModified(false);
+}
+
+void TFEdit::UpdateModified() {
+  setWindowModified(IsModified());
+}
+
+bool TFEdit::AskToSave() {
+  if (!IsModified()) return true;
+  const auto answer = dialogs_.Ask(this, QStringLiteral("Deseja salvar suas alterações?"),
+                                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  if (answer == QMessageBox::Cancel || answer == QMessageBox::Escape) return false;
+  if (answer != QMessageBox::Yes) return true;
+  // A layout that could not be saved is not replaced.
+  return FArquivo_.isEmpty() ? SalvarComo() : SaveLayout(FArquivo_);
 }
 
 void TFEdit::NewLayout() {
@@ -496,6 +626,13 @@ void TFEdit::NewLayout() {
   FCurrentReg_ = -1;
   sgCampos->SetRowCount(2);
   gbFields->hide();
+  MarkUnchanged();
+}
+
+int TFEdit::SelectedRecord() const {
+  const QList<QListWidgetItem*> items = lsRegs->selectedItems();
+  const int row = items.isEmpty() ? -1 : lsRegs->row(items.first());
+  return row < static_cast<int>(records_.size()) ? row : -1;
 }
 
 void TFEdit::SelectRecord(int index) {
@@ -522,6 +659,7 @@ void TFEdit::OpenLayout(const QString& fileName) {
     // What was read before the failing line stays, as an untitled layout.
     SelectRecord(-1);
     lsRegsClick();
+    MarkUnchanged();
     throw std::runtime_error(
         Problem{name.toStdString(), loaded.ErrorLine, 0, {}, loaded.Error}.Format());
   }
@@ -537,6 +675,7 @@ void TFEdit::OpenLayout(const QString& fileName) {
   bool historyOk = Guarded([&] { AddToHistory(fileName); }, this);
   MudaNome(fileName);
   if (historyOk) Guarded([this] { GeraHistMenu(); }, this);
+  ShowStatus(QStringLiteral("Layout aberto: %1").arg(fileName));
 }
 
 TLayout TFEdit::CurrentLayout() const {
@@ -567,8 +706,12 @@ bool TFEdit::SaveLayout(const QString& fileName) {
 void TFEdit::Salvar() {
   if (FArquivo_.isEmpty())
     SalvarComo();
-  else
-    SaveLayout(FArquivo_);
+  else if (SaveLayout(FArquivo_))
+    ShowStatus(QStringLiteral("Layout salvo em %1").arg(FArquivo_));
+}
+
+void TFEdit::ShowStatus(const QString& text) {
+  statusBar()->showMessage(text);
 }
 
 bool TFEdit::SalvarComo() {
@@ -579,11 +722,15 @@ bool TFEdit::SalvarComo() {
       dialogs_.Ask(this, QStringLiteral("Arquivo já Existe.\nDeseja reescreve-lo ?"),
                    QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return false;
-  return SaveLayout(name);
+  if (!SaveLayout(name)) return false;
+  ShowStatus(QStringLiteral("Layout salvo em %1").arg(name));
+  return true;
 }
 
 void TFEdit::Abrir() {
-  const QString name = dialogs_.OpenFile(this, QStringLiteral("Abrir Lay-Out"), kLayoutFilter);
+  if (!AskToSave()) return;
+  const QString name = dialogs_.OpenFile(this, QStringLiteral("Abrir Lay-Out"), kLayoutFilter,
+                                         QFileInfo(FArquivo_).path());
   if (!name.isEmpty()) OpenLayout(name);
 }
 
@@ -620,6 +767,7 @@ void TFEdit::GeraHistMenu() {
 }
 
 void TFEdit::MenuClick(QAction* item) {
+  if (!AskToSave()) return;
   OpenLayout(FromCp1252(PathFromHistoryCaption(ToCp1252(item->text()))));
 }
 
@@ -629,8 +777,11 @@ void TFEdit::lsRegsClick() {
   if (FCurrentReg_ >= 0 && FCurrentReg_ < static_cast<int>(records_.size())) {
     TRegs& regs = *records_[static_cast<std::size_t>(FCurrentReg_)].Regs;
     std::vector<TRegFld> fields;
+    // A row the grid appended and the user left alone is no field.
+    const int phantom = sgCampos->UntouchedAppendedRow();
     try {
       for (int r = 1; r < sgCampos->RowCount(); ++r) {
+        if (r == phantom) continue;
         std::vector<std::string> cells;
         for (int c = 0; c < 8; ++c)
           cells.push_back(ToFileText(sgCampos->Cells(c, r), FieldPlace(FCurrentReg_, r)));
@@ -644,8 +795,8 @@ void TFEdit::lsRegsClick() {
     }
     regs.Fields = std::move(fields);
   }
-  const int sel = lsRegs->currentRow();
-  if (sel < 0 || sel >= static_cast<int>(records_.size()) || !lsRegs->currentItem()->isSelected()) {
+  const int sel = SelectedRecord();
+  if (sel < 0) {
     gbFields->hide();
   } else {
     const TRegs& regs = *records_[static_cast<std::size_t>(sel)].Regs;
@@ -668,6 +819,7 @@ void TFEdit::lsRegsClick() {
     FCurrentReg_ = sel;
   }
   sgCamposRowExit();
+  UpdateModified();
 }
 
 void TFEdit::btIncClick() {
@@ -689,8 +841,8 @@ void TFEdit::btIncClick() {
 }
 
 void TFEdit::lsRegsDblClick() {
-  const int sel = lsRegs->currentRow();
-  if (sel < 0 || sel >= static_cast<int>(records_.size())) return;
+  const int sel = SelectedRecord();
+  if (sel < 0) return;
   TRegs& r = *records_[static_cast<std::size_t>(sel)].Regs;
   TFNewReg dlg(this);
   dlg.edId->setText(FromCp1252(r.LineId));
@@ -709,12 +861,12 @@ void TFEdit::lsRegsDblClick() {
   r.Position = StrToIntDef(ToCp1252(dlg.edPosition->text()), 0);
   records_[static_cast<std::size_t>(sel)].Text = r.DisplayText();
   lsRegs->item(sel)->setText(FromCp1252(r.DisplayText()));
+  UpdateModified();
 }
 
 void TFEdit::btExcClick() {
-  const int sel = lsRegs->currentRow();
-  if (sel < 0 || sel >= static_cast<int>(records_.size()) || !lsRegs->currentItem()->isSelected())
-    return;
+  const int sel = SelectedRecord();
+  if (sel < 0) return;
   records_.erase(records_.begin() + sel);
   selecting_ = true;
   delete lsRegs->takeItem(sel);
@@ -747,6 +899,7 @@ void TFEdit::sgCamposRowExit() {
                            ? QStringLiteral("Tamanho Maior que o Informado.")
                            : QStringLiteral("Campos do Registro "));
   }
+  UpdateModified();
 }
 
 void TFEdit::sgCamposClick() {
@@ -780,6 +933,7 @@ void TFEdit::sbDelClick() {
 
 void TFEdit::SpeedButton1Click() {
   TPalGrid* g = sgCampos;
+  g->ForgetAppendedRow();  // moved rows are the user's own
   const int cur = CurrentGridRow();
   if (cur <= 1) return;
   for (int c = 0; c < 8; ++c) {
@@ -792,6 +946,7 @@ void TFEdit::SpeedButton1Click() {
 
 void TFEdit::SpeedButton2Click() {
   TPalGrid* g = sgCampos;
+  g->ForgetAppendedRow();  // moved rows are the user's own
   const int cur = CurrentGridRow();
   if (cur >= g->RowCount() - 1) return;
   for (int c = 0; c < 8; ++c) {
@@ -817,7 +972,8 @@ void TFEdit::PageControl1Changing(int leaving, bool& allowChange) {
     return;
   }
   const QString name =
-      dialogs_.OpenFile(this, QStringLiteral("Abrir Arquivo para Visualização"), kDataFilter);
+      dialogs_.OpenFile(this, QStringLiteral("Abrir Arquivo para Visualização"), kDataFilter,
+                        QFileInfo(FArquivo_).path());  // data files usually sit beside their layout
   if (name.isEmpty()) return;
   DataFileName_ = name;
   viewer_->ShowDataFile(FArquivo_, DataFileName_);
@@ -883,10 +1039,18 @@ void TFEdit::PrintLayout() {
 }
 
 void TFEdit::TBXItem7Click() {
-  QString name = dialogs_.SaveFile(this, QString(), QStringLiteral("Texto (*.*)"),
-                                   QStringLiteral("Texto"), QStringLiteral("*.txt"));
+  // A text file named after the layout, beside it; ".txt" is added to a
+  // name typed without an extension.
+  const QFileInfo layoutFile(FArquivo_);
+  const QString suggestion =
+      FArquivo_.isEmpty() ? QString()
+                          : layoutFile.dir().filePath(layoutFile.completeBaseName() + ".txt");
+  QString name =
+      dialogs_.SaveFile(this, QString(), QStringLiteral("Texto (*.txt);;Todos os Arquivos (*)"),
+                        QStringLiteral("txt"), suggestion);
   if (name.isEmpty()) return;
   WriteFileAtomically(name, ReportExportText(records_));
+  ShowStatus(QStringLiteral("Layout exportado como texto em %1").arg(name));
 }
 
 }  // namespace ravelin

@@ -29,7 +29,8 @@ class TDataViewer;
 
 // The window's file dialogs, questions and printer; tests answer them.
 struct TDialogs {
-  std::function<QString(QWidget*, const QString& title, const QString& filter)> OpenFile;
+  std::function<QString(QWidget*, const QString& title, const QString& filter, const QString& dir)>
+      OpenFile;
   std::function<QString(QWidget*, const QString& title, const QString& filter,
                         const QString& suffix, const QString& initial)>
       SaveFile;
@@ -98,6 +99,12 @@ class TFEdit : public QMainWindow {
   // Viewer page.
   void PageControl1Changing(int leaving, bool& allowChange);
 
+  // Whether the layout differs from what was last opened or saved; the
+  // question before anything replaces or closes a changed layout (false
+  // when the user cancels or the save fails).
+  bool IsModified() const;
+  bool AskToSave();
+
   // State and controls, open to the tests.
   const QString& FArquivo() const { return FArquivo_; }
   int FCurrentReg() const { return FCurrentReg_; }
@@ -115,6 +122,7 @@ class TFEdit : public QMainWindow {
   QListWidget* lsRegs;
   QPushButton* btInc;
   QPushButton* btExc;
+  QWidget* topStrip;  // " Formatação " and " Registros "
   QGroupBox* gbFields;
   TPalGrid* sgCampos;
   QToolButton* sbIns;
@@ -141,7 +149,12 @@ class TFEdit : public QMainWindow {
  private:
   void BuildUi();
   void SetupGrid();
+  std::string DocumentState() const;
+  void MarkUnchanged();
+  void UpdateModified();
+  void ShowStatus(const QString& text);
   void SelectRecord(int index);  // without raising the list's own handler
+  int SelectedRecord() const;    // the selected entry of lsRegs, -1 for none
   TLayout CurrentLayout() const;
   void sgCamposClick();
   int CurrentGridRow() const { return sgCampos->Selection().top(); }
@@ -158,10 +171,17 @@ class TFEdit : public QMainWindow {
   TDialogs dialogs_;
   std::unique_ptr<TDataViewer> viewer_;
   bool selecting_ = false;
+  int selectedAtPress_ = -1;
+  std::string unchangedState_;
+  const QEvent* shortcutKey_ = nullptr;  // the Alt key press already acted on
 };
 
 // hist.txt beside the executable when that folder is writable, otherwise
 // in the user's configuration folder.
 QString DefaultHistoryPath();
+
+// Installs Qt's Brazilian Portuguese translation; false when it is not
+// installed (Debian package qt6-translations-l10n).
+bool LoadQtTranslations();
 
 }  // namespace ravelin

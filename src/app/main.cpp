@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("ravelin"));
+  ravelin::LoadQtTranslations();
   ravelin::TFEdit window;
   window.show();
   QStringList args = QApplication::arguments();

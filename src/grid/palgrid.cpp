@@ -193,7 +193,9 @@ bool TPalGrid::CanEditCurrentCell() {
 }
 
 void TPalGrid::SetEditText(int col, int row, const QString& value) {
-  if (value != Cells(col, row)) TStringGridBase::SetEditText(col, row, value);
+  if (value == Cells(col, row)) return;
+  if (row == untouchedAppended_) untouchedAppended_ = -1;
+  TStringGridBase::SetEditText(col, row, value);
 }
 
 int TPalGrid::GetEditLimit() {
@@ -247,9 +249,20 @@ bool TPalGrid::IsRowEmpty(int row) const {
   return true;
 }
 
+int TPalGrid::UntouchedAppendedRow() const {
+  return untouchedAppended_ == RowCount() - 1 && untouchedAppended_ > FixedRows()
+             ? untouchedAppended_
+             : -1;
+}
+
+void TPalGrid::AppendRow() {
+  SetRowCount(RowCount() + 1);
+  untouchedAppended_ = RowCount() - 1;
+}
+
 void TPalGrid::DoRowExit(int row) {
   if ((options_ & dgeAutoAppendRows) && row == RowCount() - 1 && FixedRows() + 1 < RowCount() &&
-      IsRowEmpty(row))
+      (IsRowEmpty(row) || row == UntouchedAppendedRow()))
     DeleteRow(row);
   if (OnRowExit) OnRowExit(*this, row);
 }
@@ -271,6 +284,7 @@ void TPalGrid::DeleteRow(int row) {
 
 void TPalGrid::SizeChanged(int oldColCount, int oldRowCount) {
   TStringGridBase::SizeChanged(oldColCount, oldRowCount);
+  if (RowCount() != oldRowCount) untouchedAppended_ = -1;  // AppendRow sets it again
   TrackCell(Col(), Row());
 }
 
@@ -339,7 +353,10 @@ void TPalGrid::AdvanceOnEnter() {
       }
     } else {
       bool appended = false;
-      if ((options_ & dgeAutoAppendRows) && Row() == RowCount() - 1) {
+      // From an untouched appended row Enter goes on as from the last
+      // row of a grid without automatic rows: that row goes, no new one.
+      if ((options_ & dgeAutoAppendRows) && Row() == RowCount() - 1 &&
+          Row() != UntouchedAppendedRow()) {
         AppendRow();
         appended = true;
       }
@@ -381,7 +398,7 @@ void TPalGrid::KeyDown(int& key, TShiftState shift) {
   } else if (key == vk::Left || key == vk::Up || key == vk::Right || key == vk::Down) {
     if ((shift & ssCtrl) || (options_ & dgeArrowKeyActive)) {
       if (key == vk::Down && Row() == RowCount() - 1 && (options_ & dgeAutoAppendRows) &&
-          !IsRowEmpty(Row()))
+          !IsRowEmpty(Row()) && Row() != UntouchedAppendedRow())
         AppendRow();
       shift = 0;
     } else if (options_ & dgeEditing) {
@@ -413,6 +430,11 @@ void TPalGrid::KeyDown(int& key, TShiftState shift) {
 void TPalGrid::KeyPress(char16_t& key) {
   if (key == 13) AdvanceOnEnter();
   TStringGridBase::KeyPress(key);
+}
+
+void TPalGrid::CharTyped() {
+  // Typed into, even when the text stayed as it was.
+  if (Row() == untouchedAppended_) untouchedAppended_ = -1;
 }
 
 // ---------------------------------------------------------------- mouse

@@ -162,6 +162,12 @@ class TPalGrid : public TStringGridBase {
   void DoListClick(const QString& value, const void* data);
   bool CanEditCurrentCell();
   bool IsRowEmpty(int row) const;
+  // The last row when the grid appended it and the user has typed nothing
+  // into it since (-1 otherwise). An owner may fill such a row with
+  // defaults; it still goes away when left, like an empty appended row.
+  int UntouchedAppendedRow() const;
+  // The owner moved other content into the rows: the appended row is kept.
+  void ForgetAppendedRow() { untouchedAppended_ = -1; }
   bool CanEnterCell(int col, int row);
   int NextEditableCol(int from);
   TPalInplaceEdit* PalEditor() const;
@@ -179,6 +185,7 @@ class TPalGrid : public TStringGridBase {
   void Paint(QPainter& p) override;
   void KeyDown(int& key, TShiftState shift) override;
   void KeyPress(char16_t& key) override;
+  void CharTyped() override;
   void MouseDown(Qt::MouseButton button, TShiftState shift, int x, int y) override;
   void MouseUp(Qt::MouseButton button, TShiftState shift, int x, int y) override;
   void DoExit() override;
@@ -194,7 +201,7 @@ class TPalGrid : public TStringGridBase {
   void DoRowExit(int row);
   void TrackCell(int col, int row);
   void AdvanceOnEnter();
-  void AppendRow() { SetRowCount(RowCount() + 1); }
+  void AppendRow();
   void PaintWebFrame(QPainter& p, int col, int row, QRect& r);
   void PaintFixedCell(QPainter& p, int col, int row, QRect r, TGridDrawState state);
   void PaintDataCell(QPainter& p, int col, int row, QRect r, TGridDrawState state);
@@ -212,6 +219,7 @@ class TPalGrid : public TStringGridBase {
   bool proportional_ = false;
   bool resizing_ = false;
   bool settingText_ = false;
+  int untouchedAppended_ = -1;
   QPoint mouseDownCell_{-1, -1};
   bool pressToEditor_ = false;
 };

@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
+#include <QStyleOptionViewItem>
 
 #include "errordisplay.h"
 
@@ -139,8 +140,16 @@ void TPalInplaceEdit::OpenList() {
   for (int i = 0; i < items.Count(); ++i) {
     auto* it = new QListWidgetItem(items.Strings[i], listBox_);
     it->setData(Qt::UserRole, QVariant::fromValue(items.Objects[static_cast<std::size_t>(i)]));
-    it->setSizeHint(QSize(fm.horizontalAdvance(items.Strings[i]), rowH));
-    widest = std::max(widest, fm.horizontalAdvance(items.Strings[i]) + 4);
+    // What the list's style needs to draw the text whole, margins included.
+    QStyleOptionViewItem opt;
+    opt.initFrom(listBox_->viewport());
+    opt.font = listBox_->font();
+    opt.features = QStyleOptionViewItem::HasDisplay;
+    const int w =
+        std::max(listBox_->itemDelegate()->sizeHint(opt, listBox_->model()->index(i, 0)).width(),
+                 fm.horizontalAdvance(items.Strings[i]) + 4);
+    it->setSizeHint(QSize(w, rowH));
+    widest = std::max(widest, w);
   }
   const int shown = std::min(items.Count(), 8);
   const int frame = 2 * listBox_->frameWidth();

@@ -226,6 +226,7 @@ void TInplaceEditBase::keyPressEvent(QKeyEvent* e) {
           grid_->KeyPress(k);
           if (k == 0 || k == 13 || k == 27 || k == 9) return;
           if (isReadOnly()) return;
+          grid_->CharTyped();
           if (k == ch && key == original) {
             QLineEdit::keyPressEvent(e);
           } else if (k == 8) {
@@ -611,8 +612,9 @@ void TStringGridBase::HideEdit() {
   const int c = inplaceCol_, r = inplaceRow_;
   const QString text = editor_->text();
   inplaceCol_ = inplaceRow_ = -1;
-  // Take the focus first: hiding a focused editor lets Qt pass the focus to
-  // the next control, which the grid would take for the user leaving it.
+  // The grid takes the focus before the editor hides: a focused widget that
+  // hides passes the focus to the next control, which would count as the
+  // user leaving the grid.
   if (hadFocus) setFocus();
   editor_->hide();
   SetEditText(c, r, text);
@@ -763,6 +765,7 @@ void TStringGridBase::keyPressEvent(QKeyEvent* e) {
             char16_t k = ch;
             KeyPress(k);
             if (k && k != 13 && !editor_->isReadOnly()) {
+              CharTyped();
               if (k == 8)
                 editor_->backspace();
               else
@@ -807,18 +810,51 @@ void TStringGridBase::MouseUp(Qt::MouseButton, TShiftState, int, int) {
   rangeDragging_ = false;
 }
 
+int TStringGridBase::SizingColAt(int x, int y) const {
+  if (!(options_ & goColSizing) || fixedRows_ == 0 || y < 0 ||
+      y >= fixedRows_ * (rowHeight_ + GridLineWidth()))
+    return -1;
+  // The line to the right of a column's title, with a little room either side.
+  for (int c = 0; c < colCount_; ++c) {
+    const QRect r = CellRect(c, 0);
+    if (r.isEmpty()) continue;
+    if (std::abs(x - (r.right() + 1)) <= 3) return c;
+    if (r.left() > x) break;
+  }
+  return -1;
+}
+
 void TStringGridBase::mousePressEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
+  if (e->button() == Qt::LeftButton) {
+    sizingCol_ = SizingColAt(p.x(), p.y());
+    if (sizingCol_ >= 0) {
+      sizingOffset_ = p.x() - ColWidths(sizingCol_);
+      return;
+    }
+  }
   Guarded([&] { MouseDown(e->button(), ShiftOf(e->modifiers()), p.x(), p.y()); }, this);
 }
 
 void TStringGridBase::mouseMoveEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
+  if (sizingCol_ >= 0) {
+    Guarded([&] { SetColWidths(sizingCol_, std::max(1, p.x() - sizingOffset_)); }, this);
+    return;
+  }
+  if (SizingColAt(p.x(), p.y()) >= 0)
+    viewport()->setCursor(Qt::SplitHCursor);
+  else
+    viewport()->unsetCursor();
   Guarded([&] { MouseMove(ShiftOf(e->modifiers()), p.x(), p.y()); }, this);
 }
 
 void TStringGridBase::mouseReleaseEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
+  if (sizingCol_ >= 0) {
+    sizingCol_ = -1;
+    return;
+  }
   Guarded([&] { MouseUp(e->button(), ShiftOf(e->modifiers()), p.x(), p.y()); }, this);
 }
 

@@ -170,6 +170,9 @@ class TStringGridBase : public QAbstractScrollArea {
 
   QPoint MouseCoord(int x, int y) const;   // (-1, -1) outside the cells
   QRect CellRect(int col, int row) const;  // viewport coordinates; empty when hidden
+  // The column whose width a press at this point would drag (goColSizing:
+  // the line right of a title cell), -1 for none.
+  int SizingColAt(int x, int y) const;
   void InvalidateCell(int col, int row);
   void InvalidateGrid();
   bool HasFocusWithin() const;
@@ -206,6 +209,8 @@ class TStringGridBase : public QAbstractScrollArea {
   virtual void Paint(QPainter& p);
   virtual void KeyDown(int& key, TShiftState shift);
   virtual void KeyPress(char16_t& key);
+  // A character that passed KeyPress goes into the current cell's editor.
+  virtual void CharTyped() {}
   virtual void MouseDown(Qt::MouseButton button, TShiftState shift, int x, int y);
   virtual void MouseMove(TShiftState shift, int x, int y);
   virtual void MouseUp(Qt::MouseButton button, TShiftState shift, int x, int y);
@@ -254,6 +259,7 @@ class TStringGridBase : public QAbstractScrollArea {
   int inplaceCol_ = -1, inplaceRow_ = -1;
   bool hadFocus_ = false;
   bool rangeDragging_ = false;
+  int sizingCol_ = -1, sizingOffset_ = 0;
   QPainter* canvas_ = nullptr;
   QMetaObject::Connection focusConnection_;
 };

@@ -36,7 +36,9 @@ class FileFaults : public ::testing::Test {
     Write("layout.rvl", ReadFileBytes(kWorked));
     Write("second.rvl", ReadFileBytes(kWorked));
     TDialogs d;
-    d.OpenFile = [this](QWidget*, const QString&, const QString&) { return Next(openAnswers); };
+    d.OpenFile = [this](QWidget*, const QString&, const QString&, const QString&) {
+      return Next(openAnswers);
+    };
     d.SaveFile = [this](QWidget*, const QString&, const QString&, const QString&, const QString&) {
       return Next(saveAnswers);
     };

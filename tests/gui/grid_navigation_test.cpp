@@ -24,6 +24,24 @@ TEST_F(GridNav, EditThenMoveToAnotherRowRaisesTheFullSequence) {
             (Events{"KeyDown 39", "SelectCell(1,2)", "CellExit(0,2)", "CellEnter(1,2)", "Click"}));
 }
 
+TEST_F(GridNav, ClosingTheEditorIsNotLeavingTheGrid) {
+  grid->SetOptions(dgeEditing | dgeArrowKeyActive);
+  grid->SetRowCount(3);
+  grid->FocusCell(0, 1, true);
+  Type("a");
+  ASSERT_TRUE(grid->EditorShowing());
+  // a control that follows the editor in the focus chain
+  auto* later = new QLineEdit(window.get());
+  window->layout()->addWidget(later);
+  later->show();
+  Record();
+  Key(Qt::Key_Down);
+  Key(Qt::Key_Return);  // opens the editor
+  Key(Qt::Key_Return);  // closes it
+  for (const auto& e : log) EXPECT_NE(e, "Exit");
+  EXPECT_TRUE(grid->HasFocusWithin());
+}
+
 TEST_F(GridNav, AppendedRowIsRemovedWhenLeftEmpty) {
   grid->SetOptions(dgeEditing | dgeArrowKeyActive | dgeAutoAppendRows);
   grid->FocusCell(0, 1, true);

@@ -2,12 +2,19 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPainter>
 #include <QPrinter>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
+#include <QToolTip>
 #include <fstream>
 
 #include "dataviewer.h"
@@ -26,8 +33,10 @@ class Viewer : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     TDialogs d;
-    d.OpenFile = [this](QWidget*, const QString& title, const QString&) {
+    d.OpenFile = [this](QWidget*, const QString& title, const QString& filter, const QString& dir) {
       titles.push_back(title.toStdString());
+      filters.push_back(filter.toStdString());
+      dirs.push_back(dir);
       return dataAnswer;
     };
     d.Printer = [this](QWidget*) {
@@ -69,7 +78,8 @@ class Viewer : public ::testing::Test {
   QTemporaryDir dir;
   std::unique_ptr<TFEdit> w;
   QString dataAnswer;
-  std::vector<std::string> titles, errors;
+  std::vector<std::string> titles, errors, filters;
+  std::vector<QString> dirs;
 };
 
 const std::string kTypical =
@@ -93,6 +103,10 @@ TEST_F(Viewer, CancellingTheDialogKeepsTheEditor) {
   dataAnswer.clear();
   EXPECT_FALSE(w->PageControl1->ChangePage(1));
   EXPECT_EQ(titles, (std::vector<std::string>{"Abrir Arquivo para Visualização"}));
+  // it starts beside the layout and offers return and remittance files first
+  EXPECT_EQ(dirs, (std::vector<QString>{dir.path()}));
+  EXPECT_EQ(filters[0].rfind("Arquivos de Retorno e Remessa (*.ret *.rem *.txt);;", 0), 0u);
+  EXPECT_NE(filters[0].find("Todos os Arquivos (*)"), std::string::npos);
   EXPECT_EQ(w->PageControl1->currentIndex(), 0);
 }
 
@@ -114,7 +128,8 @@ TEST_F(Viewer, OneGridPerRecordTypeWithTrimmedRows) {
   EXPECT_TRUE(grids[1]->RowsEffect().Active());
   EXPECT_EQ(grids[1]->FixedColor(), clHighlight);
   EXPECT_FALSE(grids[1]->Options() & dgeEditing);
-  EXPECT_EQ(grids[1]->ColWidths(0), 16);  // widened to its longest value
+  EXPECT_GE(grids[1]->ColWidths(0), 2 * grids[1]->fontMetrics().averageCharWidth());
+  EXPECT_EQ(w->Viewer().LineWarning(), nullptr);  // every line has the layout's length
   // leaving the page forgets the data file and keeps the grids
   EXPECT_TRUE(w->PageControl1->ChangePage(0));
   EXPECT_TRUE(w->DataFileName().isEmpty());
@@ -164,10 +179,90 @@ TEST_F(Viewer, DecodingErrorKeepsTheEditorAndThePartialGrids) {
       << errors[0];
   EXPECT_FALSE(w->DataFileName().isEmpty());
   EXPECT_EQ(Grids().size(), 1u);
-  // the next attempt enters at once, without dialog and without decoding
+  // the next attempt enters at once, without dialog and without decoding,
+  // and the page says that what it shows stopped at an error
   titles.clear();
   EXPECT_TRUE(w->PageControl1->ChangePage(1));
   EXPECT_TRUE(titles.empty());
+  ASSERT_NE(w->Viewer().PartialNote(), nullptr);
+  EXPECT_TRUE(w->Viewer().PartialNote()->isVisible());
+  EXPECT_TRUE(w->Viewer().PartialNote()->text().contains("Erro na linha 2"));
+  EXPECT_TRUE(w->Viewer().Partial());
+}
+
+TEST_F(Viewer, LinesOfAnotherLengthAreShownWithAWarning) {
+  struct Case {
+    const char* name;
+    std::string data;
+    std::vector<QString> says;  // each in the warning, in this order
+    int grids;
+  };
+  std::string manyShort;
+  for (int i = 0; i < 8; ++i) manyShort += "de\r\n";
+  const Case cases[] = {
+      {"one short line",
+       "abc\r\nde\r\nfgh\r\n",
+       {"(1 problema)", "Tamanho de linha diferente do declarado (1):",
+        "linha 2: a linha tem 2 bytes; o tipo de registro \"\" declara 3"},
+       1},
+      {"many: the first few and the total",
+       "abc\r\n" + manyShort + "fgh\r\n",
+       {"(8 problemas)", "linha 2:", "linha 6:", "... e mais 3"},
+       1},
+  };
+  // one record type that every line matches: the decoder reads on, shifted
+  const std::string layout =
+      "LINEID=\"\",CLASS=1,GROUP=\"\",LINESIZE=3,FIELD=A;SIZE=3;FORMAT=A;OBSERV=\"\"\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Enter(layout, c.data)) << (errors.empty() ? "" : errors.back());
+    QLabel* warning = w->Viewer().LineWarning();
+    ASSERT_NE(warning, nullptr);
+    EXPECT_TRUE(warning->isVisible());
+    qsizetype at = 0;
+    for (const QString& part : c.says) {
+      const qsizetype found = warning->text().indexOf(part, at);
+      EXPECT_GE(found, at) << part.toStdString() << " in " << warning->text().toStdString();
+      at = std::max(found, at);
+    }
+    // what the decoder read is shown all the same
+    EXPECT_EQ(static_cast<int>(Grids().size()), c.grids);
+    EXPECT_TRUE(errors.empty());
+    ASSERT_TRUE(w->PageControl1->ChangePage(0));
+  }
+}
+
+TEST_F(Viewer, ColumnsShowTheirWholeTitlesAndValues) {
+  w->resize(1000, 640);
+  w->OpenLayout(QString(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl"));
+  dataAnswer = QString(RAVELIN_EXAMPLES "/banco-ravelin-retorno.ret");
+  ASSERT_TRUE(w->PageControl1->ChangePage(1));
+  int checked = 0;
+  for (TPalGrid* g : Grids()) {
+    const QFontMetrics fm(g->font());
+    for (int c = 0; c < g->ColCount(); ++c)
+      for (int r = 0; r < g->RowCount(); ++r) {
+        EXPECT_GT(g->ColWidths(c), fm.horizontalAdvance(g->Cells(c, r)))
+            << g->Cells(c, r).toStdString();
+        ++checked;
+      }
+  }
+  EXPECT_GT(checked, 100);
+}
+
+TEST_F(Viewer, EachGridShowsItsRecordIdentifierAsTooltip) {
+  ASSERT_TRUE(Enter(kTypical, "0ab\r\n112x\r\n9zz\r\n"));
+  QApplication::processEvents();
+  for (TPalGrid* g : Grids()) {
+    // the pointer resting over a cell of the grid
+    const QPoint at = g->CellRect(0, 1).center();
+    QHelpEvent help(QEvent::ToolTip, at, g->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(g->viewport(), &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), g->toolTip());
+    QToolTip::hideText();
+  }
+  EXPECT_EQ(Grids()[1]->toolTip(), "1");
 }
 
 TEST_F(Viewer, EditsAfterTheLastSaveAreNotUsed) {
@@ -262,6 +357,94 @@ TEST_F(Viewer, ReportReadsTheRecordsAsTheyStand) {
   EXPECT_NE(text.find("NOME                Alfab"), std::string::npos);
   EXPECT_EQ(text.find("NAOGRAVADO"), std::string::npos);
   EXPECT_EQ(text.substr(text.size() - 8), "FIM...\r\n");
+}
+
+}  // namespace
+}  // namespace ravelin::test
+
+namespace ravelin::test {
+namespace {
+
+// Qt's own texts are Portuguese; pictures of the editor as a person meets it.
+TEST_F(Viewer, EditorScreenshots) {
+  const QString shots = qEnvironmentVariable("RAVELIN_SCREENSHOT_DIR");
+  auto keep = [&](QWidget* widget, const char* name) {
+    QApplication::processEvents();
+    if (!shots.isEmpty()) widget->grab().save(shots + "/" + name);
+  };
+  w->resize(1000, 640);
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  keep(w.get(), "editor-empty.png");
+  keep(w->findChild<QToolBar*>(), "toolbar.png");
+
+  // the question box: Qt's buttons in Portuguese
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Confirmação"),
+                  QStringLiteral("Deseja salvar suas alterações?"),
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, w.get());
+  box.show();
+  EXPECT_EQ(box.button(QMessageBox::Yes)->text().remove('&'), "Sim");
+  EXPECT_EQ(box.button(QMessageBox::No)->text().remove('&'), QString::fromUtf8("Não"));
+  EXPECT_EQ(box.button(QMessageBox::Cancel)->text().remove('&'), "Cancelar");
+  keep(&box, "question-pt.png");
+  box.hide();
+
+  QFileDialog files(w.get(), QStringLiteral("Abrir Lay-Out"), QString(RAVELIN_EXAMPLES),
+                    QStringLiteral("Lay-Out de Arquivo (*.rvl)"));
+  files.setOption(QFileDialog::DontUseNativeDialog);
+  files.show();
+  bool portuguese = false;
+  for (QLabel* l : files.findChildren<QLabel*>())
+    portuguese |= l->text().remove('&').startsWith(QStringLiteral("Nome do arquivo"));
+  EXPECT_TRUE(portuguese);
+  keep(&files, "filedialog-pt.png");
+  files.hide();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+
+  // a field grid with a widened column, and the pick list open
+  w->OpenLayout(QString(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl"));
+  QApplication::processEvents();
+  TPalGrid& g = *w->sgCampos;
+  const QRect title = g.CellRect(1, 0);
+  const QPoint from(title.right() + 1, title.center().y()), to = from + QPoint(70, 0);
+  QTest::mousePress(g.viewport(), Qt::LeftButton, Qt::NoModifier, from);
+  QMouseEvent move(QEvent::MouseMove, to, g.viewport()->mapToGlobal(to), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(g.viewport(), &move);
+  QTest::mouseRelease(g.viewport(), Qt::LeftButton, Qt::NoModifier, to);
+  EXPECT_EQ(g.ColWidths(1), 147 + 70);
+  keep(w.get(), "editor-widened-column.png");
+  const QPoint tipo = g.CellRect(2, 3).center();
+  QTest::mouseClick(g.viewport(), Qt::LeftButton, Qt::NoModifier, tipo);
+  QTest::mouseClick(g.viewport(), Qt::LeftButton, Qt::NoModifier, tipo);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  QListWidget* list = nullptr;
+  for (QWidget* t : QApplication::topLevelWidgets())
+    if (auto* l = qobject_cast<QListWidget*>(t); l && l->isVisible()) list = l;
+  ASSERT_NE(list, nullptr);
+  if (!shots.isEmpty()) {
+    // the list is a window of its own: drawn onto the window's picture
+    QPixmap pm = w->grab();
+    QPainter p(&pm);
+    p.drawPixmap(w->mapFromGlobal(list->mapToGlobal(QPoint(0, 0))), list->grab());
+    p.end();
+    pm.save(shots + "/picklist.png");
+  }
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+
+  // a viewer page with a line-length warning
+  const std::string ret = ReadFileBytes(RAVELIN_EXAMPLES "/banco-ravelin-retorno.ret");
+  const std::size_t second = ret.find('\n') + 1;
+  std::string shortened = ret;
+  shortened.erase(second + 20, 10);  // the second line is 10 bytes short
+  dataAnswer = Write("curto.ret", shortened);
+  // the shifted bytes end in a conversion error: the second try shows what was read
+  EXPECT_FALSE(w->PageControl1->ChangePage(1));
+  ASSERT_TRUE(w->PageControl1->ChangePage(1));
+  ASSERT_NE(w->Viewer().LineWarning(), nullptr);
+  ASSERT_NE(w->Viewer().PartialNote(), nullptr);
+  keep(w.get(), "viewer-line-warning.png");
 }
 
 }  // namespace

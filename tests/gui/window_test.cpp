@@ -1,7 +1,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
 #include <QMenu>
+#include <QStatusBar>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
 #include <deque>
@@ -22,8 +25,12 @@ class Window : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     TDialogs d;
-    d.OpenFile = [this](QWidget*, const QString&, const QString&) { return Next(openAnswers); };
-    d.SaveFile = [this](QWidget*, const QString&, const QString&, const QString&, const QString&) {
+    d.OpenFile = [this](QWidget*, const QString&, const QString&, const QString&) {
+      return Next(openAnswers);
+    };
+    d.SaveFile = [this](QWidget*, const QString& title, const QString& filter,
+                        const QString& suffix, const QString& initial) {
+      saveDialogs.push_back(QStringList{title, filter, suffix, initial});
       return Next(saveAnswers);
     };
     d.Ask = [this](QWidget*, const QString& text, QMessageBox::StandardButtons) {
@@ -95,6 +102,27 @@ class Window : public ::testing::Test {
       Key(Qt::Key_Return);
     }
   }
+  // A click on a record of "Registros" where the list draws it.
+  void ClickRecord(int index) {
+    QApplication::processEvents();
+    QListWidgetItem* item = w->lsRegs->item(index);
+    ASSERT_NE(item, nullptr);
+    QTest::mouseClick(w->lsRegs->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      w->lsRegs->visualItemRect(item).center());
+  }
+  // A click on a field grid cell where the grid draws it.
+  void ClickCell(int col, int row) {
+    QApplication::processEvents();  // laid out, as the user sees it
+    const QRect r = G().CellRect(col, row);
+    ASSERT_FALSE(r.isEmpty());
+    QTest::mouseClick(G().viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+  }
+  // The title as the desktop shows it: "[*]" is "*" while there are changes.
+  QString Caption() const {
+    QString t = w->windowTitle();
+    return t.replace(QStringLiteral("[*]"),
+                     w->isWindowModified() ? QStringLiteral("*") : QString());
+  }
   QStringList Row(int r) {
     QStringList out;
     for (int c = 0; c < 8; ++c) out << G().Cells(c, r);
@@ -107,12 +135,13 @@ class Window : public ::testing::Test {
   std::deque<QMessageBox::StandardButton> askAnswers;
   std::function<int(TFNewReg&)> fillDialog;
   std::vector<std::string> questions, errors;
+  std::vector<QStringList> saveDialogs;  // title, filter, suffix, initial name
 };
 
 const char* kWorked = RAVELIN_TEST_DATA "/worked.rvl";
 
 TEST_F(Window, StartsEmptyWithTheTitleAndTheGridTitles) {
-  EXPECT_EQ(w->windowTitle(), "Editor de Lay-Out de Arquivo");
+  EXPECT_EQ(Caption(), "Editor de Lay-Out de Arquivo");
   EXPECT_TRUE(w->gbFields->isHidden());
   EXPECT_EQ(G().Cells(7, 0), QString::fromUtf8("Observações"));
   EXPECT_EQ(w->edData->text(), "ddmmyyyy");
@@ -150,7 +179,7 @@ TEST_F(Window, BuildTheWorkedLayoutFromScratchSaveAndReopen) {
   saveAnswers = {Path("worked.rvl")};
   w->Salvar();
   EXPECT_EQ(Read(Path("worked.rvl")), ReadFileBytes(kWorked));
-  EXPECT_EQ(w->windowTitle(), Path("worked.rvl") + " - Editor de Lay-Out de Arquivo");
+  EXPECT_EQ(Caption(), Path("worked.rvl") + " - Editor de Lay-Out de Arquivo");
   w->NewLayout();
   EXPECT_TRUE(w->Records().empty());
   w->OpenLayout(Path("worked.rvl"));
@@ -266,6 +295,271 @@ TEST_F(Window, GridEditsAreStoredOnSelectingAnotherRecord) {
   EXPECT_EQ(w->FCurrentReg(), -1);
 }
 
+TEST_F(Window, AMouseClickOnARecordShowsItsFields) {
+  w->OpenLayout(QString(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl"));
+  ASSERT_GE(w->lsRegs->count(), 3);
+  ASSERT_EQ(w->lsRegs->item(1)->text(), "1 HEADER DE LOTE");
+  struct Case {
+    int record;
+    const char* firstField;
+  };
+  // to another record, back, and again on the one already shown
+  for (const Case& c : {Case{1, "BANCO"}, Case{0, "BANCO"}, Case{2, ""}, Case{2, ""}}) {
+    ClickRecord(c.record);
+    EXPECT_FALSE(w->gbFields->isHidden()) << c.record;
+    EXPECT_EQ(w->FCurrentReg(), c.record);
+    const auto& fields = w->Records()[static_cast<std::size_t>(c.record)].Regs->Fields;
+    EXPECT_EQ(G().RowCount(), static_cast<int>(fields.size()) + 1) << c.record;
+    if (*c.firstField) EXPECT_EQ(G().Cells(1, 1), c.firstField);
+  }
+  // the keyboard moves the same way
+  Key(Qt::Key_Up);
+  EXPECT_EQ(w->FCurrentReg(), 1);
+  EXPECT_FALSE(w->gbFields->isHidden());
+}
+
+TEST_F(Window, GridEditsReachTheRecordWhenAnotherIsClicked) {
+  AddRecord("A", "1", "50");
+  AddRecord("B", "2", "50");
+  ClickRecord(0);
+  ClickCell(1, 1);
+  ClickCell(1, 1);  // the second click on the current cell opens its editor
+  Type("CAMPOA");
+  ClickRecord(1);
+  EXPECT_EQ(w->FCurrentReg(), 1);
+  EXPECT_EQ(w->Records()[0].Regs->Fields[0].Name, "CAMPOA");
+  EXPECT_EQ(G().Cells(1, 1), "");
+  ClickRecord(0);
+  EXPECT_EQ(G().Cells(1, 1), "CAMPOA");
+}
+
+TEST_F(Window, AltDeleteAndDelRemoveExactlyTheCurrentField) {
+  // whatever has the focus: the open cell editor, the grid, the record list
+  enum Focus { Editor, Grid, List };
+  struct Case {
+    const char* name;
+    int row;
+    Focus focus;
+    bool button;
+    QStringList namesLeft;
+  };
+  const Case cases[] = {
+      {"Alt+Delete, editor open on the last row", 3, Editor, false, {"1", "NOME"}},
+      {"Alt+Delete, editor open on the first row", 1, Editor, false, {"NOME", "VALOR"}},
+      {"Alt+Delete, editor open on a middle row", 2, Editor, false, {"1", "VALOR"}},
+      {"Alt+Delete, grid focused on the last row", 3, Grid, false, {"1", "NOME"}},
+      {"Alt+Delete from the record list", 3, List, false, {"1", "NOME"}},
+      {"Del button, editor open on the last row", 3, Editor, true, {"1", "NOME"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w->OpenLayout(QString(kWorked));
+    ClickCell(1, c.row);
+    if (c.focus == Editor) {
+      ClickCell(1, c.row);
+      ASSERT_TRUE(G().EditorShowing());
+    }
+    if (c.focus == List) w->lsRegs->setFocus();
+    if (c.button)
+      QTest::mouseClick(w->sbDel, Qt::LeftButton);
+    else
+      Key(Qt::Key_Delete, Qt::AltModifier);
+    QStringList names;
+    for (int r = 1; r < G().RowCount(); ++r) names << G().Cells(1, r);
+    EXPECT_EQ(names, c.namesLeft);
+    // and the record keeps exactly those fields once the user moves on
+    ClickRecord(0);
+    QStringList stored;
+    for (const TRegFld& f : w->Records()[0].Regs->Fields) stored << QString::fromStdString(f.Name);
+    EXPECT_EQ(stored, c.namesLeft);
+  }
+}
+
+TEST_F(Window, ARowAppendedAndLeftAloneGoesAway) {
+  enum Leave { ClickAbove, KeyUp, ClickList, EnterThrough, SaveOnIt, TypeThenClickAbove };
+  struct Case {
+    const char* name;
+    Leave leave;
+    int rowsAfter;
+  };
+  const Case cases[] = {
+      {"a click on a row above", ClickAbove, 4},
+      {"Up", KeyUp, 4},
+      {"a click on the record list", ClickList, 4},
+      {"Enter through every cell", EnterThrough, 4},
+      {"saving while on it", SaveOnIt, 4},
+      {"typing into it, then a click above", TypeThenClickAbove, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w->OpenLayout(QString(kWorked));
+    ClickCell(7, 3);
+    ClickCell(7, 3);
+    ASSERT_TRUE(G().EditorShowing());
+    Key(Qt::Key_Return);  // out of the last cell: the grid appends a row
+    ASSERT_EQ(G().RowCount(), 5);
+    ASSERT_EQ(G().Row(), 4);
+    EXPECT_EQ(w->gbFields->title(), "Tamanho Maior que o Informado.");
+    switch (c.leave) {
+      case ClickAbove:
+        ClickCell(1, 1);
+        break;
+      case KeyUp:
+        Key(Qt::Key_Up);
+        break;
+      case ClickList:
+        ClickRecord(0);
+        break;
+      case EnterThrough:
+        for (int i = 0; i < 4; ++i) Key(Qt::Key_Return);
+        break;
+      case SaveOnIt:
+        saveAnswers = {Path("saved.rvl")};
+        w->TBXItem2->trigger();
+        EXPECT_EQ(Read(Path("saved.rvl")), ReadFileBytes(kWorked));
+        ClickCell(1, 1);
+        break;
+      case TypeThenClickAbove:
+        Type("X");
+        ClickCell(1, 1);
+        break;
+    }
+    EXPECT_EQ(G().RowCount(), c.rowsAfter);
+    if (c.rowsAfter == 4) EXPECT_EQ(w->gbFields->title(), "Campos do Registro ");
+    w->lsRegsClick();
+    EXPECT_EQ(w->Records()[0].Regs->Fields.size(), static_cast<std::size_t>(c.rowsAfter - 1));
+  }
+  // Down on a filled last row appends; Down again on the new row appends no
+  // second one, and leaving it removes it
+  w->OpenLayout(QString(kWorked));
+  ClickCell(1, 3);
+  Key(Qt::Key_Down);
+  EXPECT_EQ(G().RowCount(), 5);
+  EXPECT_EQ(G().Cells(3, 4), "1");
+  Key(Qt::Key_Down);
+  EXPECT_EQ(G().RowCount(), 5);
+  Key(Qt::Key_Up);
+  EXPECT_EQ(G().RowCount(), 4);
+  // a row moved up by the arrow button is the user's: it stays
+  Key(Qt::Key_Down);
+  QTest::mouseClick(w->SpeedButton1, Qt::LeftButton);
+  EXPECT_EQ(G().RowCount(), 5);
+  EXPECT_EQ(G().Cells(1, 4), "VALOR");
+}
+
+TEST_F(Window, ExportAsTextSuggestsATxtFileNamedAfterTheLayout) {
+  const QString layout = Path("meu layout.rvl");
+  QFile::copy(kWorked, layout);
+  struct Case {
+    const char* name;
+    bool opened;
+    QString initial;
+  };
+  for (const Case& c : {Case{"a layout never saved", false, QString()},
+                        Case{"an opened layout", true, Path("meu layout.txt")}}) {
+    SCOPED_TRACE(c.name);
+    if (c.opened)
+      w->OpenLayout(layout);
+    else
+      AddRecord("R", "1", "5");
+    saveDialogs.clear();
+    saveAnswers = {Path("relatorio.txt")};
+    w->TBXItem7->trigger();
+    ASSERT_EQ(saveDialogs.size(), 1u);
+    const QStringList& d = saveDialogs[0];
+    EXPECT_EQ(d[2], "txt");  // the default suffix: "relatorio" becomes relatorio.txt
+    EXPECT_EQ(d[3], c.initial);
+    EXPECT_TRUE(d[1].startsWith("Texto (*.txt)")) << d[1].toStdString();
+    EXPECT_TRUE(QFile::exists(Path("relatorio.txt")));
+    EXPECT_EQ(w->statusBar()->currentMessage(),
+              "Layout exportado como texto em " + Path("relatorio.txt"));
+    QFile::remove(Path("relatorio.txt"));
+  }
+}
+
+TEST_F(Window, TheStatusBarSaysWhatWasOpenedAndSaved) {
+  w->OpenLayout(QString(kWorked));
+  EXPECT_EQ(w->statusBar()->currentMessage(), "Layout aberto: " + QString(kWorked));
+  saveAnswers = {Path("novo.rvl")};
+  w->TBXItem2->trigger();
+  EXPECT_EQ(w->statusBar()->currentMessage(), "Layout salvo em " + Path("novo.rvl"));
+  w->statusBar()->clearMessage();
+  w->TBXItem3->trigger();
+  EXPECT_EQ(w->statusBar()->currentMessage(), "Layout salvo em " + Path("novo.rvl"));
+}
+
+TEST_F(Window, TheTopStripKeepsItsPlaceWithAndWithoutFields) {
+  QApplication::processEvents();
+  ASSERT_TRUE(w->gbFields->isHidden());
+  const QRect strip = w->topStrip->geometry();
+  const QRect list = w->lsRegs->geometry();
+  EXPECT_GE(strip.height(), 153);
+  EXPECT_LT(strip.top(), 20);  // on top, not floating in the middle of the page
+  w->OpenLayout(QString(kWorked));
+  QApplication::processEvents();
+  ASSERT_TRUE(w->gbFields->isVisible());
+  EXPECT_EQ(w->topStrip->geometry(), strip);
+  EXPECT_EQ(w->lsRegs->geometry(), list);
+}
+
+TEST_F(Window, ThePickListShowsEachTypeNameWhole) {
+  w->OpenLayout(QString(kWorked));
+  ClickCell(2, 2);
+  ClickCell(2, 2);
+  ASSERT_TRUE(G().EditorShowing());
+  Key(Qt::Key_Down);  // opens the pick list
+  QListWidget* list = nullptr;
+  for (QWidget* t : QApplication::topLevelWidgets())
+    if (auto* l = qobject_cast<QListWidget*>(t); l && l->isVisible()) list = l;
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->count(), 5);
+  for (int i = 0; i < list->count(); ++i) {
+    QListWidgetItem* item = list->item(i);
+    // where the list's style puts the text of this item
+    QStyleOptionViewItem opt;
+    opt.initFrom(list->viewport());
+    opt.rect = list->visualItemRect(item);
+    opt.text = item->text();
+    opt.features = QStyleOptionViewItem::HasDisplay;
+    opt.font = list->font();
+    const QRect text = list->style()->subElementRect(QStyle::SE_ItemViewItemText, &opt, list);
+    // the style draws the text inside margins of that rectangle
+    const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+    EXPECT_GE(std::min(text.right(), list->viewport()->width() - 1) - text.left() + 1 - 2 * margin,
+              list->fontMetrics().horizontalAdvance(item->text()))
+        << item->text().toStdString();
+  }
+  Key(Qt::Key_Escape);
+}
+
+TEST_F(Window, DraggingATitleLineWidensTheColumn) {
+  w->OpenLayout(QString(kWorked));
+  QApplication::processEvents();
+  int reports = 0;
+  G().OnColWidthsChanged = [&](TPalGrid&) { ++reports; };
+  struct Case {
+    int col, by;
+  };
+  for (const Case& c : {Case{1, 60}, Case{1, -40}, Case{2, 30}}) {
+    SCOPED_TRACE(c.col);
+    const int before = G().ColWidths(c.col);
+    const QRect title = G().CellRect(c.col, 0);
+    const QPoint from(title.right() + 1, title.center().y());
+    QWidget* vp = G().viewport();
+    QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, from);
+    QMouseEvent move(QEvent::MouseMove, from + QPoint(c.by, 0),
+                     vp->mapToGlobal(from + QPoint(c.by, 0)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(vp, &move);
+    QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, from + QPoint(c.by, 0));
+    EXPECT_EQ(G().ColWidths(c.col), before + c.by);
+  }
+  EXPECT_GE(reports, 3);
+  // the fields and the current cell are as they were
+  EXPECT_EQ(G().Cells(1, 2), "NOME");
+  EXPECT_EQ(G().RowCount(), 4);
+}
+
 TEST_F(Window, RecordDialogChecks) {
   TFNewReg dlg;
   EXPECT_FALSE(dlg.BitBtn1->isEnabled());
@@ -321,7 +615,7 @@ TEST_F(Window, SaveAsAsksBeforeOverwriting) {
   EXPECT_FALSE(w->SalvarComo());
   EXPECT_EQ(Read(Path("exists.rvl")), "old");
   EXPECT_EQ(questions.back(), "Arquivo já Existe.\nDeseja reescreve-lo ?");
-  EXPECT_EQ(w->windowTitle(), "Editor de Lay-Out de Arquivo");
+  EXPECT_EQ(Caption(), "Editor de Lay-Out de Arquivo*");
   saveAnswers = {Path("exists.rvl")};
   askAnswers = {QMessageBox::Yes};
   EXPECT_TRUE(w->SalvarComo());
@@ -358,14 +652,131 @@ TEST_F(Window, CloseQuestions) {
   QApplication::sendEvent(w.get(), &e3);
   EXPECT_TRUE(e3.isAccepted());
   EXPECT_TRUE(QFile::exists(Path("closed.rvl")));
-  // a current file always asks, even unchanged
-  w->OpenLayout(QString(kWorked));
-  askAnswers = {QMessageBox::No};
+  // a file just saved or opened closes without a question while unchanged
   const auto asked = questions.size();
   QCloseEvent e4;
   QApplication::sendEvent(w.get(), &e4);
   EXPECT_TRUE(e4.isAccepted());
-  EXPECT_EQ(questions.size(), asked + 1);
+  w->OpenLayout(QString(kWorked));
+  QCloseEvent e5;
+  QApplication::sendEvent(w.get(), &e5);
+  EXPECT_TRUE(e5.isAccepted());
+  EXPECT_EQ(questions.size(), asked);
+}
+
+TEST_F(Window, ChangesAreTrackedAndAskedAboutBeforeTheyAreLost) {
+  enum Change { FormatBox, TypeInGrid, AltInsert, AddRecordCmd, RemoveRecord, ChangeRecord };
+  enum Command { Close, Novo, Abrir, Recent };
+  auto change = [this](Change c) {
+    switch (c) {
+      case FormatBox:
+        w->edTrue->setFocus();
+        Key(Qt::Key_Backspace);
+        Type("V");
+        break;
+      case TypeInGrid:
+        ClickCell(1, 2);
+        Type("CAMPO");
+        ClickCell(1, 1);
+        break;
+      case AltInsert:
+        ClickCell(1, 2);
+        Key(Qt::Key_Insert, Qt::AltModifier);
+        break;
+      case AddRecordCmd:
+        AddRecord("NOVO", "9", "10");
+        break;
+      case RemoveRecord:
+        ClickRecord(0);
+        QTest::mouseClick(w->btExc, Qt::LeftButton);
+        break;
+      case ChangeRecord:
+        fillDialog = [](TFNewReg& dlg) {
+          dlg.esTam->setText("31");
+          dlg.BitBtn1Click();
+          return dlg.result();
+        };
+        ClickRecord(0);
+        w->lsRegsDblClick();
+        break;
+    }
+  };
+  // the command, answered; whether the layout is still the changed one
+  auto run = [this](Command c) {
+    switch (c) {
+      case Close: {
+        w->close();
+        const bool open = w->isVisible();
+        if (!open) {  // the window comes back for the next case
+          w->show();
+          w->activateWindow();
+          EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        }
+        return open;
+      }
+      case Novo:
+        w->TBXItem1->trigger();
+        break;
+      case Abrir:
+        w->TBXSubmenuItem1->trigger();
+        break;
+      case Recent:
+        w->HistoryMenu()->actions().first()->trigger();
+        break;
+    }
+    return w->IsModified();
+  };
+  const QString file = Path("w.rvl");
+  QFile::copy(kWorked, file);
+  for (Change ch : {FormatBox, TypeInGrid, AltInsert, AddRecordCmd, RemoveRecord, ChangeRecord}) {
+    for (Command cmd : {Close, Novo, Abrir, Recent}) {
+      SCOPED_TRACE(testing::Message() << "change " << ch << ", command " << cmd);
+      w->OpenLayout(file);
+      EXPECT_EQ(Caption(), file + " - Editor de Lay-Out de Arquivo");
+      change(ch);
+      EXPECT_TRUE(w->IsModified());
+      EXPECT_EQ(Caption(), file + "* - Editor de Lay-Out de Arquivo");
+      // Cancel keeps the changed layout
+      questions.clear();
+      askAnswers = {QMessageBox::Cancel};
+      openAnswers = {file};
+      EXPECT_TRUE(run(cmd));
+      EXPECT_EQ(questions, (std::vector<std::string>{"Deseja salvar suas alterações?"}));
+      EXPECT_EQ(Read(file), ReadFileBytes(kWorked));
+      // Yes saves, then the command goes on
+      askAnswers = {QMessageBox::Yes};
+      openAnswers = {file};
+      EXPECT_FALSE(run(cmd));
+      EXPECT_NE(Read(file), ReadFileBytes(kWorked));
+      QFile::remove(file);
+      QFile::copy(kWorked, file);
+    }
+  }
+  // an untouched layout asks nothing; looking at records is no change
+  w->OpenLayout(QString(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl"));
+  ClickRecord(1);
+  ClickCell(1, 2);
+  Key(Qt::Key_Down);
+  Key(Qt::Key_Return);
+  Key(Qt::Key_Escape);
+  ClickRecord(0);
+  questions.clear();
+  EXPECT_FALSE(w->IsModified());
+  w->TBXItem1->trigger();
+  EXPECT_TRUE(questions.empty());
+  // a change undone by hand is no change
+  w->OpenLayout(file);
+  w->edTrue->setFocus();
+  Key(Qt::Key_Backspace);
+  EXPECT_TRUE(w->IsModified());
+  Type("S");
+  EXPECT_FALSE(w->IsModified());
+  // No discards
+  change(FormatBox);
+  askAnswers = {QMessageBox::No};
+  w->TBXItem1->trigger();
+  EXPECT_TRUE(w->Records().empty());
+  EXPECT_EQ(Read(file), ReadFileBytes(kWorked));
 }
 
 TEST_F(Window, OpenErrorsAreShownWithFileAndLine) {
@@ -381,7 +792,7 @@ TEST_F(Window, OpenErrorsAreShownWithFileAndLine) {
   }
   EXPECT_EQ(w->Records().size(), 1u);  // the record before the failing line
   EXPECT_TRUE(w->FArquivo().isEmpty());
-  EXPECT_EQ(w->windowTitle(), "Editor de Lay-Out de Arquivo");
+  EXPECT_EQ(Caption(), "Editor de Lay-Out de Arquivo");
   EXPECT_TRUE(w->gbFields->isHidden());
 }
 
