@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "decode.h"
+#include "identify.h"
 #include "lint.h"
 #include "layout/procfile.h"
 #include "layout/writer.h"
@@ -32,6 +33,8 @@ const char* const kUsageText =
     "                                        decodifica o arquivo de dados pelo layout\n"
     "  ravelin-cli lint LAYOUT.rvl [--format text|json]\n"
     "                                        problemas do layout (erro, aviso, info)\n"
+    "  ravelin-cli identify DADOS LAYOUT.rvl|PASTA...\n"
+    "                                        qual layout lê o arquivo de dados\n"
     "  ravelin-cli resave IN.rvl OUT.rvl     lê um layout e grava de novo\n"
     "  ravelin-cli report LAYOUT.rvl [--out ARQUIVO]\n"
     "                                        o relatório do layout em texto (Windows-1252)\n"
@@ -138,6 +141,7 @@ int main(int argc, char** argv) {
       return Usage("check precisa de LAYOUT.rvl [DADOS]");
     }
     if (cmd == "lint") return cli::CmdLint(args);
+    if (cmd == "identify") return cli::CmdIdentify(args);
     if (cmd == "decode") {
       return cli::CmdDecode(args);
     }

@@ -1,0 +1,117 @@
+#include "identify.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+
+#include "datafile/datacheck.h"
+#include "text/cp1252.h"
+
+namespace ravelin::cli {
+namespace {
+
+struct Candidate {
+  std::string Layout;
+  bool Clean = false;
+  std::int64_t Lines = 0;
+  std::int64_t Recognised = 0;
+  std::int64_t Problems = 0;
+  std::string First;  // Windows-1252
+};
+
+// The layouts named: files as they are, folders by their *.rvl files.
+std::vector<std::string> Layouts(const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  for (const std::string& name : names) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(name, ec)) {
+      std::vector<std::string> inFolder;
+      for (const auto& e : std::filesystem::directory_iterator(name, ec))
+        if (e.path().extension() == ".rvl" && e.is_regular_file(ec))
+          inFolder.push_back(e.path().string());
+      std::sort(inFolder.begin(), inFolder.end());
+      out.insert(out.end(), inFolder.begin(), inFolder.end());
+    } else {
+      out.push_back(name);
+    }
+  }
+  return out;
+}
+
+Candidate Try(const std::string& layout, const std::string& data) {
+  Candidate c;
+  c.Layout = layout;
+  TCheckOptions options;
+  options.MaxListedPerKind = 1;
+  TCheckReport report;
+  try {
+    report = CheckDataFile(layout, data, options);
+  } catch (const std::exception& e) {
+    c.Problems = 1;
+    c.First = e.what();
+    return c;
+  }
+  c.Lines = report.Lines;
+  std::int64_t unread = 0;
+  const Problem* first = nullptr;
+  for (const auto& kind : report.Kinds) {
+    c.Problems += kind.Total;
+    if (kind.Kind == CheckKind::Length || kind.Kind == CheckKind::NoRecordType)
+      unread += kind.Total;
+    if (kind.Kind == CheckKind::Layout) unread = c.Lines;
+    for (const Problem& p : kind.Listed)
+      if (!first || (p.Line > 0 && (first->Line == 0 || p.Line < first->Line))) first = &p;
+  }
+  c.Recognised = std::max<std::int64_t>(0, c.Lines - std::min(unread, c.Lines));
+  c.Clean = report.Ok();
+  if (first) c.First = first->Format();
+  return c;
+}
+
+}  // namespace
+
+int CmdIdentify(const std::vector<std::string>& args) {
+  if (args.size() < 2) {
+    std::cerr << "Uso: ravelin-cli identify DADOS LAYOUT.rvl|PASTA...\n";
+    return 2;
+  }
+  const std::string data = args[0];
+  const std::vector<std::string> layouts = Layouts({args.begin() + 1, args.end()});
+  if (layouts.empty()) {
+    std::cerr << "ravelin-cli: nenhum layout (.rvl) encontrado\n";
+    return 2;
+  }
+  std::vector<Candidate> ranked;
+  for (const std::string& l : layouts) ranked.push_back(Try(l, data));
+  // Clean first, then by the share of lines recognised, then by fewer problems.
+  std::stable_sort(ranked.begin(), ranked.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.Clean != b.Clean) return a.Clean;
+    const double sa = a.Lines ? double(a.Recognised) / double(a.Lines) : 0;
+    const double sb = b.Lines ? double(b.Recognised) / double(b.Lines) : 0;
+    if (sa != sb) return sa > sb;
+    return a.Problems < b.Problems;
+  });
+  std::string out;
+  int place = 0;
+  for (const Candidate& c : ranked) {
+    const int percent =
+        c.Lines ? static_cast<int>(c.Recognised * 100 / c.Lines) : (c.Clean ? 100 : 0);
+    out += std::to_string(++place) + ". " + c.Layout + ": " + std::to_string(percent) +
+           "% das linhas (" + std::to_string(c.Recognised) + " de " + std::to_string(c.Lines) + ")";
+    if (c.Clean)
+      out += ", sem problemas\n";
+    else
+      out += ", " + std::to_string(c.Problems) +
+             " problema(s); o primeiro: " + Cp1252ToUtf8(c.First) + "\n";
+  }
+  if (ranked.empty() || !ranked.front().Clean)
+    out += "nenhum: nenhum layout lê o arquivo inteiro sem problemas\n";
+  std::cout << out << std::flush;
+  if (!std::cout) {
+    std::cerr << "ravelin-cli: erro ao gravar a saída padrão\n";
+    return 1;
+  }
+  return !ranked.empty() && ranked.front().Clean ? 0 : 1;
+}
+
+}  // namespace ravelin::cli
