@@ -28,6 +28,7 @@
 #include <QTranslator>
 #include <QVBoxLayout>
 
+#include "datafile/lint.h"
 #include "dataviewer.h"
 #include "errordisplay.h"
 #include "fnewreg.h"
@@ -396,6 +397,14 @@ void TFEdit::BuildUi() {
   side->addStretch();
   fieldsLayout->addLayout(side);
   editLayout->addWidget(gbFields, 1);
+  lsProblems = new QListWidget(tbsEdit);
+  lsProblems->setObjectName(QStringLiteral("lsProblems"));
+  lsProblems->setToolTip(QStringLiteral("Problemas do layout: clique duas vezes para ir ao lugar"));
+  lsProblems->setMaximumHeight(lsProblems->fontMetrics().height() * 6 + 8);
+  lsProblems->hide();
+  editLayout->addWidget(lsProblems, 0);
+  connect(lsProblems, &QListWidget::itemDoubleClicked, this,
+          [this](QListWidgetItem* item) { Guarded([&] { ProblemDblClick(item); }, this); });
   // The strip keeps its height and stays on top while the fields are hidden;
   // 153 at the design font, more where the boxes need it.
   editLayout->addStretch(0);
@@ -595,10 +604,82 @@ bool TFEdit::IsModified() const {
 void TFEdit::MarkUnchanged() {
   unchangedState_ = DocumentState();
   setWindowModified(false);
+  RefreshProblems();
 }
 
 void TFEdit::UpdateModified() {
   setWindowModified(IsModified());
+  RefreshProblems();
+}
+
+TLayout TFEdit::LayoutAsShown() const {
+  TLayout l = CurrentLayout();
+  if (FCurrentReg_ >= 0 && FCurrentReg_ < static_cast<int>(l.Records.size())) {
+    std::vector<TRegFld>& fields = l.Records[static_cast<std::size_t>(FCurrentReg_)].Regs->Fields;
+    fields.clear();
+    const int phantom = sgCampos->UntouchedAppendedRow();
+    for (int row = 1; row < sgCampos->RowCount(); ++row) {
+      if (row == phantom) continue;
+      std::vector<std::string> cells;
+      for (int c = 0; c < 8; ++c) cells.push_back(ToCp1252(sgCampos->Cells(c, row)));
+      fields.push_back(TRegFld::CreateFromGrid(cells));
+    }
+  }
+  return l;
+}
+
+void TFEdit::RefreshProblems() {
+  std::vector<Problem> problems;
+  try {
+    problems = LintLayout(std::string(), LayoutToBytes(LayoutAsShown()));
+  } catch (const std::exception& e) {
+    // A text the file cannot hold: the same words as the refusal at saving.
+    problems.emplace_back(std::string(), 0, 0, std::string(), e.what());
+  }
+  QStringList texts;
+  for (const Problem& p : problems) {
+    Problem shown = p;
+    shown.Message = std::string(SeverityName(p.Level)) + ": " + p.Message;
+    texts << FromCp1252(shown.Format());
+  }
+  // Rebuilt only when it changed: a click that moves the focus here refreshes
+  // the list, and the item under the mouse must stay.
+  QStringList old;
+  for (int i = 0; i < lsProblems->count(); ++i) old << lsProblems->item(i)->text();
+  if (old == texts) return;
+  lsProblems->clear();
+  for (std::size_t i = 0; i < problems.size(); ++i) {
+    const Problem& p = problems[i];
+    auto* item = new QListWidgetItem(texts[static_cast<qsizetype>(i)], lsProblems);
+    item->setData(Qt::UserRole, p.RecordIndex);
+    item->setData(Qt::UserRole + 1, p.FieldIndex);
+    item->setData(Qt::UserRole + 2, static_cast<int>(p.Level));
+    item->setForeground(p.Level == Severity::Erro    ? QColor(170, 0, 0)
+                        : p.Level == Severity::Aviso ? QColor(140, 90, 0)
+                                                     : palette().text().color());
+  }
+  lsProblems->setVisible(!problems.empty());
+}
+
+int TFEdit::ErrorCount() const {
+  int n = 0;
+  for (int i = 0; i < lsProblems->count(); ++i)
+    n += lsProblems->item(i)->data(Qt::UserRole + 2).toInt() == static_cast<int>(Severity::Erro);
+  return n;
+}
+
+void TFEdit::ProblemDblClick(QListWidgetItem* item) {
+  const int record = item->data(Qt::UserRole).toInt();
+  const int field = item->data(Qt::UserRole + 1).toInt();
+  if (record < 0 || record >= static_cast<int>(records_.size())) return;
+  if (SelectedRecord() != record) {
+    SelectRecord(record);
+    lsRegsClick();
+  }
+  if (field >= 0 && field + 1 < sgCampos->RowCount()) {
+    sgCampos->FocusCell(1, field + 1, true);
+    sgCampos->setFocus();
+  }
 }
 
 bool TFEdit::AskToSave() {
@@ -707,7 +788,16 @@ void TFEdit::Salvar() {
   if (FArquivo_.isEmpty())
     SalvarComo();
   else if (SaveLayout(FArquivo_))
-    ShowStatus(QStringLiteral("Layout salvo em %1").arg(FArquivo_));
+    ShowStatus(SavedText(FArquivo_));
+}
+
+QString TFEdit::SavedText(const QString& name) const {
+  // A layout with errors is saved all the same; the count says it plainly.
+  const int errors = ErrorCount();
+  QString text = QStringLiteral("Layout salvo em %1").arg(name);
+  if (errors > 0)
+    text += QStringLiteral(" (com %1 erro(s): veja a lista de problemas)").arg(errors);
+  return text;
 }
 
 void TFEdit::ShowStatus(const QString& text) {
@@ -723,7 +813,7 @@ bool TFEdit::SalvarComo() {
                    QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return false;
   if (!SaveLayout(name)) return false;
-  ShowStatus(QStringLiteral("Layout salvo em %1").arg(name));
+  ShowStatus(SavedText(name));
   return true;
 }
 

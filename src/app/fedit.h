@@ -124,6 +124,9 @@ class TFEdit : public QMainWindow {
   QPushButton* btExc;
   QWidget* topStrip;  // " Formatação " and " Registros "
   QGroupBox* gbFields;
+  // The layout's problems (erro, aviso, info), under the field grid; hidden
+  // while there are none. Each item keeps its record type and field.
+  QListWidget* lsProblems;
   TPalGrid* sgCampos;
   QToolButton* sbIns;
   QToolButton* sbDel;
@@ -156,6 +159,12 @@ class TFEdit : public QMainWindow {
   void SelectRecord(int index);  // without raising the list's own handler
   int SelectedRecord() const;    // the selected entry of lsRegs, -1 for none
   TLayout CurrentLayout() const;
+  // The layout with the field grid as it stands, not yet committed.
+  TLayout LayoutAsShown() const;
+  void RefreshProblems();
+  void ProblemDblClick(QListWidgetItem* item);
+  int ErrorCount() const;
+  QString SavedText(const QString& name) const;
   void sgCamposClick();
   int CurrentGridRow() const { return sgCampos->Selection().top(); }
   bool PrintLine(QPainter& p, QPagedPaintDevice& printer, const QString& text, bool lineEnd);
