@@ -32,6 +32,7 @@
 #include "dataviewer.h"
 #include "errordisplay.h"
 #include "fnewreg.h"
+#include "icons.h"
 #include "layout/history.h"
 #include "layout/procfile.h"
 #include "layout/writer.h"
@@ -55,24 +56,6 @@ const QString kDataFilter = QStringLiteral(
 
 std::runtime_error Error(const QString& text) {
   return std::runtime_error(ToCp1252(text));
-}
-
-// Icons of our own making: a glyph on a rounded tile.
-QIcon MakeIcon(const QString& glyph, QColor color) {
-  QPixmap pm(24, 24);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setBrush(color);
-  p.setPen(color.darker(140));
-  p.drawRoundedRect(QRectF(1.5, 1.5, 21, 21), 4, 4);
-  p.setPen(Qt::white);
-  QFont f = p.font();
-  f.setBold(true);
-  f.setPixelSize(glyph.size() > 1 ? 10 : 14);
-  p.setFont(f);
-  p.drawText(QRect(0, 0, 24, 24), Qt::AlignCenter, glyph);
-  return QIcon(pm);
 }
 
 // Every file the editor writes goes through here: a temporary file beside
@@ -239,27 +222,27 @@ void TFEdit::BuildUi() {
       "QToolBar { border: 0; spacing: 2px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
       "stop:0 #fdfdfe, stop:1 #d8dde8); }"));
   addToolBar(Qt::TopToolBarArea, bar);
-  TBXItem1 = bar->addAction(MakeIcon("N", QColor(70, 130, 180)), QString());
+  TBXItem1 = bar->addAction(MakeToolIcon(TToolIcon::New), QString());
   TBXItem1->setToolTip(QStringLiteral("Novo"));
-  TBXItem2 = bar->addAction(MakeIcon("S+", QColor(46, 139, 87)), QString());
+  TBXItem2 = bar->addAction(MakeToolIcon(TToolIcon::SaveAs), QString());
   TBXItem2->setToolTip(QStringLiteral("Salvar Como"));
-  TBXItem3 = bar->addAction(MakeIcon("S", QColor(34, 139, 34)), QString());
+  TBXItem3 = bar->addAction(MakeToolIcon(TToolIcon::Save), QString());
   TBXItem3->setToolTip(QStringLiteral("Salvar"));
   histMenu_ = new QMenu(this);
   openButton = new QToolButton(bar);
-  TBXSubmenuItem1 = new QAction(MakeIcon("A", QColor(218, 165, 32)), QString(), this);
+  TBXSubmenuItem1 = new QAction(MakeToolIcon(TToolIcon::Open), QString(), this);
   TBXSubmenuItem1->setToolTip(QStringLiteral("Abrir"));
   openButton->setDefaultAction(TBXSubmenuItem1);
   openButton->setMenu(histMenu_);
   openButton->setPopupMode(QToolButton::MenuButtonPopup);
   bar->addWidget(openButton);
-  TBXItem5 = bar->addAction(MakeIcon("V", QColor(106, 90, 205)), QString());
+  TBXItem5 = bar->addAction(MakeToolIcon(TToolIcon::View), QString());
   TBXItem5->setToolTip(QStringLiteral("Visualizar"));
-  TBXItem6 = bar->addAction(MakeIcon("P", QColor(105, 105, 105)), QString());
+  TBXItem6 = bar->addAction(MakeToolIcon(TToolIcon::Print), QString());
   TBXItem6->setToolTip(QStringLiteral("Imprimir Layout"));
-  TBXItem7 = bar->addAction(MakeIcon("T", QColor(160, 82, 45)), QString());
+  TBXItem7 = bar->addAction(MakeToolIcon(TToolIcon::ExportText), QString());
   TBXItem7->setToolTip(QStringLiteral("Salvar Layout como arquivo texto"));
-  // The desktop's icon theme where there is one; our own tiles otherwise.
+  // The desktop's icon theme where there is one; our own drawings otherwise.
   const std::pair<QAction*, const char*> themed[] = {
       {TBXItem1, "document-new"},         {TBXItem2, "document-save-as"},
       {TBXItem3, "document-save"},        {TBXSubmenuItem1, "document-open"},

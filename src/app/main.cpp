@@ -22,6 +22,8 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("ravelin"));
+  // Lets the desktop match the window to the installed menu entry and icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("ravelin"));
   ravelin::LoadQtTranslations();
   ravelin::TFEdit window;
   window.show();

@@ -301,6 +301,7 @@ void TStringGridBase::SetRowCount(int n) {
   if (editorMode_ && inplaceRow_ >= n) HideEdit();
   rowCount_ = n;
   store_.Resize(n);
+  if (!rowHeights_.empty()) rowHeights_.resize(static_cast<std::size_t>(n), rowHeight_);
   if (fixedRows_ >= n) fixedRows_ = n - 1;
   if (row_ >= n) row_ = anchorRow_ = n - 1;
   if (topRow_ >= n) topRow_ = std::max(fixedRows_, n - 1);
@@ -340,7 +341,18 @@ void TStringGridBase::SetColWidths(int col, int width) {
 
 void TStringGridBase::SetDefaultRowHeight(int h) {
   rowHeight_ = std::max(h, 1);
+  rowHeights_.clear();  // every row takes the new default
   UpdateScrollBars();
+  InvalidateGrid();
+}
+
+void TStringGridBase::SetRowHeights(int row, int height) {
+  height = std::max(height, 1);
+  if (row < 0 || row >= rowCount_ || RowHeights(row) == height) return;
+  if (rowHeights_.empty()) rowHeights_.assign(static_cast<std::size_t>(rowCount_), rowHeight_);
+  rowHeights_[static_cast<std::size_t>(row)] = height;
+  UpdateScrollBars();
+  if (editorMode_) UpdateEdit();
   InvalidateGrid();
 }
 
@@ -381,10 +393,34 @@ QRect TStringGridBase::Selection() const {
 
 // ---------------------------------------------------------------- geometry
 
+int TStringGridBase::RowSpan(int from, int to, int limit) const {
+  const int lw = GridLineWidth();
+  if (rowHeights_.empty()) return std::max(0, to - from) * (rowHeight_ + lw);
+  int sum = 0;
+  for (int r = from; r < to && sum <= limit; ++r) sum += RowHeights(r) + lw;
+  return sum;
+}
+
 int TStringGridBase::VisibleRowCount() const {
   const int lw = GridLineWidth();
-  int h = viewport()->height() - fixedRows_ * (rowHeight_ + lw);
-  return std::max(1, h / (rowHeight_ + lw));
+  const int h = viewport()->height() - RowSpan(0, fixedRows_);
+  if (rowHeights_.empty()) return std::max(1, h / (rowHeight_ + lw));
+  // Past the last row, room counts as rows of the default height.
+  int n = 0, used = 0;
+  for (int r = topRow_;; ++r, ++n) {
+    used += RowHeights(r) + lw;
+    if (used > h) break;
+  }
+  return std::max(1, n);
+}
+
+int TStringGridBase::TopShowingAtBottom(int row) const {
+  if (rowHeights_.empty()) return std::max(fixedRows_, row - VisibleRowCount() + 1);
+  const int h = viewport()->height() - RowSpan(0, fixedRows_);
+  const int lw = GridLineWidth();
+  int top = row, used = RowHeights(top) + lw;
+  while (top > fixedRows_ && used + RowHeights(top - 1) + lw <= h) used += RowHeights(--top) + lw;
+  return std::max(fixedRows_, top);
 }
 
 QRect TStringGridBase::CellRect(int col, int row) const {
@@ -400,13 +436,13 @@ QRect TStringGridBase::CellRect(int col, int row) const {
   }
   int y;
   if (row < fixedRows_) {
-    y = row * (rowHeight_ + lw);
+    y = RowSpan(0, row);
   } else {
     if (row < topRow_) return {};
-    y = fixedRows_ * (rowHeight_ + lw) + (row - topRow_) * (rowHeight_ + lw);
+    y = RowSpan(0, fixedRows_) + RowSpan(topRow_, row, viewport()->height());
   }
   if (x > viewport()->width() || y > viewport()->height()) return {};
-  return QRect(x, y, ColWidths(col), rowHeight_);
+  return QRect(x, y, ColWidths(col), RowHeights(row));
 }
 
 QPoint TStringGridBase::MouseCoord(int x, int y) const {
@@ -420,12 +456,18 @@ QPoint TStringGridBase::MouseCoord(int x, int y) const {
     cx += w;
     if (cx > x) break;
   }
-  const int fixedH = fixedRows_ * (rowHeight_ + lw);
-  if (y >= 0 && y < fixedH) {
-    row = y / (rowHeight_ + lw);
-  } else if (y >= fixedH) {
-    row = topRow_ + (y - fixedH) / (rowHeight_ + lw);
-    if (row >= rowCount_) row = -1;
+  const int fixedH = RowSpan(0, fixedRows_);
+  if (rowHeights_.empty()) {
+    if (y >= 0 && y < fixedH) {
+      row = y / (rowHeight_ + lw);
+    } else if (y >= fixedH) {
+      row = topRow_ + (y - fixedH) / (rowHeight_ + lw);
+      if (row >= rowCount_) row = -1;
+    }
+  } else if (y >= 0) {
+    int r = y < fixedH ? 0 : topRow_, ry = y < fixedH ? 0 : fixedH;
+    while (r < rowCount_ && ry + RowHeights(r) + lw <= y) ry += RowHeights(r++) + lw;
+    if (r < rowCount_) row = r;
   }
   if (col < 0 || row < 0) return QPoint(-1, -1);
   return QPoint(col, row);
@@ -447,8 +489,7 @@ bool TStringGridBase::HasFocusWithin() const {
 }
 
 void TStringGridBase::SetTopRow(int row) {
-  const int maxTop = std::max(fixedRows_, rowCount_ - VisibleRowCount());
-  row = std::clamp(row, fixedRows_, maxTop);
+  row = std::clamp(row, fixedRows_, TopShowingAtBottom(rowCount_ - 1));
   if (row == topRow_) return;
   topRow_ = row;
   {
@@ -468,7 +509,7 @@ void TStringGridBase::EndUpdate() {
 
 void TStringGridBase::UpdateScrollBars() {
   if (updating_) return;
-  const int maxTop = std::max(0, rowCount_ - fixedRows_ - VisibleRowCount());
+  const int maxTop = TopShowingAtBottom(rowCount_ - 1) - fixedRows_;
   QScrollBar* v = verticalScrollBar();
   {
     const QSignalBlocker block(v);
@@ -512,7 +553,7 @@ void TStringGridBase::ClampInView(int col, int row) {
     if (row < topRow_)
       SetTopRow(row);
     else if (row >= topRow_ + VisibleRowCount())
-      SetTopRow(row - VisibleRowCount() + 1);
+      SetTopRow(TopShowingAtBottom(row));
   }
   if (col >= fixedCols_) {
     int newLeft = leftCol_;
@@ -655,10 +696,13 @@ void TStringGridBase::DeleteRow(int row) {
   const int oldRows = rowCount_;
   --rowCount_;
   store_.Resize(rowCount_);
+  if (!rowHeights_.empty()) {
+    rowHeights_.erase(rowHeights_.begin() + row);
+    rowHeights_.resize(static_cast<std::size_t>(rowCount_), rowHeight_);
+  }
   if (row_ >= rowCount_) row_ = rowCount_ - 1;
   if (anchorRow_ >= rowCount_) anchorRow_ = rowCount_ - 1;
-  if (topRow_ > std::max(fixedRows_, rowCount_ - VisibleRowCount()))
-    topRow_ = std::max(fixedRows_, rowCount_ - VisibleRowCount());
+  topRow_ = std::min(topRow_, TopShowingAtBottom(rowCount_ - 1));
   SizeChanged(colCount_, oldRows);
   UpdateScrollBars();
   InvalidateGrid();
@@ -811,8 +855,7 @@ void TStringGridBase::MouseUp(Qt::MouseButton, TShiftState, int, int) {
 }
 
 int TStringGridBase::SizingColAt(int x, int y) const {
-  if (!(options_ & goColSizing) || fixedRows_ == 0 || y < 0 ||
-      y >= fixedRows_ * (rowHeight_ + GridLineWidth()))
+  if (!(options_ & goColSizing) || fixedRows_ == 0 || y < 0 || y >= RowSpan(0, fixedRows_))
     return -1;
   // The line to the right of a column's title, with a little room either side.
   for (int c = 0; c < colCount_; ++c) {
@@ -824,12 +867,35 @@ int TStringGridBase::SizingColAt(int x, int y) const {
   return -1;
 }
 
+int TStringGridBase::SizingRowAt(int x, int y) const {
+  if (!(options_ & goRowSizing) || fixedCols_ == 0 || x < 0) return -1;
+  int fixedW = 0;
+  for (int c = 0; c < fixedCols_; ++c) fixedW += ColWidths(c) + GridLineWidth();
+  if (x >= fixedW) return -1;
+  // The line under a row's fixed cell, with a little room either side.
+  auto near = [&](int r) {
+    const QRect rect = CellRect(0, r);
+    return !rect.isEmpty() && std::abs(y - (rect.bottom() + 1)) <= 3;
+  };
+  for (int r = 0; r < std::min(fixedRows_, rowCount_); ++r)
+    if (near(r)) return r;
+  const int last = std::min(rowCount_, topRow_ + VisibleRowCount() + 1);
+  for (int r = topRow_; r < last; ++r)
+    if (near(r)) return r;
+  return -1;
+}
+
 void TStringGridBase::mousePressEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
   if (e->button() == Qt::LeftButton) {
     sizingCol_ = SizingColAt(p.x(), p.y());
     if (sizingCol_ >= 0) {
       sizingOffset_ = p.x() - ColWidths(sizingCol_);
+      return;
+    }
+    sizingRow_ = SizingRowAt(p.x(), p.y());
+    if (sizingRow_ >= 0) {
+      sizingOffset_ = p.y() - RowHeights(sizingRow_);
       return;
     }
   }
@@ -842,8 +908,14 @@ void TStringGridBase::mouseMoveEvent(QMouseEvent* e) {
     Guarded([&] { SetColWidths(sizingCol_, std::max(1, p.x() - sizingOffset_)); }, this);
     return;
   }
+  if (sizingRow_ >= 0) {
+    Guarded([&] { SetRowHeights(sizingRow_, p.y() - sizingOffset_); }, this);
+    return;
+  }
   if (SizingColAt(p.x(), p.y()) >= 0)
     viewport()->setCursor(Qt::SplitHCursor);
+  else if (SizingRowAt(p.x(), p.y()) >= 0)
+    viewport()->setCursor(Qt::SplitVCursor);
   else
     viewport()->unsetCursor();
   Guarded([&] { MouseMove(ShiftOf(e->modifiers()), p.x(), p.y()); }, this);
@@ -851,8 +923,8 @@ void TStringGridBase::mouseMoveEvent(QMouseEvent* e) {
 
 void TStringGridBase::mouseReleaseEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
-  if (sizingCol_ >= 0) {
-    sizingCol_ = -1;
+  if (sizingCol_ >= 0 || sizingRow_ >= 0) {
+    sizingCol_ = sizingRow_ = -1;
     return;
   }
   Guarded([&] { MouseUp(e->button(), ShiftOf(e->modifiers()), p.x(), p.y()); }, this);
@@ -910,9 +982,10 @@ void TStringGridBase::Paint(QPainter& p) {
   // Grid lines in the gaps between the cells, as far as there are cells.
   const bool vert = options_ & goVertLine, horz = options_ & goHorzLine;
   if (vert || horz) {
-    const int shownRows =
-        std::min(fixedRows_, rowCount_) + std::max(0, std::min(rowCount_ - topRow_, visible));
-    const int bottom = std::min(area.bottom(), shownRows * (rowHeight_ + lw) - lw);
+    const int lastShown = std::min(rowCount_, topRow_ + visible);
+    const int bottom =
+        std::min(area.bottom(), RowSpan(0, std::min(fixedRows_, rowCount_)) +
+                                    RowSpan(topRow_, std::max(topRow_, lastShown)) - lw);
     int right = -lw;
     for (int c = 0; c < colCount_; ++c)
       if (c < fixedCols_ || c >= leftCol_) right += ColWidths(c) + lw;
@@ -925,11 +998,16 @@ void TStringGridBase::Paint(QPainter& p) {
       if (x > right) break;
       p.drawLine(x, 0, x, bottom);
     }
-    for (int i = 0; horz && i < shownRows; ++i) {
-      const int y = (i + 1) * (rowHeight_ + lw) - lw;
-      if (y > bottom) break;
-      p.drawLine(0, y, right, y);
-    }
+    int y = -lw;
+    auto rowLines = [&](int from, int to) {
+      for (int r = from; horz && r < to; ++r) {
+        y += RowHeights(r) + lw;
+        if (y > bottom) return;
+        p.drawLine(0, y, right, y);
+      }
+    };
+    rowLines(0, std::min(fixedRows_, rowCount_));
+    rowLines(topRow_, lastShown);
   }
 }
 

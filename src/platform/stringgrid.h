@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QString>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -135,7 +136,12 @@ class TStringGridBase : public QAbstractScrollArea {
   int DefaultColWidth() const { return defaultColWidth_; }
   int DefaultRowHeight() const { return rowHeight_; }
   void SetDefaultRowHeight(int h);
-  int RowHeights(int) const { return rowHeight_; }
+  int RowHeights(int row) const {
+    return rowHeights_.empty() || row < 0 || row >= rowCount_
+               ? rowHeight_
+               : rowHeights_[static_cast<std::size_t>(row)];
+  }
+  void SetRowHeights(int row, int height);
   int GridLineWidth() const;
 
   int Col() const { return col_; }
@@ -173,6 +179,9 @@ class TStringGridBase : public QAbstractScrollArea {
   // The column whose width a press at this point would drag (goColSizing:
   // the line right of a title cell), -1 for none.
   int SizingColAt(int x, int y) const;
+  // The row whose height a press at this point would drag (goRowSizing: the
+  // line under a fixed column's cell), -1 for none.
+  int SizingRowAt(int x, int y) const;
   void InvalidateCell(int col, int row);
   void InvalidateGrid();
   bool HasFocusWithin() const;
@@ -238,6 +247,10 @@ class TStringGridBase : public QAbstractScrollArea {
   void HideEdit();    // writes back and hides
   void UpdateScrollBars();
   void ClampInView(int col, int row);
+  // Heights with their grid lines of rows [from, to); a sum past `limit`
+  // stops early, for rows far below the view.
+  int RowSpan(int from, int to, int limit = std::numeric_limits<int>::max()) const;
+  int TopShowingAtBottom(int row) const;  // the top row that shows `row` last and whole
   bool loading_ = false;
   bool dropChar_ = false;  // KeyDown consumed the key's pending character
   int updating_ = 0;
@@ -249,6 +262,9 @@ class TStringGridBase : public QAbstractScrollArea {
   int colCount_ = 5, rowCount_ = 5, fixedCols_ = 1, fixedRows_ = 1;
   std::vector<int> colWidths_;
   int defaultColWidth_ = 64, rowHeight_ = 24;
+  // Empty while every row has the default height, which keeps the geometry
+  // of a million-row viewer a multiplication.
+  std::vector<int> rowHeights_;
   int col_ = 1, row_ = 1, anchorCol_ = 1, anchorRow_ = 1;
   int topRow_ = 1, leftCol_ = 1;
   TGridOptions options_ = goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine;
@@ -259,7 +275,7 @@ class TStringGridBase : public QAbstractScrollArea {
   int inplaceCol_ = -1, inplaceRow_ = -1;
   bool hadFocus_ = false;
   bool rangeDragging_ = false;
-  int sizingCol_ = -1, sizingOffset_ = 0;
+  int sizingCol_ = -1, sizingRow_ = -1, sizingOffset_ = 0;
   QPainter* canvas_ = nullptr;
   QMetaObject::Connection focusConnection_;
 };

@@ -1,3 +1,5 @@
+#include <QScrollBar>
+
 #include "gridfixture.h"
 
 namespace ravelin::test {
@@ -249,6 +251,87 @@ TEST_F(GridNav, ProportionalWidthsFollowTheClientWidth) {
   // percentages come from the new widths, then the columns fill the width
   EXPECT_EQ(grid->ColPercents(), (std::vector<int>{12, 88}));
   EXPECT_EQ(grid->ColWidths(0) + grid->ColWidths(1), 401);
+}
+
+// The line under a fixed column's cell sizes that row with the mouse, as a
+// person drags it; elsewhere, or without dgeRowSizing, the same drag sizes
+// nothing.
+TEST_F(GridNav, DraggingTheLineUnderAFixedCellSizesThatRow) {
+  grid->SetFixedCols(1);
+  grid->SetRowCount(6);
+  struct Case {
+    const char* what;
+    TPalGridOptions options;
+    int col, row, by, grows;
+  };
+  const Case cases[] = {
+      {"widen a field row", dgeRowSizing, 0, 1, 15, 15},
+      {"narrow it again", dgeRowSizing, 0, 1, -8, -8},
+      {"the title row", dgeRowSizing, 0, 0, 10, 10},
+      {"under a scrolling cell", dgeRowSizing, 1, 2, 15, 0},
+      {"without the option", 0, 0, 2, 15, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    grid->SetOptions(c.options);
+    const int before = grid->RowHeights(c.row);
+    const QRect cell = grid->CellRect(c.col, c.row);
+    const QPoint from(cell.center().x(), cell.bottom() + 1), to = from + QPoint(0, c.by);
+    QWidget* vp = grid->viewport();
+    QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, from);
+    QMouseEvent move(QEvent::MouseMove, to, vp->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(vp, &move);
+    QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, to);
+    EXPECT_EQ(grid->RowHeights(c.row), before + c.grows);
+    // the rows below follow, cell rectangles and hit testing alike
+    const QRect sized = grid->CellRect(1, c.row), below = grid->CellRect(1, c.row + 1);
+    EXPECT_EQ(sized.height(), grid->RowHeights(c.row));
+    EXPECT_EQ(below.top(), sized.bottom() + 1 + grid->GridLineWidth());
+    EXPECT_EQ(grid->MouseCoord(sized.center().x(), sized.bottom()), QPoint(1, c.row));
+    EXPECT_EQ(grid->MouseCoord(below.center().x(), below.top()), QPoint(1, c.row + 1));
+  }
+  EXPECT_EQ(grid->RowHeights(3), grid->DefaultRowHeight());
+  // a click low in the widened row selects it
+  grid->SetOptions(dgeRowSizing | dgeEditing);
+  const QRect tall = grid->CellRect(1, 1);
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(tall.center().x(), tall.bottom() - 2));
+  EXPECT_EQ(grid->Row(), 1);
+  // the editor grows with the taller cell
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, tall.center());
+  ASSERT_TRUE(grid->EditorShowing());
+  EXPECT_EQ(grid->InplaceEditor()->geometry(), grid->EditorRect(1, 1));
+  EXPECT_GT(grid->InplaceEditor()->height(), grid->DefaultRowHeight());
+}
+
+// With rows of several heights the keyboard and the scroll bar still reach
+// the last row and show it whole.
+TEST_F(GridNav, TallRowsScrollIntoViewWhole) {
+  grid->SetFixedCols(1);
+  grid->SetOptions(dgeRowSizing);
+  grid->SetRowCount(40);
+  for (int r = 30; r < 40; ++r) grid->SetRowHeights(r, 70);
+  grid->FocusCell(1, 1, true);
+  const int bottom = grid->viewport()->height();
+  Key(Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(grid->Row(), 39);
+  QRect last = grid->CellRect(1, 39);
+  ASSERT_FALSE(last.isEmpty());
+  EXPECT_LE(last.bottom(), bottom);
+  QScrollBar* bar = grid->verticalScrollBar();
+  EXPECT_EQ(bar->value(), bar->maximum());
+  Key(Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(grid->TopRow(), 1);
+  bar->setValue(bar->maximum());
+  last = grid->CellRect(1, 39);
+  ASSERT_FALSE(last.isEmpty());
+  EXPECT_LE(last.bottom(), bottom);
+  // one row further up would not have fitted
+  const int lw = grid->GridLineWidth();
+  EXPECT_GT(last.bottom() + 1 + lw + grid->RowHeights(grid->TopRow() - 1) + lw, bottom);
+  grid->SetDefaultRowHeight(20);  // every row takes the default again
+  EXPECT_EQ(grid->RowHeights(35), 20);
 }
 
 TEST_F(GridNav, StyleNormalTurnsGridLinesOn) {

@@ -14,6 +14,7 @@
 #include "fedit.h"
 #include "fnewreg.h"
 #include "gridfixture.h"
+#include "icons.h"
 #include "text/fileio.h"
 
 namespace ravelin::test {
@@ -558,6 +559,55 @@ TEST_F(Window, DraggingATitleLineWidensTheColumn) {
   // the fields and the current cell are as they were
   EXPECT_EQ(G().Cells(1, 2), "NOME");
   EXPECT_EQ(G().RowCount(), 4);
+}
+
+// Where the desktop has no icon theme the toolbar shows our own drawings,
+// sharp at every size a toolbar, a menu or a high-density screen asks for
+// (a 24 px picture would come back at 24 px, or blurred).
+TEST_F(Window, ToolbarIconsOfOurOwnAreDrawnAtEverySize) {
+  struct Case {
+    QAction* action;
+    TToolIcon icon;
+    const char* theme;
+  };
+  const Case cases[] = {
+      {w->TBXItem1, TToolIcon::New, "document-new"},
+      {w->TBXItem2, TToolIcon::SaveAs, "document-save-as"},
+      {w->TBXItem3, TToolIcon::Save, "document-save"},
+      {w->TBXSubmenuItem1, TToolIcon::Open, "document-open"},
+      {w->TBXItem5, TToolIcon::View, "x-office-spreadsheet"},
+      {w->TBXItem6, TToolIcon::Print, "document-print"},
+      {w->TBXItem7, TToolIcon::ExportText, "document-export"},
+  };
+  // Share of the square that the drawing covers.
+  auto coverage = [](const QImage& img) {
+    int opaque = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) opaque += qAlpha(img.pixel(x, y)) > 128;
+    return double(opaque) / (img.width() * img.height());
+  };
+  std::vector<QImage> drawn;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.theme);
+    const QIcon icon = MakeToolIcon(c.icon);
+    const double at24 = coverage(icon.pixmap(24).toImage());
+    EXPECT_GT(at24, 0.2);
+    for (int size : {16, 24, 48, 96, 256}) {
+      const QPixmap pm = icon.pixmap(size);
+      EXPECT_EQ(pm.size(), QSize(size, size)) << size;
+      // the same drawing scaled, not a small picture in a corner
+      EXPECT_NEAR(coverage(pm.toImage()), at24, 0.08) << size;
+    }
+    // a screen at twice the density gets twice the pixels
+    const QPixmap hidpi = icon.pixmap(QSize(24, 24), 2.0);
+    EXPECT_EQ(hidpi.size(), QSize(48, 48));
+    EXPECT_NE(icon.pixmap(48).toImage(), icon.pixmap(QSize(48, 48), QIcon::Disabled).toImage());
+    if (!QIcon::hasThemeIcon(QString::fromLatin1(c.theme)))
+      EXPECT_EQ(c.action->icon().pixmap(48).toImage(), icon.pixmap(48).toImage());
+    drawn.push_back(icon.pixmap(48).toImage());
+  }
+  for (std::size_t i = 0; i < drawn.size(); ++i)
+    for (std::size_t j = i + 1; j < drawn.size(); ++j) EXPECT_NE(drawn[i], drawn[j]) << i << j;
 }
 
 TEST_F(Window, RecordDialogChecks) {
