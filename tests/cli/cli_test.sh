@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Runs ravelin-cli as a user would and compares what it prints and writes.
-# Usage: cli_test.sh RAVELIN_CLI TEST_DATA_DIR EXAMPLES_DIR
+# Usage: cli_test.sh RAVELIN_CLI TEST_DATA_DIR EXAMPLES_DIR [FAILWRITE_SHIM]
 set -u
 CLI=$1
 DATA=$2
 EXAMPLES=$3
+SHIM=${4:-}
+# The shim is preloaded beside the sanitizer runtime in the sanitizer build.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}verify_asan_link_order=0
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 passed=0
@@ -121,6 +124,93 @@ check "check no file" 2 "$CLI" check
 check "resave one arg" 2 "$CLI" resave "$DATA/worked.rvl"
 check "decode bad format" 2 "$CLI" decode "$DATA/worked.rvl" x --format xml
 check "decode one file" 2 "$CLI" decode "$DATA/worked.rvl"
+
+# Failed writes: every output of the command line. A write that fails is an
+# error with the system's reason, the file that was there stays as it was, and
+# no temporary file is left beside it.
+L=$EXAMPLES/banco-ravelin-retorno.rvl
+D=$EXAMPLES/banco-ravelin-retorno.ret
+expect_fails() {  # name, stderr file, exit code
+  if [ "$3" = 1 ] && grep -qF "No space left on device" "$2"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAIL $1: exit $3, expected 1 with the reason; stderr:"
+    sed 's/^/  /' "$2"
+  fi
+}
+expect_no_temp() {  # name, folder
+  if ls "$2" | grep -qE '\.[A-Za-z0-9]{6}$'; then
+    failed=$((failed + 1))
+    echo "FAIL $1: temporary file left:" $(ls "$2")
+  else
+    passed=$((passed + 1))
+  fi
+}
+# standard output on a full device
+for cmd in "--help" "check $L" "check $L $D" "report $L" "decode $L $D" "decode $L $D --iso"; do
+  # shellcheck disable=SC2086
+  "$CLI" $cmd >/dev/full 2>"$TMP/err"
+  expect_fails "full stdout: $cmd" "$TMP/err" $?
+done
+# standard output into a pipe nobody reads, SIGPIPE ignored as some shells do
+if command -v python3 >/dev/null; then
+  for cmd in "report $L" "decode $L $D" "check $L"; do
+    # shellcheck disable=SC2086
+    rc=$(ERRFILE=$TMP/err python3 -c 'import os, signal, subprocess, sys
+r, w = os.pipe(); os.close(r)
+signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+sys.exit(subprocess.run(sys.argv[1:], stdout=w, stderr=open(os.environ["ERRFILE"], "w"),
+         restore_signals=False).returncode)' "$CLI" $cmd; echo $?)
+    if [ "$rc" = 1 ] && grep -qF "Broken pipe" "$TMP/err"; then
+      passed=$((passed + 1))
+    else
+      failed=$((failed + 1))
+      echo "FAIL closed pipe: $cmd: exit $rc"
+      sed 's/^/  /' "$TMP/err"
+    fi
+  done
+fi
+if [ -n "$SHIM" ]; then
+  W=$TMP/writes
+  mkdir -p "$W/csv"
+  printf 'old layout\r\n' >"$W/out.rvl"
+  printf 'old report\r\n' >"$W/rep.txt"
+  printf 'old csv\r\n' >"$W/csv/U.csv"
+  printf 'old csv\r\n' >"$W/csv/0.csv"
+  # name | file part to fail | errno:good bytes | command
+  while IFS='|' read -r name part how cmd; do
+    # shellcheck disable=SC2086
+    LD_PRELOAD=$SHIM RAVELIN_FAIL_WRITES="$part:$how" "$CLI" $cmd >"$W/stdout-file.txt" 2>"$TMP/err"
+    rc=$?
+    if [ "$rc" = 1 ] && grep -qE "No space left on device|Input/output error" "$TMP/err"; then
+      passed=$((passed + 1))
+    else
+      failed=$((failed + 1))
+      echo "FAIL $name: exit $rc, expected 1 with the reason"
+      sed 's/^/  /' "$TMP/err"
+    fi
+    expect_text "$name keeps layout" "$W/out.rvl" "old layout"
+    expect_text "$name keeps report" "$W/rep.txt" "old report"
+    expect_text "$name keeps U.csv" "$W/csv/U.csv" "old csv"
+    expect_text "$name keeps 0.csv" "$W/csv/0.csv" "old csv"
+    expect_no_temp "$name temp" "$W"
+    expect_no_temp "$name csv temp" "$W/csv"
+  done <<EOT
+resave full at once|out.rvl|28:0|resave $L $W/out.rvl
+resave full midway|out.rvl|28:3000|resave $L $W/out.rvl
+resave sync fails|out.rvl|5:1000000|resave $L $W/out.rvl
+report --out full|rep.txt|28:0|report $L --out $W/rep.txt
+report --out sync fails|rep.txt|5:1000000|report $L --out $W/rep.txt
+csv full at once|U.csv|28:0|decode $L $D --format csv --out $W/csv
+csv full midway|U.csv|28:300|decode $L $D --format csv --out $W/csv
+csv sync fails|U.csv|5:1000000|decode $L $D --format csv --out $W/csv
+csv other file full|0.csv|28:10|decode $L $D --format csv --out $W/csv
+stdout file full|stdout-file|28:0|decode $L $D
+stdout file full midway|stdout-file|28:500|report $L
+stdout file sync fails|stdout-file|5:1000000|check $L $D
+EOT
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -71,6 +71,9 @@ class TFileReader : public TFileLay {
   bool Cancelled() const { return cancelled_; }
 
   const std::vector<TDetailParams>& Records() const { return records_; }
+  // The number of the data line being read, counting from 1 across passes:
+  // the number an error in that line names.
+  std::int64_t LineNumber() const { return line_; }
 
  private:
   void Pass(std::size_t start, TDataStream& data);
