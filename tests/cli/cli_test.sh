@@ -98,6 +98,27 @@ check "decode bad layout" 1 "$CLI" decode "$DATA/bad-line3.rvl" "$EXAMPLES/banco
 expect_text "decode bad layout where" "$TMP/err" "bad-line3.rvl, linha 3: Syntax error in command line"
 check "decode missing data" 1 "$CLI" decode "$DATA/worked.rvl" "$TMP/none.ret"
 
+# an error inside a line: the outputs hold whole rows only, up to the line
+# before; the message says where
+check "decode cut row" 1 "$CLI" decode "$DATA/cut-row.rvl" "$DATA/cut-row.txt" --iso
+expect_text "cut row message" "$TMP/err" "cut-row.txt: Erro na linha 2, coluna 7:"
+if [ "$(wc -l <"$TMP/out")" = 1 ] && awk '!/^\{.*\}\}$/ { bad = 1 } END { exit bad }' "$TMP/out" &&
+  [ "$(tail -c 1 "$TMP/out" | od -An -c | tr -d ' ')" = '\n' ]; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+  echo "FAIL cut row jsonl:"
+  od -c "$TMP/out" | tail -3
+fi
+check "decode cut row csv" 1 "$CLI" decode "$DATA/cut-row.rvl" "$DATA/cut-row.txt" --iso --format csv --out "$TMP/cut"
+if [ "$(wc -l <"$TMP/cut/1.csv")" = 2 ] && awk -F, 'NF != 3 || !/\r$/ { bad = 1 } END { exit bad }' "$TMP/cut/1.csv"; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+  echo "FAIL cut row csv:"
+  od -c "$TMP/cut/1.csv" | tail -3
+fi
+
 # check with a data file
 check "check data ok" 0 "$CLI" check "$EXAMPLES/banco-ravelin-retorno.rvl" "$EXAMPLES/banco-ravelin-retorno.ret"
 expect_text "check data ok text" "$TMP/out" "ok: 10 linhas"
