@@ -290,14 +290,16 @@ int CmdDecode(const std::vector<std::string>& args) {
   reader.OnProgress = [&](std::uint64_t pos, std::uint64_t size) {
     if (showProgress && size > (64u << 20))
       std::fprintf(stderr, "\rdecodificando: %3d%%", static_cast<int>(pos * 100 / size));
+    else if (showProgress && size == 0 && pos > (64u << 20))  // a stream: no total
+      std::fprintf(stderr, "\rdecodificando: %llu MB", static_cast<unsigned long long>(pos >> 20));
   };
 
   int rc = 0;
   std::string failure;
   try {
-    TBufferedFileStream data(dataPath);
+    std::unique_ptr<TDataStream> data = OpenDataFile(dataPath, true);
     try {
-      reader.Decode(layoutPath, data);
+      reader.Decode(layoutPath, *data);
     } catch (const ELineError& e) {
       failure = FormatProblem(Problem{layoutPath, e.Line, 0, {}, e.what()});
     } catch (const EDecodeError& e) {

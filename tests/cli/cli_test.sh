@@ -146,11 +146,46 @@ check "resave one arg" 2 "$CLI" resave "$DATA/worked.rvl"
 check "decode bad format" 2 "$CLI" decode "$DATA/worked.rvl" x --format xml
 check "decode one file" 2 "$CLI" decode "$DATA/worked.rvl"
 
+L=$EXAMPLES/banco-ravelin-retorno.rvl
+D=$EXAMPLES/banco-ravelin-retorno.ret
+# Data files that are not plain files: a pipe or FIFO is read as a stream,
+# the same as the file; a device or a folder is refused with a message.
+"$CLI" decode "$L" "$D" --iso >"$TMP/from-file.jsonl"
+"$CLI" check "$L" "$D" >"$TMP/check-file.txt"
+check "decode from /dev/stdin" 0 "$CLI" decode "$L" /dev/stdin --iso <"$D"
+check "decode from a pipe" 0 bash -c '"$1" decode "$2" /dev/stdin --iso < <(cat "$3")' _ "$CLI" "$L" "$D"
+expect_same "pipe decodes as the file" "$TMP/out" "$TMP/from-file.jsonl"
+check "check from a pipe" 0 bash -c 'cat "$3" | "$1" check "$2" /dev/stdin' _ "$CLI" "$L" "$D"
+expect_same "pipe checks as the file" "$TMP/out" "$TMP/check-file.txt"
+mkfifo "$TMP/fifo"
+(cat "$D" >"$TMP/fifo" &)
+check "decode from a FIFO" 0 "$CLI" decode "$L" "$TMP/fifo" --iso
+expect_same "FIFO decodes as the file" "$TMP/out" "$TMP/from-file.jsonl"
+mkdir -p "$TMP/folder.rvl"
+echo keep >"$TMP/kept.rvl"
+while IFS='|' read -r name says cmd; do
+  # shellcheck disable=SC2086
+  check "$name" 1 $cmd
+  cat "$TMP/out" "$TMP/err" >"$TMP/said"
+  expect_text "$name says why" "$TMP/said" "$says"
+done <<EOT
+decode /dev/zero|/dev/zero não é um arquivo comum nem um pipe|$CLI decode $L /dev/zero
+check /dev/zero|/dev/zero não é um arquivo comum nem um pipe|$CLI check $L /dev/zero
+decode folder as data|é uma pasta|$CLI decode $L $TMP
+check folder as data|é uma pasta|$CLI check $L $TMP
+check folder as layout|folder.rvl é uma pasta|$CLI check $TMP/folder.rvl
+check folder as layout with data|folder.rvl: O caminho é uma pasta|$CLI check $TMP/folder.rvl $D
+decode folder as layout|folder.rvl é uma pasta|$CLI decode $TMP/folder.rvl $D
+resave folder as layout|folder.rvl é uma pasta|$CLI resave $TMP/folder.rvl $TMP/kept.rvl
+resave onto a folder|folder.rvl é uma pasta|$CLI resave $L $TMP/folder.rvl
+report folder as layout|folder.rvl é uma pasta|$CLI report $TMP/folder.rvl
+report --out a folder|folder.rvl é uma pasta|$CLI report $L --out $TMP/folder.rvl
+EOT
+expect_text "resave of a folder writes nothing" "$TMP/kept.rvl" "keep"
+
 # Failed writes: every output of the command line. A write that fails is an
 # error with the system's reason, the file that was there stays as it was, and
 # no temporary file is left beside it.
-L=$EXAMPLES/banco-ravelin-retorno.rvl
-D=$EXAMPLES/banco-ravelin-retorno.ret
 expect_fails() {  # name, stderr file, exit code
   if [ "$3" = 1 ] && grep -qF "No space left on device" "$2"; then
     passed=$((passed + 1))

@@ -1,7 +1,12 @@
 #include "datafile/datacheck.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "datafile/filereader.h"
@@ -177,6 +182,36 @@ class LineScanner {
   std::int64_t number_ = 0;
 };
 
+// A copy of a stream in an unnamed temporary file, which the system removes
+// when it is closed.
+std::unique_ptr<TDataStream> SpoolToTemporaryFile(TDataStream& in, const std::string& name) {
+  const char* env = std::getenv("TMPDIR");
+  const std::string dir = env && *env ? env : "/tmp";
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::string tmpl = dir + "/ravelin-XXXXXX";
+    fd = mkstemp(tmpl.data());
+    if (fd < 0) ThrowFileError("Não foi possível criar um arquivo temporário em ", dir, errno);
+    ::unlink(tmpl.c_str());
+  }
+  for (;;) {
+    in.Release(in.Position());
+    std::string_view chunk = in.Read(1 << 20);
+    if (chunk.empty()) break;
+    while (!chunk.empty()) {
+      ssize_t n = ::write(fd, chunk.data(), chunk.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        const int err = n < 0 ? errno : EIO;
+        ::close(fd);
+        ThrowFileError("Erro ao gravar a cópia temporária de ", name, err);
+      }
+      chunk.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  return std::make_unique<TBufferedFileStream>(fd, name);
+}
+
 }  // namespace
 
 TCheckReport CheckDataFile(const std::string& layoutPath, const std::string& dataPath,
@@ -190,7 +225,9 @@ TCheckReport CheckDataFile(const std::string& layoutPath, const std::string& dat
   } catch (const std::exception& e) {
     Collector layoutProblems(report, options.MaxListedPerKind, layoutPath);
     auto* line = dynamic_cast<const ELineError*>(&e);
-    layoutProblems.Add(CheckKind::Layout, line ? line->Line : 0, 0, {}, e.what());
+    auto* file = dynamic_cast<const EFileError*>(&e);
+    layoutProblems.Add(CheckKind::Layout, line ? line->Line : 0, 0, {},
+                       file ? file->WithoutPath() : e.what());
     layoutProblems.Finish();
     return report;
   }
@@ -198,7 +235,11 @@ TCheckReport CheckDataFile(const std::string& layoutPath, const std::string& dat
   report.LinesPerRecord.assign(layout.Records.size(), 0);
 
   Collector problems(report, options.MaxListedPerKind, dataPath);
-  TBufferedFileStream data(dataPath);
+  std::unique_ptr<TDataStream> opened = OpenDataFile(dataPath, true);
+  // The check reads the data twice; a stream is kept in a temporary file.
+  if (opened->Size() == 0 && dynamic_cast<TPipeStream*>(opened.get()))
+    opened = SpoolToTemporaryFile(*opened, dataPath);
+  TDataStream& data = *opened;
   const std::uint64_t size = data.Size();
 
   // The real line structure: CR LF, LF, CR (and LF CR when the layout says so)

@@ -18,6 +18,12 @@ EFileError::EFileError(std::string before, std::string path, std::string after)
       Path(std::move(path)),
       After(std::move(after)) {}
 
+std::string EFileError::WithoutPath() const {
+  std::string out = Before;
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out + After;
+}
+
 void ThrowFileError(std::string_view whatUtf8, const std::string& path, int err) {
   throw EFileError(W1252(whatUtf8), path, std::string(": ") + std::strerror(err));
 }

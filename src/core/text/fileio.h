@@ -17,6 +17,9 @@ class EFileError : public std::runtime_error {
   std::string Before;  // Windows-1252
   std::string Path;    // as given
   std::string After;   // Windows-1252: ": " and the system's reason, or the rest of a sentence
+  // The message for a place that names the file already ("O caminho é uma
+  // pasta, não um arquivo.").
+  std::string WithoutPath() const;
 };
 
 // Throws EFileError: what + path + ": " + strerror(err).
