@@ -24,9 +24,10 @@ class OutFile {
  public:
   // Standard output.
   OutFile() : name_(kStdoutName) { buf_.reserve(kFlushAt + 4096); }
-  // A file in place of path, replaced at Commit.
-  explicit OutFile(const std::string& path)
-      : file_(std::make_unique<TFileReplacer>(path)), name_(path) {
+  // A file in place of path, replaced at Commit. It is created at the first
+  // write, which comes between lines, so its failure is never taken for an
+  // error of a data line.
+  explicit OutFile(const std::string& path) : toFile_(true), name_(path) {
     buf_.reserve(kFlushAt + 4096);
   }
   OutFile(const OutFile&) = delete;
@@ -38,6 +39,7 @@ class OutFile {
   }
   void Flush() {
     if (buf_.empty()) return;
+    if (toFile_ && !file_) file_ = std::make_unique<TFileReplacer>(name_);
     if (file_)
       file_->Write(buf_);
     else
@@ -55,7 +57,7 @@ class OutFile {
     if (file_) {
       file_->Commit();
       file_.reset();
-    } else {
+    } else if (!toFile_) {
       SyncStdout();
     }
   }
@@ -73,6 +75,7 @@ class OutFile {
 
  private:
   static constexpr std::size_t kFlushAt = 1 << 20;
+  bool toFile_ = false;
   std::unique_ptr<TFileReplacer> file_;
   std::string name_;
   std::string buf_;

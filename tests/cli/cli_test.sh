@@ -183,6 +183,46 @@ report --out a folder|folder.rvl é uma pasta|$CLI report $L --out $TMP/folder.r
 EOT
 expect_text "resave of a folder writes nothing" "$TMP/kept.rvl" "keep"
 
+# Messages: UTF-8 once, paths as given, the reason and the place
+U="$TMP/Łódź ✓"
+mkdir -p "$U"
+cp "$DATA/bad-line3.rvl" "$U/bad.rvl"
+while IFS='|' read -r name want says cmd; do
+  # shellcheck disable=SC2086
+  IFS=';' read -r -a argv <<<"$cmd"
+  check "$name" "$want" "$CLI" "${argv[@]}"
+  cat "$TMP/out" "$TMP/err" >"$TMP/said"
+  expect_text "$name says" "$TMP/said" "$says"
+done <<EOT
+non-ASCII missing path|1|$U/nada.rvl: Arquivo Inexistente.|check;$U/nada.rvl
+non-ASCII path with line|1|$U/bad.rvl, linha 3: Syntax error in command line|check;$U/bad.rvl
+non-ASCII path of data|1|$U/nada.ret: No such file or directory|decode;$L;$U/nada.ret
+Detail names its line|1|bad.ret, linha 3: Detail 3 not found|decode;$L;$TMP/bad.ret
+EOT
+check "resave onto a folder once" 1 "$CLI" resave "$L" "$U"
+if [ "$(grep -o "Łódź ✓" "$TMP/err" | wc -l)" = 1 ]; then passed=$((passed + 1)); else
+  failed=$((failed + 1))
+  echo "FAIL resave onto a folder names it once:"
+  cat "$TMP/err"
+fi
+# a CSV file that cannot be created is no error of the data
+mkdir -p "$TMP/csvdir/U.csv"
+check "csv file cannot be created" 1 "$CLI" decode "$L" "$D" --format csv --out "$TMP/csvdir"
+expect_text "csv file cannot be created says why" "$TMP/err" "U.csv é uma pasta"
+if grep -q "Erro na linha" "$TMP/err"; then
+  failed=$((failed + 1))
+  echo "FAIL csv file error with a data line prefix:"
+  cat "$TMP/err"
+else passed=$((passed + 1)); fi
+# a lack of memory is said in words (not under the sanitizer, which needs
+# its own address space)
+if ! ldd "$CLI" | grep -q asan; then
+  truncate -s 4G "$TMP/huge.rvl"
+  check "out of memory" 1 bash -c 'ulimit -v 1000000; "$1" check "$2"' _ "$CLI" "$TMP/huge.rvl"
+  expect_text "out of memory says so" "$TMP/err" "Memória insuficiente"
+  rm -f "$TMP/huge.rvl"
+fi
+
 # Failed writes: every output of the command line. A write that fails is an
 # error with the system's reason, the file that was there stays as it was, and
 # no temporary file is left beside it.
@@ -208,6 +248,7 @@ for cmd in "--help" "check $L" "check $L $D" "report $L" "decode $L $D" "decode 
   # shellcheck disable=SC2086
   "$CLI" $cmd >/dev/full 2>"$TMP/err"
   expect_fails "full stdout: $cmd" "$TMP/err" $?
+  expect_text "full stdout says where: $cmd" "$TMP/err" "Erro ao gravar a saída padrão: No space left on device"
 done
 # standard output into a pipe nobody reads, SIGPIPE ignored as some shells do
 if command -v python3 >/dev/null; then

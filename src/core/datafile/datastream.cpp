@@ -115,9 +115,10 @@ void TPipeStream::Fill(std::uint64_t end) {
     bufLen_ -= drop;
     bufStart_ += drop;
   }
-  const std::uint64_t need = end - bufStart_;
-  if (need > buffer_.size()) buffer_.resize(static_cast<std::size_t>(need));
   while (bufStart_ + bufLen_ < end) {
+    // Grown as bytes really come: a far-off end (a large trailer region) on
+    // a short stream costs no more than the stream.
+    if (bufLen_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
     ssize_t got = ::read(fd_, buffer_.data() + bufLen_, buffer_.size() - bufLen_);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) ThrowFileError("Erro de leitura no arquivo ", path_, errno);
