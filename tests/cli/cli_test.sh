@@ -223,6 +223,25 @@ if ! ldd "$CLI" | grep -q asan; then
   rm -f "$TMP/huge.rvl"
 fi
 
+# Data bytes quoted in messages cannot drive the terminal: control bytes are
+# shown as \xNN, on standard output and on standard error
+printf '1Rio  25122020\r\n\033]0;pwn\007\033[2J\000X\r\n' >"$TMP/escape.txt"
+no_control() {  # name, file: no byte below 0x20 but tab and newline, no DEL
+  if LC_ALL=C grep -qP '[\x00-\x08\x0B-\x1F\x7F]' "$2"; then
+    failed=$((failed + 1))
+    echo "FAIL $1: raw control bytes:"
+    od -c "$2" | head -5
+  else
+    passed=$((passed + 1))
+  fi
+}
+check "check quotes control bytes" 1 "$CLI" check "$DATA/cut-row.rvl" "$TMP/escape.txt"
+no_control "check output escaped" "$TMP/out"
+expect_text "check shows the escape" "$TMP/out" '\x1B]0;pwn\x07\x1B[2J\x00X'
+check "detail not found quotes control bytes" 1 "$CLI" decode "$DATA/cut-row.rvl" "$TMP/escape.txt"
+no_control "detail message escaped" "$TMP/err"
+expect_text "detail shows the escape" "$TMP/err" 'escape.txt, linha 2: Detail \x1B not found'
+
 # Failed writes: every output of the command line. A write that fails is an
 # error with the system's reason, the file that was there stays as it was, and
 # no temporary file is left beside it.

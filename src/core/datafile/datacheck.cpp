@@ -63,7 +63,7 @@ class Collector {
 };
 
 std::string Quote(std::string_view s) {
-  return "\"" + std::string(s) + "\"";
+  return "\"" + EscapeControlBytes(s) + "\"";
 }
 
 // Length of a well-formed UTF-8 multi-byte sequence at p, or 0.

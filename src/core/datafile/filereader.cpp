@@ -133,7 +133,7 @@ void TFileReader::Pass(std::size_t start, TDataStream& data) {
               if (k + 1 == n) lastRead.assign(got);
             }
             if (!found) {
-              std::string msg = "Detail " + lastRead + " not found";
+              std::string msg = "Detail " + EscapeControlBytes(lastRead) + " not found";
               throw EDecodeError(msg, line_, 0, {}, msg);
             }
           }
