@@ -242,6 +242,12 @@ check "detail not found quotes control bytes" 1 "$CLI" decode "$DATA/cut-row.rvl
 no_control "detail message escaped" "$TMP/err"
 expect_text "detail shows the escape" "$TMP/err" 'escape.txt, linha 2: Detail \x1B not found'
 
+# Sizes near the 32-bit limit: no wrapped numbers, a refusal with the line
+check "report of huge sizes" 0 "$CLI" report "$DATA/report-overflow.rvl"
+expect_text "report of huge sizes goes on counting" "$TMP/out" "-x- 2147 4294 "
+check "decode of a trailer region past 32 bits" 1 "$CLI" decode "$DATA/trailer-overflow.rvl" "$D"
+expect_text "trailer region past 32 bits refused" "$TMP/err" "trailer-overflow.rvl, linha 4: A região de trailer"
+
 # Failed writes: every output of the command line. A write that fails is an
 # error with the system's reason, the file that was there stays as it was, and
 # no temporary file is left beside it.

@@ -303,6 +303,18 @@ const LoadCase kLoadErrors[] = {
      2},
     {"BadPosition", Lines({kHeader, "POSITION=x"}), "'x' is not a valid integer value", 2},
     {"BadHashCode", Lines({kHeader, "TEXT=#x;SIZE=2"}), "'x' is not a valid integer value", 2},
+    // The trailer region is a 32-bit count of bytes: a sum past it is refused
+    // at the trailer that passes it, not wrapped round.
+    {"TrailerAtTheLimit", Lines({kHeader, "CLASS=2,LINESIZE=2147483647,FIELD=A;SIZE=1;FORMAT=A"}),
+     W1252("A região de trailer (soma dos LINESIZE dos trailers com os terminadores) tem "
+           "2147483649 bytes, mais que o máximo de 2147483647"),
+     2},
+    {"TwoLargeTrailers",
+     Lines({kHeader, "CLASS=2,LINESIZE=2000000000,FIELD=A;SIZE=1;FORMAT=A",
+            "CLASS=2,LINESIZE=2000000000,FIELD=A;SIZE=1;FORMAT=A"}),
+     W1252("A região de trailer (soma dos LINESIZE dos trailers com os terminadores) tem "
+           "4000000004 bytes, mais que o máximo de 2147483647"),
+     3},
 };
 INSTANTIATE_TEST_SUITE_P(FileLay, LoadErrors, ::testing::ValuesIn(kLoadErrors),
                          [](const auto& info) { return std::string(info.param.name); });

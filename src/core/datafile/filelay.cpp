@@ -1,5 +1,7 @@
 #include "datafile/filelay.h"
 
+#include <climits>
+
 #include "text/cp1252.h"
 #include "text/intconv.h"
 #include "text/linereader.h"
@@ -115,12 +117,22 @@ TLoadedLayout LoadFileLayout(std::string_view bytes) {
   try {
     out.Params = ParseParams(parser, reader.Eof() ? std::string_view() : reader.ReadLine());
     TDetailParams working;
+    std::int64_t trailerSize = 0;
     while (!reader.Eof()) {
       ParseRecord(parser, reader.ReadLine(), working);
       out.Records.push_back(working);
-      if (working.LineClass == 2)
-        out.TrailerSize +=
-            working.LineSize + static_cast<std::int32_t>(out.Params.LineTerminator.size());
+      if (working.LineClass == 2) {
+        trailerSize += static_cast<std::int64_t>(working.LineSize) +
+                       static_cast<std::int64_t>(out.Params.LineTerminator.size());
+        // Positions in a data file are counted in 32 bits.
+        if (trailerSize > INT32_MAX || trailerSize < INT32_MIN)
+          throw std::runtime_error(W1252("A região de trailer (soma dos LINESIZE dos trailers "
+                                         "com os terminadores) tem ") +
+                                   std::to_string(trailerSize) +
+                                   W1252(" bytes, mais que o máximo de ") +
+                                   std::to_string(INT32_MAX));
+        out.TrailerSize = static_cast<std::int32_t>(trailerSize);
+      }
     }
   } catch (const std::exception& e) {
     throw ELineError(std::max(reader.LineNumber(), 1), e.what());
