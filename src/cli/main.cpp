@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "datafile/filelay.h"
 #include "decode.h"
 #include "layout/procfile.h"
 #include "layout/writer.h"
@@ -108,8 +109,20 @@ int CmdCheckLayout(const std::string& path) {
   if (!LoadForEditor(path, loaded)) return kInvalid;
   std::size_t fields = 0;
   for (const auto& r : loaded.Layout.Records) fields += r.Regs->Fields.size();
-  cli::WriteStdout("ok: " + std::to_string(loaded.Layout.Records.size()) + " tipos de registro, " +
-                   std::to_string(fields) + " campos\n");
+  std::string text = "ok: " + std::to_string(loaded.Layout.Records.size()) +
+                     " tipos de registro, " + std::to_string(fields) + " campos\n";
+  // The editor's loader is lenient where the data reader is not: what the
+  // reader will refuse is said now, with its line, not at the first decode.
+  try {
+    LoadFileLayout(ReadFileBytes(path));
+  } catch (const ELineError& e) {
+    text += "aviso: " +
+            cli::FormatProblem(Problem{path, e.Line, 0, "",
+                                       e.what() + W1252(" (a leitura de dados recusará este "
+                                                        "layout: decode e Visualizar)")}) +
+            "\n";
+  }
+  cli::WriteStdout(cli::Printable(text));
   return kOk;
 }
 

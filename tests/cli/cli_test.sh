@@ -248,6 +248,19 @@ expect_text "report of huge sizes goes on counting" "$TMP/out" "-x- 2147 4294 "
 check "decode of a trailer region past 32 bits" 1 "$CLI" decode "$DATA/trailer-overflow.rvl" "$D"
 expect_text "trailer region past 32 bits refused" "$TMP/err" "trailer-overflow.rvl, linha 4: A região de trailer"
 
+# check warns, with the line, of what the data reader will refuse
+while IFS='|' read -r name says; do
+  check "check warns: $name" 0 "$CLI" check "$DATA/refused-$name.rvl"
+  expect_text "check warns: $name says" "$TMP/out" "aviso: $DATA/refused-$name.rvl, linha $says"
+  check "decode refuses: $name" 1 "$CLI" decode "$DATA/refused-$name.rvl" "$D"
+done <<EOT
+terminator|1: Terminador não suportado (a leitura de dados recusará este layout
+boolformat|1: Formato de boleano (BOOLFORMAT) incorreto
+textcode|2: 'abc' is not a valid integer value
+EOT
+check "check of a trailer region past 32 bits warns" 0 "$CLI" check "$DATA/trailer-overflow.rvl"
+expect_text "check of a trailer region past 32 bits says" "$TMP/out" "trailer-overflow.rvl, linha 4: A região de trailer"
+
 # Failed writes: every output of the command line. A write that fails is an
 # error with the system's reason, the file that was there stays as it was, and
 # no temporary file is left beside it.
