@@ -261,6 +261,28 @@ EOT
 check "check of a trailer region past 32 bits warns" 0 "$CLI" check "$DATA/trailer-overflow.rvl"
 expect_text "check of a trailer region past 32 bits says" "$TMP/out" "trailer-overflow.rvl, linha 4: A região de trailer"
 
+# Fixed texts are skipped, never built: 2,000 texts of 1 MiB each fit in a
+# memory limit far below their 2 GB (not under the sanitizer, which needs its
+# own address space)
+if ! ldd "$CLI" | grep -q asan; then
+  {
+    printf 'DATEFORMAT="ddmmyyyy",DECIMALSEPARATOR="",BOOLFORMAT="T|F",LINETERMINATOR="CRLF"\r\n'
+    printf 'LINEID="",LINENAME="D",POSITION=0,CLASS=1,GROUP="",LINESIZE=1,FIELD=A;SIZE=1;FORMAT=A;OBSERV=""'
+    for _ in $(seq 2000); do printf ',TEXT=#32;SIZE=1048576;OBSERV=""'; done
+    printf '\r\n'
+  } >"$TMP/texts.rvl"
+  printf 'a\r\n' >"$TMP/texts.txt"
+  check "decode with 2 GB of fixed texts in 400 MB" 0 bash -c 'ulimit -v 400000; "$1" decode "$2" "$3"' _ "$CLI" "$TMP/texts.rvl" "$TMP/texts.txt"
+  # the line is shorter than declared: that, and only that, is reported
+  check "check data with 2 GB of fixed texts in 400 MB" 1 bash -c 'ulimit -v 400000; "$1" check "$2" "$3"' _ "$CLI" "$TMP/texts.rvl" "$TMP/texts.txt"
+  expect_text "check data with 2 GB of fixed texts: only the length" "$TMP/out" "a linha tem 1 bytes"
+  if [ -s "$TMP/err" ] || grep -q "Layout\|Erro ao decodificar" "$TMP/out"; then
+    failed=$((failed + 1)); echo "FAIL fixed texts in check:"; cat "$TMP/out" "$TMP/err"
+  else passed=$((passed + 1)); fi
+  check "check layout with 2 GB of fixed texts in 400 MB" 0 bash -c 'ulimit -v 400000; "$1" check "$2"' _ "$CLI" "$TMP/texts.rvl"
+  if grep -q aviso "$TMP/out"; then failed=$((failed + 1)); echo "FAIL fixed texts: reader refused"; cat "$TMP/out"; else passed=$((passed + 1)); fi
+fi
+
 # Failed writes: every output of the command line. A write that fails is an
 # error with the system's reason, the file that was there stays as it was, and
 # no temporary file is left beside it.

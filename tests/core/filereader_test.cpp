@@ -336,8 +336,8 @@ TEST(FileLay, RecordDefinitions) {
   EXPECT_EQ(r.Position, 3);
   EXPECT_EQ(r.Group, -1);
   ASSERT_EQ(r.Fields.size(), 4u);
-  EXPECT_EQ(r.Fields[0].Name, "000");
-  EXPECT_EQ(r.Fields[1].Name, "   ");  // the size is the length of "#32"
+  EXPECT_EQ(r.Fields[0].Text(), "000");
+  EXPECT_EQ(r.Fields[1].Text(), "   ");  // the size is the length of "#32"
   EXPECT_EQ(r.Fields[2].Size, 3);
   EXPECT_EQ(r.Fields[3].Size, 10);
   EXPECT_EQ(r.Fields[3].Decimals, 2);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <new>
 
 #include "datafile/filereader.h"
 #include "text/cp1252.h"
@@ -222,6 +223,8 @@ TCheckReport CheckDataFile(const std::string& layoutPath, const std::string& dat
   try {
     layoutBytes = ReadFileBytes(layoutPath);
     layout = LoadFileLayout(layoutBytes);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& e) {
     Collector layoutProblems(report, options.MaxListedPerKind, layoutPath);
     auto* line = dynamic_cast<const ELineError*>(&e);
@@ -310,6 +313,8 @@ TCheckReport CheckDataFile(const std::string& layoutPath, const std::string& dat
     reader.DecodeWithLayout(layoutBytes, data);
   } catch (const EDecodeError& e) {
     problems.Add(CheckKind::Decode, e.Line, e.Column, e.Field, e.Detail);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& e) {
     problems.Add(CheckKind::Decode, 0, 0, {}, e.what());
   }

@@ -1,6 +1,7 @@
 #include "datafile/filelay.h"
 
 #include <climits>
+#include <new>
 
 #include "text/cp1252.h"
 #include "text/intconv.h"
@@ -10,10 +11,6 @@
 namespace ravelin {
 
 const TDetailParams TFileLay::kNoRecord{};
-
-namespace {
-constexpr std::int32_t kMaxFixedTextSize = 1 << 20;
-}
 
 std::int64_t TDetailParams::EntriesSize() const {
   std::int64_t total = 0;
@@ -82,14 +79,9 @@ void ParseRecord(TcmdListParser& parser, std::string_view line, TDetailParams& d
       f.Size = grp.IndexOf("SIZE") >= 0 ? StrToInt(grp.Value("SIZE"))
                                         : static_cast<std::int32_t>(text.size());
       if (!text.empty() && text[0] == '#') {
-        auto code = StrToInt(std::string_view(text).substr(1));
-        // The text is only ever skipped; a size no data line can have would
-        // only exhaust memory building it.
-        if (f.Size > kMaxFixedTextSize)
-          throw std::runtime_error("SIZE " + std::to_string(f.Size) + " de " + text +
-                                   W1252(" é maior que o máximo de ") +
-                                   std::to_string(kMaxFixedTextSize));
-        f.Name.assign(static_cast<std::size_t>(std::max(f.Size, 0)), static_cast<char>(code));
+        f.Fill = static_cast<char>(StrToInt(std::string_view(text).substr(1)));
+        f.Repeated = true;
+        f.Name = text;
       } else {
         f.Name = text;
       }
@@ -120,7 +112,9 @@ TLoadedLayout LoadFileLayout(std::string_view bytes) {
     std::int64_t trailerSize = 0;
     while (!reader.Eof()) {
       ParseRecord(parser, reader.ReadLine(), working);
-      out.Records.push_back(working);
+      // Moved, not copied: the next line's parse starts by clearing what it
+      // takes over (position, id size and class carry on).
+      out.Records.push_back(std::move(working));
       if (working.LineClass == 2) {
         trailerSize += static_cast<std::int64_t>(working.LineSize) +
                        static_cast<std::int64_t>(out.Params.LineTerminator.size());
@@ -134,6 +128,8 @@ TLoadedLayout LoadFileLayout(std::string_view bytes) {
         out.TrailerSize = static_cast<std::int32_t>(trailerSize);
       }
     }
+  } catch (const std::bad_alloc&) {
+    throw;  // not a fault of the line: said as such by whoever shows it
   } catch (const std::exception& e) {
     throw ELineError(std::max(reader.LineNumber(), 1), e.what());
   }
