@@ -311,11 +311,11 @@ int CmdDecode(const std::vector<std::string>& args) {
     // The rows before a data error stand, as far as they are whole.
     out.Commit();
   } catch (const std::exception& e) {
-    if (showProgress) std::fprintf(stderr, "\r              \r");
+    if (showProgress) std::fprintf(stderr, "\r                              \r");
     PrintError(MessageOf(e));
     return 1;
   }
-  if (showProgress) std::fprintf(stderr, "\r              \r");
+  if (showProgress) std::fprintf(stderr, "\r                              \r");
   if (!failure.empty()) {
     PrintError(failure);
     rc = 1;

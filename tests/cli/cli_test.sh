@@ -162,6 +162,7 @@ mkfifo "$TMP/fifo"
 check "decode from a FIFO" 0 "$CLI" decode "$L" "$TMP/fifo" --iso
 expect_same "FIFO decodes as the file" "$TMP/out" "$TMP/from-file.jsonl"
 mkdir -p "$TMP/folder.rvl"
+mkfifo "$TMP/layout.fifo"
 echo keep >"$TMP/kept.rvl"
 while IFS='|' read -r name says cmd; do
   # shellcheck disable=SC2086
@@ -180,6 +181,9 @@ resave folder as layout|folder.rvl é uma pasta|$CLI resave $TMP/folder.rvl $TMP
 resave onto a folder|folder.rvl é uma pasta|$CLI resave $L $TMP/folder.rvl
 report folder as layout|folder.rvl é uma pasta|$CLI report $TMP/folder.rvl
 report --out a folder|folder.rvl é uma pasta|$CLI report $L --out $TMP/folder.rvl
+FIFO as layout, no writer|layout.fifo não é um arquivo comum|timeout 20 $CLI check $TMP/layout.fifo
+FIFO as layout of decode|layout.fifo não é um arquivo comum|timeout 20 $CLI decode $TMP/layout.fifo $D
+device as layout|/dev/zero não é um arquivo comum|$CLI check /dev/zero
 EOT
 expect_text "resave of a folder writes nothing" "$TMP/kept.rvl" "keep"
 
