@@ -1,4 +1,4 @@
-// A whole layout file through the editor's loader and the writer. What the
+// A whole layout file through the editor's loader, the report and the writer. What the
 // writer accepts must load back without error; after that one round the bytes
 // are stable (a type of the file's own, such as "Nx", is written as its first
 // letter and so may become a known type once).
@@ -8,11 +8,14 @@
 
 #include "layout/procfile.h"
 #include "layout/writer.h"
+#include "report/report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ravelin;
   TProcFile file = TProcFile::FromBytes(std::string(reinterpret_cast<const char*>(data), size));
   TLoadResult loaded = LoadLayoutForEditor(file);
+  // The report sums sizes into columns; any loaded sizes must do.
+  (void)ReportExportText(loaded.Layout.Records);
   std::string written;
   try {
     written = LayoutToBytes(loaded.Layout);

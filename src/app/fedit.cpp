@@ -621,9 +621,7 @@ void TFEdit::RefreshProblems() {
   }
   QStringList texts;
   for (const Problem& p : problems) {
-    Problem shown = p;
-    shown.Message = std::string(SeverityName(p.Level)) + ": " + p.Message;
-    texts << FromCp1252(shown.Format());
+    texts << FromCp1252(std::string(SeverityName(p.Level)) + ": " + p.Format());
   }
   // Rebuilt only when it changed: a click that moves the focus here refreshes
   // the list, and the item under the mouse must stay.

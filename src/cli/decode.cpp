@@ -4,25 +4,20 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "datafile/datacheck.h"
 #include "datafile/filereader.h"
 #include "localesettings.h"
+#include "messages.h"
 #include "output.h"
+#include "text/fileio.h"
 #include "text/problem.h"
 
 namespace ravelin::cli {
 namespace {
-
-void Err(const std::string& cp1252) {
-  std::string utf8 = Cp1252ToUtf8(cp1252);
-  // The decoder's messages end their first line with CR LF.
-  for (std::size_t p; (p = utf8.find("\r\n")) != std::string::npos;) utf8.replace(p, 2, "\n");
-  std::cerr << utf8 << '\n';
-}
 
 // Record ids become file names: only letters, digits, "-" and "_" stand as
 // they are, so no id can name a path outside the output folder.
@@ -44,8 +39,21 @@ std::string CsvFileName(const std::string& id) {
   return out + ".csv";
 }
 
+// Output columns by name; a layout may have tens of thousands of fields, so
+// names are found by hash, not by walking the list.
+struct Columns {
+  std::vector<const std::string*> names;
+  std::unordered_map<std::string_view, int> index;
+
+  int SlotFor(const std::string& name) {
+    auto [it, added] = index.try_emplace(name, static_cast<int>(names.size()));
+    if (added) names.push_back(&name);
+    return it->second;
+  }
+};
+
 struct CsvFile {
-  std::vector<const std::string*> columns;
+  Columns columns;
   std::unique_ptr<OutFile> out;
   std::string id;
 };
@@ -53,7 +61,7 @@ struct CsvFile {
 // Where each field of a record type goes in the output row.
 struct RecordSlots {
   std::vector<int> slotOfField;  // by ordinal among the record's data fields
-  std::vector<const std::string*> columns;
+  Columns columns;
   // Fields arrive in column order with no name twice: they are written as
   // they come, with no row kept.
   bool direct = false;
@@ -67,7 +75,7 @@ class Decoder {
   void Prepare(const std::vector<TDetailParams>& records) {
     records_ = records.data();
     slots_.resize(records.size());
-    if (!csv_) stdout_ = std::make_unique<OutFile>(stdout, "a saída padrão");
+    if (!csv_) stdout_ = std::make_unique<OutFile>();
     // csv: one file per record id; its columns are the field names of every
     // record type with that id, in layout order.
     std::map<std::string, CsvFile*> byId;
@@ -83,40 +91,45 @@ class Decoder {
           for (std::size_t j = i; j < records.size(); ++j)
             if (records[j].LineId == f->id)
               for (const TField& fld : records[j].Fields)
-                if (fld.IsField) SlotFor(f->columns, fld.Name);
+                if (fld.IsField) f->columns.SlotFor(fld.Name);
         }
         file = f;
         s.columns = f->columns;
       }
       s.file = file;
       for (const TField& f : records[i].Fields)
-        if (f.IsField) s.slotOfField.push_back(SlotFor(s.columns, f.Name));
+        if (f.IsField) s.slotOfField.push_back(s.columns.SlotFor(f.Name));
       s.direct = true;
       for (std::size_t k = 0; k < s.slotOfField.size(); ++k)
         if (s.slotOfField[k] != static_cast<int>(k)) s.direct = false;
-      if (s.slotOfField.size() != s.columns.size()) s.direct = false;
+      if (s.slotOfField.size() != s.columns.names.size()) s.direct = false;
     }
   }
 
-  void Field(const TDetailParams& rec, std::string_view value) {
+  void Field(std::int64_t line, const TDetailParams& rec, std::string_view value) {
     RecordSlots& s = slots_[static_cast<std::size_t>(&rec - records_)];
     if (!s.direct) {
       if (ordinal_ >= row_.size()) row_.resize(ordinal_ + 1);
       row_[ordinal_++].assign(value);
       return;
     }
+    OutFile& out = csv_ ? Out(s) : *stdout_;
+    std::string& b = out.Buffer();
+    if (ordinal_ == 0) {
+      // Until the line ends, what follows the mark is an unfinished row.
+      partial_ = &out;
+      mark_ = b.size();
+    }
     if (csv_) {
-      std::string& b = Out(s).Buffer();
       if (ordinal_) b += ',';
       AppendCsv(b, value);
     } else {
-      std::string& b = stdout_->Buffer();
       if (ordinal_ == 0)
-        JsonPrefix(b, rec);
+        JsonPrefix(b, line, rec);
       else
         b += ", ";
       b += '"';
-      AppendJson(b, *s.columns[ordinal_]);
+      AppendJson(b, *s.columns.names[ordinal_]);
       b += "\": \"";
       AppendJson(b, value);
       b += '"';
@@ -126,13 +139,13 @@ class Decoder {
 
   void Line(std::int64_t line, const TDetailParams& rec) {
     RecordSlots& s = slots_[static_cast<std::size_t>(&rec - records_)];
-    lastLine_ = line;
+    partial_ = nullptr;
     if (s.direct) {
       OutFile& out = csv_ ? Out(s) : *stdout_;
       if (csv_) {
         out.Buffer() += "\r\n";
       } else {
-        if (ordinal_ == 0) JsonPrefix(out.Buffer(), rec);
+        if (ordinal_ == 0) JsonPrefix(out.Buffer(), line, rec);
         out.Buffer() += "}}\n";
       }
       ordinal_ = 0;
@@ -141,24 +154,24 @@ class Decoder {
     }
     // A name used twice keeps one column, in the place it first had, with the
     // later value.
-    values_.assign(s.columns.size(), nullptr);
+    values_.assign(s.columns.names.size(), nullptr);
     for (std::size_t k = 0; k < ordinal_ && k < s.slotOfField.size(); ++k)
       values_[static_cast<std::size_t>(s.slotOfField[k])] = &row_[k];
     ordinal_ = 0;
     OutFile& out = csv_ ? Out(s) : *stdout_;
     std::string& b = out.Buffer();
     if (csv_) {
-      for (std::size_t c = 0; c < s.columns.size(); ++c) {
+      for (std::size_t c = 0; c < s.columns.names.size(); ++c) {
         if (c) b += ',';
         if (values_[c]) AppendCsv(b, *values_[c]);
       }
       b += "\r\n";
     } else {
-      JsonPrefix(b, rec);
-      for (std::size_t c = 0; c < s.columns.size(); ++c) {
+      JsonPrefix(b, line, rec);
+      for (std::size_t c = 0; c < s.columns.names.size(); ++c) {
         if (c) b += ", ";
         b += '"';
-        AppendJson(b, *s.columns[c]);
+        AppendJson(b, *s.columns.names[c]);
         b += "\": \"";
         if (values_[c]) AppendJson(b, *values_[c]);
         b += '"';
@@ -168,23 +181,27 @@ class Decoder {
     out.MaybeFlush();
   }
 
-  void Close() {
-    if (stdout_) stdout_->Close();
+  // The row of a line that failed is not written: outputs hold whole rows.
+  void DropPartialRow() {
+    if (partial_) partial_->Buffer().resize(mark_);
+    partial_ = nullptr;
+    ordinal_ = 0;
+  }
+
+  void Commit() {
+    DropPartialRow();
+    if (stdout_) stdout_->Commit();
+    // No file replaces its old version unless all of them could be written.
     for (auto& f : files_)
-      if (f->out) f->out->Close();
+      if (f->out) f->out->Sync();
+    for (auto& f : files_)
+      if (f->out) f->out->Commit();
   }
 
  private:
-  static int SlotFor(std::vector<const std::string*>& columns, const std::string& name) {
-    for (std::size_t c = 0; c < columns.size(); ++c)
-      if (*columns[c] == name) return static_cast<int>(c);
-    columns.push_back(&name);
-    return static_cast<int>(columns.size() - 1);
-  }
-
-  void JsonPrefix(std::string& b, const TDetailParams& rec) {
+  void JsonPrefix(std::string& b, std::int64_t line, const TDetailParams& rec) {
     b += "{\"line\": ";
-    b += std::to_string(lastLine_ + 1);  // lines are numbered on across passes
+    b += std::to_string(line);
     b += ", \"record\": \"";
     AppendJson(b, rec.LineId);
     b += "\", \"fields\": {";
@@ -194,13 +211,11 @@ class Decoder {
     CsvFile& f = *s.file;
     if (!f.out) {
       std::string path = (std::filesystem::path(outDir_) / CsvFileName(f.id)).string();
-      std::FILE* fp = std::fopen(path.c_str(), "wb");
-      if (!fp) throw std::runtime_error(W1252("Não foi possível criar ") + W1252(path));
-      f.out = std::make_unique<OutFile>(fp, path);
+      f.out = std::make_unique<OutFile>(path);
       std::string& b = f.out->Buffer();
-      for (std::size_t c = 0; c < f.columns.size(); ++c) {
+      for (std::size_t c = 0; c < f.columns.names.size(); ++c) {
         if (c) b += ',';
-        AppendCsv(b, *f.columns[c]);
+        AppendCsv(b, *f.columns.names[c]);
       }
       b += "\r\n";
     }
@@ -216,13 +231,14 @@ class Decoder {
   std::vector<std::string> row_;
   std::vector<const std::string*> values_;
   std::size_t ordinal_ = 0;
-  std::int64_t lastLine_ = 0;
+  OutFile* partial_ = nullptr;
+  std::size_t mark_ = 0;
 };
 
 int Usage(const std::string& why) {
-  std::cerr
-      << "ravelin-cli: " << why
-      << "\nUso: ravelin-cli decode LAYOUT.rvl DADOS [--format jsonl|csv] [--out PASTA] [--iso]\n";
+  PrintError("ravelin-cli: " + why +
+             "\nUso: ravelin-cli decode LAYOUT.rvl DADOS [--format jsonl|csv] [--out PASTA] "
+             "[--iso]");
   return 2;
 }
 
@@ -252,7 +268,7 @@ int CmdDecode(const std::vector<std::string>& args) {
     std::error_code ec;
     std::filesystem::create_directories(outDir, ec);
     if (ec) {
-      Err(W1252("Não foi possível criar a pasta ") + W1252(outDir) + ": " + ec.message());
+      PrintError("Não foi possível criar a pasta " + outDir + ": " + ec.message());
       return 1;
     }
   }
@@ -267,33 +283,43 @@ int CmdDecode(const std::vector<std::string>& args) {
       out.Prepare(sender.Records());
       prepared = true;
     }
-    if (ev == frField) out.Field(sender.Current(), value);
+    if (ev == frField) out.Field(sender.LineNumber(), sender.Current(), value);
   };
   reader.OnLineRead = [&](std::int64_t line, const TDetailParams& rec) { out.Line(line, rec); };
   const bool showProgress = isatty(2);
   reader.OnProgress = [&](std::uint64_t pos, std::uint64_t size) {
     if (showProgress && size > (64u << 20))
       std::fprintf(stderr, "\rdecodificando: %3d%%", static_cast<int>(pos * 100 / size));
+    else if (showProgress && size == 0 && pos > (64u << 20))  // a stream: no total
+      std::fprintf(stderr, "\rdecodificando: %llu MB", static_cast<unsigned long long>(pos >> 20));
   };
 
   int rc = 0;
+  std::string failure;
   try {
-    TBufferedFileStream data(dataPath);
+    std::unique_ptr<TDataStream> data = OpenDataFile(dataPath, true);
     try {
-      reader.Decode(layoutPath, data);
+      reader.Decode(layoutPath, *data);
     } catch (const ELineError& e) {
-      Err(Problem{layoutPath, e.Line, 0, {}, e.what()}.Format());
-      rc = 1;
+      failure = FormatProblem(Problem{layoutPath, e.Line, 0, {}, e.what()});
     } catch (const EDecodeError& e) {
-      Err(W1252(dataPath) + ": " + e.what());
-      rc = 1;
+      // A failure inside a field carries its own "Erro na linha" prefix.
+      failure = e.Column > 0
+                    ? dataPath + ": " + Cp1252ToUtf8(e.what())
+                    : FormatProblem(Problem{dataPath, static_cast<int>(e.Line), 0, {}, e.what()});
     }
-    out.Close();
+    // The rows before a data error stand, as far as they are whole.
+    out.Commit();
   } catch (const std::exception& e) {
-    Err(e.what());
+    if (showProgress) std::fprintf(stderr, "\r                              \r");
+    PrintError(MessageOf(e));
+    return 1;
+  }
+  if (showProgress) std::fprintf(stderr, "\r                              \r");
+  if (!failure.empty()) {
+    PrintError(failure);
     rc = 1;
   }
-  if (showProgress) std::fprintf(stderr, "\r              \r");
   return rc;
 }
 
@@ -304,28 +330,32 @@ int CmdCheckData(const std::string& layout, const std::string& data) {
   try {
     report = CheckDataFile(layout, data, options);
   } catch (const std::exception& e) {
-    Err(e.what());
+    PrintError(MessageOf(e));
     return 1;
   }
+  std::string text;
   if (report.Ok()) {
-    std::cout << "ok: " << report.Lines << " linhas\n";
+    text += "ok: " + std::to_string(report.Lines) + " linhas\n";
     for (std::size_t i = 0; i < report.RecordIds.size(); ++i)
-      std::cout << "  registro " << i + 1 << " (LINEID \"" << Cp1252ToUtf8(report.RecordIds[i])
-                << "\"): " << report.LinesPerRecord[i] << " linhas\n";
+      text += "  registro " + std::to_string(i + 1) + " (LINEID \"" +
+              Cp1252ToUtf8(report.RecordIds[i]) +
+              "\"): " + std::to_string(report.LinesPerRecord[i]) + " linhas\n";
+    WriteStdout(Printable(text));
     return 0;
   }
   for (const auto& kind : report.Kinds) {
-    std::cout << Cp1252ToUtf8(CheckKindName(kind.Kind)) << ": " << kind.Total
-              << (kind.Total == 1 ? " ocorrência\n" : " ocorrências\n");
+    text += Cp1252ToUtf8(CheckKindName(kind.Kind)) + ": " + std::to_string(kind.Total) +
+            (kind.Total == 1 ? " ocorrência\n" : " ocorrências\n");
     for (const Problem& p : kind.Listed) {
-      std::string text = Cp1252ToUtf8(p.Format());
-      for (std::size_t q; (q = text.find("\r\n")) != std::string::npos;) text.replace(q, 2, " ");
-      std::cout << "  " << text << '\n';
+      std::string line = FormatProblem(p);
+      for (std::size_t q; (q = line.find("\r\n")) != std::string::npos;) line.replace(q, 2, " ");
+      text += "  " + line + '\n';
     }
     if (kind.Total > static_cast<std::int64_t>(kind.Listed.size()))
-      std::cout << "  ... e mais " << kind.Total - static_cast<std::int64_t>(kind.Listed.size())
-                << '\n';
+      text += "  ... e mais " +
+              std::to_string(kind.Total - static_cast<std::int64_t>(kind.Listed.size())) + '\n';
   }
+  WriteStdout(Printable(text));
   return 1;
 }
 

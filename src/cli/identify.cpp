@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
 
 #include "datafile/datacheck.h"
-#include "text/cp1252.h"
+#include "messages.h"
+#include "output.h"
 
 namespace ravelin::cli {
 namespace {
@@ -16,7 +16,7 @@ struct Candidate {
   std::int64_t Lines = 0;
   std::int64_t Recognised = 0;
   std::int64_t Problems = 0;
-  std::string First;  // Windows-1252
+  std::string First;  // UTF-8
 };
 
 // The layouts named: files as they are, folders by their *.rvl files.
@@ -48,7 +48,7 @@ Candidate Try(const std::string& layout, const std::string& data) {
     report = CheckDataFile(layout, data, options);
   } catch (const std::exception& e) {
     c.Problems = 1;
-    c.First = e.what();
+    c.First = MessageOf(e);
     return c;
   }
   c.Lines = report.Lines;
@@ -64,7 +64,7 @@ Candidate Try(const std::string& layout, const std::string& data) {
   }
   c.Recognised = std::max<std::int64_t>(0, c.Lines - std::min(unread, c.Lines));
   c.Clean = report.Ok();
-  if (first) c.First = first->Format();
+  if (first) c.First = FormatProblem(*first);
   return c;
 }
 
@@ -72,13 +72,13 @@ Candidate Try(const std::string& layout, const std::string& data) {
 
 int CmdIdentify(const std::vector<std::string>& args) {
   if (args.size() < 2) {
-    std::cerr << "Uso: ravelin-cli identify DADOS LAYOUT.rvl|PASTA...\n";
+    PrintError("Uso: ravelin-cli identify DADOS LAYOUT.rvl|PASTA...");
     return 2;
   }
   const std::string data = args[0];
   const std::vector<std::string> layouts = Layouts({args.begin() + 1, args.end()});
   if (layouts.empty()) {
-    std::cerr << "ravelin-cli: nenhum layout (.rvl) encontrado\n";
+    PrintError("ravelin-cli: nenhum layout (.rvl) encontrado");
     return 2;
   }
   std::vector<Candidate> ranked;
@@ -101,16 +101,11 @@ int CmdIdentify(const std::vector<std::string>& args) {
     if (c.Clean)
       out += ", sem problemas\n";
     else
-      out += ", " + std::to_string(c.Problems) +
-             " problema(s); o primeiro: " + Cp1252ToUtf8(c.First) + "\n";
+      out += ", " + std::to_string(c.Problems) + " problema(s); o primeiro: " + c.First + "\n";
   }
   if (ranked.empty() || !ranked.front().Clean)
     out += "nenhum: nenhum layout lê o arquivo inteiro sem problemas\n";
-  std::cout << out << std::flush;
-  if (!std::cout) {
-    std::cerr << "ravelin-cli: erro ao gravar a saída padrão\n";
-    return 1;
-  }
+  WriteStdout(Printable(out));
   return !ranked.empty() && ranked.front().Clean ? 0 : 1;
 }
 

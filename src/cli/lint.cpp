@@ -1,9 +1,9 @@
 #include "lint.h"
 
 #include <cstdio>
-#include <iostream>
 
 #include "datafile/lint.h"
+#include "messages.h"
 #include "output.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
@@ -61,21 +61,21 @@ int CmdLint(const std::vector<std::string>& args) {
     if (args[i] == "--format" && i + 1 < args.size()) {
       format = args[++i];
     } else if (args[i].rfind("--", 0) == 0 || !layout.empty()) {
-      std::cerr << "ravelin-cli: argumento inesperado: " << args[i] << "\n";
+      PrintError("ravelin-cli: argumento inesperado: " + args[i]);
       return 2;
     } else {
       layout = args[i];
     }
   }
   if (layout.empty() || (format != "text" && format != "json")) {
-    std::cerr << "Uso: ravelin-cli lint LAYOUT.rvl [--format text|json]\n";
+    PrintError("Uso: ravelin-cli lint LAYOUT.rvl [--format text|json]");
     return 2;
   }
   std::string bytes;
   try {
     bytes = ReadFileBytes(layout);
   } catch (const std::exception& e) {
-    std::cerr << Cp1252ToUtf8(e.what()) << '\n';
+    PrintError(MessageOf(e));
     return 1;
   }
   const std::vector<Problem> problems = LintLayout(layout, bytes);
@@ -86,16 +86,11 @@ int CmdLint(const std::vector<std::string>& args) {
     if (format == "json") {
       out += JsonLine(p);
     } else {
-      // The place, the severity, then the message: "file, linha N, ...: aviso: ...".
-      Problem shown = p;
-      shown.Message = std::string(SeverityName(p.Level)) + ": " + p.Message;
-      out += Cp1252ToUtf8(shown.Format()) + "\n";
+      // As check words its warnings: "aviso: file, linha N, ...: message".
+      out += std::string(SeverityName(p.Level)) + ": " + Printable(FormatProblem(p)) + "\n";
     }
   }
-  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
-    std::perror("ravelin-cli: erro ao gravar a saída padrão");
-    return 1;
-  }
+  WriteStdout(out);
   return anyError ? 1 : 0;
 }
 

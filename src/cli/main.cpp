@@ -1,17 +1,18 @@
 // ravelin-cli: the layout and data file tools without a window.
-#include <cstdio>
-#include <cstring>
 #include <exception>
 #include <filesystem>
-#include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "datafile/filelay.h"
 #include "decode.h"
 #include "identify.h"
-#include "lint.h"
 #include "layout/procfile.h"
 #include "layout/writer.h"
+#include "lint.h"
+#include "messages.h"
+#include "output.h"
 #include "report/report.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
@@ -40,31 +41,28 @@ const char* const kUsageText =
     "                                        o relatório do layout em texto (Windows-1252)\n"
     "  ravelin-cli --help                    mostra esta ajuda\n";
 
-// Core messages are Windows-1252; the terminal speaks UTF-8.
-void Err(const std::string& cp1252) {
-  std::cerr << Cp1252ToUtf8(cp1252) << '\n';
-}
-
 int Usage(const std::string& why = {}) {
-  if (!why.empty()) std::cerr << "ravelin-cli: " << why << "\n";
-  std::cerr << kUsageText;
+  if (!why.empty()) cli::PrintError("ravelin-cli: " + why);
+  cli::PrintError(kUsageText);
   return kUsage;
 }
 
 // Reads a layout as the editor opens it; reports the first error with file and line.
 bool LoadForEditor(const std::string& path, TLoadResult& out) {
-  if (!std::filesystem::exists(path)) {
-    Err(Problem{path, 0, 0, "", W1252("Arquivo Inexistente.")}.Format());
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) {
+    cli::PrintError(cli::FormatProblem(Problem{path, 0, 0, "", W1252("Arquivo Inexistente.")}));
     return false;
   }
   try {
     out = LoadLayoutForEditor(path);
   } catch (const std::exception& e) {
-    Err(Problem{path, 0, 0, "", e.what()}.Format());
+    // The reader's own message already names the file.
+    cli::PrintError(cli::MessageOf(e));
     return false;
   }
   if (!out.Ok()) {
-    Err(Problem{path, out.ErrorLine, 0, "", out.Error}.Format());
+    cli::PrintError(cli::FormatProblem(Problem{path, out.ErrorLine, 0, "", out.Error}));
     return false;
   }
   return true;
@@ -76,8 +74,11 @@ int CmdResave(const std::vector<std::string>& args) {
   if (!LoadForEditor(args[0], loaded)) return kInvalid;
   try {
     WriteFileReplacing(args[1], LayoutToBytes(loaded.Layout));
+  } catch (const EFileError& e) {
+    cli::PrintError(cli::MessageOf(e));
+    return kInvalid;
   } catch (const std::exception& e) {
-    Err(Problem{args[1], 0, 0, "", e.what()}.Format());
+    cli::PrintError(cli::FormatProblem(Problem{args[1], 0, 0, "", e.what()}));
     return kInvalid;
   }
   return kOk;
@@ -98,14 +99,12 @@ int CmdReport(const std::vector<std::string>& args) {
   if (!LoadForEditor(layout, loaded)) return kInvalid;
   const std::string text = ReportExportText(loaded.Layout.Records);
   try {
-    if (out.empty()) {
-      std::fwrite(text.data(), 1, text.size(), stdout);
-      if (std::fflush(stdout) != 0) throw std::runtime_error("Erro ao gravar a saída padrão");
-    } else {
+    if (out.empty())
+      cli::WriteStdout(text);
+    else
       WriteFileReplacing(out, text);
-    }
   } catch (const std::exception& e) {
-    Err(e.what());
+    cli::PrintError(cli::MessageOf(e));
     return kInvalid;
   }
   return kOk;
@@ -116,8 +115,20 @@ int CmdCheckLayout(const std::string& path) {
   if (!LoadForEditor(path, loaded)) return kInvalid;
   std::size_t fields = 0;
   for (const auto& r : loaded.Layout.Records) fields += r.Regs->Fields.size();
-  std::cout << "ok: " << loaded.Layout.Records.size() << " tipos de registro, " << fields
-            << " campos\n";
+  std::string text = "ok: " + std::to_string(loaded.Layout.Records.size()) +
+                     " tipos de registro, " + std::to_string(fields) + " campos\n";
+  // The editor's loader is lenient where the data reader is not: what the
+  // reader will refuse is said now, with its line, not at the first decode.
+  try {
+    LoadFileLayout(ReadFileBytes(path));
+  } catch (const ELineError& e) {
+    text += "aviso: " +
+            cli::FormatProblem(Problem{path, e.Line, 0, "",
+                                       e.what() + W1252(" (a leitura de dados recusará este "
+                                                        "layout: decode e Visualizar)")}) +
+            "\n";
+  }
+  cli::WriteStdout(cli::Printable(text));
   return kOk;
 }
 
@@ -130,7 +141,7 @@ int main(int argc, char** argv) {
   args.erase(args.begin());
   try {
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {
-      std::cout << kUsageText;
+      cli::WriteStdout(kUsageText);
       return kOk;
     }
     if (cmd == "resave") return CmdResave(args);
@@ -146,7 +157,7 @@ int main(int argc, char** argv) {
       return cli::CmdDecode(args);
     }
   } catch (const std::exception& e) {
-    Err(e.what());
+    cli::PrintError(cli::MessageOf(e));
     return kInvalid;
   }
   return Usage("comando desconhecido: " + cmd);

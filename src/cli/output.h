@@ -1,58 +1,92 @@
 // Buffered output of UTF-8 text for the command line's writers.
 #pragma once
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "text/cp1252.h"
+#include "text/fileio.h"
 
 namespace ravelin::cli {
 
+// Rows are gathered in a buffer and written in large pieces, with every
+// write checked. A file goes to a temporary file beside it and replaces the
+// target only at Commit; standard output is written as it comes.
 class OutFile {
  public:
-  OutFile() = default;
-  // Takes an open stream; closes it at the end unless it is stdout.
-  OutFile(std::FILE* f, std::string name) : f_(f), name_(std::move(name)) {
+  // Standard output.
+  OutFile() : name_(kStdoutName) { buf_.reserve(kFlushAt + 4096); }
+  // A file in place of path, replaced at Commit. It is created at the first
+  // write, which comes between lines, so its failure is never taken for an
+  // error of a data line.
+  explicit OutFile(const std::string& path) : toFile_(true), name_(path) {
     buf_.reserve(kFlushAt + 4096);
   }
   OutFile(const OutFile&) = delete;
   OutFile& operator=(const OutFile&) = delete;
-  ~OutFile() {
-    try {
-      Close();
-    } catch (...) {
-    }
-  }
 
   std::string& Buffer() { return buf_; }
   void MaybeFlush() {
     if (buf_.size() >= kFlushAt) Flush();
   }
   void Flush() {
-    if (!f_ || buf_.empty()) return;
-    if (std::fwrite(buf_.data(), 1, buf_.size(), f_) != buf_.size())
-      throw std::runtime_error("Erro ao gravar " + name_);
+    if (buf_.empty()) return;
+    if (toFile_ && !file_) file_ = std::make_unique<TFileReplacer>(name_);
+    if (file_)
+      file_->Write(buf_);
+    else
+      WriteAllToFd(1, buf_, name_);
     buf_.clear();
   }
-  void Close() {
-    if (!f_) return;
+  // Writes what is left and puts it on disk, without replacing the target.
+  void Sync() {
     Flush();
-    std::FILE* f = f_;
-    f_ = nullptr;
-    bool bad = std::fflush(f) != 0;
-    if (f != stdout) bad = std::fclose(f) != 0 || bad;
-    if (bad) throw std::runtime_error("Erro ao gravar " + name_);
+    if (file_) file_->Sync();
+  }
+  // Writes what is left and makes the output final.
+  void Commit() {
+    Flush();
+    if (file_) {
+      file_->Commit();
+      file_.reset();
+    } else if (!toFile_) {
+      SyncStdout();
+    }
+  }
+
+  static constexpr const char* kStdoutName = "a saída padrão";
+
+  // A regular file behind standard output may only report a full disk when
+  // it is synced; pipes and terminals cannot be synced and need not be.
+  static void SyncStdout() {
+    struct stat st {};
+    if (::fstat(1, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (::fsync(1) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP)
+      ThrowFileError("Erro ao gravar ", kStdoutName, errno);
   }
 
  private:
   static constexpr std::size_t kFlushAt = 1 << 20;
-  std::FILE* f_ = nullptr;
+  bool toFile_ = false;
+  std::unique_ptr<TFileReplacer> file_;
   std::string name_;
   std::string buf_;
 };
+
+// Writes a whole text to standard output, checked, as the last thing a
+// command does.
+inline void WriteStdout(std::string_view text) {
+  WriteAllToFd(1, text, OutFile::kStdoutName);
+  OutFile::SyncStdout();
+}
 
 namespace detail {
 // Byte classes: 0 plain ASCII, 1 a CSV special (, " CR LF), 2 a byte above

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Runs ravelin-cli as a user would and compares what it prints and writes.
-# Usage: cli_test.sh RAVELIN_CLI TEST_DATA_DIR EXAMPLES_DIR
+# Usage: cli_test.sh RAVELIN_CLI TEST_DATA_DIR EXAMPLES_DIR [FAILWRITE_SHIM]
 set -u
 CLI=$1
 DATA=$2
 EXAMPLES=$3
+SHIM=${4:-}
+# The shim is preloaded beside the sanitizer runtime in the sanitizer build.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}verify_asan_link_order=0
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 passed=0
@@ -95,6 +98,27 @@ check "decode bad layout" 1 "$CLI" decode "$DATA/bad-line3.rvl" "$EXAMPLES/banco
 expect_text "decode bad layout where" "$TMP/err" "bad-line3.rvl, linha 3: Syntax error in command line"
 check "decode missing data" 1 "$CLI" decode "$DATA/worked.rvl" "$TMP/none.ret"
 
+# an error inside a line: the outputs hold whole rows only, up to the line
+# before; the message says where
+check "decode cut row" 1 "$CLI" decode "$DATA/cut-row.rvl" "$DATA/cut-row.txt" --iso
+expect_text "cut row message" "$TMP/err" "cut-row.txt: Erro na linha 2, coluna 7:"
+if [ "$(wc -l <"$TMP/out")" = 1 ] && awk '!/^\{.*\}\}$/ { bad = 1 } END { exit bad }' "$TMP/out" &&
+  [ "$(tail -c 1 "$TMP/out" | od -An -c | tr -d ' ')" = '\n' ]; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+  echo "FAIL cut row jsonl:"
+  od -c "$TMP/out" | tail -3
+fi
+check "decode cut row csv" 1 "$CLI" decode "$DATA/cut-row.rvl" "$DATA/cut-row.txt" --iso --format csv --out "$TMP/cut"
+if [ "$(wc -l <"$TMP/cut/1.csv")" = 2 ] && awk -F, 'NF != 3 || !/\r$/ { bad = 1 } END { exit bad }' "$TMP/cut/1.csv"; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+  echo "FAIL cut row csv:"
+  od -c "$TMP/cut/1.csv" | tail -3
+fi
+
 # check with a data file
 check "check data ok" 0 "$CLI" check "$EXAMPLES/banco-ravelin-retorno.rvl" "$EXAMPLES/banco-ravelin-retorno.ret"
 expect_text "check data ok text" "$TMP/out" "ok: 10 linhas"
@@ -121,6 +145,233 @@ check "check no file" 2 "$CLI" check
 check "resave one arg" 2 "$CLI" resave "$DATA/worked.rvl"
 check "decode bad format" 2 "$CLI" decode "$DATA/worked.rvl" x --format xml
 check "decode one file" 2 "$CLI" decode "$DATA/worked.rvl"
+
+L=$EXAMPLES/banco-ravelin-retorno.rvl
+D=$EXAMPLES/banco-ravelin-retorno.ret
+# Data files that are not plain files: a pipe or FIFO is read as a stream,
+# the same as the file; a device or a folder is refused with a message.
+"$CLI" decode "$L" "$D" --iso >"$TMP/from-file.jsonl"
+"$CLI" check "$L" "$D" >"$TMP/check-file.txt"
+check "decode from /dev/stdin" 0 "$CLI" decode "$L" /dev/stdin --iso <"$D"
+check "decode from a pipe" 0 bash -c '"$1" decode "$2" /dev/stdin --iso < <(cat "$3")' _ "$CLI" "$L" "$D"
+expect_same "pipe decodes as the file" "$TMP/out" "$TMP/from-file.jsonl"
+check "check from a pipe" 0 bash -c 'cat "$3" | "$1" check "$2" /dev/stdin' _ "$CLI" "$L" "$D"
+expect_same "pipe checks as the file" "$TMP/out" "$TMP/check-file.txt"
+mkfifo "$TMP/fifo"
+(cat "$D" >"$TMP/fifo" &)
+check "decode from a FIFO" 0 "$CLI" decode "$L" "$TMP/fifo" --iso
+expect_same "FIFO decodes as the file" "$TMP/out" "$TMP/from-file.jsonl"
+mkdir -p "$TMP/folder.rvl"
+mkfifo "$TMP/layout.fifo"
+echo keep >"$TMP/kept.rvl"
+while IFS='|' read -r name says cmd; do
+  # shellcheck disable=SC2086
+  check "$name" 1 $cmd
+  cat "$TMP/out" "$TMP/err" >"$TMP/said"
+  expect_text "$name says why" "$TMP/said" "$says"
+done <<EOT
+decode /dev/zero|/dev/zero não é um arquivo comum nem um pipe|$CLI decode $L /dev/zero
+check /dev/zero|/dev/zero não é um arquivo comum nem um pipe|$CLI check $L /dev/zero
+decode folder as data|é uma pasta|$CLI decode $L $TMP
+check folder as data|é uma pasta|$CLI check $L $TMP
+check folder as layout|folder.rvl é uma pasta|$CLI check $TMP/folder.rvl
+check folder as layout with data|folder.rvl: O caminho é uma pasta|$CLI check $TMP/folder.rvl $D
+decode folder as layout|folder.rvl é uma pasta|$CLI decode $TMP/folder.rvl $D
+resave folder as layout|folder.rvl é uma pasta|$CLI resave $TMP/folder.rvl $TMP/kept.rvl
+resave onto a folder|folder.rvl é uma pasta|$CLI resave $L $TMP/folder.rvl
+report folder as layout|folder.rvl é uma pasta|$CLI report $TMP/folder.rvl
+report --out a folder|folder.rvl é uma pasta|$CLI report $L --out $TMP/folder.rvl
+FIFO as layout, no writer|layout.fifo não é um arquivo comum|timeout 20 $CLI check $TMP/layout.fifo
+FIFO as layout of decode|layout.fifo não é um arquivo comum|timeout 20 $CLI decode $TMP/layout.fifo $D
+device as layout|/dev/zero não é um arquivo comum|$CLI check /dev/zero
+EOT
+expect_text "resave of a folder writes nothing" "$TMP/kept.rvl" "keep"
+
+# Messages: UTF-8 once, paths as given, the reason and the place
+U="$TMP/Łódź ✓"
+mkdir -p "$U"
+cp "$DATA/bad-line3.rvl" "$U/bad.rvl"
+while IFS='|' read -r name want says cmd; do
+  # shellcheck disable=SC2086
+  IFS=';' read -r -a argv <<<"$cmd"
+  check "$name" "$want" "$CLI" "${argv[@]}"
+  cat "$TMP/out" "$TMP/err" >"$TMP/said"
+  expect_text "$name says" "$TMP/said" "$says"
+done <<EOT
+non-ASCII missing path|1|$U/nada.rvl: Arquivo Inexistente.|check;$U/nada.rvl
+non-ASCII path with line|1|$U/bad.rvl, linha 3: Syntax error in command line|check;$U/bad.rvl
+non-ASCII path of data|1|$U/nada.ret: No such file or directory|decode;$L;$U/nada.ret
+Detail names its line|1|bad.ret, linha 3: Detail 3 not found|decode;$L;$TMP/bad.ret
+EOT
+check "resave onto a folder once" 1 "$CLI" resave "$L" "$U"
+if [ "$(grep -o "Łódź ✓" "$TMP/err" | wc -l)" = 1 ]; then passed=$((passed + 1)); else
+  failed=$((failed + 1))
+  echo "FAIL resave onto a folder names it once:"
+  cat "$TMP/err"
+fi
+# a CSV file that cannot be created is no error of the data
+mkdir -p "$TMP/csvdir/U.csv"
+check "csv file cannot be created" 1 "$CLI" decode "$L" "$D" --format csv --out "$TMP/csvdir"
+expect_text "csv file cannot be created says why" "$TMP/err" "U.csv é uma pasta"
+if grep -q "Erro na linha" "$TMP/err"; then
+  failed=$((failed + 1))
+  echo "FAIL csv file error with a data line prefix:"
+  cat "$TMP/err"
+else passed=$((passed + 1)); fi
+# a lack of memory is said in words (not under the sanitizer, which needs
+# its own address space)
+if ! ldd "$CLI" | grep -q asan; then
+  truncate -s 4G "$TMP/huge.rvl"
+  check "out of memory" 1 bash -c 'ulimit -v 1000000; "$1" check "$2"' _ "$CLI" "$TMP/huge.rvl"
+  expect_text "out of memory says so" "$TMP/err" "Memória insuficiente"
+  rm -f "$TMP/huge.rvl"
+fi
+
+# Data bytes quoted in messages cannot drive the terminal: control bytes are
+# shown as \xNN, on standard output and on standard error
+printf '1Rio  25122020\r\n\033]0;pwn\007\033[2J\000X\r\n' >"$TMP/escape.txt"
+no_control() {  # name, file: no byte below 0x20 but tab and newline, no DEL
+  if LC_ALL=C grep -qP '[\x00-\x08\x0B-\x1F\x7F]' "$2"; then
+    failed=$((failed + 1))
+    echo "FAIL $1: raw control bytes:"
+    od -c "$2" | head -5
+  else
+    passed=$((passed + 1))
+  fi
+}
+check "check quotes control bytes" 1 "$CLI" check "$DATA/cut-row.rvl" "$TMP/escape.txt"
+no_control "check output escaped" "$TMP/out"
+expect_text "check shows the escape" "$TMP/out" '\x1B]0;pwn\x07\x1B[2J\x00X'
+check "detail not found quotes control bytes" 1 "$CLI" decode "$DATA/cut-row.rvl" "$TMP/escape.txt"
+no_control "detail message escaped" "$TMP/err"
+expect_text "detail shows the escape" "$TMP/err" 'escape.txt, linha 2: Detail \x1B not found'
+
+# Sizes near the 32-bit limit: no wrapped numbers, a refusal with the line
+check "report of huge sizes" 0 "$CLI" report "$DATA/report-overflow.rvl"
+expect_text "report of huge sizes goes on counting" "$TMP/out" "-x- 2147 4294 "
+check "decode of a trailer region past 32 bits" 1 "$CLI" decode "$DATA/trailer-overflow.rvl" "$D"
+expect_text "trailer region past 32 bits refused" "$TMP/err" "trailer-overflow.rvl, linha 4: A região de trailer"
+
+# check warns, with the line, of what the data reader will refuse
+while IFS='|' read -r name says; do
+  check "check warns: $name" 0 "$CLI" check "$DATA/refused-$name.rvl"
+  expect_text "check warns: $name says" "$TMP/out" "aviso: $DATA/refused-$name.rvl, linha $says"
+  check "decode refuses: $name" 1 "$CLI" decode "$DATA/refused-$name.rvl" "$D"
+done <<EOT
+terminator|1: Terminador não suportado (a leitura de dados recusará este layout
+boolformat|1: Formato de boleano (BOOLFORMAT) incorreto
+textcode|2: 'abc' is not a valid integer value
+EOT
+check "check of a trailer region past 32 bits warns" 0 "$CLI" check "$DATA/trailer-overflow.rvl"
+expect_text "check of a trailer region past 32 bits says" "$TMP/out" "trailer-overflow.rvl, linha 4: A região de trailer"
+
+# Fixed texts are skipped, never built: 2,000 texts of 1 MiB each fit in a
+# memory limit far below their 2 GB (not under the sanitizer, which needs its
+# own address space)
+if ! ldd "$CLI" | grep -q asan; then
+  {
+    printf 'DATEFORMAT="ddmmyyyy",DECIMALSEPARATOR="",BOOLFORMAT="T|F",LINETERMINATOR="CRLF"\r\n'
+    printf 'LINEID="",LINENAME="D",POSITION=0,CLASS=1,GROUP="",LINESIZE=1,FIELD=A;SIZE=1;FORMAT=A;OBSERV=""'
+    for _ in $(seq 2000); do printf ',TEXT=#32;SIZE=1048576;OBSERV=""'; done
+    printf '\r\n'
+  } >"$TMP/texts.rvl"
+  printf 'a\r\n' >"$TMP/texts.txt"
+  check "decode with 2 GB of fixed texts in 400 MB" 0 bash -c 'ulimit -v 400000; "$1" decode "$2" "$3"' _ "$CLI" "$TMP/texts.rvl" "$TMP/texts.txt"
+  # the line is shorter than declared: that, and only that, is reported
+  check "check data with 2 GB of fixed texts in 400 MB" 1 bash -c 'ulimit -v 400000; "$1" check "$2" "$3"' _ "$CLI" "$TMP/texts.rvl" "$TMP/texts.txt"
+  expect_text "check data with 2 GB of fixed texts: only the length" "$TMP/out" "a linha tem 1 bytes"
+  if [ -s "$TMP/err" ] || grep -q "Layout\|Erro ao decodificar" "$TMP/out"; then
+    failed=$((failed + 1)); echo "FAIL fixed texts in check:"; cat "$TMP/out" "$TMP/err"
+  else passed=$((passed + 1)); fi
+  check "check layout with 2 GB of fixed texts in 400 MB" 0 bash -c 'ulimit -v 400000; "$1" check "$2"' _ "$CLI" "$TMP/texts.rvl"
+  if grep -q aviso "$TMP/out"; then failed=$((failed + 1)); echo "FAIL fixed texts: reader refused"; cat "$TMP/out"; else passed=$((passed + 1)); fi
+fi
+
+# Failed writes: every output of the command line. A write that fails is an
+# error with the system's reason, the file that was there stays as it was, and
+# no temporary file is left beside it.
+expect_fails() {  # name, stderr file, exit code
+  if [ "$3" = 1 ] && grep -qF "No space left on device" "$2"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAIL $1: exit $3, expected 1 with the reason; stderr:"
+    sed 's/^/  /' "$2"
+  fi
+}
+expect_no_temp() {  # name, folder
+  if ls "$2" | grep -qE '\.[A-Za-z0-9]{6}$'; then
+    failed=$((failed + 1))
+    echo "FAIL $1: temporary file left:" $(ls "$2")
+  else
+    passed=$((passed + 1))
+  fi
+}
+# standard output on a full device
+for cmd in "--help" "check $L" "check $L $D" "report $L" "decode $L $D" "decode $L $D --iso"; do
+  # shellcheck disable=SC2086
+  "$CLI" $cmd >/dev/full 2>"$TMP/err"
+  expect_fails "full stdout: $cmd" "$TMP/err" $?
+  expect_text "full stdout says where: $cmd" "$TMP/err" "Erro ao gravar a saída padrão: No space left on device"
+done
+# standard output into a pipe nobody reads, SIGPIPE ignored as some shells do
+if command -v python3 >/dev/null; then
+  for cmd in "report $L" "decode $L $D" "check $L"; do
+    # shellcheck disable=SC2086
+    rc=$(ERRFILE=$TMP/err python3 -c 'import os, signal, subprocess, sys
+r, w = os.pipe(); os.close(r)
+signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+sys.exit(subprocess.run(sys.argv[1:], stdout=w, stderr=open(os.environ["ERRFILE"], "w"),
+         restore_signals=False).returncode)' "$CLI" $cmd; echo $?)
+    if [ "$rc" = 1 ] && grep -qF "Broken pipe" "$TMP/err"; then
+      passed=$((passed + 1))
+    else
+      failed=$((failed + 1))
+      echo "FAIL closed pipe: $cmd: exit $rc"
+      sed 's/^/  /' "$TMP/err"
+    fi
+  done
+fi
+if [ -n "$SHIM" ]; then
+  W=$TMP/writes
+  mkdir -p "$W/csv"
+  printf 'old layout\r\n' >"$W/out.rvl"
+  printf 'old report\r\n' >"$W/rep.txt"
+  printf 'old csv\r\n' >"$W/csv/U.csv"
+  printf 'old csv\r\n' >"$W/csv/0.csv"
+  # name | file part to fail | errno:good bytes | command
+  while IFS='|' read -r name part how cmd; do
+    # shellcheck disable=SC2086
+    LD_PRELOAD=$SHIM RAVELIN_FAIL_WRITES="$part:$how" "$CLI" $cmd >"$W/stdout-file.txt" 2>"$TMP/err"
+    rc=$?
+    if [ "$rc" = 1 ] && grep -qE "No space left on device|Input/output error" "$TMP/err"; then
+      passed=$((passed + 1))
+    else
+      failed=$((failed + 1))
+      echo "FAIL $name: exit $rc, expected 1 with the reason"
+      sed 's/^/  /' "$TMP/err"
+    fi
+    expect_text "$name keeps layout" "$W/out.rvl" "old layout"
+    expect_text "$name keeps report" "$W/rep.txt" "old report"
+    expect_text "$name keeps U.csv" "$W/csv/U.csv" "old csv"
+    expect_text "$name keeps 0.csv" "$W/csv/0.csv" "old csv"
+    expect_no_temp "$name temp" "$W"
+    expect_no_temp "$name csv temp" "$W/csv"
+  done <<EOT
+resave full at once|out.rvl|28:0|resave $L $W/out.rvl
+resave full midway|out.rvl|28:3000|resave $L $W/out.rvl
+resave sync fails|out.rvl|5:1000000|resave $L $W/out.rvl
+report --out full|rep.txt|28:0|report $L --out $W/rep.txt
+report --out sync fails|rep.txt|5:1000000|report $L --out $W/rep.txt
+csv full at once|U.csv|28:0|decode $L $D --format csv --out $W/csv
+csv full midway|U.csv|28:300|decode $L $D --format csv --out $W/csv
+csv sync fails|U.csv|5:1000000|decode $L $D --format csv --out $W/csv
+csv other file full|0.csv|28:10|decode $L $D --format csv --out $W/csv
+stdout file full|stdout-file|28:0|decode $L $D
+stdout file full midway|stdout-file|28:500|report $L
+stdout file sync fails|stdout-file|5:1000000|check $L $D
+EOT
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

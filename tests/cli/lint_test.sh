@@ -53,10 +53,10 @@ check lint-clean 0 "$CLI" lint "$SAMPLE"
 [ -s "$TMP/out" ] && { failed=$((failed + 1)); echo "FAIL lint-clean printed:"; cat "$TMP/out"; }
 check lint-bad 1 "$CLI" lint "$BAD"
 expect_line lint-place "$TMP/out" 4 \
-  "$BAD, linha 2, registro \"1 DETALHE\", colunas 22-23, campo 3 Nome: aviso: o nome difere do campo 2 \"NOME\" só em maiúsculas e minúsculas."
-expect lint-severity "$TMP/out" "erro: as entradas somam 31 bytes; LINESIZE declara 30."
+  "aviso: $BAD, linha 2, registro \"1 DETALHE\", colunas 22-23, campo 3 Nome: o nome difere do campo 2 \"NOME\" só em maiúsculas e minúsculas."
+expect lint-severity "$TMP/out" "erro: $BAD, linha 2, registro \"1 DETALHE\": as entradas somam 31 bytes; LINESIZE declara 30."
 check lint-warnings-only 0 "$CLI" lint "$DATA/worked.rvl"
-expect lint-warning "$TMP/out" "aviso: o layout tem registros de detalhe e nenhum header."
+expect lint-warning "$TMP/out" "aviso: $DATA/worked.rvl, linha 1: o layout tem registros de detalhe e nenhum header."
 check lint-json 1 "$CLI" lint "$BAD" --format json
 if jq -e -s 'length == 11 and (map(.severity) | index("info")) != null and .[3].field == "Nome" and .[3].columns == [22, 23]' "$TMP/out" >/dev/null; then
   passed=$((passed + 1))

@@ -128,4 +128,43 @@ TEST(DataCheck, LinesAcrossChunkBoundaries) {
   EXPECT_EQ(r.Lines, static_cast<std::int64_t>(data.size() / 9));
 }
 
+// The file is read in pieces of 1 MiB; what a piece cuts (a CR LF pair, a
+// UTF-8 sequence, a line longer than several pieces) is judged as a whole.
+TEST(DataCheck, WhatTheReadingPiecesCutIsJudgedWhole) {
+  constexpr std::size_t kPiece = 1 << 20;
+  auto layoutOf = [](std::size_t size) {
+    return "LINETERMINATOR=\"CRLF\"\r\nLINEID=\"\",CLASS=1,FIELD=A;SIZE=" + std::to_string(size) +
+           ";FORMAT=A\r\n";
+  };
+  {
+    SCOPED_TRACE("CR LF cut");
+    const std::string line(kPiece - 1, 'a');
+    TCheckReport r = Check(line + "\r\n" + line + "\r\n", layoutOf(kPiece - 1));
+    EXPECT_TRUE(r.Ok());
+    EXPECT_EQ(r.Lines, 2);
+  }
+  {
+    SCOPED_TRACE("UTF-8 sequence cut");
+    const std::string line = std::string(kPiece - 1, 'a') + "\xC3\xA9";
+    TCheckReport r = Check(line + "\r\n", layoutOf(kPiece));
+    const auto* bytes = Find(r, CheckKind::Bytes);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(bytes->Listed[0].Column, static_cast<int>(kPiece));
+    const auto* len = Find(r, CheckKind::Length);
+    ASSERT_NE(len, nullptr);
+    EXPECT_NE(len->Listed[0].Message.find("UTF-8"), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("a line of three pieces without a terminator");
+    std::string line(3 * kPiece, 'a');
+    line[5 * kPiece / 2] = '\x1B';
+    TCheckReport r = Check(line, layoutOf(3 * kPiece));
+    EXPECT_EQ(r.Lines, 1);
+    const auto* bytes = Find(r, CheckKind::Bytes);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(bytes->Listed[0].Column, static_cast<int>(5 * kPiece / 2 + 1));
+    EXPECT_EQ(Find(r, CheckKind::Length), nullptr);
+  }
+}
+
 }  // namespace

@@ -81,6 +81,45 @@ const WriteFault kWriteFaults[] = {
 INSTANTIATE_TEST_SUITE_P(Disk, WriteFaults, ::testing::ValuesIn(kWriteFaults),
                          [](const auto& i) { return std::string(i.param.name); });
 
+// The streaming writer: a failure at any write or at the sync leaves the old
+// file; a writer given up without Commit leaves nothing behind.
+TEST_P(WriteFaults, StreamingWriterKeepsTheOldFile) {
+  const WriteFault& c = GetParam();
+  const std::string target = Path("layout.rvl");
+  WriteFileReplacing(target, "old contents\r\n");
+  ravelin_fail_writes("layout.rvl", c.err, c.goodBytes);
+  try {
+    TFileReplacer out(target);
+    for (int i = 0; i < 50; ++i) out.Write(std::string(4000, 'x'));
+    out.Commit();
+    FAIL() << "a failed write was reported as success";
+  } catch (const EFileError& e) {
+    EXPECT_NE(e.After.find(c.reason), std::string::npos) << e.what();
+    EXPECT_EQ(e.Path, target);
+  }
+  ravelin_fail_writes(nullptr, 0, 0);
+  EXPECT_EQ(ReadFileBytes(target), "old contents\r\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"layout.rvl"});
+}
+
+TEST_F(FileIo, StreamingWriterReplacesOnlyAtCommit) {
+  const std::string target = Path("out.csv");
+  WriteFileReplacing(target, "old");
+  {
+    TFileReplacer out(target);
+    out.Write("new");
+    out.Sync();
+    EXPECT_EQ(ReadFileBytes(target), "old");
+  }
+  EXPECT_EQ(ReadFileBytes(target), "old");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"out.csv"});
+  TFileReplacer out(target);
+  out.Write("new");
+  out.Commit();
+  EXPECT_EQ(ReadFileBytes(target), "new");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"out.csv"});
+}
+
 TEST_F(FileIo, WritesNewFileAndKeepsPermissions) {
   const std::string target = Path("a.rvl");
   WriteFileReplacing(target, "one");

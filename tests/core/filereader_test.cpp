@@ -1,9 +1,11 @@
 #include "datafile/filereader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "text/cp1252.h"
@@ -301,6 +303,18 @@ const LoadCase kLoadErrors[] = {
      2},
     {"BadPosition", Lines({kHeader, "POSITION=x"}), "'x' is not a valid integer value", 2},
     {"BadHashCode", Lines({kHeader, "TEXT=#x;SIZE=2"}), "'x' is not a valid integer value", 2},
+    // The trailer region is a 32-bit count of bytes: a sum past it is refused
+    // at the trailer that passes it, not wrapped round.
+    {"TrailerAtTheLimit", Lines({kHeader, "CLASS=2,LINESIZE=2147483647,FIELD=A;SIZE=1;FORMAT=A"}),
+     W1252("A região de trailer (soma dos LINESIZE dos trailers com os terminadores) tem "
+           "2147483649 bytes, mais que o máximo de 2147483647"),
+     2},
+    {"TwoLargeTrailers",
+     Lines({kHeader, "CLASS=2,LINESIZE=2000000000,FIELD=A;SIZE=1;FORMAT=A",
+            "CLASS=2,LINESIZE=2000000000,FIELD=A;SIZE=1;FORMAT=A"}),
+     W1252("A região de trailer (soma dos LINESIZE dos trailers com os terminadores) tem "
+           "4000000004 bytes, mais que o máximo de 2147483647"),
+     3},
 };
 INSTANTIATE_TEST_SUITE_P(FileLay, LoadErrors, ::testing::ValuesIn(kLoadErrors),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -322,8 +336,8 @@ TEST(FileLay, RecordDefinitions) {
   EXPECT_EQ(r.Position, 3);
   EXPECT_EQ(r.Group, -1);
   ASSERT_EQ(r.Fields.size(), 4u);
-  EXPECT_EQ(r.Fields[0].Name, "000");
-  EXPECT_EQ(r.Fields[1].Name, "   ");  // the size is the length of "#32"
+  EXPECT_EQ(r.Fields[0].Text(), "000");
+  EXPECT_EQ(r.Fields[1].Text(), "   ");  // the size is the length of "#32"
   EXPECT_EQ(r.Fields[2].Size, 3);
   EXPECT_EQ(r.Fields[3].Size, 10);
   EXPECT_EQ(r.Fields[3].Decimals, 2);
@@ -363,6 +377,52 @@ TEST(FileReader, BufferedFileStreamSeeksAndReads) {
   EXPECT_EQ(s.Read(5), bytes.substr(bytes.size() - 2));
   EXPECT_EQ(s.Read(5), "");
   EXPECT_THROW(TBufferedFileStream(::testing::TempDir() + "missing.bin"), std::runtime_error);
+}
+
+// A pipe has no size to compute the trailer region from: the reader asks the
+// stream whether more than the region follows, and gets the same events as
+// from a file. The writer sends small pieces so reads meet partial lines.
+std::vector<std::string> DecodeThroughPipe(const std::string& layout, const std::string& data) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  std::thread writer([&] {
+    for (std::size_t at = 0; at < data.size(); at += 7) {
+      const std::size_t n = std::min<std::size_t>(7, data.size() - at);
+      EXPECT_EQ(write(fds[1], data.data() + at, n), static_cast<ssize_t>(n));
+    }
+    close(fds[1]);
+  });
+  Recorder r;
+  TFileReader reader;
+  reader.Locale.CurrentYear = 2026;
+  r.Attach(reader);
+  TPipeStream stream(fds[0], "pipe");
+  reader.DecodeWithLayout(layout, stream);
+  writer.join();
+  return r.log;
+}
+
+TEST(FileReader, PipeGivesTheSameEventsAsAFile) {
+  struct Case {
+    const char* name;
+    const std::string& layout;
+    std::string data;
+  } cases[] = {
+      {"typical", kTypical, Lines({"0ab", "112", "134", "9zz"})},
+      {"groups", kGroups, Lines({"0h", "Pa", "Qb", "Pc", "Qd", "9t"})},
+      {"shorter than the trailer region", kTypical, Lines({"9z"})},
+      {"empty", kTypical, ""},
+      {"many lines", kTypical,
+       [] {
+         std::string d = Lines({"0ab"});
+         for (int i = 0; i < 5000; ++i) d += Lines({"1" + std::to_string(10 + i % 90)});
+         return d + Lines({"9zz"});
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DecodeThroughPipe(c.layout, c.data), Decode(c.layout, c.data));
+  }
 }
 
 }  // namespace

@@ -55,6 +55,20 @@ TEST(Report, PaddingAndCutting) {
   EXPECT_EQ(ReportFieldLine({"X", "Alfa", "", 3, 2}, 1).substr(32), "0003  -x- 0001 0003 ");
 }
 
+// Columns past the 32-bit range follow the cutting rule of ZeroPad; they
+// never wrap round to negative numbers.
+TEST(Report, ColumnsPastThe32BitRange) {
+  auto records = Records({{TRegs("0", "H", "", 0, 40, 0),
+                           {{"A", TypeAlfabetico(), "", 2147483647, 0},
+                            {"B", TypeAlfabetico(), "", 2147483647, 0},
+                            {"C", TypeAlfabetico(), "", 1, 0}}}});
+  auto lines = ReportPrintLines(records);
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[4].substr(42), "0001 2147 ");  // 1 .. 2147483647
+  EXPECT_EQ(lines[5].substr(42), "2147 4294 ");  // 2147483648 .. 4294967294
+  EXPECT_EQ(lines[6].substr(42), "4294 4294 ");  // 4294967295
+}
+
 TEST(Report, RecordsWithoutFieldsAndEmptyLayout) {
   EXPECT_EQ(ReportExportText({}), "FIM...\r\n");
   EXPECT_TRUE(ReportPrintLines({}).empty());

@@ -85,7 +85,7 @@ TEST_F(Problems, AppearAsTheUserTypesAndLeadToTheirPlace) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   ASSERT_EQ(Shown().size(), 1) << Shown().join('\n').toStdString();
   EXPECT_EQ(Shown()[0].toStdString(),
-            "linha 2, registro \"0 HEADER DE ARQUIVO\", colunas 4-7, campo 2 BANCO: aviso: o nome "
+            "aviso: linha 2, registro \"0 HEADER DE ARQUIVO\", colunas 4-7, campo 2 BANCO: o nome "
             "já é usado pelo campo 1: o decodificador e o CSV ficam só com o último valor.");
 
   // A field that overflows the line: an erro, with the caption of old; the
@@ -95,10 +95,11 @@ TEST_F(Problems, AppearAsTheUserTypesAndLeadToTheirPlace) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   EXPECT_EQ(w->gbFields->title(), "Tamanho Maior que o Informado.");
   ASSERT_EQ(Shown().size(), 3) << Shown().join('\n').toStdString();
-  EXPECT_TRUE(Shown()[0].endsWith("erro: as entradas somam 537 bytes; LINESIZE declara 240."))
+  EXPECT_TRUE(Shown()[0].startsWith("erro: ")) << Shown()[0].toStdString();
+  EXPECT_TRUE(Shown()[0].endsWith(": as entradas somam 537 bytes; LINESIZE declara 240."))
       << Shown()[0].toStdString();
   EXPECT_TRUE(
-      Shown()[1].contains("campo 1 BANCO: aviso: o campo cobre as colunas do "
+      Shown()[1].contains("campo 1 BANCO: o campo cobre as colunas do "
                           "identificador (8-8)"))
       << Shown()[1].toStdString();
 

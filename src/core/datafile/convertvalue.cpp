@@ -128,7 +128,7 @@ void ConvertValue(const TParams& params, const TDetailParams& current, int field
         yearValue = (now - now % 1000) + *y;
       }
       if (!ok || !IsValidDate(yearValue, *m, *d)) {
-        throw std::runtime_error(W1252("Erro codificando data: \"") + std::string(raw) +
+        throw std::runtime_error(W1252("Erro codificando data: \"") + EscapeControlBytes(raw) +
                                  W1252("\". Índice do campo=") + std::to_string(fieldIndex));
       }
       FormatDate(locale.ShortDateFormat, yearValue, *m, *d, out);

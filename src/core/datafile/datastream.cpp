@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "text/cp1252.h"
+#include "text/fileio.h"
 
 namespace ravelin {
 
@@ -22,15 +23,46 @@ std::string_view TMemoryStream::Read(std::size_t n) {
   return out;
 }
 
+namespace {
+
+[[noreturn]] void NotADataFile(const std::string& path, mode_t mode, bool allowStreams) {
+  throw EFileError(W1252("O caminho "), path,
+                   W1252(S_ISDIR(mode)  ? " é uma pasta, não um arquivo de dados."
+                         : allowStreams ? " não é um arquivo comum nem um pipe."
+                                        : " não é um arquivo comum."));
+}
+
+}  // namespace
+
 TBufferedFileStream::TBufferedFileStream(const std::string& path, std::size_t bufferSize)
     : path_(path), buffer_(std::max<std::size_t>(bufferSize, 4096)) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO is refused below, not waited on.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat st {};
   if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
     int err = errno;
     if (fd_ >= 0) ::close(fd_);
-    throw std::runtime_error(W1252("Não foi possível abrir o arquivo ") + W1252(path) + ": " +
-                             std::strerror(err));
+    ThrowFileError("Não foi possível abrir o arquivo ", path, err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    NotADataFile(path, st.st_mode, false);
+  }
+  size_ = static_cast<std::uint64_t>(st.st_size);
+#ifdef POSIX_FADV_SEQUENTIAL
+  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+}
+
+TBufferedFileStream::TBufferedFileStream(int fd, std::string name, std::size_t bufferSize)
+    : fd_(fd), path_(std::move(name)), buffer_(std::max<std::size_t>(bufferSize, 4096)) {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) {
+    int err = errno;
+    ::close(fd_);
+    fd_ = -1;
+    ThrowFileError("Não foi possível abrir o arquivo ", path_, err);
   }
   size_ = static_cast<std::uint64_t>(st.st_size);
 #ifdef POSIX_FADV_SEQUENTIAL
@@ -53,9 +85,7 @@ std::string_view TBufferedFileStream::Read(std::size_t n) {
       ssize_t got = ::pread(fd_, buffer_.data() + bufLen_, buffer_.size() - bufLen_,
                             static_cast<off_t>(bufStart_ + bufLen_));
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0)
-        throw std::runtime_error("Erro de leitura no arquivo " + W1252(path_) + ": " +
-                                 std::strerror(errno));
+      if (got < 0) ThrowFileError("Erro de leitura no arquivo ", path_, errno);
       if (got == 0) break;
       bufLen_ += static_cast<std::size_t>(got);
     }
@@ -64,6 +94,73 @@ std::string_view TBufferedFileStream::Read(std::size_t n) {
   std::string_view out(buffer_.data() + (pos_ - bufStart_), n);
   pos_ += n;
   return out;
+}
+
+TPipeStream::TPipeStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
+  buffer_.resize(1 << 20);
+}
+
+TPipeStream::~TPipeStream() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void TPipeStream::Fill(std::uint64_t end) {
+  if (eof_ || end <= bufStart_ + bufLen_) return;
+  // Drop what the reader has let go of, then make room for what it asks.
+  const std::uint64_t keepFrom = std::min(released_, pos_);
+  if (keepFrom > bufStart_) {
+    const std::size_t drop =
+        static_cast<std::size_t>(std::min<std::uint64_t>(keepFrom - bufStart_, bufLen_));
+    std::memmove(buffer_.data(), buffer_.data() + drop, bufLen_ - drop);
+    bufLen_ -= drop;
+    bufStart_ += drop;
+  }
+  while (bufStart_ + bufLen_ < end) {
+    // Grown as bytes really come: a far-off end (a large trailer region) on
+    // a short stream costs no more than the stream.
+    if (bufLen_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+    ssize_t got = ::read(fd_, buffer_.data() + bufLen_, buffer_.size() - bufLen_);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ThrowFileError("Erro de leitura no arquivo ", path_, errno);
+    if (got == 0) {
+      eof_ = true;
+      break;
+    }
+    bufLen_ += static_cast<std::size_t>(got);
+  }
+}
+
+std::string_view TPipeStream::Read(std::size_t n) {
+  if (pos_ < bufStart_)
+    throw std::logic_error("a stream cannot go back before the last released position");
+  Fill(pos_ + n);
+  const std::uint64_t end = bufStart_ + bufLen_;
+  if (pos_ >= end) return {};
+  const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, end - pos_));
+  std::string_view out(buffer_.data() + (pos_ - bufStart_), take);
+  pos_ += take;
+  return out;
+}
+
+bool TPipeStream::MoreThan(std::int64_t n) {
+  if (n < 0) return true;
+  Fill(pos_ + static_cast<std::uint64_t>(n) + 1);
+  const std::uint64_t end = bufStart_ + bufLen_;
+  return pos_ < end && end - pos_ > static_cast<std::uint64_t>(n);
+}
+
+std::unique_ptr<TDataStream> OpenDataFile(const std::string& path, bool allowStreams) {
+  struct stat st {};
+  if (allowStreams && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+    // A pipe is read as it comes; a FIFO waits here for its writer, as any
+    // program reading one does.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) ThrowFileError("Não foi possível abrir o arquivo ", path, errno);
+    return std::make_unique<TPipeStream>(fd, path);
+  }
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    NotADataFile(path, st.st_mode, allowStreams);
+  return std::make_unique<TBufferedFileStream>(path);
 }
 
 }  // namespace ravelin

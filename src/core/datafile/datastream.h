@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,12 +13,22 @@ namespace ravelin {
 class TDataStream {
  public:
   virtual ~TDataStream() = default;
+  // 0 for a stream whose end is not known before it is reached.
   virtual std::uint64_t Size() const = 0;
   virtual std::uint64_t Position() const = 0;
   virtual void Seek(std::uint64_t position) = 0;
-  // Up to n bytes from the position, which advances by what was read. The view
-  // stays valid until the next Read or Seek.
+  // Up to n bytes from the position, which advances by what was read; fewer
+  // than n only at the end of the data. The view stays valid until the next
+  // Read or Seek.
   virtual std::string_view Read(std::size_t n) = 0;
+  // Whether more than n bytes follow the position (n < 0: always).
+  virtual bool MoreThan(std::int64_t n) {
+    if (n < 0) return true;
+    const std::uint64_t size = Size(), pos = Position();
+    return pos < size && size - pos > static_cast<std::uint64_t>(n);
+  }
+  // Bytes before position will not be read again: a stream may drop them.
+  virtual void Release(std::uint64_t /*position*/) {}
 };
 
 class TMemoryStream final : public TDataStream {
@@ -35,8 +46,11 @@ class TMemoryStream final : public TDataStream {
 
 class TBufferedFileStream final : public TDataStream {
  public:
-  // Throws std::runtime_error naming the file when it cannot be opened.
+  // Throws EFileError naming the file when it cannot be opened or is not a
+  // plain file (a FIFO is refused without waiting for a writer).
   explicit TBufferedFileStream(const std::string& path, std::size_t bufferSize = 1 << 20);
+  // Takes an open plain file; name is used in messages.
+  TBufferedFileStream(int fd, std::string name, std::size_t bufferSize = 1 << 20);
   ~TBufferedFileStream() override;
   TBufferedFileStream(const TBufferedFileStream&) = delete;
   TBufferedFileStream& operator=(const TBufferedFileStream&) = delete;
@@ -55,5 +69,41 @@ class TBufferedFileStream final : public TDataStream {
   std::uint64_t bufStart_ = 0;  // file offset of buffer_[0]
   std::size_t bufLen_ = 0;
 };
+
+// A pipe or FIFO, read once from start to end. Seeks go back only as
+// far as the last Release; the end is known when it is reached, so Size() is
+// 0 and MoreThan reads ahead.
+class TPipeStream final : public TDataStream {
+ public:
+  TPipeStream(int fd, std::string path);
+  ~TPipeStream() override;
+  TPipeStream(const TPipeStream&) = delete;
+  TPipeStream& operator=(const TPipeStream&) = delete;
+
+  std::uint64_t Size() const override { return 0; }
+  std::uint64_t Position() const override { return pos_; }
+  void Seek(std::uint64_t position) override { pos_ = position; }
+  std::string_view Read(std::size_t n) override;
+  bool MoreThan(std::int64_t n) override;
+  void Release(std::uint64_t position) override { released_ = position; }
+
+ private:
+  // Holds the bytes up to `end` (exclusive), or to the end of the data.
+  void Fill(std::uint64_t end);
+
+  int fd_ = -1;
+  std::string path_;
+  std::uint64_t pos_ = 0;
+  std::uint64_t released_ = 0;
+  std::vector<char> buffer_;
+  std::uint64_t bufStart_ = 0;
+  std::size_t bufLen_ = 0;
+  bool eof_ = false;
+};
+
+// Opens a data file: a plain file, or with allowStreams also a pipe or FIFO
+// (standard input as /dev/stdin) read as a stream. Folders and devices
+// are refused with EFileError.
+std::unique_ptr<TDataStream> OpenDataFile(const std::string& path, bool allowStreams);
 
 }  // namespace ravelin

@@ -1,5 +1,8 @@
 #include "datafile/filelay.h"
 
+#include <climits>
+#include <new>
+
 #include "text/cp1252.h"
 #include "text/intconv.h"
 #include "text/linereader.h"
@@ -8,10 +11,6 @@
 namespace ravelin {
 
 const TDetailParams TFileLay::kNoRecord{};
-
-namespace {
-constexpr std::int32_t kMaxFixedTextSize = 1 << 20;
-}
 
 std::int64_t TDetailParams::EntriesSize() const {
   std::int64_t total = 0;
@@ -80,14 +79,9 @@ void ParseRecord(TcmdListParser& parser, std::string_view line, TDetailParams& d
       f.Size = grp.IndexOf("SIZE") >= 0 ? StrToInt(grp.Value("SIZE"))
                                         : static_cast<std::int32_t>(text.size());
       if (!text.empty() && text[0] == '#') {
-        auto code = StrToInt(std::string_view(text).substr(1));
-        // The text is only ever skipped; a size no data line can have would
-        // only exhaust memory building it.
-        if (f.Size > kMaxFixedTextSize)
-          throw std::runtime_error("SIZE " + std::to_string(f.Size) + " de " + text +
-                                   W1252(" é maior que o máximo de ") +
-                                   std::to_string(kMaxFixedTextSize));
-        f.Name.assign(static_cast<std::size_t>(std::max(f.Size, 0)), static_cast<char>(code));
+        f.Fill = static_cast<char>(StrToInt(std::string_view(text).substr(1)));
+        f.Repeated = true;
+        f.Name = text;
       } else {
         f.Name = text;
       }
@@ -115,13 +109,27 @@ TLoadedLayout LoadFileLayout(std::string_view bytes) {
   try {
     out.Params = ParseParams(parser, reader.Eof() ? std::string_view() : reader.ReadLine());
     TDetailParams working;
+    std::int64_t trailerSize = 0;
     while (!reader.Eof()) {
       ParseRecord(parser, reader.ReadLine(), working);
-      out.Records.push_back(working);
-      if (working.LineClass == 2)
-        out.TrailerSize +=
-            working.LineSize + static_cast<std::int32_t>(out.Params.LineTerminator.size());
+      // Moved, not copied: the next line's parse starts by clearing what it
+      // takes over (position, id size and class carry on).
+      out.Records.push_back(std::move(working));
+      if (working.LineClass == 2) {
+        trailerSize += static_cast<std::int64_t>(working.LineSize) +
+                       static_cast<std::int64_t>(out.Params.LineTerminator.size());
+        // Positions in a data file are counted in 32 bits.
+        if (trailerSize > INT32_MAX || trailerSize < INT32_MIN)
+          throw std::runtime_error(W1252("A região de trailer (soma dos LINESIZE dos trailers "
+                                         "com os terminadores) tem ") +
+                                   std::to_string(trailerSize) +
+                                   W1252(" bytes, mais que o máximo de ") +
+                                   std::to_string(INT32_MAX));
+        out.TrailerSize = static_cast<std::int32_t>(trailerSize);
+      }
     }
+  } catch (const std::bad_alloc&) {
+    throw;  // not a fault of the line: said as such by whoever shows it
   } catch (const std::exception& e) {
     throw ELineError(std::max(reader.LineNumber(), 1), e.what());
   }

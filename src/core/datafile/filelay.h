@@ -18,11 +18,21 @@ struct TParams {
 };
 
 struct TField {
-  std::string Name;  // a data field's name, or a fixed text itself
+  // A data field's name, or a fixed text as written. A "#code" text is kept
+  // as its code (Fill): fixed texts are only ever skipped, and building
+  // Size copies of the character would cost memory for nothing.
+  std::string Name;
   std::int32_t Size = 0;
   std::int32_t Decimals = 0;
   char Format = '\0';  // the FORMAT letter; NUL for fixed texts
   bool IsField = false;
+  char Fill = '\0';
+  bool Repeated = false;  // a "#code" text: Size copies of Fill
+
+  // The characters a fixed text stands for (built on demand).
+  std::string Text() const {
+    return Repeated ? std::string(static_cast<std::size_t>(Size > 0 ? Size : 0), Fill) : Name;
+  }
 };
 
 struct TDetailParams {

@@ -59,10 +59,10 @@ void TFileReader::Pass(std::size_t start, TDataStream& data) {
   std::size_t cur = start;
   if (current_->Fields.empty()) return;
   const std::uint64_t size = data.Size();
-  const std::int64_t limitSigned = current_->LineClass == 2
-                                       ? static_cast<std::int64_t>(size)
-                                       : static_cast<std::int64_t>(size) - TrailerSize;
-  auto belowLimit = [&] { return static_cast<std::int64_t>(data.Position()) < limitSigned; };
+  // Below the limit: more bytes follow than the trailer region holds. Asked
+  // of the stream, so a pipe whose end is not yet known can answer too.
+  const std::int64_t reserved = current_->LineClass == 2 ? 0 : TrailerSize;
+  auto belowLimit = [&] { return data.MoreThan(reserved); };
   const std::size_t termSize = Params.LineTerminator.size();
 
   Stopped = Send(frBegin, *current_, {}, {});
@@ -73,6 +73,7 @@ void TFileReader::Pass(std::size_t start, TDataStream& data) {
       if (cur != prev && Send(frSelect, records_[cur], {}, {})) break;
       prev = cur;
       const std::uint64_t lineStart = data.Position();
+      data.Release(lineStart);
       column_ = 1;
       current_ = &records_[cur];
       const TDetailParams& rec = *current_;
@@ -132,7 +133,7 @@ void TFileReader::Pass(std::size_t start, TDataStream& data) {
               if (k + 1 == n) lastRead.assign(got);
             }
             if (!found) {
-              std::string msg = "Detail " + lastRead + " not found";
+              std::string msg = "Detail " + EscapeControlBytes(lastRead) + " not found";
               throw EDecodeError(msg, line_, 0, {}, msg);
             }
           }

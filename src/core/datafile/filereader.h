@@ -58,7 +58,8 @@ class TFileReader : public TFileLay {
   // Called after each data line's terminator has been read, with the line's
   // number and record type; for consumers that build rows (the command line).
   std::function<void(std::int64_t line, const TDetailParams& record)> OnLineRead;
-  // Called every few thousand lines with the stream position and size.
+  // Called every few thousand lines with the stream position and size (0 for
+  // a stream whose size is not known).
   std::function<void(std::uint64_t position, std::uint64_t size)> OnProgress;
 
   // Loads the layout file and decodes the stream from its current position.
@@ -71,6 +72,9 @@ class TFileReader : public TFileLay {
   bool Cancelled() const { return cancelled_; }
 
   const std::vector<TDetailParams>& Records() const { return records_; }
+  // The number of the data line being read, counting from 1 across passes:
+  // the number an error in that line names.
+  std::int64_t LineNumber() const { return line_; }
 
  private:
   void Pass(std::size_t start, TDataStream& data);

@@ -69,6 +69,7 @@ int FixedByteAt(const TDetailParams& d, std::int64_t at) {
   for (const TField& f : d.Fields) {
     if (at < start + f.Size) {
       if (f.IsField) return -1;
+      if (f.Repeated) return static_cast<unsigned char>(f.Fill);
       const auto i = static_cast<std::size_t>(at - start);
       return i < f.Name.size() ? static_cast<unsigned char>(f.Name[i]) : ' ';
     }

@@ -1,6 +1,7 @@
 #include "layout/procfile.h"
 
 #include <memory>
+#include <new>
 
 #include "text/cp1252.h"
 #include "text/fileio.h"
@@ -107,6 +108,8 @@ void TProcFile::ReadLayout(std::vector<TRecordEntry>& recordList, std::string& d
         std::string text = record->DisplayText();
         recordList.push_back(TRecordEntry{std::move(text), std::move(record)});
       }
+    } catch (const std::bad_alloc&) {
+      throw;  // not a fault of the line
     } catch (const std::exception& e) {
       throw ELineError(reader.LineNumber(), e.what());
     }

@@ -20,10 +20,10 @@ std::string Underlined(const std::string& text) {
   return text + "\r\n" + std::string(text.size(), '=') + "\r\n";
 }
 
-std::string ReportFieldLine(const TRegFld& f, int start) {
+std::string ReportFieldLine(const TRegFld& f, long long start) {
   std::string line = BlankPad(f.Name, 20) + BlankPad(f.FieldType, 12) + ZeroPad(f.Size, 4) + " ";
   line += f.FieldType == TypeNumerico() ? ZeroPad(f.Decimals, 4) + " " : std::string(" -x- ");
-  line += ZeroPad(start, 4) + " " + ZeroPad(static_cast<long long>(start) + f.Size - 1, 4) + " ";
+  line += ZeroPad(start, 4) + " " + ZeroPad(start + f.Size - 1, 4) + " ";
   return line;
 }
 
@@ -34,7 +34,7 @@ void ForEachRecordLine(const std::vector<TRecordEntry>& records, Emit emit) {
   for (const TRecordEntry& entry : records) {
     emit(entry.Text, true);
     emit(kReportColumnHeader, true);
-    int start = 1;
+    long long start = 1;
     for (const TRegFld& f : entry.Regs->Fields) {
       emit(ReportFieldLine(f, start), false);
       start += f.Size;

@@ -14,7 +14,9 @@ std::string BlankPad(const std::string& text, int width);
 std::string Underlined(const std::string& text);  // text, CR LF, "=" line, CR LF
 
 extern const char* const kReportColumnHeader;
-std::string ReportFieldLine(const TRegFld& field, int start);
+// start: the field's first column, summed over the sizes before it in 64
+// bits, since sizes near the 32-bit limit are valid in a layout.
+std::string ReportFieldLine(const TRegFld& field, long long start);
 
 // The printed lines, in order: per record type its title and underline, the
 // column header and underline, a line per field and two empty lines.

@@ -21,6 +21,11 @@ inline std::string W1252(std::string_view utf8) {
   return Utf8ToCp1252(utf8);
 }
 
+// Data quoted in a message, with its control bytes (and the code page's
+// undefined bytes, which become C1 controls in UTF-8) written as \xNN, so a
+// message can neither drive a terminal nor be cut short by a NUL.
+std::string EscapeControlBytes(std::string_view cp1252);
+
 // Upper-case mapping of the code page's letters, as the locale-aware key
 // comparison of layout files needs it.
 unsigned char UpperCp1252(unsigned char c);

@@ -7,21 +7,49 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
 
 #include "text/cp1252.h"
 
 namespace ravelin {
-namespace {
 
-[[noreturn]] void Fail(const std::string& what, const std::string& path, int err) {
-  throw std::runtime_error(W1252(what) + W1252(path) + ": " + std::strerror(err));
+EFileError::EFileError(std::string before, std::string path, std::string after)
+    : std::runtime_error(before + W1252(path) + after),
+      Before(std::move(before)),
+      Path(std::move(path)),
+      After(std::move(after)) {}
+
+std::string EFileError::WithoutPath() const {
+  std::string out = Before;
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out + After;
 }
 
+void ThrowFileError(std::string_view whatUtf8, const std::string& path, int err) {
+  throw EFileError(W1252(whatUtf8), path, std::string(": ") + std::strerror(err));
+}
+
+namespace {
+
 [[noreturn]] void NotAFile(const std::string& path, mode_t mode) {
-  throw std::runtime_error(
-      W1252("O caminho ") + W1252(path) +
+  throw EFileError(
+      W1252("O caminho "), path,
       W1252(S_ISDIR(mode) ? " é uma pasta, não um arquivo." : " não é um arquivo comum."));
+}
+
+void WriteAll(int fd, std::string_view bytes, int& err) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  err = 0;
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : EIO;
+      return;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
 }
 
 }  // namespace
@@ -30,12 +58,12 @@ std::string ReadFileBytes(const std::string& path) {
   // O_NONBLOCK: a FIFO given as a file must not hang the program waiting for a
   // writer; it is refused below like any other file that is not a plain file.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) Fail("Não foi possível abrir o arquivo ", path, errno);
+  if (fd < 0) ThrowFileError("Não foi possível abrir o arquivo ", path, errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int err = errno;
     ::close(fd);
-    Fail("Não foi possível abrir o arquivo ", path, err);
+    ThrowFileError("Não foi possível abrir o arquivo ", path, err);
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -50,7 +78,7 @@ std::string ReadFileBytes(const std::string& path) {
     if (n < 0) {
       int err = errno;
       ::close(fd);
-      Fail("Erro de leitura no arquivo ", path, err);
+      ThrowFileError("Erro de leitura no arquivo ", path, err);
     }
     if (n == 0) break;
     bytes.append(buf, static_cast<std::size_t>(n));
@@ -59,47 +87,82 @@ std::string ReadFileBytes(const std::string& path) {
   return bytes;
 }
 
-void WriteFileReplacing(const std::string& path, const std::string& bytes) {
-  struct stat target {};
+void RefuseIfNotPlainFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) NotAFile(path, st.st_mode);
+}
+
+TFileReplacer::TFileReplacer(std::string path) : path_(std::move(path)) {
   // Renaming over a device or a FIFO would replace it with a plain file.
-  if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
-    NotAFile(path, target.st_mode);
-  std::string tmp = path + ".XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) Fail("Não foi possível criar o arquivo ", path, errno);
+  RefuseIfNotPlainFile(path_);
+  tmp_ = path_ + ".XXXXXX";
+  fd_ = mkstemp(tmp_.data());
+  if (fd_ < 0) {
+    tmp_.clear();
+    ThrowFileError("Não foi possível criar o arquivo ", path_, errno);
+  }
   struct stat st {};
   // Keep the permissions of a file that is replaced.
-  fchmod(fd, stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = errno;
-      ::close(fd);
-      std::remove(tmp.c_str());
-      Fail("Erro ao gravar o arquivo ", path, err);
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+  fchmod(fd_, stat(path_.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+}
+
+TFileReplacer::~TFileReplacer() {
+  Discard();
+}
+
+void TFileReplacer::Discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!tmp_.empty()) std::remove(tmp_.c_str());
+  tmp_.clear();
+}
+
+void TFileReplacer::Write(std::string_view bytes) {
+  if (fd_ < 0) return;
+  int err;
+  WriteAll(fd_, bytes, err);
+  if (err) {
+    Discard();
+    ThrowFileError("Erro ao gravar o arquivo ", path_, err);
   }
-  int syncResult = ::fsync(fd);
+}
+
+void TFileReplacer::Sync() {
+  if (fd_ < 0) return;
+  int syncResult = ::fsync(fd_);
   int syncErr = errno;
-  if (::close(fd) != 0 && syncResult == 0) {
+  if (::close(fd_) != 0 && syncResult == 0) {
     syncResult = -1;
     syncErr = errno;
   }
+  fd_ = -1;
   if (syncResult != 0) {
-    int err = syncErr;
-    std::remove(tmp.c_str());
-    Fail("Erro ao gravar o arquivo ", path, err);
+    Discard();
+    ThrowFileError("Erro ao gravar o arquivo ", path_, syncErr);
   }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+}
+
+void TFileReplacer::Commit() {
+  Sync();
+  if (tmp_.empty()) return;
+  if (std::rename(tmp_.c_str(), path_.c_str()) != 0) {
     int err = errno;
-    std::remove(tmp.c_str());
-    Fail("Não foi possível substituir o arquivo ", path, err);
+    Discard();
+    ThrowFileError("Não foi possível substituir o arquivo ", path_, err);
   }
+  tmp_.clear();
+}
+
+void WriteFileReplacing(const std::string& path, std::string_view bytes) {
+  TFileReplacer out(path);
+  out.Write(bytes);
+  out.Commit();
+}
+
+void WriteAllToFd(int fd, std::string_view bytes, const std::string& name) {
+  int err;
+  WriteAll(fd, bytes, err);
+  if (err) ThrowFileError("Erro ao gravar ", name, err);
 }
 
 }  // namespace ravelin

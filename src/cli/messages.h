@@ -1,0 +1,28 @@
+// How the command line speaks: every message is built from the core's
+// Windows-1252 texts and the user's paths as given, and leaves as UTF-8 with
+// no control byte that a terminal would act on.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "text/problem.h"
+
+namespace ravelin::cli {
+
+// The text of an exception in UTF-8: file errors keep their path as given,
+// a lack of memory is said in words.
+std::string MessageOf(const std::exception& e);
+
+// Control bytes shown as \xNN (line ends of the decoder's messages become one
+// newline), so nothing quoted from a data file can drive the terminal.
+std::string Printable(std::string_view utf8);
+
+// "path, linha N, coluna C, campo F: message" in UTF-8, the path as given.
+std::string FormatProblem(const Problem& p);
+
+// Writes one message line to standard error.
+void PrintError(std::string_view utf8);
+
+}  // namespace ravelin::cli
