@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "decode.h"
+#include "encode.h"
 #include "layout/procfile.h"
 #include "layout/writer.h"
 #include "report/report.h"
@@ -29,6 +30,8 @@ const char* const kUsageText =
     "  ravelin-cli check LAYOUT.rvl DADOS    confere um arquivo de dados: linhas, colunas, bytes\n"
     "  ravelin-cli decode LAYOUT.rvl DADOS [--format jsonl|csv] [--out PASTA] [--iso]\n"
     "                                        decodifica o arquivo de dados pelo layout\n"
+    "  ravelin-cli encode LAYOUT.rvl LINHAS.jsonl|- --out DADOS [--iso]\n"
+    "                                        grava o arquivo de dados a partir de linhas JSON\n"
     "  ravelin-cli resave IN.rvl OUT.rvl     lê um layout e grava de novo\n"
     "  ravelin-cli report LAYOUT.rvl [--out ARQUIVO]\n"
     "                                        o relatório do layout em texto (Windows-1252)\n"
@@ -137,6 +140,7 @@ int main(int argc, char** argv) {
     if (cmd == "decode") {
       return cli::CmdDecode(args);
     }
+    if (cmd == "encode") return cli::CmdEncode(args);
   } catch (const std::exception& e) {
     Err(e.what());
     return kInvalid;
