@@ -224,7 +224,10 @@ void EncodeDate(const TParams& params, const TField& f, std::string_view value,
     int y = 0, m = 0, d = 0;
     const int now = locale.CurrentYear ? locale.CurrentYear : SystemCurrentYear();
     if (!ParseIsoDate(v, y, m, d) && !ParsePatternDate(locale.ShortDateFormat, v, now, y, m, d))
-      Refuse(W1252("não é uma data: use o formato ") + locale.ShortDateFormat + " ou aaaa-mm-dd");
+      Refuse(W1252("não é uma data: use ") +
+             (locale.ShortDateFormat == "yyyy-MM-dd" ? std::string()
+                                                     : locale.ShortDateFormat + " ou ") +
+             "aaaa-mm-dd");
     if (!IsValidDate(y, m, d)) Refuse(W1252("a data não existe"));
     int yearPart = y;
     if (counts[2] < 4) {
@@ -527,7 +530,9 @@ void TReadBackCheck::Run(std::string_view layoutBytes, TDataStream& data,
       throw EEncodeError(expected.Row, recordOf(expected.Record), {}, {},
                          W1252("a linha gravada seria lida de volta como o registro ") +
                              describe(records[got]) +
-                             W1252(" (a ordem das linhas não é a que o leitor espera)"));
+                             W1252(": o leitor identifica as linhas pela ordem dos tipos de "
+                                   "registro no layout, pelos identificadores e pelos trailers "
+                                   "no fim do arquivo"));
   };
   try {
     reader.DecodeWithLayout(layoutBytes, data);

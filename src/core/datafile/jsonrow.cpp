@@ -15,6 +15,8 @@ class Parser {
     throw std::runtime_error(W1252("JSON inválido na coluna ") + std::to_string(i_ + 1) + ": " +
                              what);
   }
+  // Set while a field's name or value is read, for the messages.
+  const std::string* Field = nullptr;
 
   void Blanks() {
     while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\r' || s_[i_] == '\n'))
@@ -233,7 +235,10 @@ class Parser {
     if (!ok || byte.size() != 1) {
       char code[16];
       std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
-      Fail(W1252("o caractere ") + code + W1252(" não existe em Windows-1252"));
+      throw std::runtime_error((Field ? "campo " + *Field + ": " : std::string()) +
+                               W1252("o caractere ") + code +
+                               W1252(" não existe em Windows-1252 (o arquivo de dados não o "
+                                     "comporta)"));
     }
     out += byte;
   }
@@ -283,9 +288,12 @@ bool ParseJsonRow(std::string_view line, TEncodeRow& row) {
         for (;;) {
           if (count == row.Fields.size()) row.Fields.emplace_back();
           auto& [name, value] = row.Fields[count++];
+          p.Field = nullptr;
           p.String(name);
           p.Expect(':');
+          p.Field = &name;
           p.Scalar(value);
+          p.Field = nullptr;
           if (p.Peek() == ',') {
             p.Expect(',');
             continue;
