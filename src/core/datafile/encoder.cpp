@@ -379,9 +379,16 @@ void TEncoder::Load(std::string_view layoutBytes) {
   byId_.clear();
   for (std::size_t r = 0; r < records_.size(); ++r) byId_[records_[r].LineId].push_back(r);
   dataFields_.assign(records_.size(), {});
-  for (std::size_t r = 0; r < records_.size(); ++r)
-    for (std::size_t k = 0; k < records_[r].Fields.size(); ++k)
-      if (records_[r].Fields[k].IsField) dataFields_[r].push_back(static_cast<int>(k));
+  uniqueNames_.assign(records_.size(), true);
+  for (std::size_t r = 0; r < records_.size(); ++r) {
+    std::unordered_map<std::string_view, int> seen;
+    for (std::size_t k = 0; k < records_[r].Fields.size(); ++k) {
+      const TField& f = records_[r].Fields[k];
+      if (!f.IsField) continue;
+      dataFields_[r].push_back(static_cast<int>(k));
+      if (seen[f.Name]++) uniqueNames_[r] = false;
+    }
+  }
 }
 
 std::size_t TEncoder::Select(const TEncodeRow& row) const {
@@ -452,6 +459,7 @@ std::size_t TEncoder::Encode(const TEncodeRow& row, std::string& out) {
         throw EEncodeError(row.Row, rec.LineId, name, value, W1252("campo repetido na linha"));
       values_[d] = &value;
       found = true;
+      if (uniqueNames_[r]) break;
     }
     if (!found)
       throw EEncodeError(row.Row, rec.LineId, name, value,

@@ -81,6 +81,7 @@ class TEncoder {
   std::unordered_map<std::string, std::vector<std::size_t>> byId_;
   // Per record type: for each of its data fields, the entry index.
   std::vector<std::vector<int>> dataFields_;
+  std::vector<bool> uniqueNames_;           // per record type: no data field name twice
   std::vector<const std::string*> values_;  // reused by Encode
 };
 

@@ -1,11 +1,20 @@
 #include "datafile/jsonrow.h"
 
+#include <array>
 #include <cstdio>
 
 #include "text/cp1252.h"
 
 namespace ravelin {
 namespace {
+
+// Bytes that a JSON string carries over as they are.
+constexpr std::array<bool, 256> MakePlain() {
+  std::array<bool, 256> t{};
+  for (int b = 0x20; b < 0x80; ++b) t[static_cast<std::size_t>(b)] = b != '"' && b != '\\';
+  return t;
+}
+constexpr std::array<bool, 256> kPlain = MakePlain();
 
 class Parser {
  public:
@@ -92,8 +101,11 @@ class Parser {
         continue;
       }
       if (b < 0x80) {
-        out.push_back(static_cast<char>(b));
-        ++i_;
+        // Plain characters go over in one piece.
+        std::size_t end = i_ + 1;
+        while (end < s_.size() && kPlain[static_cast<unsigned char>(s_[end])]) ++end;
+        out.append(s_.data() + i_, end - i_);
+        i_ = end;
         continue;
       }
       Append(Utf8(), out);
