@@ -66,6 +66,15 @@ LC_ALL=pt_BR.UTF-8 check "encode stdin pt_BR" 0 sh -c "\"$CLI\" encode \"$LAYOUT
 expect_same "encode pt_BR bytes" "$DATA" "$TMP/br.ret"
 expect_no_temp "no temporary after success" "$TMP"
 
+# the README's remittance rows make a file the decoder and check accept
+check "encode remittance" 0 "$CLI" encode "$LAYOUT" "$EXAMPLES/banco-ravelin-remessa.jsonl" --out "$TMP/remessa.rem" --iso
+check "remittance checks" 0 "$CLI" check "$LAYOUT" "$TMP/remessa.rem"
+expect_text "remittance lines" "$TMP/out" "ok: 6 linhas"
+"$CLI" decode "$LAYOUT" "$TMP/remessa.rem" --iso >"$TMP/remessa.jsonl"
+expect_text "remittance value" "$TMP/remessa.jsonl" '"VALOR_TITULO": "0000000000150.00"'
+expect_text "remittance name" "$TMP/remessa.jsonl" '"NOME_SACADO": "JOSÉ DA CONCEIÇÃO                       "'
+expect_text "remittance empty date" "$TMP/remessa.jsonl" '"DATA_CREDITO": ""'
+
 # usage errors: exit 2, nothing written
 check "no args" 2 "$CLI" encode
 check "no --out" 2 "$CLI" encode "$LAYOUT" "$TMP/iso.jsonl"
