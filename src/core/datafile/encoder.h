@@ -88,18 +88,17 @@ class TEncoder {
 // Checks that the decoder reads a written file back as the record types it
 // was written for, line by line: the encoder writes each line on its own, but
 // the decoder identifies lines by passes, identifiers and the trailer region.
-// rowOf gives, for each written line, its input row (for the message).
 // Throws EEncodeError naming the first row that would not read back.
 class TReadBackCheck {
  public:
   explicit TReadBackCheck(const TEncoder& encoder) : encoder_(encoder) {}
-  // Written line k (0-based) was row rows[k] of record type records[k]; the
-  // callbacks let the caller keep the sequence where it likes (a file).
+  // One written line: the input row it came from and its record type.
   struct Line {
     std::int64_t Row;
     std::uint32_t Record;
   };
-  // next() gives the written lines in order; false when there are no more.
+  // next() gives the written lines in order (the caller keeps them where it
+  // likes, a file for large outputs); false when there are no more.
   void Run(std::string_view layoutBytes, TDataStream& data, const std::function<bool(Line&)>& next,
            const std::function<void(std::uint64_t, std::uint64_t)>& progress = {}) const;
 
