@@ -14,14 +14,17 @@ cat "$WORK/r.ret" "$WORK/r.jsonl" >/dev/null
 measure() {  # name, command...
   local name=$1
   shift
-  /usr/bin/time -f "%e %M" -o "$WORK/t" "$@" 2>"$WORK/err" || { cat "$WORK/err"; exit 1; }
-  read -r secs kb <"$WORK/t"
-  echo "$name wall_s=$secs peak_rss_mb=$((kb / 1024))"
+  /usr/bin/time -f "%e %M %U %S" -o "$WORK/t" "$@" 2>"$WORK/err" || { cat "$WORK/err"; exit 1; }
+  read -r secs kb user sys <"$WORK/t"
+  echo "$name wall_s=$secs cpu_s=$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') peak_rss_mb=$((kb / 1024))"
   eval "T_${name//-/_}=$secs"
+  eval "C_${name//-/_}=$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')"
 }
 echo "file: ${SIZE} MB, $(wc -l <"$WORK/r.ret") lines, rows: $(($(stat -c %s "$WORK/r.jsonl") >> 20)) MB of JSON lines"
 measure decode-jsonl sh -c "\"$CLI\" decode \"$WORK/r.rvl\" \"$WORK/r.ret\" >/dev/null"
 measure encode "$CLI" encode "$WORK/r.rvl" "$WORK/r.jsonl" --out "$WORK/back.ret"
 cmp -s "$WORK/r.ret" "$WORK/back.ret" && echo "encode(decode(file)) == file" || { echo "bytes differ"; exit 1; }
-awk -v d="$T_decode_jsonl" -v e="$T_encode" -v mb="$SIZE" 'BEGIN {
-  printf "encode/decode=%.2f encode_MBps=%.0f decode_MBps=%.0f\n", e / d, mb / e, mb / d }'
+# Wall time includes encode's fsync and read-back; CPU time is steadier on a
+# shared machine.
+awk -v d="$T_decode_jsonl" -v e="$T_encode" -v cd="$C_decode_jsonl" -v ce="$C_encode" -v mb="$SIZE" 'BEGIN {
+  printf "encode/decode wall=%.2f cpu=%.2f encode_MBps=%.0f decode_MBps=%.0f\n", e / d, ce / cd, mb / e, mb / d }'
