@@ -685,6 +685,9 @@ TEST(EncoderRoundTrip, GeneratedLayoutsAndRows) {
       continue;
     }
     ++encodedFiles;
+    // What the encoder wrote is in the form it writes: decoded and encoded
+    // again, it comes back byte for byte.
+    EXPECT_EQ(EncodeAll(enc, layout, RowsOf(layout, data, enc.Locale)), data);
     Decoded d = DecodeAll(layout, data, enc.Locale);
     ASSERT_EQ(d.records.size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
