@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -37,6 +38,29 @@ int Usage(const std::string& why) {
   throw std::runtime_error(W1252(what) + W1252(path) + ": " + std::strerror(err));
 }
 
+// An interrupted run (Ctrl+C, a closed terminal) leaves no temporary file
+// behind: the handler may only use async-signal-safe calls, so the path is
+// kept in a fixed buffer.
+char g_tempPath[4096];
+volatile std::sig_atomic_t g_tempArmed = 0;
+
+extern "C" void RemoveTempAndDie(int sig) {
+  if (g_tempArmed) ::unlink(g_tempPath);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+void ArmTemp(const std::string& path) {
+  if (path.size() >= sizeof g_tempPath) return;
+  std::memcpy(g_tempPath, path.c_str(), path.size() + 1);
+  g_tempArmed = 1;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, RemoveTempAndDie);
+}
+
+void DisarmTemp() {
+  g_tempArmed = 0;
+}
+
 // The data file being written: a temporary file beside the target, renamed
 // over it only when every row encoded and read back; removed otherwise.
 class TempOutput {
@@ -51,11 +75,13 @@ class TempOutput {
     path_ = target + ".XXXXXX";
     fd_ = ::mkstemp(path_.data());
     if (fd_ < 0) Fail("Não foi possível criar o arquivo ", target, errno);
+    ArmTemp(path_);
     ::fchmod(fd_, ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
   }
   ~TempOutput() {
     if (fd_ >= 0) ::close(fd_);
     if (!committed_) std::remove(path_.c_str());
+    DisarmTemp();
   }
   TempOutput(const TempOutput&) = delete;
   TempOutput& operator=(const TempOutput&) = delete;
@@ -85,6 +111,7 @@ class TempOutput {
     if (std::rename(path_.c_str(), target_.c_str()) != 0)
       Fail("Não foi possível substituir o arquivo ", target_, errno);
     committed_ = true;
+    DisarmTemp();
   }
 
  private:

@@ -116,6 +116,22 @@ for spec in "target.ret:28" "target.ret:28:5000"; do
   expect_no_temp "full disk removes temporary $spec" "$TMP"
 done
 
+# interrupted while rows still come: the target stays, no temporary file
+mkfifo "$TMP/rows.fifo"
+"$CLI" encode "$LAYOUT" "$TMP/rows.fifo" --out "$TMP/target.ret" --iso 2>/dev/null &
+pid=$!
+exec 3>"$TMP/rows.fifo"
+head -3 "$TMP/iso.jsonl" >&3
+sleep 0.5
+kill -TERM "$pid"
+wait "$pid"
+rc=$?
+exec 3>&-
+if [ "$rc" = 143 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL interrupted: exit $rc"; fi
+expect_text "interrupted keeps target" "$TMP/target.ret" "keep"
+expect_no_temp "interrupted removes temporary" "$TMP"
+rm "$TMP/rows.fifo"
+
 # files made by ravelin-bench-gen come back byte for byte
 if [ -n "$GEN" ]; then
   "$GEN" "$TMP/gen.ret" 3 "$TMP/gen.rvl" >/dev/null
