@@ -281,6 +281,10 @@ int CmdEncode(const std::vector<std::string>& args) {
           std::fprintf(stderr, "\rcodificando: %3d%%",
                        static_cast<int>(input.Consumed() * 100 / input.Size()));
           progressShown = true;
+        } else if (showProgress && input.Size() == 0 && input.Consumed() > (64u << 20)) {
+          // A pipe has no size to measure against: count the rows.
+          std::fprintf(stderr, "\rcodificando: %lld linhas", static_cast<long long>(number));
+          progressShown = true;
         }
       }
     }
@@ -302,7 +306,7 @@ int CmdEncode(const std::vector<std::string>& args) {
         });
     out.Commit();
   } catch (const EEncodeError& e) {
-    if (progressShown) std::fprintf(stderr, "\r                    \r");
+    if (progressShown) std::fprintf(stderr, "\r%40s\r", "");
     const std::string place = e.Place();
     const std::string message = place.empty() ? e.Detail : place + ": " + e.Detail;
     if (e.Row > 0)
@@ -311,11 +315,11 @@ int CmdEncode(const std::vector<std::string>& args) {
       Err(Problem{outPath, 0, 0, {}, message}.Format());
     return 1;
   } catch (const std::exception& e) {
-    if (progressShown) std::fprintf(stderr, "\r                    \r");
+    if (progressShown) std::fprintf(stderr, "\r%40s\r", "");
     Err(e.what());
     return 1;
   }
-  if (progressShown) std::fprintf(stderr, "\r                    \r");
+  if (progressShown) std::fprintf(stderr, "\r%40s\r", "");
   return 0;
 }
 
