@@ -108,12 +108,12 @@ expect_text "folder refused" "$TMP/err" "é uma pasta"
 rmdir "$TMP/folder.ret"
 
 # a full disk: the old output intact, no temporary left, the reason, exit 1
-for spec in "target.ret:28" "target.ret:28:5000"; do
+for failure in "target.ret:28" "target.ret:28:5000"; do
   # Under AddressSanitizer the preloaded library comes before its runtime.
-  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 RAVELIN_FAIL_WRITES=$spec LD_PRELOAD=$FAILWRITE check "full disk $spec" 1 "$CLI" encode "$LAYOUT" "$TMP/iso.jsonl" --out "$TMP/target.ret" --iso
-  expect_text "full disk reason $spec" "$TMP/err" "No space left on device"
-  expect_text "full disk keeps target $spec" "$TMP/target.ret" "keep"
-  expect_no_temp "full disk removes temporary $spec" "$TMP"
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 RAVELIN_FAIL_WRITES=$failure LD_PRELOAD=$FAILWRITE check "full disk $failure" 1 "$CLI" encode "$LAYOUT" "$TMP/iso.jsonl" --out "$TMP/target.ret" --iso
+  expect_text "full disk reason $failure" "$TMP/err" "No space left on device"
+  expect_text "full disk keeps target $failure" "$TMP/target.ret" "keep"
+  expect_no_temp "full disk removes temporary $failure" "$TMP"
 done
 
 # interrupted while rows still come: the target stays, no temporary file

@@ -519,18 +519,18 @@ class Gen {
     return v[static_cast<std::size_t>(Int(0, static_cast<int>(v.size()) - 1))];
   }
 
-  struct FieldSpec {
+  struct FieldPlan {
     std::string name;
     char format;
     int size, decimals;
   };
-  struct RecordSpec {
+  struct RecordPlan {
     std::string id;
     int cls;
-    std::vector<FieldSpec> fields;
+    std::vector<FieldPlan> fields;
   };
 
-  std::string Layout(std::vector<RecordSpec>& recs, TParams& p) {
+  std::string Layout(std::vector<RecordPlan>& recs, TParams& p) {
     p.DateFormat = Pick<std::string>({"ddmmyyyy", "dd/mm/yyyy", "yyyymmdd", "ddmmyy", "yy-mm-dd"});
     p.DecimalSeparator = Pick<std::string>({"", "", ",", "."});
     std::string bools = Pick<std::string>({"S|N", "1|0", "T|F", "SIM|NAO", "Y|N"});
@@ -548,24 +548,19 @@ class Gen {
     for (int i = 0; i < trailers; ++i) recs.push_back({std::string(1, char('7' + i)), 2, {}});
     for (auto& r : recs) {
       int n = Int(0, 5);
-      int width = 1;
       std::string fields;
       for (int k = 0; k < n; ++k) {
-        FieldSpec f{"F" + std::to_string(k), "ANDBa"[Int(0, 4)], Int(1, 12), 0};
+        FieldPlan f{"F" + std::to_string(k), "ANDBa"[Int(0, 4)], Int(1, 12), 0};
         if (f.format == 'N' && Int(0, 1)) f.decimals = Int(1, 3);
         if (f.format == 'D') f.size = static_cast<int>(p.DateFormat.size()) + Int(0, 2);
         if (f.format == 'B') f.size = static_cast<int>(p.BoolText[0].size());
         fields += ",FIELD=" + f.name + ";SIZE=" + std::to_string(f.size) +
                   (f.decimals ? "." + std::to_string(f.decimals) : "") + ";FORMAT=" + f.format;
-        if (Int(0, 3) == 0) {
-          fields += ",TEXT=#32;SIZE=" + std::to_string(Int(1, 3));
-          width += 0;  // counted below from the loaded layout
-        }
+        if (Int(0, 3) == 0) fields += ",TEXT=#32;SIZE=" + std::to_string(Int(1, 3));
         r.fields.push_back(f);
       }
       text += "LINEID=\"" + r.id + "\",POSITION=0,CLASS=" + std::to_string(r.cls) +
               ",LINESIZE=@,TEXT=\"" + r.id + "\";SIZE=1" + fields + "\r\n";
-      (void)width;
     }
     // Trailers measure the trailer region by LINESIZE: give each its width.
     TEncoder probe;
@@ -579,7 +574,7 @@ class Gen {
     return text;
   }
 
-  std::string Value(const FieldSpec& f, const TParams& p, bool valid) {
+  std::string Value(const FieldPlan& f, const TParams& p, bool valid) {
     if (!valid) {
       switch (f.format) {
         case 'N':
@@ -639,7 +634,7 @@ TEST(EncoderRoundTrip, GeneratedLayoutsAndRows) {
   for (std::uint32_t seed = 1; seed <= 400; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     Gen g(seed);
-    std::vector<Gen::RecordSpec> recs;
+    std::vector<Gen::RecordPlan> recs;
     TParams p;
     const std::string layout = g.Layout(recs, p);
     TEncoder enc;
@@ -697,7 +692,6 @@ TEST(EncoderRoundTrip, GeneratedLayoutsAndRows) {
         std::string given;
         for (const auto& [name, value] : rows[i].Fields)
           if (name == f.name) given = value;
-        if (given.empty() && f.format == 'B') given = "x";  // never reached: refused
         EXPECT_TRUE(SameValue(f.format, p, given, d.values[i][v]))
             << "row " << i + 1 << " field " << f.name << " (" << f.format << f.size << "."
             << f.decimals << ") given \"" << given << "\" decoded \"" << d.values[i][v] << "\"";
