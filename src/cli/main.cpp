@@ -8,6 +8,7 @@
 #include "datafile/filelay.h"
 #include "decode.h"
 #include "identify.h"
+#include "encode.h"
 #include "layout/procfile.h"
 #include "layout/writer.h"
 #include "lint.h"
@@ -36,6 +37,8 @@ const char* const kUsageText =
     "                                        problemas do layout (erro, aviso, info)\n"
     "  ravelin-cli identify DADOS LAYOUT.rvl|PASTA...\n"
     "                                        qual layout lê o arquivo de dados\n"
+    "  ravelin-cli encode LAYOUT.rvl LINHAS.jsonl|- --out DADOS [--iso]\n"
+    "                                        grava o arquivo de dados a partir de linhas JSON\n"
     "  ravelin-cli resave IN.rvl OUT.rvl     lê um layout e grava de novo\n"
     "  ravelin-cli report LAYOUT.rvl [--out ARQUIVO]\n"
     "                                        o relatório do layout em texto (Windows-1252)\n"
@@ -156,6 +159,7 @@ int main(int argc, char** argv) {
     if (cmd == "decode") {
       return cli::CmdDecode(args);
     }
+    if (cmd == "encode") return cli::CmdEncode(args);
   } catch (const std::exception& e) {
     cli::PrintError(cli::MessageOf(e));
     return kInvalid;

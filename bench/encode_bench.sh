@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# encode against decode on one generated return file (warm cache): decode to
+# JSON lines, encode those rows back, compare the bytes, print the ratio.
+# Usage: bench/encode_bench.sh [SIZE_MB] [BUILD_DIR]
+set -euo pipefail
+SIZE=${1:-200}
+BUILD=${2:-build}
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+CLI="$BUILD/src/cli/ravelin-cli"
+"$BUILD/bench/ravelin-bench-gen" "$WORK/r.ret" "$SIZE" "$WORK/r.rvl" >/dev/null
+"$CLI" decode "$WORK/r.rvl" "$WORK/r.ret" >"$WORK/r.jsonl"
+cat "$WORK/r.ret" "$WORK/r.jsonl" >/dev/null
+measure() {  # name, command...
+  local name=$1
+  shift
+  /usr/bin/time -f "%e %M %U %S" -o "$WORK/t" "$@" 2>"$WORK/err" || { cat "$WORK/err"; exit 1; }
+  read -r secs kb user sys <"$WORK/t"
+  echo "$name wall_s=$secs cpu_s=$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') peak_rss_mb=$((kb / 1024))"
+  eval "T_${name//-/_}=$secs"
+  eval "C_${name//-/_}=$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')"
+}
+echo "file: ${SIZE} MB, $(wc -l <"$WORK/r.ret") lines, rows: $(($(stat -c %s "$WORK/r.jsonl") >> 20)) MB of JSON lines"
+measure decode-jsonl sh -c "\"$CLI\" decode \"$WORK/r.rvl\" \"$WORK/r.ret\" >/dev/null"
+measure encode "$CLI" encode "$WORK/r.rvl" "$WORK/r.jsonl" --out "$WORK/back.ret"
+cmp -s "$WORK/r.ret" "$WORK/back.ret" && echo "encode(decode(file)) == file" || { echo "bytes differ"; exit 1; }
+# Wall time includes encode's fsync and read-back; CPU time is steadier on a
+# shared machine.
+awk -v d="$T_decode_jsonl" -v e="$T_encode" -v cd="$C_decode_jsonl" -v ce="$C_encode" -v mb="$SIZE" 'BEGIN {
+  printf "encode/decode wall=%.2f cpu=%.2f encode_MBps=%.0f decode_MBps=%.0f\n", e / d, ce / cd, mb / e, mb / d }'

@@ -1,0 +1,196 @@
+// Layout and rows in one input: the first two bytes (little-endian) are how
+// many of the following bytes are the layout; the rest is JSON Lines rows.
+// What the encoder accepts must decode back to what it was given: each field
+// through the value conversion, and the whole file, when the read-back check
+// passes, through the decoder's passes.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "datafile/encoder.h"
+#include "datafile/filereader.h"
+#include "datafile/jsonrow.h"
+#include "text/cp1252.h"
+#include "text/problem.h"
+
+using namespace ravelin;
+
+namespace {
+
+std::string_view Trim(std::string_view v) {
+  while (!v.empty() && static_cast<unsigned char>(v.front()) <= 32) v.remove_prefix(1);
+  while (!v.empty() && static_cast<unsigned char>(v.back()) <= 32) v.remove_suffix(1);
+  return v;
+}
+
+std::optional<std::tuple<bool, std::string, std::string>> Decimal(std::string_view v) {
+  v = Trim(v);
+  if (v.empty()) return std::nullopt;
+  bool neg = v[0] == '-';
+  if (neg) v.remove_prefix(1);
+  std::size_t sep = v.find_first_of(",.");
+  std::string in(v.substr(0, sep)), fr;
+  if (sep != std::string_view::npos) fr = std::string(v.substr(sep + 1));
+  while (!in.empty() && in[0] == '0') in.erase(0, 1);
+  while (!fr.empty() && fr.back() == '0') fr.pop_back();
+  if (in.empty() && fr.empty()) neg = false;
+  return std::make_tuple(neg, in, fr);
+}
+
+// Up to three numbers separated by '-' or '/', as (year, month, day).
+std::optional<std::tuple<int, int, int>> DateOf(std::string_view v) {
+  v = Trim(v);
+  if (v.empty()) return std::nullopt;
+  int n[3] = {0, 0, 0};
+  int k = 0;
+  char sep = 0;
+  for (char c : v) {
+    if (c >= '0' && c <= '9') {
+      n[k] = n[k] * 10 + (c - '0');
+      if (n[k] > 100000) return std::make_tuple(-1, -1, -1);
+    } else if (k < 2) {
+      sep = c;
+      ++k;
+    } else {
+      return std::make_tuple(-1, -1, -1);
+    }
+  }
+  if (sep == '-') return std::make_tuple(n[0], n[1], n[2]);
+  return std::make_tuple(n[2], n[1], n[0]);
+}
+
+bool Same(const TParams& p, char format, std::string_view given, std::string_view decoded) {
+  switch (format) {
+    case 'N':
+      return Decimal(given) == Decimal(decoded);
+    case 'D':
+      return DateOf(given) == DateOf(decoded);
+    case 'B': {
+      bool truth = given == "1" || SameTextCp1252(given, "true") ||
+                   (given != "0" && !SameTextCp1252(given, "false") && given == p.BoolText[1]);
+      return decoded == (truth ? "1" : "0");
+    }
+    default: {
+      while (!given.empty() && given.back() == ' ') given.remove_suffix(1);
+      while (!decoded.empty() && decoded.back() == ' ') decoded.remove_suffix(1);
+      return given == decoded;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  std::size_t layoutSize =
+      static_cast<std::size_t>(data[0]) | (static_cast<std::size_t>(data[1]) << 8);
+  std::string_view rest(reinterpret_cast<const char*>(data + 2), size - 2);
+  if (layoutSize > rest.size()) layoutSize = rest.size();
+  const std::string_view layout = rest.substr(0, layoutSize);
+  std::string_view rows = rest.substr(layoutSize);
+
+  TEncoder enc;
+  // The locale follows the input: pt_BR forms or ISO forms.
+  if (layoutSize % 2) {
+    enc.Locale.DecimalSeparator = ',';
+    enc.Locale.ShortDateFormat = "dd/MM/yyyy";
+  } else {
+    enc.Locale = TLocaleSettings::Iso();
+  }
+  enc.Locale.CurrentYear = 2026;
+  try {
+    enc.Load(layout);
+  } catch (const ELineError&) {
+    return 0;
+  }
+
+  std::string out;
+  std::vector<TReadBackCheck::Line> lines;
+  std::vector<TEncodeRow> kept;
+  TEncodeRow row;
+  std::int64_t number = 0;
+  while (!rows.empty()) {
+    std::size_t nl = rows.find('\n');
+    std::string_view line = rows.substr(0, nl);
+    rows = nl == std::string_view::npos ? std::string_view() : rows.substr(nl + 1);
+    row.Row = ++number;
+    try {
+      if (!ParseJsonRow(line, row)) continue;
+    } catch (const std::runtime_error&) {
+      continue;
+    }
+    const std::size_t start = out.size();
+    std::size_t r;
+    try {
+      r = enc.Encode(row, out);
+    } catch (const EEncodeError&) {
+      if (out.size() != start) __builtin_trap();  // a refused row leaves nothing
+      continue;
+    }
+    const TDetailParams& rec = enc.Records()[r];
+    if (out.size() - start !=
+        static_cast<std::size_t>(std::max<std::int64_t>(rec.EntriesSize(), 0)) +
+            enc.Params().LineTerminator.size()) {
+      // Negative sizes take no room; count what the entries really take.
+      std::size_t want = enc.Params().LineTerminator.size();
+      for (const TField& f : rec.Fields) want += static_cast<std::size_t>(std::max(f.Size, 0));
+      if (out.size() - start != want) __builtin_trap();
+    }
+    // Each field reads back as the value given (missing: empty).
+    std::size_t at = start;
+    std::string decoded;
+    for (std::size_t k = 0; k < rec.Fields.size(); ++k) {
+      const TField& f = rec.Fields[k];
+      const std::size_t w = static_cast<std::size_t>(std::max(f.Size, 0));
+      std::string_view raw(out.data() + at, w);
+      at += w;
+      if (!f.IsField) continue;
+      std::string given;
+      for (const auto& [name, value] : row.Fields)
+        if (name == f.Name) given = value;
+      try {
+        ConvertValue(enc.Params(), rec, static_cast<int>(k), raw, enc.Locale, decoded);
+      } catch (const std::runtime_error&) {
+        __builtin_trap();  // written, but the decoder cannot read it
+      }
+      if (!Same(enc.Params(), f.Format, given, decoded)) __builtin_trap();
+    }
+    lines.push_back({row.Row, static_cast<std::uint32_t>(r)});
+    kept.push_back(row);
+  }
+
+  // The whole file: either the check refuses it, or the decoder reads every
+  // line as the record type it was written for.
+  TMemoryStream written(out);
+  std::size_t next = 0;
+  try {
+    TReadBackCheck(enc).Run(layout, written, [&](TReadBackCheck::Line& l) {
+      if (next == lines.size()) return false;
+      l = lines[next++];
+      return true;
+    });
+  } catch (const EEncodeError&) {
+    return 0;
+  }
+  TFileReader reader;
+  reader.Locale = enc.Locale;
+  std::size_t seen = 0;
+  reader.OnLineRead = [&](std::int64_t, const TDetailParams& rec) {
+    if (seen >= lines.size() ||
+        static_cast<std::uint32_t>(&rec - reader.Records().data()) != lines[seen].Record)
+      __builtin_trap();
+    ++seen;
+  };
+  TMemoryStream again(out);
+  try {
+    reader.DecodeWithLayout(layout, again);
+  } catch (const std::exception&) {
+    __builtin_trap();
+  }
+  if (seen != lines.size()) __builtin_trap();
+  return 0;
+}

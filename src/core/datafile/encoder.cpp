@@ -1,0 +1,568 @@
+#include "datafile/encoder.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "datafile/filereader.h"
+#include "text/cp1252.h"
+#include "text/linereader.h"
+#include "text/problem.h"
+
+namespace ravelin {
+
+namespace {
+
+[[noreturn]] void Refuse(const std::string& cp1252Text) {
+  throw std::runtime_error(cp1252Text);
+}
+
+std::string Quote(std::string_view s) {
+  return "\"" + std::string(s) + "\"";
+}
+
+std::string Chars(std::int64_t n) {
+  return std::to_string(n) + (n == 1 ? " caractere" : " caracteres");
+}
+
+std::size_t Width(std::int32_t size) {
+  return static_cast<std::size_t>(std::max(size, 0));
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+  return s.substr(b, e - b);
+}
+
+void EncodeText(const TField& f, std::string_view value, std::string& out) {
+  const std::size_t width = Width(f.Size);
+  if (value.size() > width)
+    Refuse(W1252("o valor tem ") + Chars(static_cast<std::int64_t>(value.size())) +
+           W1252(" e o campo comporta ") + std::to_string(width));
+  out.append(value);
+  out.append(width - value.size(), ' ');
+}
+
+void EncodeNumber(const TParams& params, const TField& f, std::string_view value,
+                  const TLocaleSettings& locale, std::string& out) {
+  const std::size_t width = Width(f.Size);
+  std::string_view v = TrimBlanks(value);
+  if (v.empty()) {
+    // Blanks are what the decoder reads back as no number.
+    out.append(width, ' ');
+    return;
+  }
+  bool negative = false;
+  std::size_t i = 0;
+  if (v[0] == '-') {
+    negative = true;
+    ++i;
+  }
+  std::string_view intPart, fracPart;
+  const std::size_t intStart = i;
+  while (i < v.size() && IsDigit(v[i])) ++i;
+  intPart = v.substr(intStart, i - intStart);
+  if (i < v.size() && (v[i] == locale.DecimalSeparator || v[i] == '.')) {
+    const std::size_t fracStart = ++i;
+    while (i < v.size() && IsDigit(v[i])) ++i;
+    fracPart = v.substr(fracStart, i - fracStart);
+  }
+  if (i != v.size() || (intPart.empty() && fracPart.empty())) {
+    std::string seps = locale.DecimalSeparator == '.'
+                           ? std::string("\".\"")
+                           : "\"" + std::string(1, locale.DecimalSeparator) + W1252("\" ou \".\"");
+    Refuse(W1252("não é um número: só dígitos, um separador decimal (") + seps +
+           W1252(") e um \"-\" no início são aceitos"));
+  }
+  const std::size_t decimals = static_cast<std::size_t>(std::max(f.Decimals, 0));
+  if (fracPart.size() > decimals)
+    Refuse(W1252("o valor tem ") + std::to_string(fracPart.size()) +
+           W1252(" casas decimais e o campo ") +
+           (decimals == 0 ? W1252("não tem casas decimais") : "tem " + std::to_string(decimals)));
+  // Leading zeros only pad: the number keeps its value without them.
+  while (intPart.size() > 1 && intPart[0] == '0') intPart.remove_prefix(1);
+  if (intPart == "0" && decimals > 0) intPart = {};
+
+  std::string body(intPart);
+  if (decimals > 0) {
+    if (!params.DecimalSeparator.empty()) {
+      const std::string& sep = params.DecimalSeparator;
+      // The decoder replaces the first character of the separator's first
+      // occurrence; only a single character that is neither a digit, a sign
+      // nor trimmed away reads back as the same number.
+      if (sep.size() != 1 || IsDigit(sep[0]) || sep[0] == '-' ||
+          static_cast<unsigned char>(sep[0]) <= 32)
+        Refuse(W1252("o separador decimal do layout (") + Quote(sep) +
+               W1252(") não seria lido de volta como separador"));
+      body += sep;
+    }
+    body.append(fracPart);
+    body.append(decimals - fracPart.size(), '0');
+  }
+  if (body.empty()) body = "0";
+  const std::size_t need = body.size() + (negative ? 1 : 0);
+  if (need > width) {
+    if (negative && body.size() <= width)
+      Refuse(W1252("o sinal \"-\" não cabe no campo de ") +
+             Chars(static_cast<std::int64_t>(width)));
+    Refuse(W1252("o número ocupa ") + Chars(static_cast<std::int64_t>(need)) +
+           W1252(" e o campo comporta ") + std::to_string(width));
+  }
+  if (negative) out.push_back('-');
+  out.append(width - need, '0');
+  out.append(body);
+}
+
+// Reads up to maxDigits digits at s[i]; at least minDigits.
+bool ReadDigits(std::string_view s, std::size_t& i, std::size_t minDigits, std::size_t maxDigits,
+                int& value) {
+  std::size_t n = 0;
+  value = 0;
+  while (i < s.size() && n < maxDigits && IsDigit(s[i])) {
+    value = value * 10 + (s[i] - '0');
+    ++i;
+    ++n;
+  }
+  return n >= minDigits;
+}
+
+bool ParseIsoDate(std::string_view s, int& y, int& m, int& d) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  std::size_t i = 0;
+  if (!ReadDigits(s, i, 4, 4, y)) return false;
+  i = 5;
+  if (!ReadDigits(s, i, 2, 2, m)) return false;
+  i = 8;
+  return ReadDigits(s, i, 2, 2, d);
+}
+
+// A short date in a pattern of the kind FormatDate writes: d and M take one
+// or two digits, yyyy four, yy two (this century).
+bool ParsePatternDate(std::string_view pattern, std::string_view s, int currentYear, int& y, int& m,
+                      int& d) {
+  bool hasY = false, hasM = false, hasD = false;
+  std::size_t i = 0, p = 0;
+  while (p < pattern.size()) {
+    char c = pattern[p];
+    std::size_t run = 1;
+    while (p + run < pattern.size() && pattern[p + run] == c) ++run;
+    if (c == 'd' || c == 'M') {
+      if (run > 2) return false;  // day and month names are not numbers
+      int& part = c == 'd' ? d : m;
+      if (!ReadDigits(s, i, 1, 2, part)) return false;
+      (c == 'd' ? hasD : hasM) = true;
+    } else if (c == 'y') {
+      if (run == 2) {
+        if (!ReadDigits(s, i, 2, 2, y)) return false;
+        y += currentYear - currentYear % 100;
+      } else if (run == 4) {
+        if (!ReadDigits(s, i, 4, 4, y)) return false;
+      } else {
+        return false;
+      }
+      hasY = true;
+    } else if (c == '\'') {
+      std::size_t end = pattern.find('\'', p + 1);
+      if (end == std::string_view::npos) end = pattern.size();
+      std::string_view lit = pattern.substr(p + 1, end - p - 1);
+      if (s.substr(i, lit.size()) != lit) return false;
+      i += lit.size();
+      p = end + 1;
+      continue;
+    } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      return false;
+    } else {
+      for (std::size_t k = 0; k < run; ++k, ++i)
+        if (i >= s.size() || s[i] != c) return false;
+    }
+    p += run;
+  }
+  return i == s.size() && hasY && hasM && hasD;
+}
+
+std::string Digits(int value, std::size_t width) {
+  std::string s = std::to_string(value);
+  if (s.size() < width) s.insert(0, width - s.size(), '0');
+  return s;
+}
+
+void EncodeDate(const TParams& params, const TField& f, std::string_view value,
+                const TLocaleSettings& locale, std::string& out) {
+  const std::string& fmt = params.DateFormat;
+  const std::size_t width = Width(f.Size);
+  std::size_t counts[3] = {0, 0, 0};  // day, month, year letters
+  std::size_t lastLetter = 0;
+  for (std::size_t i = 0; i < fmt.size(); ++i) {
+    char c = static_cast<char>(UpperCp1252(static_cast<unsigned char>(fmt[i])));
+    if (c == '-' || c == '.' || c == '/') continue;
+    int k = c == 'D' ? 0 : c == 'M' ? 1 : c == 'Y' ? 2 : -1;
+    // Same message as the decoder: this layout cannot be read either.
+    if (k < 0) Refuse(W1252("Formato de data desconhecido (") + fmt + ")");
+    ++counts[k];
+    lastLetter = i + 1;
+  }
+  if (lastLetter > width)
+    Refuse(W1252("o formato de data do layout (") + fmt + W1252(") não cabe nos ") +
+           Chars(static_cast<std::int64_t>(width)) + " do campo");
+  std::string_view v = TrimBlanks(value);
+  std::string parts[3];
+  if (v.empty()) {
+    // Zeros are the decoder's "no date"; separators stay as the format has them.
+    for (int k = 0; k < 3; ++k) parts[k].assign(counts[k], '0');
+  } else {
+    if (fmt.empty())
+      Refuse(
+          W1252("o layout não tem formato de data (DATEFORMAT): só a data vazia pode ser gravada"));
+    if (!counts[0] || !counts[1] || !counts[2])
+      Refuse(W1252("o formato de data do layout (") + fmt +
+             W1252(") não tem dia, mês e ano: só a data vazia pode ser gravada"));
+    int y = 0, m = 0, d = 0;
+    const int now = locale.CurrentYear ? locale.CurrentYear : SystemCurrentYear();
+    if (!ParseIsoDate(v, y, m, d) && !ParsePatternDate(locale.ShortDateFormat, v, now, y, m, d))
+      Refuse(W1252("não é uma data: use ") +
+             (locale.ShortDateFormat == "yyyy-MM-dd" ? std::string()
+                                                     : locale.ShortDateFormat + " ou ") +
+             "aaaa-mm-dd");
+    if (!IsValidDate(y, m, d)) Refuse(W1252("a data não existe"));
+    int yearPart = y;
+    if (counts[2] < 4) {
+      // The decoder completes a short year with the current millennium.
+      const int base = now - now % 1000;
+      int span = 1;
+      for (std::size_t k = 0; k < counts[2]; ++k) span *= 10;
+      if (y < base || y >= base + span)
+        Refuse(W1252("o ano ") + std::to_string(y) +
+               W1252(" não cabe no formato de data do layout (") + fmt +
+               W1252("), que só comporta os anos de ") + std::to_string(base) + " a " +
+               std::to_string(base + span - 1));
+      yearPart = y - base;
+    }
+    const int values[3] = {d, m, yearPart};
+    static const char* const kNames[3] = {"o dia ", "o mês ", "o ano "};
+    for (int k = 0; k < 3; ++k) {
+      parts[k] = Digits(values[k], counts[k]);
+      if (parts[k].size() > counts[k])
+        Refuse(W1252(kNames[k]) + std::to_string(values[k]) +
+               W1252(" não cabe no formato de data do layout (") + fmt + ")");
+    }
+    if (d == 9 && m == 9 && yearPart == 9)
+      Refuse(W1252("no formato de data do layout (") + fmt +
+             W1252(") esta data seria lida de volta como data vazia"));
+  }
+  std::size_t next[3] = {0, 0, 0};
+  const std::size_t start = out.size();
+  for (std::size_t i = 0; i < fmt.size() && i < width; ++i) {
+    char c = static_cast<char>(UpperCp1252(static_cast<unsigned char>(fmt[i])));
+    int k = c == 'D' ? 0 : c == 'M' ? 1 : c == 'Y' ? 2 : -1;
+    out.push_back(k < 0 ? fmt[i] : parts[k][next[k]++]);
+  }
+  out.append(width - (out.size() - start), ' ');
+}
+
+void EncodeBool(const TParams& params, const TField& f, std::string_view value, std::string& out) {
+  const std::size_t width = Width(f.Size);
+  const std::string& falseText = params.BoolText[0];
+  const std::string& trueText = params.BoolText[1];
+  bool truth;
+  if (value == "1" || SameTextCp1252(value, "true"))
+    truth = true;
+  else if (value == "0" || SameTextCp1252(value, "false"))
+    truth = false;
+  else if (!value.empty() && value == trueText)
+    truth = true;
+  else if (!value.empty() && value == falseText)
+    truth = false;
+  else if (value.empty())
+    Refuse(W1252("campo lógico sem valor: informe 1 ou 0 (o leitor não tem valor lógico vazio)"));
+  else
+    Refuse(W1252("não é um valor lógico: use 1, 0, true, false, ") + Quote(trueText) +
+           W1252(" ou ") + Quote(falseText));
+  if (!truth) {
+    // The decoder compares the whole field with the false text.
+    if (falseText.size() != width)
+      Refuse(W1252("o texto de falso do layout (") + Quote(falseText) + ") tem " +
+             Chars(static_cast<std::int64_t>(falseText.size())) + " e o campo " +
+             std::to_string(width) + W1252(": falso não seria lido de volta"));
+    out.append(falseText);
+    return;
+  }
+  if (trueText.size() > width)
+    Refuse(W1252("o texto de verdadeiro do layout (") + Quote(trueText) + ") tem " +
+           Chars(static_cast<std::int64_t>(trueText.size())) + " e o campo comporta " +
+           std::to_string(width));
+  std::string padded = trueText;
+  padded.append(width - trueText.size(), ' ');
+  if (padded == falseText)
+    Refuse(W1252("o texto de verdadeiro do layout (") + Quote(trueText) +
+           W1252(") seria lido de volta como falso"));
+  out.append(padded);
+}
+
+}  // namespace
+
+void EncodeValue(const TParams& params, const TDetailParams& current, int fieldIndex,
+                 std::string_view value, const TLocaleSettings& locale, std::string& out) {
+  const TField& f = current.Fields[static_cast<std::size_t>(fieldIndex)];
+  if (!f.IsField) {
+    // The layout's own text, as much of it as the entry holds.
+    const std::size_t width = Width(f.Size);
+    if (f.Repeated) {
+      out.append(width, f.Fill);
+      return;
+    }
+    std::string_view text(f.Name);
+    if (text.size() > width) text = text.substr(0, width);
+    out.append(text);
+    out.append(width - text.size(), ' ');
+    return;
+  }
+  switch (f.Format) {
+    case 'N':
+      EncodeNumber(params, f, value, locale, out);
+      return;
+    case 'D':
+      EncodeDate(params, f, value, locale, out);
+      return;
+    case 'B':
+      EncodeBool(params, f, value, out);
+      return;
+    default:
+      EncodeText(f, value, out);
+      return;
+  }
+}
+
+namespace {
+
+std::string PlaceText(const std::string& record, const std::string& field,
+                      const std::string& value) {
+  std::string out = "registro " + Quote(record);
+  if (!field.empty()) out += ", campo " + field + ", valor " + Quote(value);
+  return out;
+}
+
+}  // namespace
+
+EEncodeError::EEncodeError(std::int64_t row, std::string record, std::string field,
+                           std::string value, std::string detail)
+    : std::runtime_error(
+          (row > 0 ? "linha " + std::to_string(row) + " da entrada, " : std::string()) +
+          (record.empty() && field.empty() ? detail
+                                           : PlaceText(record, field, value) + ": " + detail)),
+      Row(row),
+      Record(std::move(record)),
+      Field(std::move(field)),
+      Value(std::move(value)),
+      Detail(std::move(detail)) {}
+
+std::string EEncodeError::Place() const {
+  return Record.empty() && Field.empty() ? std::string() : PlaceText(Record, Field, Value);
+}
+
+void TEncoder::Load(std::string_view layoutBytes) {
+  TLoadedLayout layout = LoadFileLayout(layoutBytes);
+  params_ = std::move(layout.Params);
+  records_ = std::move(layout.Records);
+  // The decoder drops LINENAME; rows need it to tell apart record types that
+  // share an identifier. Every line after the first is one record type.
+  names_.assign(records_.size(), {});
+  TcmdListParser parser;
+  LineReader reader(layoutBytes);
+  if (!reader.Eof()) reader.ReadLine();
+  for (std::size_t i = 0; i < records_.size() && !reader.Eof(); ++i) {
+    parser.Parse(reader.ReadLine());
+    for (int g = 0; g < parser.Count(); ++g)
+      if (parser.Groups(g).IsNamed("LINENAME"))
+        names_[i] = parser.Groups(g).ValueDef("LINENAME", "");
+  }
+  byId_.clear();
+  for (std::size_t r = 0; r < records_.size(); ++r) byId_[records_[r].LineId].push_back(r);
+  dataFields_.assign(records_.size(), {});
+  uniqueNames_.assign(records_.size(), true);
+  for (std::size_t r = 0; r < records_.size(); ++r) {
+    std::unordered_map<std::string_view, int> seen;
+    for (std::size_t k = 0; k < records_[r].Fields.size(); ++k) {
+      const TField& f = records_[r].Fields[k];
+      if (!f.IsField) continue;
+      dataFields_[r].push_back(static_cast<int>(k));
+      if (seen[f.Name]++) uniqueNames_[r] = false;
+    }
+  }
+}
+
+std::size_t TEncoder::Select(const TEncodeRow& row) const {
+  auto it = byId_.find(row.Record);
+  if (it == byId_.end())
+    throw EEncodeError(row.Row, row.Record, {}, {},
+                       W1252("o layout não tem tipo de registro com este identificador (LINEID)"));
+  const std::vector<std::size_t>& byId = it->second;
+  if (byId.size() == 1 && !row.HasName) return byId[0];
+  std::vector<std::size_t> named;
+  if (row.HasName) {
+    for (std::size_t i : byId)
+      if (names_[i] == row.Name) named.push_back(i);
+    if (named.empty())
+      throw EEncodeError(
+          row.Row, row.Record, {}, {},
+          W1252("nenhum tipo de registro com este identificador tem o nome (LINENAME) ") +
+              Quote(row.Name));
+  } else {
+    named = byId;
+  }
+  if (named.size() == 1) return named[0];
+  // Several record types answer to the row: the fields it names may tell
+  // them apart; a record type without one of them cannot be meant.
+  auto hasField = [&](std::size_t r, const std::string& name) {
+    for (const TField& f : records_[r].Fields)
+      if (f.IsField && f.Name == name) return true;
+    return false;
+  };
+  std::vector<std::size_t> fit;
+  for (std::size_t r : named) {
+    bool all = true;
+    for (const auto& [name, value] : row.Fields)
+      if (!hasField(r, name)) {
+        all = false;
+        break;
+      }
+    if (all) fit.push_back(r);
+  }
+  if (fit.size() == 1) return fit[0];
+  std::string list;
+  for (std::size_t r : (fit.empty() ? named : fit))
+    list += (list.empty() ? "" : ", ") + Quote(names_[r]);
+  if (fit.empty())
+    throw EEncodeError(row.Row, row.Record, {}, {},
+                       W1252("nenhum dos tipos de registro com este identificador (") + list +
+                           W1252(") tem todos os campos da linha"));
+  throw EEncodeError(row.Row, row.Record, {}, {},
+                     W1252("a linha serve a mais de um tipo de registro (") + list +
+                         W1252("): diga qual em \"name\""));
+}
+
+std::size_t TEncoder::Encode(const TEncodeRow& row, std::string& out) {
+  const std::size_t r = Select(row);
+  const TDetailParams& rec = records_[r];
+  const std::vector<int>& data = dataFields_[r];
+  values_.assign(data.size(), nullptr);
+  // Rows usually name the fields in the record's order: try that first.
+  for (std::size_t k = 0; k < row.Fields.size(); ++k) {
+    const auto& [name, value] = row.Fields[k];
+    bool found = false;
+    for (std::size_t j = 0; j < data.size(); ++j) {
+      const std::size_t d = (k + j) % data.size();
+      if (rec.Fields[static_cast<std::size_t>(data[d])].Name != name) continue;
+      // A name the record type uses twice takes the value in both places,
+      // as the decoder reports one value for it.
+      if (values_[d] && !found)
+        throw EEncodeError(row.Row, rec.LineId, name, value, W1252("campo repetido na linha"));
+      values_[d] = &value;
+      found = true;
+      if (uniqueNames_[r]) break;
+    }
+    if (!found)
+      throw EEncodeError(row.Row, rec.LineId, name, value,
+                         W1252("o tipo de registro não tem este campo"));
+  }
+  EncodeLine(row.Row, r, values_, out);
+  return r;
+}
+
+void TEncoder::EncodeLine(std::int64_t row, std::size_t record,
+                          const std::vector<const std::string*>& values, std::string& out) const {
+  static const std::string kEmpty;
+  const TDetailParams& rec = records_[record];
+  const std::size_t start = out.size();
+  std::size_t ordinal = 0;
+  try {
+    for (std::size_t k = 0; k < rec.Fields.size(); ++k) {
+      const TField& f = rec.Fields[k];
+      const std::string* v = nullptr;
+      if (f.IsField) {
+        v = ordinal < values.size() ? values[ordinal] : nullptr;
+        ++ordinal;
+      }
+      try {
+        EncodeValue(params_, rec, static_cast<int>(k), v ? *v : kEmpty, Locale, out);
+      } catch (const std::runtime_error& e) {
+        throw EEncodeError(row, rec.LineId, f.Name, v ? *v : kEmpty, e.what());
+      }
+    }
+    if (rec.IdSize > 0) {
+      // The decoder recognises the line by these bytes; a line without them
+      // would be read as another record type or not at all.
+      const std::size_t at = Width(rec.Position);
+      const std::size_t len = static_cast<std::size_t>(rec.IdSize);
+      std::string_view line(out.data() + start, out.size() - start);
+      if (at + len > line.size() || line.substr(at, len) != rec.LineId)
+        throw EEncodeError(row, rec.LineId, {}, {},
+                           W1252("a linha não traz o identificador ") + Quote(rec.LineId) +
+                               W1252(" na coluna ") + std::to_string(at + 1) +
+                               W1252(": o leitor não a reconheceria"));
+    }
+  } catch (...) {
+    out.resize(start);
+    throw;
+  }
+  out.append(params_.LineTerminator);
+}
+
+void TReadBackCheck::Run(std::string_view layoutBytes, TDataStream& data,
+                         const std::function<bool(Line&)>& next,
+                         const std::function<void(std::uint64_t, std::uint64_t)>& progress) const {
+  const auto& records = encoder_.Records();
+  TFileReader reader;
+  reader.Locale = encoder_.Locale;
+  reader.OnProgress = progress;
+  std::int64_t lines = 0;
+  Line expected{};
+  auto recordOf = [&](std::uint32_t r) {
+    return r < records.size() ? records[r].LineId : std::string();
+  };
+  auto describe = [&](const TDetailParams& r) {
+    const std::size_t i = static_cast<std::size_t>(&r - records.data());
+    std::string s = Quote(r.LineId);
+    if (i < encoder_.LineNames().size() && !encoder_.LineNames()[i].empty())
+      s += " (" + encoder_.LineNames()[i] + ")";
+    return s;
+  };
+  reader.OnLineRead = [&](std::int64_t, const TDetailParams& rec) {
+    ++lines;
+    if (!next(expected))
+      throw EEncodeError(0, {}, {}, {},
+                         W1252("o arquivo gravado seria lido com mais linhas do que as escritas"));
+    const auto* base = reader.Records().data();
+    const auto got = static_cast<std::uint32_t>(&rec - base);
+    if (got != expected.Record)
+      throw EEncodeError(expected.Row, recordOf(expected.Record), {}, {},
+                         W1252("a linha gravada seria lida de volta como o registro ") +
+                             describe(records[got]) +
+                             W1252(": o leitor identifica as linhas pela ordem dos tipos de "
+                                   "registro no layout, pelos identificadores e pelos trailers "
+                                   "no fim do arquivo"));
+  };
+  try {
+    reader.DecodeWithLayout(layoutBytes, data);
+  } catch (const EDecodeError& e) {
+    std::int64_t row = 0;
+    std::string record;
+    if (next(expected)) {
+      row = expected.Row;
+      record = recordOf(expected.Record);
+    }
+    throw EEncodeError(row, record, {}, {},
+                       W1252("a linha gravada não seria lida de volta: ") + e.Detail);
+  }
+  if (next(expected))
+    throw EEncodeError(
+        expected.Row, recordOf(expected.Record), {}, {},
+        W1252("a linha gravada não seria lida de volta: o leitor termina antes dela"));
+  (void)lines;
+}
+
+}  // namespace ravelin

@@ -1,0 +1,109 @@
+// Writes data lines through the decoder's own model of a layout: each field
+// value is turned into the raw characters that ConvertValue reads back as
+// that value, strictly (nothing is cut, rounded or guessed).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "datafile/convertvalue.h"
+#include "datafile/datastream.h"
+#include "datafile/filelay.h"
+
+namespace ravelin {
+
+// Appends to out the Size characters that stand for value in field fieldIndex
+// of current, value being text in the form the decoder reports (the user's or
+// ISO decimal separator and short date). Throws std::runtime_error with the
+// reason alone (Windows-1252); the caller says where.
+void EncodeValue(const TParams& params, const TDetailParams& current, int fieldIndex,
+                 std::string_view value, const TLocaleSettings& locale, std::string& out);
+
+// A row that cannot be written. what() is the whole message: input row,
+// record type, field and value when they are known, then the reason.
+class EEncodeError : public std::runtime_error {
+ public:
+  EEncodeError(std::int64_t row, std::string record, std::string field, std::string value,
+               std::string detail);
+  std::int64_t Row;  // 1-based line of the rows input; 0 when not known
+  std::string Record;
+  std::string Field;
+  std::string Value;
+  std::string Detail;  // the reason alone
+  // Record type, field and value as far as they are known, without the row.
+  std::string Place() const;
+};
+
+// One input row: a record type named by identifier (and, when identifiers
+// repeat, by LINENAME) and values by field name, all Windows-1252.
+struct TEncodeRow {
+  std::int64_t Row = 0;
+  std::string Record;
+  bool HasName = false;
+  std::string Name;
+  std::vector<std::pair<std::string, std::string>> Fields;
+};
+
+class TEncoder {
+ public:
+  TLocaleSettings Locale;
+
+  // Loads the layout as the decoder does (same failures, ELineError with the
+  // layout line), plus each record line's LINENAME.
+  void Load(std::string_view layoutBytes);
+
+  const TParams& Params() const { return params_; }
+  const std::vector<TDetailParams>& Records() const { return records_; }
+  const std::vector<std::string>& LineNames() const { return names_; }
+
+  // The record type a row is for (index into Records()); throws EEncodeError.
+  std::size_t Select(const TEncodeRow& row) const;
+
+  // Appends the row's line and the layout's terminator to out; returns the
+  // record type used. On failure out is left as it was and EEncodeError is
+  // thrown.
+  std::size_t Encode(const TEncodeRow& row, std::string& out);
+
+  // The same for a record type chosen by index, values given in the order of
+  // the record's data fields (nullptr: empty).
+  void EncodeLine(std::int64_t row, std::size_t record,
+                  const std::vector<const std::string*>& values, std::string& out) const;
+
+ private:
+  TParams params_;
+  std::vector<TDetailParams> records_;
+  std::vector<std::string> names_;
+  std::unordered_map<std::string, std::vector<std::size_t>> byId_;
+  // Per record type: for each of its data fields, the entry index.
+  std::vector<std::vector<int>> dataFields_;
+  std::vector<bool> uniqueNames_;           // per record type: no data field name twice
+  std::vector<const std::string*> values_;  // reused by Encode
+};
+
+// Checks that the decoder reads a written file back as the record types it
+// was written for, line by line: the encoder writes each line on its own, but
+// the decoder identifies lines by passes, identifiers and the trailer region.
+// Throws EEncodeError naming the first row that would not read back.
+class TReadBackCheck {
+ public:
+  explicit TReadBackCheck(const TEncoder& encoder) : encoder_(encoder) {}
+  // One written line: the input row it came from and its record type.
+  struct Line {
+    std::int64_t Row;
+    std::uint32_t Record;
+  };
+  // next() gives the written lines in order (the caller keeps them where it
+  // likes, a file for large outputs); false when there are no more.
+  void Run(std::string_view layoutBytes, TDataStream& data, const std::function<bool(Line&)>& next,
+           const std::function<void(std::uint64_t, std::uint64_t)>& progress = {}) const;
+
+ private:
+  const TEncoder& encoder_;
+};
+
+}  // namespace ravelin

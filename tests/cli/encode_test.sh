@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# ravelin-cli encode as a user runs it: round trips through decode, exit
+# codes, messages that say where, and a target that stays as it was whenever
+# anything fails (a full disk included, through the write-failure library).
+# Usage: encode_test.sh RAVELIN_CLI EXAMPLES_DIR FAILWRITE_LIB [BENCH_GEN]
+set -u
+CLI=$1
+EXAMPLES=$2
+FAILWRITE=$3
+GEN=${4:-}
+TMP=$(mktemp -d)
+trap 'rm -rf "$TMP"' EXIT
+passed=0
+failed=0
+LAYOUT="$EXAMPLES/banco-ravelin-retorno.rvl"
+DATA="$EXAMPLES/banco-ravelin-retorno.ret"
+
+check() {  # name, expected exit code, command...
+  local name=$1 want=$2
+  shift 2
+  "$@" >"$TMP/out" 2>"$TMP/err"
+  local got=$?
+  if [ "$got" = "$want" ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAIL $name: exit $got, expected $want"
+    sed 's/^/  out: /' "$TMP/out"
+    sed 's/^/  err: /' "$TMP/err"
+  fi
+}
+expect_text() {  # name, file, fixed text to find
+  if grep -qF -- "$3" "$2"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAIL $1: '$3' not in:"
+    sed 's/^/  /' "$2"
+  fi
+}
+expect_same() {  # name, file a, file b
+  if cmp -s "$2" "$3"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAIL $1: $2 and $3 differ"
+  fi
+}
+expect_no_temp() {  # name, folder
+  if ls "$2" | grep -q '\.ret\.'; then
+    failed=$((failed + 1))
+    echo "FAIL $1: temporary file left: $(ls "$2")"
+  else
+    passed=$((passed + 1))
+  fi
+}
+
+# encode(decode(file)) is the file, in ISO forms and in the pt_BR locale,
+# from a file and from standard input
+"$CLI" decode "$LAYOUT" "$DATA" --iso >"$TMP/iso.jsonl"
+check "encode iso" 0 "$CLI" encode "$LAYOUT" "$TMP/iso.jsonl" --out "$TMP/iso.ret" --iso
+expect_same "encode iso bytes" "$DATA" "$TMP/iso.ret"
+LC_ALL=pt_BR.UTF-8 "$CLI" decode "$LAYOUT" "$DATA" >"$TMP/br.jsonl"
+expect_text "rows in pt_BR" "$TMP/br.jsonl" '"VALOR_PAGO": "0000000000152,50"'
+LC_ALL=pt_BR.UTF-8 check "encode stdin pt_BR" 0 sh -c "\"$CLI\" encode \"$LAYOUT\" - --out \"$TMP/br.ret\" <\"$TMP/br.jsonl\""
+expect_same "encode pt_BR bytes" "$DATA" "$TMP/br.ret"
+expect_no_temp "no temporary after success" "$TMP"
+
+# the README's remittance rows make a file the decoder and check accept
+check "encode remittance" 0 "$CLI" encode "$LAYOUT" "$EXAMPLES/banco-ravelin-remessa.jsonl" --out "$TMP/remessa.rem" --iso
+check "remittance checks" 0 "$CLI" check "$LAYOUT" "$TMP/remessa.rem"
+expect_text "remittance lines" "$TMP/out" "ok: 6 linhas"
+"$CLI" decode "$LAYOUT" "$TMP/remessa.rem" --iso >"$TMP/remessa.jsonl"
+expect_text "remittance value" "$TMP/remessa.jsonl" '"VALOR_TITULO": "0000000000150.00"'
+expect_text "remittance name" "$TMP/remessa.jsonl" '"NOME_SACADO": "JOSÉ DA CONCEIÇÃO                       "'
+expect_text "remittance empty date" "$TMP/remessa.jsonl" '"DATA_CREDITO": ""'
+
+# usage errors: exit 2, nothing written
+check "no args" 2 "$CLI" encode
+check "no --out" 2 "$CLI" encode "$LAYOUT" "$TMP/iso.jsonl"
+check "unknown option" 2 "$CLI" encode "$LAYOUT" "$TMP/iso.jsonl" --out "$TMP/x.ret" --format csv
+expect_text "usage text" "$TMP/err" "Uso: ravelin-cli encode"
+
+# a bad row: exit 1, the message names row, record type, field and value,
+# and the old output stays
+echo keep >"$TMP/target.ret"
+{ head -3 "$TMP/iso.jsonl"; echo '{"record": "T", "fields": {"VALOR_TITULO": "12.345"}}'; } >"$TMP/bad.jsonl"
+check "bad value" 1 "$CLI" encode "$LAYOUT" "$TMP/bad.jsonl" --out "$TMP/target.ret" --iso
+expect_text "bad value says where" "$TMP/err" 'bad.jsonl, linha 4: registro "T", campo VALOR_TITULO, valor "12.345": o valor tem 3 casas decimais e o campo tem 2'
+expect_text "bad value keeps target" "$TMP/target.ret" "keep"
+expect_no_temp "no temporary after a bad row" "$TMP"
+printf '{"record": "0", "fields": {"NOME_EMPRESA": "Jo\xc3\xa3o \xe2\x98\x83"}}\n' >"$TMP/snow.jsonl"
+check "character outside Windows-1252" 1 "$CLI" encode "$LAYOUT" "$TMP/snow.jsonl" --out "$TMP/target.ret"
+expect_text "character named" "$TMP/err" "snow.jsonl, linha 1: campo NOME_EMPRESA: o caractere U+2603 não existe em Windows-1252"
+echo '{"record": "T", "fields": {}' >"$TMP/broken.jsonl"
+check "broken JSON" 1 "$CLI" encode "$LAYOUT" "$TMP/broken.jsonl" --out "$TMP/target.ret"
+expect_text "broken JSON where" "$TMP/err" "broken.jsonl, linha 1: JSON inválido na coluna"
+# rows in an order the reader would not read back
+{ sed -n 3p "$TMP/iso.jsonl"; sed -n 1p "$TMP/iso.jsonl"; } >"$TMP/order.jsonl"
+check "order the reader cannot read" 1 "$CLI" encode "$LAYOUT" "$TMP/order.jsonl" --out "$TMP/target.ret" --iso
+expect_text "order says which row" "$TMP/err" 'order.jsonl, linha 1: registro "T": a linha gravada seria lida de volta como o registro'
+expect_text "order keeps target" "$TMP/target.ret" "keep"
+check "layout missing" 1 "$CLI" encode "$TMP/nope.rvl" "$TMP/iso.jsonl" --out "$TMP/target.ret"
+check "rows missing" 1 "$CLI" encode "$LAYOUT" "$TMP/nope.jsonl" --out "$TMP/target.ret"
+mkdir "$TMP/folder.ret"
+check "target is a folder" 1 "$CLI" encode "$LAYOUT" "$TMP/iso.jsonl" --out "$TMP/folder.ret" --iso
+expect_text "folder refused" "$TMP/err" "é uma pasta"
+rmdir "$TMP/folder.ret"
+
+# a full disk: the old output intact, no temporary left, the reason, exit 1
+for failure in "target.ret:28" "target.ret:28:5000"; do
+  # Under AddressSanitizer the preloaded library comes before its runtime.
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 RAVELIN_FAIL_WRITES=$failure LD_PRELOAD=$FAILWRITE check "full disk $failure" 1 "$CLI" encode "$LAYOUT" "$TMP/iso.jsonl" --out "$TMP/target.ret" --iso
+  expect_text "full disk reason $failure" "$TMP/err" "No space left on device"
+  expect_text "full disk keeps target $failure" "$TMP/target.ret" "keep"
+  expect_no_temp "full disk removes temporary $failure" "$TMP"
+done
+
+# interrupted while rows still come: the target stays, no temporary file
+mkfifo "$TMP/rows.fifo"
+"$CLI" encode "$LAYOUT" "$TMP/rows.fifo" --out "$TMP/target.ret" --iso 2>/dev/null &
+pid=$!
+exec 3>"$TMP/rows.fifo"
+head -3 "$TMP/iso.jsonl" >&3
+sleep 0.5
+kill -TERM "$pid"
+wait "$pid"
+rc=$?
+exec 3>&-
+if [ "$rc" = 143 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL interrupted: exit $rc"; fi
+expect_text "interrupted keeps target" "$TMP/target.ret" "keep"
+expect_no_temp "interrupted removes temporary" "$TMP"
+rm "$TMP/rows.fifo"
+
+# files made by ravelin-bench-gen come back byte for byte
+if [ -n "$GEN" ]; then
+  "$GEN" "$TMP/gen.ret" 3 "$TMP/gen.rvl" >/dev/null
+  "$CLI" decode "$TMP/gen.rvl" "$TMP/gen.ret" >"$TMP/gen.jsonl"
+  check "encode generated" 0 "$CLI" encode "$TMP/gen.rvl" "$TMP/gen.jsonl" --out "$TMP/gen2.ret"
+  expect_same "encode generated bytes" "$TMP/gen.ret" "$TMP/gen2.ret"
+fi
+
+echo "encode cli: $passed passed, $failed failed"
+[ "$failed" = 0 ]

@@ -1,0 +1,708 @@
+#include "datafile/encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "datafile/filereader.h"
+#include "datafile/jsonrow.h"
+#include "text/cp1252.h"
+#include "text/fileio.h"
+#include "text/problem.h"
+
+using namespace ravelin;
+
+namespace {
+
+TLocaleSettings PtBr() {
+  TLocaleSettings s;
+  s.DecimalSeparator = ',';
+  s.ShortDateFormat = "dd/MM/yyyy";
+  s.CurrentYear = 2026;
+  return s;
+}
+
+// --- equality as the round trip defines it -------------------------------
+
+// A decimal number as sign, integer digits without leading zeros and
+// fraction digits without trailing zeros; nullopt for the empty value.
+std::optional<std::tuple<bool, std::string, std::string>> Decimal(std::string_view v) {
+  while (!v.empty() && static_cast<unsigned char>(v.front()) <= 32) v.remove_prefix(1);
+  while (!v.empty() && static_cast<unsigned char>(v.back()) <= 32) v.remove_suffix(1);
+  if (v.empty()) return std::nullopt;
+  bool neg = v[0] == '-';
+  if (neg) v.remove_prefix(1);
+  std::string in, fr;
+  std::size_t sep = v.find_first_of(",.");
+  in = std::string(v.substr(0, sep));
+  if (sep != std::string_view::npos) fr = std::string(v.substr(sep + 1));
+  while (!in.empty() && in[0] == '0') in.erase(0, 1);
+  while (!fr.empty() && fr.back() == '0') fr.pop_back();
+  if (in.empty() && fr.empty()) neg = false;
+  return std::make_tuple(neg, in, fr);
+}
+
+// dd/mm/yyyy or yyyy-mm-dd as (y, m, d); nullopt for the empty value.
+std::optional<std::tuple<int, int, int>> DateOf(const std::string& v) {
+  if (v.empty()) return std::nullopt;
+  int a, b, c;
+  char s1, s2;
+  std::istringstream in(v);
+  in >> a >> s1 >> b >> s2 >> c;
+  if (s1 == '-') return std::make_tuple(a, b, c);
+  return std::make_tuple(c, b, a);
+}
+
+bool SameValue(char format, const TParams& p, const std::string& given,
+               const std::string& decoded) {
+  switch (format) {
+    case 'N':
+      return Decimal(given) == Decimal(decoded);
+    case 'D':
+      return DateOf(given) == DateOf(decoded);
+    case 'B': {
+      bool truth = given == "1" || given == "true" || (given == p.BoolText[1] && given != "0");
+      return decoded == (truth ? "1" : "0");
+    }
+    default: {
+      // Texts are blank-padded to their width; trailing blanks are padding.
+      auto trimmed = [](std::string s) {
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+      };
+      return trimmed(given) == trimmed(decoded);
+    }
+  }
+}
+
+// --- one field -------------------------------------------------------------
+
+struct FieldCase {
+  const char* name;
+  char format;
+  int size;
+  int decimals;
+  std::string value;
+  std::string expected;  // the raw field, or a piece of the message when error
+  bool error = false;
+  std::string separator;                // layout's DECIMALSEPARATOR
+  std::string dateFormat = "ddmmyyyy";  // layout's DATEFORMAT
+  std::string boolFormat = "S|N";
+};
+
+void PrintTo(const FieldCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const FieldCase kFieldCases[] = {
+    // alphabetic: left-aligned, blank-padded, never cut
+    {"a_pads", 'A', 6, 0, "AB", "AB    "},
+    {"a_full", 'A', 3, 0, "ABC", "ABC"},
+    {"a_keeps_blanks", 'A', 4, 0, " A ", " A  "},
+    {"a_empty", 'A', 3, 0, "", "   "},
+    {"a_too_long", 'A', 3, 0, "ABCD", "tem 4 caracteres e o campo comporta 3", true},
+    {"a_cp1252_bytes", 'A', 3, 0, "\xC7\xC3O", "\xC7\xC3O"},
+    {"lower_letter_is_text", 'n', 4, 0, "ab", "ab  "},
+    // numeric, implied decimals
+    {"n_integer", 'N', 6, 0, "42", "000042"},
+    {"n_keeps_leading_zeros_value", 'N', 6, 0, "000042", "000042"},
+    {"n_leading_zeros_beyond_width", 'N', 3, 0, "000042", "042"},
+    {"n_implied_comma", 'N', 8, 2, "152,50", "00015250"},
+    {"n_implied_point", 'N', 8, 2, "152.5", "00015250"},
+    {"n_implied_no_fraction", 'N', 8, 2, "152", "00015200"},
+    {"n_implied_only_fraction", 'N', 5, 2, ",5", "00050"},
+    {"n_implied_empty_fraction", 'N', 5, 2, "12,", "01200"},
+    {"n_full_width_decoded_form", 'N', 15, 2, "0000000000150.00", "000000000015000"},
+    {"n_negative", 'N', 8, 2, "-12,50", "-0001250"},
+    {"n_negative_full", 'N', 5, 2, "-1,25", "-0125"},
+    {"n_negative_no_room", 'N', 4, 2, "-12,50", "o sinal \"-\" n\xE3o cabe", true},
+    {"n_blank_around", 'N', 4, 0, " 12 ", "0012"},
+    {"n_empty_is_blanks", 'N', 5, 2, "", "     "},
+    {"n_blanks_is_empty", 'N', 3, 0, "   ", "   "},
+    {"n_too_many_decimals", 'N', 8, 2, "1,234", "3 casas decimais e o campo tem 2", true},
+    {"n_decimals_in_integer_field", 'N', 8, 0, "1,5", "n\xE3o tem casas decimais", true},
+    {"n_too_long", 'N', 3, 0, "1234", "ocupa 4 caracteres e o campo comporta 3", true},
+    {"n_letter", 'N', 5, 0, "12a", "n\xE3o \xE9 um n\xFAmero", true},
+    {"n_thousands", 'N', 8, 2, "1.234,50", "n\xE3o \xE9 um n\xFAmero", true},
+    {"n_plus", 'N', 5, 0, "+12", "n\xE3o \xE9 um n\xFAmero", true},
+    {"n_minus_inside", 'N', 5, 0, "1-2", "n\xE3o \xE9 um n\xFAmero", true},
+    {"n_separator_alone", 'N', 5, 2, ",", "n\xE3o \xE9 um n\xFAmero", true},
+    {"n_two_separators", 'N', 8, 2, "1,2,3", "n\xE3o \xE9 um n\xFAmero", true},
+    // numeric with the layout's separator
+    {"n_layout_separator", 'N', 8, 2, "12,5", "00012,50", false, ","},
+    {"n_layout_separator_point", 'N', 8, 2, "12,5", "00012.50", false, "."},
+    {"n_layout_separator_integer", 'N', 5, 0, "12", "00012", false, ","},
+    {"n_layout_separator_too_long", 'N', 4, 2, "12,5", "comporta 4", true, ","},
+    {"n_layout_separator_two_chars", 'N', 8, 2, "1", "n\xE3o seria lido de volta", true, ",,"},
+    {"n_layout_separator_digit", 'N', 8, 2, "1", "n\xE3o seria lido de volta", true, "0"},
+    // dates
+    {"d_pt_br", 'D', 8, 0, "25/12/2020", "25122020"},
+    {"d_iso", 'D', 8, 0, "2020-12-25", "25122020"},
+    {"d_single_digits", 'D', 8, 0, "5/1/2026", "05012026"},
+    {"d_layout_separators", 'D', 10, 0, "2026-01-05", "05/01/2026", false, "", "dd/mm/yyyy"},
+    {"d_year_first", 'D', 8, 0, "25/12/2020", "20201225", false, "", "yyyymmdd"},
+    {"d_short_year", 'D', 6, 0, "25/12/2020", "251220", false, "", "ddmmyy"},
+    {"d_short_year_other_century", 'D', 6, 0, "25/12/1999", "s\xF3 comporta os anos de 2000 a 2099",
+     true, "", "ddmmyy"},
+    {"d_wider_field", 'D', 10, 0, "25/12/2020", "25122020  "},
+    {"d_empty_is_zeros", 'D', 8, 0, "", "00000000"},
+    {"d_empty_keeps_separators", 'D', 10, 0, "", "00/00/0000", false, "", "dd/mm/yyyy"},
+    {"d_no_such_day", 'D', 8, 0, "31/02/2026", "a data n\xE3o existe", true},
+    {"d_month_13", 'D', 8, 0, "2026-13-01", "a data n\xE3o existe", true},
+    {"d_not_a_date", 'D', 8, 0, "amanh\xE3", "n\xE3o \xE9 uma data", true},
+    {"d_iso_short_parts", 'D', 8, 0, "2026-1-5", "n\xE3o \xE9 uma data", true},
+    {"d_narrow_field", 'D', 6, 0, "25/12/2020", "n\xE3o cabe nos 6 caracteres", true},
+    {"d_day_one_letter", 'D', 6, 0, "25/12/2020", "o dia 25 n\xE3o cabe", true, "", "dmyyyy"},
+    {"d_reads_as_nines", 'D', 4, 0, "09/09/2009", "seria lida de volta como data vazia", true, "",
+     "dmyy"},
+    {"d_format_without_year", 'D', 4, 0, "09/09/2009", "n\xE3o tem dia, m\xEAs e ano", true, "",
+     "ddmm"},
+    {"d_format_without_year_empty", 'D', 4, 0, "", "0000", false, "", "ddmm"},
+    {"d_empty_format", 'D', 4, 0, "09/09/2009", "n\xE3o tem formato de data", true, "", ""},
+    {"d_empty_format_empty", 'D', 4, 0, "", "    ", false, "", ""},
+    {"d_unknown_format", 'D', 8, 0, "", "Formato de data desconhecido (dd mm)", true, "", "dd mm"},
+    // logical
+    {"b_one", 'B', 1, 0, "1", "S"},
+    {"b_zero", 'B', 1, 0, "0", "N"},
+    {"b_true_word", 'B', 1, 0, "true", "S"},
+    {"b_false_word", 'B', 1, 0, "FALSE", "N"},
+    {"b_layout_texts", 'B', 1, 0, "N", "N"},
+    {"b_true_padded", 'B', 3, 0, "1", "SIM", false, "", "ddmmyyyy", "SIM|NAO"},
+    {"b_true_shorter", 'B', 3, 0, "1", "S  ", false, "", "ddmmyyyy", "S|NAO"},
+    {"b_false_shorter_than_field", 'B', 2, 0, "0", "falso n\xE3o seria lido de volta", true},
+    {"b_true_reads_false", 'B', 2, 0, "1", "seria lido de volta como falso", true, "", "ddmmyyyy",
+     "|  "},
+    {"b_empty", 'B', 1, 0, "", "campo l\xF3gico sem valor", true},
+    {"b_other", 'B', 1, 0, "x", "n\xE3o \xE9 um valor l\xF3gico", true},
+};
+
+class EncodeField : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(EncodeField, Value) {
+  const FieldCase& c = GetParam();
+  TParams params;
+  params.DateFormat = c.dateFormat;
+  params.DecimalSeparator = c.separator;
+  auto bar = c.boolFormat.find('|');
+  params.BoolText[1] = c.boolFormat.substr(0, bar);
+  params.BoolText[0] = c.boolFormat.substr(bar + 1);
+  TDetailParams rec;
+  TField f;
+  f.Name = "F";
+  f.Format = c.format;
+  f.Size = c.size;
+  f.Decimals = c.decimals;
+  f.IsField = true;
+  rec.Fields.push_back(f);
+  std::string out = "prefix";
+  if (c.error) {
+    try {
+      EncodeValue(params, rec, 0, c.value, PtBr(), out);
+      FAIL() << "wrote \"" << out << "\"";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+    }
+    return;
+  }
+  EncodeValue(params, rec, 0, c.value, PtBr(), out);
+  ASSERT_EQ(out, "prefix" + c.expected);
+  // What was written reads back as what was given.
+  std::string decoded;
+  ConvertValue(params, rec, 0, out.substr(6), PtBr(), decoded);
+  EXPECT_TRUE(SameValue(c.format, params, c.value, decoded)) << "decoded \"" << decoded << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoder, EncodeField, ::testing::ValuesIn(kFieldCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EncodeField, FixedTexts) {
+  TParams params;
+  TDetailParams rec;
+  auto fixed = [&](std::string text, int size) {
+    TField f;
+    f.Name = std::move(text);
+    f.Size = size;
+    rec.Fields = {f};
+    std::string out;
+    EncodeValue(params, rec, 0, "ignored", PtBr(), out);
+    return out;
+  };
+  EXPECT_EQ(fixed("000", 3), "000");  // #48 with SIZE=3, as the loader expands it
+  EXPECT_EQ(fixed("7", 3), "7  ");
+  EXPECT_EQ(fixed("ABCD", 2), "AB");
+  EXPECT_EQ(fixed("A", -1), "");
+}
+
+// --- rows and record types ------------------------------------------------
+
+const std::string kTwoDetails =
+    "DATEFORMAT=\"ddmmyyyy\",DECIMALSEPARATOR=\"\",BOOLFORMAT=\"S|N\",LINETERMINATOR=\"CRLF\"\r\n"
+    "LINEID=\"0\",LINENAME=\"HEADER\",POSITION=0,CLASS=0,LINESIZE=5,TEXT=\"0\";SIZE=1,"
+    "FIELD=DATA;SIZE=8;FORMAT=D\r\n"
+    "LINEID=\"1\",LINENAME=\"PAGAMENTO\",POSITION=0,CLASS=1,LINESIZE=9,TEXT=\"1\";SIZE=1,"
+    "FIELD=VALOR;SIZE=8.2;FORMAT=N\r\n"
+    "LINEID=\"1\",LINENAME=\"NOME\",POSITION=0,CLASS=1,LINESIZE=9,TEXT=\"1\";SIZE=1,"
+    "FIELD=NOME;SIZE=8;FORMAT=A\r\n"
+    "LINEID=\"1\",LINENAME=\"NOME\",POSITION=0,CLASS=1,LINESIZE=9,TEXT=\"1\";SIZE=1,"
+    "FIELD=NOME;SIZE=8;FORMAT=A,FIELD=NOME;SIZE=2;FORMAT=A\r\n"
+    "LINEID=\"9\",LINENAME=\"TRAILER\",POSITION=0,CLASS=2,LINESIZE=7,TEXT=\"9\";SIZE=1,"
+    "FIELD=QTD;SIZE=6;FORMAT=N\r\n";
+
+struct SelectCase {
+  const char* name;
+  std::string json;
+  int record;             // expected index, or -1 for an error
+  std::string message{};  // piece of the error
+};
+
+void PrintTo(const SelectCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const SelectCase kSelectCases[] = {
+    {"unique_id", R"({"record": "0", "fields": {"DATA": "01/02/2026"}})", 0},
+    {"unknown_id", R"({"record": "7"})", -1, "n\xE3o tem tipo de registro com este identificador"},
+    {"fields_tell_apart", R"({"record": "1", "fields": {"VALOR": "1,00"}})", 1},
+    {"name_picks", R"({"record": "1", "name": "PAGAMENTO"})", 1},
+    {"name_unknown", R"({"record": "1", "name": "OUTRO"})", -1, "tem o nome (LINENAME) \"OUTRO\""},
+    {"same_name_same_fields", R"({"record": "1", "name": "NOME", "fields": {"NOME": "X"}})", -1,
+     "mais de um tipo de registro (\"NOME\", \"NOME\")"},
+    {"no_fields_ambiguous", R"({"record": "1"})", -1, "diga qual em \"name\""},
+    {"no_candidate_has_fields", R"({"record": "1", "fields": {"X": "1"}})", -1,
+     "tem todos os campos da linha"},
+    {"field_not_in_record", R"({"record": "0", "fields": {"X": "1"}})", -1,
+     "campo X, valor \"1\": o tipo de registro n\xE3o tem este campo"},
+    {"field_twice", R"({"record": "9", "fields": {"QTD": "1", "QTD": "2"}})", -1, "campo repetido"},
+};
+
+class EncodeSelect : public ::testing::TestWithParam<SelectCase> {};
+
+TEST_P(EncodeSelect, Record) {
+  const SelectCase& c = GetParam();
+  TEncoder enc;
+  enc.Locale = PtBr();
+  enc.Load(kTwoDetails);
+  TEncodeRow row;
+  row.Row = 4;
+  ASSERT_TRUE(ParseJsonRow(c.json, row));
+  std::string out = "x";
+  if (c.record >= 0) {
+    EXPECT_EQ(enc.Encode(row, out), static_cast<std::size_t>(c.record));
+    return;
+  }
+  try {
+    enc.Encode(row, out);
+    FAIL() << "encoded " << out;
+  } catch (const EEncodeError& e) {
+    EXPECT_EQ(out, "x");  // nothing of the line stays
+    EXPECT_EQ(e.Row, 4);
+    std::string what = e.what();
+    EXPECT_EQ(what.rfind("linha 4 da entrada, registro \"" + row.Record + "\"", 0), 0u) << what;
+    EXPECT_NE(what.find(c.message), std::string::npos) << what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoder, EncodeSelect, ::testing::ValuesIn(kSelectCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Encoder, NameUsedTwiceTakesTheValueInBothPlaces) {
+  TEncoder enc;
+  enc.Load(kTwoDetails);
+  TEncodeRow row;
+  ASSERT_TRUE(ParseJsonRow(R"({"record": "1", "name": "NOME", "fields": {"NOME": "AB"}})", row));
+  // Both record types named NOME have the field; the one with the field
+  // twice cannot be told apart from the other.
+  std::string out;
+  EXPECT_THROW(enc.Encode(row, out), EEncodeError);
+  std::vector<const std::string*> values;
+  std::string v = "AB";
+  values = {&v, &v};
+  enc.EncodeLine(1, 3, values, out);
+  EXPECT_EQ(out, "1AB      AB\r\n");
+}
+
+TEST(Encoder, LineWithoutItsIdentifierIsRefused) {
+  const std::string layout =
+      "DATEFORMAT=\"ddmmyyyy\",LINETERMINATOR=\"LF\"\r\n"
+      "LINEID=\"X\",POSITION=2,CLASS=1,FIELD=A;SIZE=2;FORMAT=A,FIELD=ID;SIZE=1;FORMAT=A\r\n";
+  TEncoder enc;
+  enc.Load(layout);
+  TEncodeRow row;
+  ASSERT_TRUE(ParseJsonRow(R"({"record": "X", "fields": {"A": "ab", "ID": "X"}})", row));
+  std::string out;
+  enc.Encode(row, out);
+  EXPECT_EQ(out, "abX\n");
+  ASSERT_TRUE(ParseJsonRow(R"({"record": "X", "fields": {"A": "ab"}})", row));
+  try {
+    enc.Encode(row, out);
+    FAIL();
+  } catch (const EEncodeError& e) {
+    EXPECT_NE(std::string(e.what()).find("n\xE3o traz o identificador \"X\" na coluna 3"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(out, "abX\n");
+}
+
+TEST(Encoder, BadLayoutFailsAsForTheDecoder) {
+  TEncoder enc;
+  try {
+    enc.Load("LINETERMINATOR=\"XX\"\r\n");
+    FAIL();
+  } catch (const ELineError& e) {
+    EXPECT_EQ(e.Line, 1);
+    EXPECT_STREQ(e.what(), kTerminatorNotSupported);
+  }
+}
+
+// --- JSON lines ------------------------------------------------------------
+
+struct JsonCase {
+  const char* name;
+  std::string line;
+  std::string expected;  // record|name|F=v;F=v  or a piece of the message
+  bool error = false;
+};
+
+void PrintTo(const JsonCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const JsonCase kJsonCases[] = {
+    {"decode_shape", R"({"line": 3, "record": "T", "fields": {"A": "x", "B": ""}})", "T||A=x;B="},
+    {"name", R"({"record":"1","name":"NOME","fields":{}})", "1|NOME|"},
+    {"no_fields", R"({"record": "1"})", "1||"},
+    {"utf8_to_cp1252", "{\"record\": \"1\", \"fields\": {\"N\": \"Jos\xC3\xA9 \xE2\x82\xAC\"}}",
+     "1||N=Jos\xE9 \x80"},
+    {"escapes", R"({"record": "1", "fields": {"N": "a\"b\\c\u00e7\r\n"}})", "1||N=a\"b\\c\xE7\r\n"},
+    {"surrogate_pair_refused", R"({"record": "1", "fields": {"N": "\ud83d\ude00"}})",
+     "campo N: o caractere U+1F600 n\xE3o existe em Windows-1252", true},
+    {"snowman_refused", "{\"record\": \"1\", \"fields\": {\"N\": \"\xE2\x98\x83\"}}",
+     "campo N: o caractere U+2603", true},
+    {"scalars", R"({"record": "1", "fields": {"A": 12.5, "B": true, "C": null, "D": -0}})",
+     "1||A=12.5;B=true;C=;D=-0"},
+    {"bom_and_crlf", "\xEF\xBB\xBF{\"record\": \"1\"}\r", "1||"},
+    {"missing_record", R"({"fields": {}})", "falta \"record\"", true},
+    {"unknown_key", R"({"record": "1", "campos": {}})", "chave desconhecida \"campos\"", true},
+    {"key_twice", R"({"record": "1", "record": "2"})", "\"record\" repetido", true},
+    {"record_not_text", R"({"record": 1})", "\"record\" deve ser um texto", true},
+    {"nested_value", R"({"record": "1", "fields": {"A": [1]}})", "esperado um texto", true},
+    {"trailing_text", R"({"record": "1"} x)", "sobra texto", true},
+    {"not_closed", R"({"record": "1")", "esperado \"}\"", true},
+    {"bad_utf8", "{\"record\": \"\xC3\"}", "UTF-8 inv\xE1lido", true},
+    {"overlong_utf8", "{\"record\": \"\xE0\x80\xAF\"}", "UTF-8 inv\xE1lido", true},
+    {"raw_control", "{\"record\": \"a\tb\"}", "caractere de controle", true},
+    {"bad_number", R"({"record": "1", "fields": {"A": 01}})", "esperado", true},
+};
+
+class JsonRow : public ::testing::TestWithParam<JsonCase> {};
+
+TEST_P(JsonRow, Parse) {
+  const JsonCase& c = GetParam();
+  TEncodeRow row;
+  row.Fields = {{"stale", "stale"}, {"stale2", "x"}, {"s3", "y"}};  // reused storage
+  if (c.error) {
+    try {
+      ParseJsonRow(c.line, row);
+      FAIL();
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+    }
+    return;
+  }
+  ASSERT_TRUE(ParseJsonRow(c.line, row));
+  std::string got = row.Record + "|" + (row.HasName ? row.Name : "") + "|";
+  for (std::size_t i = 0; i < row.Fields.size(); ++i)
+    got += (i ? ";" : "") + row.Fields[i].first + "=" + row.Fields[i].second;
+  EXPECT_EQ(got, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoder, JsonRow, ::testing::ValuesIn(kJsonCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JsonRow, BlankLinesAreSkipped) {
+  TEncodeRow row;
+  EXPECT_FALSE(ParseJsonRow("", row));
+  EXPECT_FALSE(ParseJsonRow("  \r", row));
+}
+
+// --- round trips -------------------------------------------------------------
+
+struct Decoded {
+  std::vector<std::size_t> records;
+  std::vector<std::vector<std::string>> values;
+};
+
+Decoded DecodeAll(const std::string& layout, const std::string& data, const TLocaleSettings& loc) {
+  Decoded d;
+  TFileReader reader;
+  reader.Locale = loc;
+  std::vector<std::string> cur;
+  reader.OnValue = [&](TFileReader&, TReadEvent ev, std::int32_t, const std::string&,
+                       std::string_view, std::string_view value, bool&) {
+    if (ev == frField) cur.emplace_back(value);
+  };
+  reader.OnLineRead = [&](std::int64_t, const TDetailParams& rec) {
+    d.records.push_back(static_cast<std::size_t>(&rec - reader.Records().data()));
+    d.values.push_back(std::move(cur));
+    cur.clear();
+  };
+  TMemoryStream stream(data);
+  reader.DecodeWithLayout(layout, stream);
+  return d;
+}
+
+// Encodes every row and checks the whole as the command line does.
+std::string EncodeAll(TEncoder& enc, const std::string& layout,
+                      const std::vector<TEncodeRow>& rows) {
+  std::string out;
+  std::vector<TReadBackCheck::Line> lines;
+  for (const TEncodeRow& r : rows)
+    lines.push_back({r.Row, static_cast<std::uint32_t>(enc.Encode(r, out))});
+  TMemoryStream written(out);
+  std::size_t k = 0;
+  TReadBackCheck(enc).Run(layout, written, [&](TReadBackCheck::Line& l) {
+    if (k == lines.size()) return false;
+    l = lines[k++];
+    return true;
+  });
+  return out;
+}
+
+std::vector<TEncodeRow> RowsOf(const std::string& layout, const std::string& data,
+                               const TLocaleSettings& loc) {
+  TEncoder names;
+  names.Load(layout);
+  Decoded d = DecodeAll(layout, data, loc);
+  std::vector<TEncodeRow> rows;
+  for (std::size_t i = 0; i < d.records.size(); ++i) {
+    TEncodeRow r;
+    r.Row = static_cast<std::int64_t>(i + 1);
+    const TDetailParams& rec = names.Records()[d.records[i]];
+    r.Record = rec.LineId;
+    std::size_t v = 0;
+    for (const TField& f : rec.Fields)
+      if (f.IsField) r.Fields.emplace_back(f.Name, d.values[i][v++]);
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+TEST(EncoderRoundTrip, SampleFileComesBackByteForByte) {
+  const std::string layout = ReadFileBytes(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl");
+  const std::string data = ReadFileBytes(RAVELIN_EXAMPLES "/banco-ravelin-retorno.ret");
+  for (const TLocaleSettings& loc : {PtBr(), TLocaleSettings::Iso()}) {
+    TEncoder enc;
+    enc.Locale = loc;
+    enc.Load(layout);
+    EXPECT_EQ(EncodeAll(enc, layout, RowsOf(layout, data, loc)), data);
+  }
+}
+
+// Random layouts of a header, details told apart by identifier and trailers
+// sized to their lines; random rows, some of them wrong, in the decoder's
+// order or shuffled. A row that encodes reads back as the same record type
+// and values; a row that does not leaves nothing behind.
+class Gen {
+ public:
+  explicit Gen(std::uint32_t seed) : rng_(seed) {}
+  bool iso = false;  // ISO dates and points only
+  int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  template <class T>
+  const T& Pick(const std::vector<T>& v) {
+    return v[static_cast<std::size_t>(Int(0, static_cast<int>(v.size()) - 1))];
+  }
+
+  struct FieldPlan {
+    std::string name;
+    char format;
+    int size, decimals;
+  };
+  struct RecordPlan {
+    std::string id;
+    int cls;
+    std::vector<FieldPlan> fields;
+  };
+
+  std::string Layout(std::vector<RecordPlan>& recs, TParams& p) {
+    p.DateFormat = Pick<std::string>({"ddmmyyyy", "dd/mm/yyyy", "yyyymmdd", "ddmmyy", "yy-mm-dd"});
+    p.DecimalSeparator = Pick<std::string>({"", "", ",", "."});
+    std::string bools = Pick<std::string>({"S|N", "1|0", "T|F", "SIM|NAO", "Y|N"});
+    std::string term = Pick<std::string>({"CRLF", "LF", "CR", "LFCR"});
+    std::string text = "DATEFORMAT=\"" + p.DateFormat + "\",DECIMALSEPARATOR=\"" +
+                       p.DecimalSeparator + "\",BOOLFORMAT=\"" + bools + "\",LINETERMINATOR=\"" +
+                       term + "\"\r\n";
+    auto bar = bools.find('|');
+    p.BoolText[1] = bools.substr(0, bar);
+    p.BoolText[0] = bools.substr(bar + 1);
+    const int details = Int(1, 3), trailers = Int(0, 2);
+    recs.clear();
+    recs.push_back({"H", 0, {}});
+    for (int i = 0; i < details; ++i) recs.push_back({std::string(1, char('A' + i)), 1, {}});
+    for (int i = 0; i < trailers; ++i) recs.push_back({std::string(1, char('7' + i)), 2, {}});
+    for (auto& r : recs) {
+      int n = Int(0, 5);
+      std::string fields;
+      for (int k = 0; k < n; ++k) {
+        FieldPlan f{"F" + std::to_string(k), "ANDBa"[Int(0, 4)], Int(1, 12), 0};
+        if (f.format == 'N' && Int(0, 1)) f.decimals = Int(1, 3);
+        if (f.format == 'D') f.size = static_cast<int>(p.DateFormat.size()) + Int(0, 2);
+        if (f.format == 'B') f.size = static_cast<int>(p.BoolText[0].size());
+        fields += ",FIELD=" + f.name + ";SIZE=" + std::to_string(f.size) +
+                  (f.decimals ? "." + std::to_string(f.decimals) : "") + ";FORMAT=" + f.format;
+        if (Int(0, 3) == 0) fields += ",TEXT=#32;SIZE=" + std::to_string(Int(1, 3));
+        r.fields.push_back(f);
+      }
+      text += "LINEID=\"" + r.id + "\",POSITION=0,CLASS=" + std::to_string(r.cls) +
+              ",LINESIZE=@,TEXT=\"" + r.id + "\";SIZE=1" + fields + "\r\n";
+    }
+    // Trailers measure the trailer region by LINESIZE: give each its width.
+    TEncoder probe;
+    std::string probeText = text;
+    for (std::size_t at; (at = probeText.find('@')) != std::string::npos;)
+      probeText.replace(at, 1, "0");
+    probe.Load(probeText);
+    std::size_t r = 0;
+    for (std::size_t at; (at = text.find('@')) != std::string::npos; ++r)
+      text.replace(at, 1, std::to_string(probe.Records()[r].EntriesSize()));
+    return text;
+  }
+
+  std::string Value(const FieldPlan& f, const TParams& p, bool valid) {
+    if (!valid) {
+      switch (f.format) {
+        case 'N':
+          return Pick<std::string>({"12a", "1,2345", std::string(20, '9'), "--1"});
+        case 'D':
+          return Pick<std::string>({"31/02/2026", "2026-13-01", "ontem", "01/01/1899"});
+        case 'B':
+          return "talvez";
+        default:
+          return std::string(static_cast<std::size_t>(f.size + 1), 'x');
+      }
+    }
+    switch (f.format) {
+      case 'N': {
+        if (Int(0, 5) == 0) return "";
+        int intDigits = Int(0, std::max(0, f.size - f.decimals - 2));
+        std::string v = Int(0, 3) == 0 && intDigits > 0 ? "-" : "";
+        for (int i = 0; i < intDigits; ++i) v += char('0' + Int(0, 9));
+        if (f.decimals && Int(0, 1)) {
+          v += Pick<std::string>({",", "."});
+          for (int i = Int(0, f.decimals); i > 0; --i) v += char('0' + Int(0, 9));
+        }
+        if (v.empty() || v == "-" || v == "," || v == "." || v == "-," || v == "-.") v = "0";
+        return v;
+      }
+      case 'D': {
+        if (Int(0, 5) == 0) return "";
+        int y = p.DateFormat.find("yyyy") != std::string::npos ? Int(1900, 2099) : Int(2000, 2099);
+        char buf[32];
+        if (iso || Int(0, 1))
+          std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, Int(1, 12), Int(1, 28));
+        else
+          std::snprintf(buf, sizeof buf, "%d/%d/%04d", Int(1, 28), Int(1, 12), y);
+        std::string v = buf;
+        // 09/09/2009 in a short year format is a no-date; leave it out here.
+        if ((v == "2009-09-09" || v == "9/9/2009") &&
+            p.DateFormat.find("yyyy") == std::string::npos)
+          v = "";
+        return v;
+      }
+      case 'B':
+        return Pick<std::string>({"1", "0", "true", "false", p.BoolText[1], p.BoolText[0]});
+      default: {
+        std::string v;
+        for (int i = Int(0, f.size); i > 0; --i) v += static_cast<char>(Int(32, 255));
+        return v;
+      }
+    }
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
+TEST(EncoderRoundTrip, GeneratedLayoutsAndRows) {
+  int encodedFiles = 0, refusedRows = 0, refusedOrders = 0;
+  for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Gen g(seed);
+    std::vector<Gen::RecordPlan> recs;
+    TParams p;
+    const std::string layout = g.Layout(recs, p);
+    TEncoder enc;
+    g.iso = g.Int(0, 1);
+    enc.Locale = g.iso ? TLocaleSettings::Iso() : PtBr();
+    enc.Locale.CurrentYear = 2026;
+    enc.Load(layout);
+    // header, details, trailers in layout order: what the decoder reads
+    std::vector<std::size_t> order = {0};
+    std::size_t firstTrailer = 1;
+    while (firstTrailer < recs.size() && recs[firstTrailer].cls == 1) ++firstTrailer;
+    for (int n = g.Int(0, 8); n > 0; --n)
+      order.push_back(static_cast<std::size_t>(g.Int(1, static_cast<int>(firstTrailer) - 1)));
+    for (std::size_t t = firstTrailer; t < recs.size(); ++t) order.push_back(t);
+    const bool shuffled = g.Int(0, 4) == 0;
+    if (shuffled) std::shuffle(order.begin(), order.end(), std::mt19937(seed));
+
+    std::vector<TEncodeRow> rows;
+    for (std::size_t r : order) {
+      TEncodeRow row;
+      row.Row = static_cast<std::int64_t>(rows.size() + 1);
+      row.Record = recs[r].id;
+      for (const auto& f : recs[r].fields)
+        if (g.Int(0, 6)) {
+          const bool valid = g.Int(0, 40) != 0;
+          std::string v = g.Value(f, p, valid);
+          if (enc.Locale.DecimalSeparator == '.' && f.format == 'N')
+            for (char& ch : v)
+              if (ch == ',') ch = '.';
+          row.Fields.emplace_back(f.name, v);
+        }
+      rows.push_back(std::move(row));
+    }
+
+    std::string data;
+    try {
+      data = EncodeAll(enc, layout, rows);
+    } catch (const EEncodeError& e) {
+      if (e.Field.empty())
+        ++refusedOrders;
+      else
+        ++refusedRows;
+      continue;
+    }
+    ++encodedFiles;
+    // What the encoder wrote is in the form it writes: decoded and encoded
+    // again, it comes back byte for byte.
+    EXPECT_EQ(EncodeAll(enc, layout, RowsOf(layout, data, enc.Locale)), data);
+    Decoded d = DecodeAll(layout, data, enc.Locale);
+    ASSERT_EQ(d.records.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      ASSERT_EQ(d.records[i], order[i]);
+      std::size_t v = 0;
+      for (const auto& f : recs[order[i]].fields) {
+        std::string given;
+        for (const auto& [name, value] : rows[i].Fields)
+          if (name == f.name) given = value;
+        EXPECT_TRUE(SameValue(f.format, p, given, d.values[i][v]))
+            << "row " << i + 1 << " field " << f.name << " (" << f.format << f.size << "."
+            << f.decimals << ") given \"" << given << "\" decoded \"" << d.values[i][v] << "\"";
+        ++v;
+      }
+    }
+  }
+  // The generator must exercise all three outcomes.
+  EXPECT_GT(encodedFiles, 100);
+  EXPECT_GT(refusedRows, 10);
+  EXPECT_GT(refusedOrders, 5);
+}
+
+}  // namespace
