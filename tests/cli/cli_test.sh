@@ -8,44 +8,7 @@ EXAMPLES=$3
 SHIM=${4:-}
 # The shim is preloaded beside the sanitizer runtime in the sanitizer build.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}verify_asan_link_order=0
-TMP=$(mktemp -d)
-trap 'rm -rf "$TMP"' EXIT
-passed=0
-failed=0
-
-check() {  # name, expected exit code, command...
-  local name=$1 want=$2
-  shift 2
-  "$@" >"$TMP/out" 2>"$TMP/err"
-  local got=$?
-  if [ "$got" = "$want" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAIL $name: exit $got, expected $want"
-    sed 's/^/  out: /' "$TMP/out"
-    sed 's/^/  err: /' "$TMP/err"
-  fi
-}
-
-expect_text() {  # name, file, fixed text to find
-  if grep -qF -- "$3" "$2"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAIL $1: '$3' not in:"
-    sed 's/^/  /' "$2"
-  fi
-}
-
-expect_same() {  # name, file a, file b
-  if cmp -s "$2" "$3"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAIL $1: $2 and $3 differ"
-  fi
-}
+source "$(dirname "$0")/testlib.sh"
 
 # resave: the worked example and the sample come back byte for byte
 check "resave worked" 0 "$CLI" resave "$DATA/worked.rvl" "$TMP/worked.rvl"
@@ -373,5 +336,4 @@ stdout file sync fails|stdout-file|5:1000000|check $L $D
 EOT
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+finish cli

@@ -6,44 +6,7 @@ CLI=$1
 DATA=$2
 EXAMPLES=$3
 GEN=${4:-}
-TMP=$(mktemp -d)
-trap 'rm -rf "$TMP"' EXIT
-passed=0
-failed=0
-
-check() {  # name, expected exit code, command...
-  local name=$1 want=$2
-  shift 2
-  "$@" >"$TMP/out" 2>"$TMP/err"
-  local got=$?
-  if [ "$got" = "$want" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAIL $name: exit $got, expected $want"
-    sed 's/^/  out: /' "$TMP/out"
-    sed 's/^/  err: /' "$TMP/err"
-  fi
-}
-expect() {  # name, file, fixed text that must be there
-  if grep -qF -- "$3" "$2"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAIL $1: '$3' not in:"
-    sed 's/^/  /' "$2"
-  fi
-}
-expect_line() {  # name, file, line number, exact text
-  local got
-  got=$(sed -n "$3p" "$2")
-  if [ "$got" = "$4" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAIL $1: line $3 is '$got', expected '$4'"
-  fi
-}
+source "$(dirname "$0")/testlib.sh"
 
 SAMPLE=$EXAMPLES/banco-ravelin-retorno.rvl
 BAD=$DATA/lint-problems.rvl
@@ -54,9 +17,9 @@ check lint-clean 0 "$CLI" lint "$SAMPLE"
 check lint-bad 1 "$CLI" lint "$BAD"
 expect_line lint-place "$TMP/out" 4 \
   "aviso: $BAD, linha 2, registro \"1 DETALHE\", colunas 22-23, campo 3 Nome: o nome difere do campo 2 \"NOME\" só em maiúsculas e minúsculas."
-expect lint-severity "$TMP/out" "erro: $BAD, linha 2, registro \"1 DETALHE\": as entradas somam 31 bytes; LINESIZE declara 30."
+expect_text lint-severity "$TMP/out" "erro: $BAD, linha 2, registro \"1 DETALHE\": as entradas somam 31 bytes; LINESIZE declara 30."
 check lint-warnings-only 0 "$CLI" lint "$DATA/worked.rvl"
-expect lint-warning "$TMP/out" "aviso: $DATA/worked.rvl, linha 1: o layout tem registros de detalhe e nenhum header."
+expect_text lint-warning "$TMP/out" "aviso: $DATA/worked.rvl, linha 1: o layout tem registros de detalhe e nenhum header."
 check lint-json 1 "$CLI" lint "$BAD" --format json
 if jq -e -s 'length == 11 and (map(.severity) | index("info")) != null and .[3].field == "Nome" and .[3].columns == [22, 23]' "$TMP/out" >/dev/null; then
   passed=$((passed + 1))
@@ -68,20 +31,19 @@ fi
 check lint-usage 2 "$CLI" lint
 check lint-bad-format 2 "$CLI" lint "$SAMPLE" --format xml
 check lint-folder 1 "$CLI" lint "$DATA"
-expect lint-folder-why "$TMP/err" "é uma pasta"
+expect_text lint-folder-why "$TMP/err" "é uma pasta"
 
 # identify: the right layout first; "nenhum" when none reads the file.
 check identify-sample 0 "$CLI" identify "$EXAMPLES/banco-ravelin-retorno.ret" "$DATA" "$EXAMPLES"
 expect_line identify-first "$TMP/out" 1 "1. $SAMPLE: 100% das linhas (10 de 10), sem problemas"
 printf 'nada que algum layout leia\r\n' >"$TMP/none.txt"
 check identify-none 1 "$CLI" identify "$TMP/none.txt" "$EXAMPLES" "$DATA/worked.rvl"
-expect identify-nenhum "$TMP/out" "nenhum: nenhum layout lê o arquivo inteiro sem problemas"
+expect_text identify-nenhum "$TMP/out" "nenhum: nenhum layout lê o arquivo inteiro sem problemas"
 check identify-usage 2 "$CLI" identify "$TMP/none.txt"
 if [ -n "$GEN" ]; then
   "$GEN" "$TMP/gen.ret" 2 >/dev/null
   check identify-generated 0 "$CLI" identify "$TMP/gen.ret" "$DATA" "$EXAMPLES"
-  expect identify-generated-first "$TMP/out" "1. $SAMPLE: 100% das linhas"
+  expect_text identify-generated-first "$TMP/out" "1. $SAMPLE: 100% das linhas"
 fi
 
-echo "lint/identify: $passed passed, $failed failed"
-[ "$failed" = 0 ]
+finish lint/identify
