@@ -23,7 +23,10 @@ msg=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$APP" "$LAYOUT" 2>&1
 [ $? -ne 0 ] && ok || bad "no-display exit code"
 grep -q "ravelin-cli check" <<<"$msg" && ok || bad "no-display message: $msg"
 
-  if ! xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" --inside-x "$APP" "$LAYOUT" "$OUT"; then
+  # Start the search for a free display away from :99, so that test runs side
+  # by side (several builds on one machine) do not race for the same one.
+  if ! xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 1280x800x24" \
+    bash "$0" --inside-x "$APP" "$LAYOUT" "$OUT"; then
     failed=$((failed + 1))
   else
     passed=$((passed + 3))
