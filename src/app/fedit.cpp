@@ -54,6 +54,10 @@ const QString kDataFilter = QStringLiteral(
     "Arquivo Texto (*.txt);;Arquivo de Remessa (*.rem);;Arquivo de Retorno (*.ret);;"
     "Todos os Arquivos (*)");
 
+QString TypeName(TFieldKind kind) {
+  return FromCp1252(FieldTypeInfo(kind).Name);
+}
+
 std::runtime_error Error(const QString& text) {
   return std::runtime_error(ToCp1252(text));
 }
@@ -404,7 +408,7 @@ void TFEdit::BuildUi() {
 
 void TFEdit::SetupGrid() {
   TPalGrid* g = sgCampos;
-  g->SetColCount(8);
+  g->SetColCount(kFieldColumnCount);
   g->SetRowCount(2);
   g->SetFixedCols(0);
   g->SetFixedRows(1);
@@ -412,58 +416,57 @@ void TFEdit::SetupGrid() {
   g->SetOptions(dgeColSizing | dgeEditing | dgeAutoAppendRows | dgeArrowKeyActive);
   g->SetScrollBars(ssVertical);
   g->RowsEffect().SetActive(true);
-  const int widths[] = {35, 147, 64, 64, 49, 47, 51, 490};
-  for (int c = 0; c < 8; ++c) g->SetColWidths(c, widths[c]);
+  const int widths[kFieldColumnCount] = {35, 147, 64, 64, 49, 47, 51, 490};
+  for (int c = 0; c < kFieldColumnCount; ++c) g->SetColWidths(c, widths[c]);
 
   g->OnGetEditStyle = [](TPalGrid&, int col, int, TEditStyle& s, bool&) {
-    if (col == 2) s = esList;
+    if (col == fcType) s = esList;
   };
   g->OnGetListItems = [](TPalGrid& grid, TStrings& items) {
     items.Clear();
-    if (grid.Col() == 2)
-      for (const char* t : {"Alfabético", "Numérico", "Data", "Lógico", "Fixo"})
-        items.Add(QString::fromUtf8(t));
+    if (grid.Col() == fcType)
+      for (const TFieldTypeInfo& t : kFieldTypes) items.Add(FromCp1252(t.Name));
   };
   g->OnGetDrawStyle = [](TPalGrid&, int col, int, TDrawStyle& s) {
-    if (col == 0 || (col >= 3 && col <= 6))
+    if (col == fcId || (col >= fcSize && col <= fcEnd))
       s = dsRight;
-    else if (col == 1 || col == 2)
+    else if (col == fcName || col == fcType)
       s = dsLeft;
   };
   g->OnCanEditCell = [](TPalGrid& grid, int col, int row, bool& can) {
-    if (col == 0 || col == 5 || col == 6)
+    if (col == fcId || col == fcStart || col == fcEnd)
       can = false;
-    else if (col == 4)
-      can = grid.Cells(2, row) == QStringLiteral("Numérico");
+    else if (col == fcDecimals)
+      can = grid.Cells(fcType, row) == TypeName(TFieldKind::Numerico);
     else
       can = true;
   };
   g->OnKeyPress = [this](TStringGridBase& grid, char16_t& key) {
     const int col = grid.Col();
-    if (col == 3 || col == 4) {
+    if (col == fcSize || col == fcDecimals) {
       if (!((key >= '0' && key <= '9') || key == 8)) key = 0;
-    } else if (col == 2) {
+    } else if (col == fcType) {
       const QChar up = QChar(key).toUpper();
-      if (!(up == 'A' || up == 'D' || up == 'L' || up == 'N' || up == 'F' || key == 8)) key = 0;
+      bool typed = key == 8;
+      for (const TFieldTypeInfo& t : kFieldTypes) typed = typed || up == QLatin1Char(t.Letter);
+      if (!typed) key = 0;
     }
     sgCamposClick();
   };
   g->OnKeyDown = [](TStringGridBase& grid, int& key, TShiftState) {
     const int last = grid.RowCount() - 1;
-    if (key == vk::Down && grid.Row() == last - 1 && grid.Cells(1, last).isEmpty())
-      grid.SetCells(3, last, QStringLiteral("1"));
+    if (key == vk::Down && grid.Row() == last - 1 && grid.Cells(fcName, last).isEmpty())
+      grid.SetCells(fcSize, last, QStringLiteral("1"));
   };
   g->OnSetEditText = [this](TStringGridBase& grid, int col, int row, const QString& value) {
     if (!value.isEmpty())
       sgCamposRowExit();
     else
       UpdateModified();
-    if (col == 2 && !value.isEmpty()) {
-      static const std::pair<QChar, const char*> kTypes[] = {
-          {'A', "Alfabético"}, {'D', "Data"}, {'F', "Fixo"}, {'L', "Lógico"}, {'N', "Numérico"}};
+    if (col == fcType && !value.isEmpty()) {
       const QChar first = value.at(0).toUpper();
-      for (const auto& [letter, name] : kTypes)
-        if (first == letter) grid.SetCells(col, row, QString::fromUtf8(name));
+      for (const TFieldTypeInfo& t : kFieldTypes)
+        if (first == QLatin1Char(t.Letter)) grid.SetCells(col, row, FromCp1252(t.Name));
     }
   };
   g->OnCellChanged = [this](TPalGrid& grid, int col, int row) {
@@ -486,8 +489,10 @@ void TFEdit::SetupGrid() {
 
 void TFEdit::FormCreate(const QStringList& args) {
   DataFileName_.clear();
-  const char* titles[] = {"Id", "Nome", "Tipo", "Tam", "Dec", "Ini", "Fim", "Observações"};
-  for (int c = 0; c < 8; ++c) sgCampos->SetCells(c, 0, QString::fromUtf8(titles[c]));
+  const char* titles[kFieldColumnCount] = {"Id",  "Nome", "Tipo", "Tam",
+                                           "Dec", "Ini",  "Fim",  "Observações"};
+  for (int c = 0; c < kFieldColumnCount; ++c)
+    sgCampos->SetCells(c, 0, QString::fromUtf8(titles[c]));
   FCurrentReg_ = -1;
   FPrintLine = INT_MAX;
   // A history that cannot be written is reported; the file named on the
@@ -570,7 +575,8 @@ std::string TFEdit::DocumentState() const {
       for (int row = 1; row < sgCampos->RowCount(); ++row) {
         if (row == phantom) continue;
         std::vector<std::string> cells;
-        for (int c = 0; c < 8; ++c) cells.push_back(ToCp1252(sgCampos->Cells(c, row)));
+        for (int c = 0; c < kFieldColumnCount; ++c)
+          cells.push_back(ToCp1252(sgCampos->Cells(c, row)));
         putField(TRegFld::CreateFromGrid(cells));
       }
     } else {
@@ -604,7 +610,8 @@ TLayout TFEdit::LayoutAsShown() const {
     for (int row = 1; row < sgCampos->RowCount(); ++row) {
       if (row == phantom) continue;
       std::vector<std::string> cells;
-      for (int c = 0; c < 8; ++c) cells.push_back(ToCp1252(sgCampos->Cells(c, row)));
+      for (int c = 0; c < kFieldColumnCount; ++c)
+        cells.push_back(ToCp1252(sgCampos->Cells(c, row)));
       fields.push_back(TRegFld::CreateFromGrid(cells));
     }
   }
@@ -658,7 +665,7 @@ void TFEdit::ProblemDblClick(QListWidgetItem* item) {
     lsRegsClick();
   }
   if (field >= 0 && field + 1 < sgCampos->RowCount()) {
-    sgCampos->FocusCell(1, field + 1, true);
+    sgCampos->FocusCell(fcName, field + 1, true);
     sgCampos->setFocus();
   }
 }
@@ -854,7 +861,7 @@ void TFEdit::lsRegsClick() {
       for (int r = 1; r < sgCampos->RowCount(); ++r) {
         if (r == phantom) continue;
         std::vector<std::string> cells;
-        for (int c = 0; c < 8; ++c)
+        for (int c = 0; c < kFieldColumnCount; ++c)
           cells.push_back(ToFileText(sgCampos->Cells(c, r), FieldPlace(FCurrentReg_, r)));
         fields.push_back(TRegFld::CreateFromGrid(cells));
       }
@@ -873,17 +880,17 @@ void TFEdit::lsRegsClick() {
     const TRegs& regs = *records_[static_cast<std::size_t>(sel)].Regs;
     sgCampos->BeginUpdate();
     for (int r = 1; r < sgCampos->RowCount(); ++r)
-      for (int c = 0; c < 8; ++c) sgCampos->SetCells(c, r, QString());
+      for (int c = 0; c < kFieldColumnCount; ++c) sgCampos->SetCells(c, r, QString());
     sgCampos->SetRowCount(regs.Fields.empty() ? 2 : static_cast<int>(regs.Fields.size()) + 1);
     for (std::size_t i = 0; i < regs.Fields.size(); ++i) {
       const TRegFld& f = regs.Fields[i];
       const int r = static_cast<int>(i) + 1;
-      sgCampos->SetCells(1, r, FromCp1252(f.Name));
-      sgCampos->SetCells(2, r, FromCp1252(f.FieldType));
-      sgCampos->SetCells(3, r, QString::number(f.Size));
-      sgCampos->SetCells(4, r,
+      sgCampos->SetCells(fcName, r, FromCp1252(f.Name));
+      sgCampos->SetCells(fcType, r, FromCp1252(f.FieldType));
+      sgCampos->SetCells(fcSize, r, QString::number(f.Size));
+      sgCampos->SetCells(fcDecimals, r,
                          f.FieldType == TypeNumerico() ? QString::number(f.Decimals) : QString());
-      sgCampos->SetCells(7, r, FromCp1252(f.Observ));
+      sgCampos->SetCells(fcRemarks, r, FromCp1252(f.Observ));
     }
     sgCampos->EndUpdate();
     gbFields->show();
@@ -907,7 +914,7 @@ void TFEdit::btIncClick() {
   records_.push_back({std::move(text), std::move(regs)});
   SelectRecord(static_cast<int>(records_.size()) - 1);
   lsRegsClick();
-  sgCampos->FocusCell(0, 1, true);
+  sgCampos->FocusCell(fcId, 1, true);
   sgCampos->setFocus();
 }
 
@@ -921,7 +928,8 @@ void TFEdit::lsRegsDblClick() {
   dlg.esTam->setText(QString::number(r.LineSize));
   dlg.edGrupo->setText(FromCp1252(r.Group));
   dlg.edPosition->setText(QString::number(r.Position));
-  dlg.ComboBox1->setCurrentIndex(r.LineClass >= 0 && r.LineClass <= 2 ? r.LineClass : -1);
+  const bool known = r.LineClass >= 0 && r.LineClass < static_cast<int>(std::size(kLineClassNames));
+  dlg.ComboBox1->setCurrentIndex(known ? r.LineClass : -1);
   dlg.setWindowTitle(QStringLiteral("Altera Item"));
   if (dialogs_.ExecRecordDialog(dlg) != QDialog::Accepted) return;
   r.LineName = ToCp1252(dlg.edNome->text());
@@ -961,12 +969,14 @@ void TFEdit::sgCamposRowExit() {
   const int lineSize = records_[static_cast<std::size_t>(FCurrentReg_)].Regs->LineSize;
   auto num = [](const QString& s) { return StrToInt(ToCp1252(s)); };
   for (int r = 1; r < g->RowCount(); ++r) {
-    g->SetCells(0, r, QString::number(r));
-    if (g->Cells(2, r).isEmpty()) g->SetCells(2, r, QStringLiteral("Fixo"));
-    if (g->Cells(3, r).isEmpty()) g->SetCells(3, r, QStringLiteral("1"));
-    g->SetCells(5, r, r == 1 ? QStringLiteral("1") : QString::number(num(g->Cells(6, r - 1)) + 1));
-    g->SetCells(6, r, QString::number(num(g->Cells(5, r)) + num(g->Cells(3, r)) - 1));
-    gbFields->setTitle(num(g->Cells(6, r)) > lineSize
+    g->SetCells(fcId, r, QString::number(r));
+    if (g->Cells(fcType, r).isEmpty()) g->SetCells(fcType, r, TypeName(TFieldKind::Fixo));
+    if (g->Cells(fcSize, r).isEmpty()) g->SetCells(fcSize, r, QStringLiteral("1"));
+    g->SetCells(fcStart, r,
+                r == 1 ? QStringLiteral("1") : QString::number(num(g->Cells(fcEnd, r - 1)) + 1));
+    g->SetCells(fcEnd, r,
+                QString::number(num(g->Cells(fcStart, r)) + num(g->Cells(fcSize, r)) - 1));
+    gbFields->setTitle(num(g->Cells(fcEnd, r)) > lineSize
                            ? QStringLiteral("Tamanho Maior que o Informado.")
                            : QStringLiteral("Campos do Registro "));
   }
@@ -975,19 +985,20 @@ void TFEdit::sgCamposRowExit() {
 
 void TFEdit::sgCamposClick() {
   const int r = CurrentGridRow();
-  if (sgCampos->Cells(2, r) != QStringLiteral("Numérico")) sgCampos->SetCells(4, r, QString());
+  if (sgCampos->Cells(fcType, r) != TypeName(TFieldKind::Numerico))
+    sgCampos->SetCells(fcDecimals, r, QString());
 }
 
 void TFEdit::sbInsClick() {
   TPalGrid* g = sgCampos;
-  if (gbFields->isHidden() || g->Cells(1, g->RowCount() - 1).isEmpty()) return;
+  if (gbFields->isHidden() || g->Cells(fcName, g->RowCount() - 1).isEmpty()) return;
   const int cur = CurrentGridRow();
   g->SetRowCount(g->RowCount() + 1);
   for (int r = g->RowCount() - 2; r >= cur; --r)
-    for (int c = 0; c < 8; ++c) g->SetCells(c, r + 1, g->Cells(c, r));
-  for (int c = 0; c < 8; ++c) g->SetCells(c, cur, QString());
-  g->SetCells(3, cur, QStringLiteral("1"));
-  g->SetCells(2, cur, QStringLiteral("Fixo"));
+    for (int c = 0; c < kFieldColumnCount; ++c) g->SetCells(c, r + 1, g->Cells(c, r));
+  for (int c = 0; c < kFieldColumnCount; ++c) g->SetCells(c, cur, QString());
+  g->SetCells(fcSize, cur, QStringLiteral("1"));
+  g->SetCells(fcType, cur, TypeName(TFieldKind::Fixo));
   sgCamposRowExit();
 }
 
@@ -996,8 +1007,8 @@ void TFEdit::sbDelClick() {
   if (gbFields->isHidden()) return;
   const int cur = CurrentGridRow();
   for (int r = cur; r < g->RowCount() - 1; ++r)
-    for (int c = 0; c < 8; ++c) g->SetCells(c, r, g->Cells(c, r + 1));
-  for (int c = 0; c < 8; ++c) g->SetCells(c, g->RowCount() - 1, QString());
+    for (int c = 0; c < kFieldColumnCount; ++c) g->SetCells(c, r, g->Cells(c, r + 1));
+  for (int c = 0; c < kFieldColumnCount; ++c) g->SetCells(c, g->RowCount() - 1, QString());
   if (g->RowCount() > 2) g->SetRowCount(g->RowCount() - 1);
   sgCamposRowExit();
 }
@@ -1007,7 +1018,7 @@ void TFEdit::SpeedButton1Click() {
   g->ForgetAppendedRow();  // moved rows are the user's own
   const int cur = CurrentGridRow();
   if (cur <= 1) return;
-  for (int c = 0; c < 8; ++c) {
+  for (int c = 0; c < kFieldColumnCount; ++c) {
     const QString t = g->Cells(c, cur);
     g->SetCells(c, cur, g->Cells(c, cur - 1));
     g->SetCells(c, cur - 1, t);
@@ -1020,7 +1031,7 @@ void TFEdit::SpeedButton2Click() {
   g->ForgetAppendedRow();  // moved rows are the user's own
   const int cur = CurrentGridRow();
   if (cur >= g->RowCount() - 1) return;
-  for (int c = 0; c < 8; ++c) {
+  for (int c = 0; c < kFieldColumnCount; ++c) {
     const QString t = g->Cells(c, cur);
     g->SetCells(c, cur, g->Cells(c, cur + 1));
     g->SetCells(c, cur + 1, t);

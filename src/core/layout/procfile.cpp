@@ -83,16 +83,7 @@ void TProcFile::ReadLayout(std::vector<TRecordEntry>& recordList, std::string& d
             } else {
               field.Size = StrToInt(size);
             }
-            if (code == "B")
-              field.FieldType = TypeLogico();
-            else if (code == "A")
-              field.FieldType = TypeAlfabetico();
-            else if (code == "N")
-              field.FieldType = TypeNumerico();
-            else if (code == "D")
-              field.FieldType = TypeData();
-            else
-              field.FieldType = code;
+            field.FieldType = FieldTypeFromCode(code);
           } else {
             field.Name = grp.Value("TEXT");
             field.FieldType = TypeFixo();
