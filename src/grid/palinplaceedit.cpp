@@ -395,12 +395,7 @@ void TPalInplaceEdit::paintEvent(QPaintEvent* e) {
   if (cellStyle_ == esCheck) {
     QPainter p(this);
     p.fillRect(rect(), palette().color(QPalette::Base));
-    QRect r = rect().adjusted(1, 1, -1, -1);
-    if (r.width() >= 13 && r.height() >= 13) {
-      const int d = (r.height() - 13) / 2;
-      r.adjust(0, d, 0, -d);
-    }
-    DrawCheckBox(p, r, CheckValueOf(text()));
+    DrawCheckBox(p, CheckBoxBand(rect().adjusted(1, 1, -1, -1)), CheckValueOf(text()));
     QStyleOptionFocusRect fo;
     fo.rect = rect();
     style()->drawPrimitive(QStyle::PE_FrameFocusRect, &fo, &p, this);
@@ -408,11 +403,7 @@ void TPalInplaceEdit::paintEvent(QPaintEvent* e) {
   }
   QLineEdit::paintEvent(e);
   if (cellStyle_ == esText) return;
-  QRect r = ButtonArea().adjusted(2, 2, -2, -2);
-  if (r.width() >= 13 && r.height() >= 13) {
-    const int d = (r.height() - 13) / 2;
-    r.adjust(0, d, 0, -d);
-  }
+  const QRect r = CheckBoxBand(ButtonArea().adjusted(2, 2, -2, -2));
   if (cellStyle_ > esCheck) return;
   QPainter p(this);
   QStyleOptionButton opt;

@@ -781,9 +781,7 @@ void TStringGridBase::Paint(QPainter& p) {
 }
 
 void TStringGridBase::RenderTo(QPainter& painter) {
-  canvas_ = &painter;
   Paint(painter);
-  canvas_ = nullptr;
 }
 
 void TStringGridBase::paintEvent(QPaintEvent*) {

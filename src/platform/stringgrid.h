@@ -126,7 +126,6 @@ class TStringGridBase : public QAbstractScrollArea {
 
   // Renders the visible cells with the given painter (tests and benchmarks).
   void RenderTo(QPainter& painter);
-  QPainter* Canvas() const { return canvas_; }
 
   // Base events.
   std::function<void(TStringGridBase& sender, int col, int row, bool& canSelect)> OnSelectCell;
@@ -209,7 +208,6 @@ class TStringGridBase : public QAbstractScrollArea {
   bool hadFocus_ = false;
   bool rangeDragging_ = false;
   int sizingCol_ = -1, sizingRow_ = -1, sizingOffset_ = 0;
-  QPainter* canvas_ = nullptr;
   QMetaObject::Connection focusConnection_;
 };
 

@@ -11,8 +11,7 @@
 
 namespace ravelin {
 
-TProcFile::TProcFile(const std::string& fileName)
-    : bytes_(ReadFileBytes(fileName)), fileName_(fileName) {}
+TProcFile::TProcFile(const std::string& fileName) : bytes_(ReadFileBytes(fileName)) {}
 
 TProcFile TProcFile::FromBytes(std::string bytes) {
   TProcFile f;
