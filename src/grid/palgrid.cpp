@@ -221,8 +221,8 @@ void TPalGrid::SetCurrentCellText(const QString& value) {
   }
 }
 
-void TPalGrid::DoListClick(const QString& value, const void* data) {
-  if (OnListClick) OnListClick(*this, value, data);
+void TPalGrid::DoListClick(const QString& value, const void* itemData) {
+  if (OnListClick) OnListClick(*this, value, itemData);
   if (OnCellChanged && Cells(Col(), Row()) != savedText_) {
     OnCellChanged(*this, Col(), Row());
     savedText_ = Cells(Col(), Row());

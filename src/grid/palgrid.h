@@ -162,7 +162,7 @@ class TPalGrid : public TStringGridBase {
   TEditStyle GetCellEditStyle(int col, int row, bool& readOnly);
   TDrawStyle GetCellDrawStyle(int col, int row);
   void SetCurrentCellText(const QString& value);
-  void DoListClick(const QString& value, const void* data);
+  void DoListClick(const QString& value, const void* itemData);
   bool CanEditCurrentCell();
   bool IsRowEmpty(int row) const;
   // The last row when the grid appended it and the user has typed nothing

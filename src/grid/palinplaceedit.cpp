@@ -185,7 +185,7 @@ void TPalInplaceEdit::CloseList(bool accept) {
   QListWidgetItem* item = listBox_->currentItem();
   if (item && !item->isSelected()) item = nullptr;
   const QString value = item ? item->text() : QString();
-  const void* data = item ? item->data(Qt::UserRole).value<const void*>() : nullptr;
+  const void* itemData = item ? item->data(Qt::UserRole).value<const void*>() : nullptr;
   listBox_->hide();
   listOpen_ = false;
   update();
@@ -193,7 +193,7 @@ void TPalInplaceEdit::CloseList(bool accept) {
     TPalGrid& g = PalGrid();
     if (item) {
       g.SetCurrentCellText(value);
-      g.DoListClick(value, data);
+      g.DoListClick(value, itemData);
     } else {
       g.SetCurrentCellText(QString());
     }
