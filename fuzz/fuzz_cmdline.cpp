@@ -9,8 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string line(reinterpret_cast<const char*>(data), size);
   ravelin::TScanner scanner;
-  scanner.SetSeparators(";,=?[]");
-  scanner.SetIdentChars("._#");
+  ravelin::ConfigureLayoutScanner(scanner);
   scanner.Scan(line);
   for (int i = 0; i < scanner.TokenCount(); ++i) {
     const ravelin::TToken* t = scanner.Token(i);

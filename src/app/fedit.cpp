@@ -2,43 +2,32 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QBuffer>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QMenu>
-#include <QPainter>
-#include <QPdfWriter>
-#include <QPrintDialog>
 #include <QPrinter>
-#include <QPrinterInfo>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QStatusBar>
-#include <QTabBar>
 #include <QToolBar>
-#include <QTranslator>
 #include <QVBoxLayout>
 
 #include "datafile/lint.h"
 #include "dataviewer.h"
 #include "errordisplay.h"
+#include "fieldgrid.h"
+#include "filewrite.h"
 #include "fnewreg.h"
 #include "icons.h"
 #include "layout/history.h"
 #include "layout/procfile.h"
 #include "layout/writer.h"
 #include "localesettings.h"
-#include "report/report.h"
-#include "text/fileio.h"
+#include "problemlist.h"
+#include "reportprint.h"
 #include "text/intconv.h"
 #include "text/problem.h"
 
@@ -58,135 +47,7 @@ std::runtime_error Error(const QString& text) {
   return std::runtime_error(ToCp1252(text));
 }
 
-// Every file the editor writes goes through here: a temporary file beside
-// the target, checked writes and fsync, then a rename, so a full disk or a
-// failing device leaves the old file as it was and the user is told why.
-void WriteFileAtomically(const QString& path, const std::string& bytes) {
-  WriteFileReplacing(QFile::encodeName(path).toStdString(), bytes);
-}
-
-std::vector<std::string> ReadHistoryFile(const QString& path) {
-  // A missing history is an empty one; one that cannot be read is an error,
-  // never an empty list that would then be written over it.
-  if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink()) return {};
-  return ParseHistory(ReadFileBytes(QFile::encodeName(path).toStdString()));
-}
-
-void WriteHistoryFile(const QString& path, const std::vector<std::string>& lines) {
-  WriteFileAtomically(path, FormatHistory(lines));
-}
-
 }  // namespace
-
-// ---------------------------------------------------------------- dialogs
-
-TDialogs TDialogs::Default() {
-  TDialogs d;
-  d.OpenFile = [](QWidget* parent, const QString& title, const QString& filter,
-                  const QString& dir) {
-    return QFileDialog::getOpenFileName(parent, title, dir, filter);
-  };
-  d.SaveFile = [](QWidget* parent, const QString& title, const QString& filter,
-                  const QString& suffix, const QString& initial) {
-    QFileDialog dlg(parent, title, QString(), filter);
-    dlg.setAcceptMode(QFileDialog::AcceptSave);
-    dlg.setOption(QFileDialog::DontConfirmOverwrite);
-    dlg.setDefaultSuffix(suffix);
-    if (!initial.isEmpty()) dlg.selectFile(initial);
-    return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty()
-               ? dlg.selectedFiles().first()
-               : QString();
-  };
-  d.Ask = [](QWidget* parent, const QString& text, QMessageBox::StandardButtons buttons) {
-    return QMessageBox::question(parent, QStringLiteral("Confirmação"), text, buttons);
-  };
-  d.ExecRecordDialog = [](TFNewReg& dlg) { return dlg.exec(); };
-  d.Printer = [](QWidget* parent) -> std::unique_ptr<QPrinter> {
-    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    if (QPrinterInfo::availablePrinters().isEmpty()) {
-      // No printer here: the same report as a PDF file.
-      if (QMessageBox::question(
-              parent, QStringLiteral("Imprimir Layout"),
-              QStringLiteral("Nenhuma impressora está instalada.\nDeseja salvar o "
-                             "relatório como PDF?"),
-              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-        return nullptr;
-      const QString file =
-          QFileDialog::getSaveFileName(parent, QStringLiteral("Salvar como PDF"),
-                                       QStringLiteral("layout.pdf"), QStringLiteral("PDF (*.pdf)"));
-      if (file.isEmpty()) return nullptr;
-      printer->setOutputFormat(QPrinter::PdfFormat);
-      printer->setOutputFileName(file);
-      return printer;
-    }
-    QPrintDialog dlg(printer.get(), parent);
-    if (dlg.exec() != QDialog::Accepted) return nullptr;
-    return printer;
-  };
-  return d;
-}
-
-bool LoadQtTranslations() {
-  // Qt's own texts (the buttons of questions, the file dialogs) in the
-  // program's language, whatever the system's locale.
-  static QTranslator translator;
-  if (!translator.load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"),
-                       QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    return false;
-  QCoreApplication::installTranslator(&translator);
-  return true;
-}
-
-QString DefaultHistoryPath() {
-  const QString dir = QCoreApplication::applicationDirPath();
-  if (QFileInfo(dir).isWritable()) return dir + QStringLiteral("/hist.txt");
-  const QString conf = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-  QDir().mkpath(conf);
-  return conf + QStringLiteral("/hist.txt");
-}
-
-// ---------------------------------------------------------------- page control
-
-TPageControl::TPageControl(QWidget* parent) : QTabWidget(parent) {
-  tabBar()->installEventFilter(this);
-}
-
-bool TPageControl::ChangePage(int index) {
-  if (index == currentIndex() || index < 0 || index >= count()) return false;
-  bool allow = true;
-  if (!Guarded([&] {
-        if (OnChanging) OnChanging(currentIndex(), allow);
-      }))
-    return false;
-  if (allow) setCurrentIndex(index);
-  return allow;
-}
-
-bool TPageControl::eventFilter(QObject* o, QEvent* e) {
-  if (o == tabBar() && e->type() == QEvent::MouseButtonPress) {
-    const int index = tabBar()->tabAt(static_cast<QMouseEvent*>(e)->position().toPoint());
-    if (index >= 0 && index != currentIndex()) ChangePage(index);
-    return true;
-  }
-  if (o == tabBar() && e->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(e)->key();
-    if (key == Qt::Key_Left || key == Qt::Key_Right) {
-      ChangePage((currentIndex() + 1) % count());
-      return true;
-    }
-  }
-  return QTabWidget::eventFilter(o, e);
-}
-
-void TPageControl::keyPressEvent(QKeyEvent* e) {
-  if ((e->modifiers() & Qt::ControlModifier) &&
-      (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab || e->key() == Qt::Key_PageDown ||
-       e->key() == Qt::Key_PageUp)) {
-    ChangePage((currentIndex() + 1) % count());
-    return;
-  }
-  QTabWidget::keyPressEvent(e);
-}
 
 // ---------------------------------------------------------------- window
 
@@ -209,11 +70,58 @@ TFEdit::~TFEdit() {
   sgCampos->OnCellExit = nullptr;
 }
 
+template <class Sender, class Signal, class Command>
+void TFEdit::ConnectCommand(Sender* sender, Signal signal, Command command) {
+  connect(sender, signal, this, [this, command] { Guarded([&] { (this->*command)(); }, this); });
+}
+
 void TFEdit::BuildUi() {
   setWindowTitle(kTitle + QStringLiteral("[*]"));
   resize(730, 538);
+  BuildToolBar();
+  statusBar();  // there from the start, so the pages do not jump at the first message
 
-  // Toolbar.
+  // Pages.
+  PageControl1 = new TPageControl(this);
+  setCentralWidget(PageControl1);
+  tbsEdit = new QWidget;
+  tbsDados = new QWidget;
+  PageControl1->addTab(tbsEdit, QStringLiteral("Editor"));
+  PageControl1->addTab(tbsDados, QStringLiteral("Visualizar"));
+  PageControl1->OnChanging = [this](int leaving, bool& allow) {
+    PageControl1Changing(leaving, allow);
+  };
+  scbMain = new QScrollArea(tbsDados);
+  auto* dadosLayout = new QVBoxLayout(tbsDados);
+  dadosLayout->setContentsMargins(0, 0, 0, 0);
+  dadosLayout->addWidget(scbMain);
+
+  // Editor page: formatting and records on top, fields below.
+  auto* editLayout = new QVBoxLayout(tbsEdit);
+  topStrip = new QWidget(tbsEdit);
+  auto* strip = new QHBoxLayout(topStrip);
+  strip->setContentsMargins(0, 0, 0, 0);
+  editLayout->addWidget(topStrip);
+  strip->addWidget(BuildFormatBox());
+  strip->addWidget(BuildRecordsBox(), 1);
+  editLayout->addWidget(BuildFieldsBox(), 1);
+  lsProblems = new QListWidget(tbsEdit);
+  lsProblems->setObjectName(QStringLiteral("lsProblems"));
+  lsProblems->setToolTip(QStringLiteral("Problemas do layout: clique duas vezes para ir ao lugar"));
+  lsProblems->setMaximumHeight(lsProblems->fontMetrics().height() * 6 + 8);
+  lsProblems->hide();
+  editLayout->addWidget(lsProblems, 0);
+  connect(lsProblems, &QListWidget::itemDoubleClicked, this,
+          [this](QListWidgetItem* item) { Guarded([&] { ProblemDblClick(item); }, this); });
+  // The strip keeps its height and stays on top while the fields are hidden;
+  // 153 at the design font, more where the boxes need it.
+  editLayout->addStretch(0);
+  topStrip->setFixedHeight(std::max(153, topStrip->sizeHint().height()));
+  gbFields->hide();
+  SetupGrid();
+}
+
+void TFEdit::BuildToolBar() {
   auto* bar = new QToolBar(QStringLiteral("Ravelin Bar"), this);
   bar->setObjectName(QStringLiteral("RavelinBar"));
   bar->setMovable(false);
@@ -270,39 +178,15 @@ void TFEdit::BuildUi() {
         },
         this);
   });
-  connect(TBXItem2, &QAction::triggered, this, [this] { Guarded([this] { SalvarComo(); }, this); });
-  connect(TBXItem3, &QAction::triggered, this, [this] { Guarded([this] { Salvar(); }, this); });
-  connect(TBXSubmenuItem1, &QAction::triggered, this,
-          [this] { Guarded([this] { Abrir(); }, this); });
-  connect(TBXItem5, &QAction::triggered, this, [this] { Guarded([this] { Visualizar(); }, this); });
-  connect(TBXItem6, &QAction::triggered, this,
-          [this] { Guarded([this] { PrintLayout(); }, this); });
-  connect(TBXItem7, &QAction::triggered, this,
-          [this] { Guarded([this] { TBXItem7Click(); }, this); });
+  ConnectCommand(TBXItem2, &QAction::triggered, &TFEdit::SalvarComo);
+  ConnectCommand(TBXItem3, &QAction::triggered, &TFEdit::Salvar);
+  ConnectCommand(TBXSubmenuItem1, &QAction::triggered, &TFEdit::Abrir);
+  ConnectCommand(TBXItem5, &QAction::triggered, &TFEdit::Visualizar);
+  ConnectCommand(TBXItem6, &QAction::triggered, &TFEdit::PrintLayout);
+  ConnectCommand(TBXItem7, &QAction::triggered, &TFEdit::TBXItem7Click);
+}
 
-  statusBar();  // there from the start, so the pages do not jump at the first message
-
-  // Pages.
-  PageControl1 = new TPageControl(this);
-  setCentralWidget(PageControl1);
-  tbsEdit = new QWidget;
-  tbsDados = new QWidget;
-  PageControl1->addTab(tbsEdit, QStringLiteral("Editor"));
-  PageControl1->addTab(tbsDados, QStringLiteral("Visualizar"));
-  PageControl1->OnChanging = [this](int leaving, bool& allow) {
-    PageControl1Changing(leaving, allow);
-  };
-  scbMain = new QScrollArea(tbsDados);
-  auto* dadosLayout = new QVBoxLayout(tbsDados);
-  dadosLayout->setContentsMargins(0, 0, 0, 0);
-  dadosLayout->addWidget(scbMain);
-
-  // Editor page: formatting and records on top, fields below.
-  auto* editLayout = new QVBoxLayout(tbsEdit);
-  topStrip = new QWidget(tbsEdit);
-  auto* strip = new QHBoxLayout(topStrip);
-  strip->setContentsMargins(0, 0, 0, 0);
-  editLayout->addWidget(topStrip);
+QGroupBox* TFEdit::BuildFormatBox() {
   auto* gbFormat = new QGroupBox(QStringLiteral(" Formatação "), tbsEdit);
   gbFormat->setFixedWidth(240);
   auto* form = new QFormLayout(gbFormat);
@@ -325,7 +209,10 @@ void TFEdit::BuildUi() {
   form->addRow(QStringLiteral("Verdadeiro"), edTrue);
   form->addRow(QStringLiteral("Falso"), edFalse);
   form->addRow(QStringLiteral("Fim de Registro"), cbEndLine);
-  strip->addWidget(gbFormat);
+  return gbFormat;
+}
+
+QGroupBox* TFEdit::BuildRecordsBox() {
   auto* gbRegs = new QGroupBox(QStringLiteral(" Registros "), tbsEdit);
   auto* regsLayout = new QVBoxLayout(gbRegs);
   lsRegs = new QListWidget(gbRegs);
@@ -338,7 +225,6 @@ void TFEdit::BuildUi() {
   regButtons->addWidget(btExc);
   regButtons->addStretch();
   regsLayout->addLayout(regButtons);
-  strip->addWidget(gbRegs, 1);
   // A mouse press makes the entry current before it selects it, the keyboard
   // selects before it makes it current: only the selection tells which
   // record the user chose.
@@ -352,11 +238,13 @@ void TFEdit::BuildUi() {
     if (row == selectedAtPress_ && row == SelectedRecord())
       Guarded([this] { lsRegsClick(); }, this);
   });
-  connect(lsRegs, &QListWidget::itemDoubleClicked, this,
-          [this](QListWidgetItem*) { Guarded([this] { lsRegsDblClick(); }, this); });
-  connect(btInc, &QPushButton::clicked, this, [this] { Guarded([this] { btIncClick(); }, this); });
-  connect(btExc, &QPushButton::clicked, this, [this] { Guarded([this] { btExcClick(); }, this); });
+  ConnectCommand(lsRegs, &QListWidget::itemDoubleClicked, &TFEdit::lsRegsDblClick);
+  ConnectCommand(btInc, &QPushButton::clicked, &TFEdit::btIncClick);
+  ConnectCommand(btExc, &QPushButton::clicked, &TFEdit::btExcClick);
+  return gbRegs;
+}
 
+QGroupBox* TFEdit::BuildFieldsBox() {
   gbFields = new QGroupBox(QStringLiteral(" Campos do Registro "), tbsEdit);
   auto* fieldsLayout = new QHBoxLayout(gbFields);
   sgCampos = new TPalGrid(gbFields);
@@ -379,91 +267,28 @@ void TFEdit::BuildUi() {
   for (QToolButton* b : {sbIns, sbDel, SpeedButton1, SpeedButton2}) side->addWidget(b);
   side->addStretch();
   fieldsLayout->addLayout(side);
-  editLayout->addWidget(gbFields, 1);
-  lsProblems = new QListWidget(tbsEdit);
-  lsProblems->setObjectName(QStringLiteral("lsProblems"));
-  lsProblems->setToolTip(QStringLiteral("Problemas do layout: clique duas vezes para ir ao lugar"));
-  lsProblems->setMaximumHeight(lsProblems->fontMetrics().height() * 6 + 8);
-  lsProblems->hide();
-  editLayout->addWidget(lsProblems, 0);
-  connect(lsProblems, &QListWidget::itemDoubleClicked, this,
-          [this](QListWidgetItem* item) { Guarded([&] { ProblemDblClick(item); }, this); });
-  // The strip keeps its height and stays on top while the fields are hidden;
-  // 153 at the design font, more where the boxes need it.
-  editLayout->addStretch(0);
-  topStrip->setFixedHeight(std::max(153, topStrip->sizeHint().height()));
-  gbFields->hide();
-  connect(sbIns, &QToolButton::clicked, this, [this] { Guarded([this] { sbInsClick(); }, this); });
-  connect(sbDel, &QToolButton::clicked, this, [this] { Guarded([this] { sbDelClick(); }, this); });
-  connect(SpeedButton1, &QToolButton::clicked, this,
-          [this] { Guarded([this] { SpeedButton1Click(); }, this); });
-  connect(SpeedButton2, &QToolButton::clicked, this,
-          [this] { Guarded([this] { SpeedButton2Click(); }, this); });
-  SetupGrid();
+  ConnectCommand(sbIns, &QToolButton::clicked, &TFEdit::sbInsClick);
+  ConnectCommand(sbDel, &QToolButton::clicked, &TFEdit::sbDelClick);
+  ConnectCommand(SpeedButton1, &QToolButton::clicked, &TFEdit::SpeedButton1Click);
+  ConnectCommand(SpeedButton2, &QToolButton::clicked, &TFEdit::SpeedButton2Click);
+  return gbFields;
 }
 
 void TFEdit::SetupGrid() {
   TPalGrid* g = sgCampos;
-  g->SetColCount(8);
-  g->SetRowCount(2);
-  g->SetFixedCols(0);
-  g->SetFixedRows(1);
-  g->SetFixedColor(clHighlight);
-  g->SetOptions(dgeColSizing | dgeEditing | dgeAutoAppendRows | dgeArrowKeyActive);
-  g->SetScrollBars(ssVertical);
-  g->RowsEffect().SetActive(true);
-  const int widths[] = {35, 147, 64, 64, 49, 47, 51, 490};
-  for (int c = 0; c < 8; ++c) g->SetColWidths(c, widths[c]);
-
-  g->OnGetEditStyle = [](TPalGrid&, int col, int, TEditStyle& s, bool&) {
-    if (col == 2) s = esList;
-  };
-  g->OnGetListItems = [](TPalGrid& grid, TStrings& items) {
-    items.Clear();
-    if (grid.Col() == 2)
-      for (const char* t : {"Alfabético", "Numérico", "Data", "Lógico", "Fixo"})
-        items.Add(QString::fromUtf8(t));
-  };
-  g->OnGetDrawStyle = [](TPalGrid&, int col, int, TDrawStyle& s) {
-    if (col == 0 || (col >= 3 && col <= 6))
-      s = dsRight;
-    else if (col == 1 || col == 2)
-      s = dsLeft;
-  };
-  g->OnCanEditCell = [](TPalGrid& grid, int col, int row, bool& can) {
-    if (col == 0 || col == 5 || col == 6)
-      can = false;
-    else if (col == 4)
-      can = grid.Cells(2, row) == QStringLiteral("Numérico");
-    else
-      can = true;
-  };
+  ConfigureFieldGrid(*g);
   g->OnKeyPress = [this](TStringGridBase& grid, char16_t& key) {
-    const int col = grid.Col();
-    if (col == 3 || col == 4) {
-      if (!((key >= '0' && key <= '9') || key == 8)) key = 0;
-    } else if (col == 2) {
-      const QChar up = QChar(key).toUpper();
-      if (!(up == 'A' || up == 'D' || up == 'L' || up == 'N' || up == 'F' || key == 8)) key = 0;
-    }
+    FilterFieldKey(grid.Col(), key);
     sgCamposClick();
-  };
-  g->OnKeyDown = [](TStringGridBase& grid, int& key, TShiftState) {
-    const int last = grid.RowCount() - 1;
-    if (key == vk::Down && grid.Row() == last - 1 && grid.Cells(1, last).isEmpty())
-      grid.SetCells(3, last, QStringLiteral("1"));
   };
   g->OnSetEditText = [this](TStringGridBase& grid, int col, int row, const QString& value) {
     if (!value.isEmpty())
       sgCamposRowExit();
     else
       UpdateModified();
-    if (col == 2 && !value.isEmpty()) {
-      static const std::pair<QChar, const char*> kTypes[] = {
-          {'A', "Alfabético"}, {'D', "Data"}, {'F', "Fixo"}, {'L', "Lógico"}, {'N', "Numérico"}};
-      const QChar first = value.at(0).toUpper();
-      for (const auto& [letter, name] : kTypes)
-        if (first == letter) grid.SetCells(col, row, QString::fromUtf8(name));
+    if (col == fcType) {
+      const QString type = FieldTypeForTypedText(value);
+      if (!type.isEmpty()) grid.SetCells(col, row, type);
     }
   };
   g->OnCellChanged = [this](TPalGrid& grid, int col, int row) {
@@ -486,8 +311,7 @@ void TFEdit::SetupGrid() {
 
 void TFEdit::FormCreate(const QStringList& args) {
   DataFileName_.clear();
-  const char* titles[] = {"Id", "Nome", "Tipo", "Tam", "Dec", "Ini", "Fim", "Observações"};
-  for (int c = 0; c < 8; ++c) sgCampos->SetCells(c, 0, QString::fromUtf8(titles[c]));
+  SetFieldGridTitles(*sgCampos);
   FCurrentReg_ = -1;
   FPrintLine = INT_MAX;
   // A history that cannot be written is reported; the file named on the
@@ -566,13 +390,7 @@ std::string TFEdit::DocumentState() const {
     put(std::to_string(r.Position) + "," + std::to_string(r.LineSize) + "," +
         std::to_string(r.LineClass));
     if (static_cast<int>(i) == FCurrentReg_) {
-      const int phantom = sgCampos->UntouchedAppendedRow();
-      for (int row = 1; row < sgCampos->RowCount(); ++row) {
-        if (row == phantom) continue;
-        std::vector<std::string> cells;
-        for (int c = 0; c < 8; ++c) cells.push_back(ToCp1252(sgCampos->Cells(c, row)));
-        putField(TRegFld::CreateFromGrid(cells));
-      }
+      for (const TRegFld& f : GridFields()) putField(f);
     } else {
       for (const TRegFld& f : r.Fields) putField(f);
     }
@@ -597,18 +415,21 @@ void TFEdit::UpdateModified() {
 
 TLayout TFEdit::LayoutAsShown() const {
   TLayout l = CurrentLayout();
-  if (FCurrentReg_ >= 0 && FCurrentReg_ < static_cast<int>(l.Records.size())) {
-    std::vector<TRegFld>& fields = l.Records[static_cast<std::size_t>(FCurrentReg_)].Regs->Fields;
-    fields.clear();
-    const int phantom = sgCampos->UntouchedAppendedRow();
-    for (int row = 1; row < sgCampos->RowCount(); ++row) {
-      if (row == phantom) continue;
-      std::vector<std::string> cells;
-      for (int c = 0; c < 8; ++c) cells.push_back(ToCp1252(sgCampos->Cells(c, row)));
-      fields.push_back(TRegFld::CreateFromGrid(cells));
-    }
-  }
+  if (FCurrentReg_ >= 0 && FCurrentReg_ < static_cast<int>(l.Records.size()))
+    l.Records[static_cast<std::size_t>(FCurrentReg_)].Regs->Fields = GridFields();
   return l;
+}
+
+std::vector<TRegFld> TFEdit::GridFields() const {
+  std::vector<TRegFld> fields;
+  const int phantom = sgCampos->UntouchedAppendedRow();
+  for (int row = 1; row < sgCampos->RowCount(); ++row) {
+    if (row == phantom) continue;
+    std::vector<std::string> cells;
+    for (int c = 0; c < kFieldColumnCount; ++c) cells.push_back(ToCp1252(sgCampos->Cells(c, row)));
+    fields.push_back(TRegFld::CreateFromGrid(cells));
+  }
+  return fields;
 }
 
 void TFEdit::RefreshProblems() {
@@ -619,46 +440,22 @@ void TFEdit::RefreshProblems() {
     // A text the file cannot hold: the same words as the refusal at saving.
     problems.emplace_back(std::string(), 0, 0, std::string(), e.what());
   }
-  QStringList texts;
-  for (const Problem& p : problems) {
-    texts << FromCp1252(std::string(SeverityName(p.Level)) + ": " + p.Format());
-  }
-  // Rebuilt only when it changed: a click that moves the focus here refreshes
-  // the list, and the item under the mouse must stay.
-  QStringList old;
-  for (int i = 0; i < lsProblems->count(); ++i) old << lsProblems->item(i)->text();
-  if (old == texts) return;
-  lsProblems->clear();
-  for (std::size_t i = 0; i < problems.size(); ++i) {
-    const Problem& p = problems[i];
-    auto* item = new QListWidgetItem(texts[static_cast<qsizetype>(i)], lsProblems);
-    item->setData(Qt::UserRole, p.RecordIndex);
-    item->setData(Qt::UserRole + 1, p.FieldIndex);
-    item->setData(Qt::UserRole + 2, static_cast<int>(p.Level));
-    item->setForeground(p.Level == Severity::Erro    ? QColor(170, 0, 0)
-                        : p.Level == Severity::Aviso ? QColor(140, 90, 0)
-                                                     : palette().text().color());
-  }
-  lsProblems->setVisible(!problems.empty());
+  ShowProblems(*lsProblems, problems);
 }
 
 int TFEdit::ErrorCount() const {
-  int n = 0;
-  for (int i = 0; i < lsProblems->count(); ++i)
-    n += lsProblems->item(i)->data(Qt::UserRole + 2).toInt() == static_cast<int>(Severity::Erro);
-  return n;
+  return ProblemErrorCount(*lsProblems);
 }
 
 void TFEdit::ProblemDblClick(QListWidgetItem* item) {
-  const int record = item->data(Qt::UserRole).toInt();
-  const int field = item->data(Qt::UserRole + 1).toInt();
+  const auto [record, field] = ProblemPlace(*item);
   if (record < 0 || record >= static_cast<int>(records_.size())) return;
   if (SelectedRecord() != record) {
     SelectRecord(record);
     lsRegsClick();
   }
   if (field >= 0 && field + 1 < sgCampos->RowCount()) {
-    sgCampos->FocusCell(1, field + 1, true);
+    sgCampos->FocusCell(fcName, field + 1, true);
     sgCampos->setFocus();
   }
 }
@@ -812,22 +609,15 @@ void TFEdit::Visualizar() {
 // ---------------------------------------------------------------- history
 
 void TFEdit::AddToHistory(const QString& fileName) {
-  bool ok = true;
-  const std::string line = ToCp1252(fileName, &ok);
-  if (!ok) return;  // a path the history file cannot hold is not listed
-  std::vector<std::string> lines = ReadHistoryFile(histPath_);
-  AddToHistoryLines(lines, line);
-  WriteHistoryFile(histPath_, lines);
+  AddToHistoryFile(histPath_, fileName);
 }
 
 void TFEdit::GeraHistMenu() {
-  const std::vector<std::string> lines = ReadHistoryFile(histPath_);
+  const auto kept = ExistingHistoryEntries(ReadHistoryFile(histPath_));
   for (QAction* a : histMenu_->actions()) {
     histMenu_->removeAction(a);
     delete a;
   }
-  const auto kept = KeptHistoryLines(
-      lines, [](const std::string& p) { return QFileInfo(FromCp1252(p)).isFile(); });
   for (std::size_t i = 0; i < kept.size(); ++i) {
     QAction* item = histMenu_->addAction(FromCp1252(HistoryCaption(i, kept[i])));
     connect(item, &QAction::triggered, this,
@@ -854,7 +644,7 @@ void TFEdit::lsRegsClick() {
       for (int r = 1; r < sgCampos->RowCount(); ++r) {
         if (r == phantom) continue;
         std::vector<std::string> cells;
-        for (int c = 0; c < 8; ++c)
+        for (int c = 0; c < kFieldColumnCount; ++c)
           cells.push_back(ToFileText(sgCampos->Cells(c, r), FieldPlace(FCurrentReg_, r)));
         fields.push_back(TRegFld::CreateFromGrid(cells));
       }
@@ -871,21 +661,7 @@ void TFEdit::lsRegsClick() {
     gbFields->hide();
   } else {
     const TRegs& regs = *records_[static_cast<std::size_t>(sel)].Regs;
-    sgCampos->BeginUpdate();
-    for (int r = 1; r < sgCampos->RowCount(); ++r)
-      for (int c = 0; c < 8; ++c) sgCampos->SetCells(c, r, QString());
-    sgCampos->SetRowCount(regs.Fields.empty() ? 2 : static_cast<int>(regs.Fields.size()) + 1);
-    for (std::size_t i = 0; i < regs.Fields.size(); ++i) {
-      const TRegFld& f = regs.Fields[i];
-      const int r = static_cast<int>(i) + 1;
-      sgCampos->SetCells(1, r, FromCp1252(f.Name));
-      sgCampos->SetCells(2, r, FromCp1252(f.FieldType));
-      sgCampos->SetCells(3, r, QString::number(f.Size));
-      sgCampos->SetCells(4, r,
-                         f.FieldType == TypeNumerico() ? QString::number(f.Decimals) : QString());
-      sgCampos->SetCells(7, r, FromCp1252(f.Observ));
-    }
-    sgCampos->EndUpdate();
+    ShowFieldRows(*sgCampos, regs.Fields);
     gbFields->show();
     FCurrentReg_ = sel;
   }
@@ -907,7 +683,7 @@ void TFEdit::btIncClick() {
   records_.push_back({std::move(text), std::move(regs)});
   SelectRecord(static_cast<int>(records_.size()) - 1);
   lsRegsClick();
-  sgCampos->FocusCell(0, 1, true);
+  sgCampos->FocusCell(fcId, 1, true);
   sgCampos->setFocus();
 }
 
@@ -921,7 +697,8 @@ void TFEdit::lsRegsDblClick() {
   dlg.esTam->setText(QString::number(r.LineSize));
   dlg.edGrupo->setText(FromCp1252(r.Group));
   dlg.edPosition->setText(QString::number(r.Position));
-  dlg.ComboBox1->setCurrentIndex(r.LineClass >= 0 && r.LineClass <= 2 ? r.LineClass : -1);
+  const bool known = r.LineClass >= 0 && r.LineClass < static_cast<int>(std::size(kLineClassNames));
+  dlg.ComboBox1->setCurrentIndex(known ? r.LineClass : -1);
   dlg.setWindowTitle(QStringLiteral("Altera Item"));
   if (dialogs_.ExecRecordDialog(dlg) != QDialog::Accepted) return;
   r.LineName = ToCp1252(dlg.edNome->text());
@@ -957,75 +734,45 @@ std::string TFEdit::FieldPlace(int record, int row) const {
 
 void TFEdit::sgCamposRowExit() {
   if (FCurrentReg_ == -1) return;
-  TPalGrid* g = sgCampos;
   const int lineSize = records_[static_cast<std::size_t>(FCurrentReg_)].Regs->LineSize;
-  auto num = [](const QString& s) { return StrToInt(ToCp1252(s)); };
-  for (int r = 1; r < g->RowCount(); ++r) {
-    g->SetCells(0, r, QString::number(r));
-    if (g->Cells(2, r).isEmpty()) g->SetCells(2, r, QStringLiteral("Fixo"));
-    if (g->Cells(3, r).isEmpty()) g->SetCells(3, r, QStringLiteral("1"));
-    g->SetCells(5, r, r == 1 ? QStringLiteral("1") : QString::number(num(g->Cells(6, r - 1)) + 1));
-    g->SetCells(6, r, QString::number(num(g->Cells(5, r)) + num(g->Cells(3, r)) - 1));
-    gbFields->setTitle(num(g->Cells(6, r)) > lineSize
-                           ? QStringLiteral("Tamanho Maior que o Informado.")
-                           : QStringLiteral("Campos do Registro "));
-  }
+  if (const std::optional<int> end = NumberFieldRows(*sgCampos))
+    gbFields->setTitle(*end > lineSize ? QStringLiteral("Tamanho Maior que o Informado.")
+                                       : QStringLiteral("Campos do Registro "));
   UpdateModified();
 }
 
 void TFEdit::sgCamposClick() {
   const int r = CurrentGridRow();
-  if (sgCampos->Cells(2, r) != QStringLiteral("Numérico")) sgCampos->SetCells(4, r, QString());
+  if (sgCampos->Cells(fcType, r) != FieldTypeName(TFieldKind::Numerico))
+    sgCampos->SetCells(fcDecimals, r, QString());
 }
 
 void TFEdit::sbInsClick() {
-  TPalGrid* g = sgCampos;
-  if (gbFields->isHidden() || g->Cells(1, g->RowCount() - 1).isEmpty()) return;
-  const int cur = CurrentGridRow();
-  g->SetRowCount(g->RowCount() + 1);
-  for (int r = g->RowCount() - 2; r >= cur; --r)
-    for (int c = 0; c < 8; ++c) g->SetCells(c, r + 1, g->Cells(c, r));
-  for (int c = 0; c < 8; ++c) g->SetCells(c, cur, QString());
-  g->SetCells(3, cur, QStringLiteral("1"));
-  g->SetCells(2, cur, QStringLiteral("Fixo"));
+  if (gbFields->isHidden() || sgCampos->Cells(fcName, sgCampos->RowCount() - 1).isEmpty()) return;
+  InsertFieldRow(*sgCampos, CurrentGridRow());
   sgCamposRowExit();
 }
 
 void TFEdit::sbDelClick() {
-  TPalGrid* g = sgCampos;
   if (gbFields->isHidden()) return;
-  const int cur = CurrentGridRow();
-  for (int r = cur; r < g->RowCount() - 1; ++r)
-    for (int c = 0; c < 8; ++c) g->SetCells(c, r, g->Cells(c, r + 1));
-  for (int c = 0; c < 8; ++c) g->SetCells(c, g->RowCount() - 1, QString());
-  if (g->RowCount() > 2) g->SetRowCount(g->RowCount() - 1);
+  DeleteFieldRow(*sgCampos, CurrentGridRow());
   sgCamposRowExit();
 }
 
 void TFEdit::SpeedButton1Click() {
-  TPalGrid* g = sgCampos;
-  g->ForgetAppendedRow();  // moved rows are the user's own
+  sgCampos->ForgetAppendedRow();  // moved rows are the user's own
   const int cur = CurrentGridRow();
   if (cur <= 1) return;
-  for (int c = 0; c < 8; ++c) {
-    const QString t = g->Cells(c, cur);
-    g->SetCells(c, cur, g->Cells(c, cur - 1));
-    g->SetCells(c, cur - 1, t);
-  }
-  g->SetRow(cur - 1);
+  SwapFieldRows(*sgCampos, cur, cur - 1);
+  sgCampos->SetRow(cur - 1);
 }
 
 void TFEdit::SpeedButton2Click() {
-  TPalGrid* g = sgCampos;
-  g->ForgetAppendedRow();  // moved rows are the user's own
+  sgCampos->ForgetAppendedRow();  // moved rows are the user's own
   const int cur = CurrentGridRow();
-  if (cur >= g->RowCount() - 1) return;
-  for (int c = 0; c < 8; ++c) {
-    const QString t = g->Cells(c, cur);
-    g->SetCells(c, cur, g->Cells(c, cur + 1));
-    g->SetCells(c, cur + 1, t);
-  }
-  g->SetRow(cur + 1);
+  if (cur >= sgCampos->RowCount() - 1) return;
+  SwapFieldRows(*sgCampos, cur, cur + 1);
+  sgCampos->SetRow(cur + 1);
 }
 
 // ---------------------------------------------------------------- viewer
@@ -1053,20 +800,6 @@ void TFEdit::PageControl1Changing(int leaving, bool& allowChange) {
 
 // ---------------------------------------------------------------- report
 
-bool TFEdit::PrintLine(QPainter& p, QPagedPaintDevice& printer, const QString& text, bool lineEnd) {
-  const QFontMetrics fm(p.font(), &printer);
-  const int h = fm.height();
-  const int pageHeight = printer.pageLayout().paintRectPixels(printer.logicalDpiY()).height();
-  // Lines past the printable height go on a new page.
-  if ((FPrintLine + 1) * h > pageHeight) {
-    if (!printer.newPage()) return false;
-    FPrintLine = 0;
-  }
-  p.drawText(0, FPrintLine * h + fm.ascent(), text);
-  if (lineEnd) ++FPrintLine;
-  return true;
-}
-
 void TFEdit::PrintLayout() {
   if (records_.empty()) {
     ShowErrorText(QStringLiteral("O layout não tem registros: não há nada a imprimir."), this);
@@ -1074,39 +807,7 @@ void TFEdit::PrintLayout() {
   }
   std::unique_ptr<QPrinter> printer = dialogs_.Printer(this);
   if (!printer) return;
-  printer->setDocName(QStringLiteral("Documento"));
-  printer->setPageOrientation(QPageLayout::Portrait);
-  // A PDF is made in memory and written like every other file, so a full
-  // disk cannot leave a truncated report behind as if it were complete.
-  const QString pdfFile =
-      printer->outputFormat() == QPrinter::PdfFormat ? printer->outputFileName() : QString();
-  QBuffer pdf;
-  std::unique_ptr<QPdfWriter> pdfWriter;
-  QPagedPaintDevice* device = printer.get();
-  if (!pdfFile.isEmpty()) {
-    pdf.open(QIODevice::WriteOnly);
-    pdfWriter = std::make_unique<QPdfWriter>(&pdf);
-    pdfWriter->setTitle(printer->docName());
-    pdfWriter->setResolution(printer->resolution());
-    pdfWriter->setPageLayout(printer->pageLayout());
-    device = pdfWriter.get();
-  }
-  QPainter p;
-  if (!p.begin(device)) throw Error(QStringLiteral("Não foi possível iniciar a impressão."));
-  QFont font(QStringLiteral("Courier New"), 9);
-  font.setStyleHint(QFont::Monospace);
-  font.setFixedPitch(true);
-  p.setFont(font);
-  FPrintLine = 0;
-  for (const std::string& line : ReportPrintLines(records_))
-    if (!PrintLine(p, *device, FromCp1252(line), true)) break;
-  p.end();  // EndPrint
-  if (!pdfFile.isEmpty()) {
-    pdfWriter.reset();
-    FPrintLine = INT_MAX;
-    WriteFileAtomically(pdfFile, pdf.data().toStdString());
-  }
-  FPrintLine = INT_MAX;
+  PrintLayoutReport(*printer, records_, FPrintLine);
 }
 
 void TFEdit::TBXItem7Click() {
@@ -1120,7 +821,7 @@ void TFEdit::TBXItem7Click() {
       dialogs_.SaveFile(this, QString(), QStringLiteral("Texto (*.txt);;Todos os Arquivos (*)"),
                         QStringLiteral("txt"), suggestion);
   if (name.isEmpty()) return;
-  WriteFileAtomically(name, ReportExportText(records_));
+  ExportLayoutText(name, records_);
   ShowStatus(QStringLiteral("Layout exportado como texto em %1").arg(name));
 }
 

@@ -7,54 +7,22 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QScrollArea>
-#include <QTabWidget>
 #include <QToolButton>
 #include <climits>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "dialogs.h"
+#include "histfile.h"
 #include "layout/regs.h"
+#include "pagecontrol.h"
 #include "palgrid.h"
-
-class QPrinter;
-class QPagedPaintDevice;
 
 namespace ravelin {
 
-class TFNewReg;
 class TDataViewer;
-
-// The window's file dialogs, questions and printer; tests answer them.
-struct TDialogs {
-  std::function<QString(QWidget*, const QString& title, const QString& filter, const QString& dir)>
-      OpenFile;
-  std::function<QString(QWidget*, const QString& title, const QString& filter,
-                        const QString& suffix, const QString& initial)>
-      SaveFile;
-  std::function<QMessageBox::StandardButton(QWidget*, const QString& text,
-                                            QMessageBox::StandardButtons buttons)>
-      Ask;
-  std::function<int(TFNewReg&)> ExecRecordDialog;
-  // A printer ready to print, or null when printing is given up.
-  std::function<std::unique_ptr<QPrinter>(QWidget*)> Printer;
-  static TDialogs Default();
-};
-
-// A page control whose change of page is put to a check that may refuse it.
-class TPageControl : public QTabWidget {
- public:
-  explicit TPageControl(QWidget* parent = nullptr);
-  std::function<void(int leaving, bool& allowChange)> OnChanging;
-  // Changes to the page when the check allows; false when refused.
-  bool ChangePage(int index);
-
- protected:
-  bool eventFilter(QObject* o, QEvent* e) override;
-  void keyPressEvent(QKeyEvent* e) override;
-};
 
 class TFEdit : public QMainWindow {
  public:
@@ -151,6 +119,13 @@ class TFEdit : public QMainWindow {
 
  private:
   void BuildUi();
+  void BuildToolBar();
+  QGroupBox* BuildFormatBox();
+  QGroupBox* BuildRecordsBox();
+  QGroupBox* BuildFieldsBox();
+  // Runs a command of the window on a signal; its errors go to the error display.
+  template <class Sender, class Signal, class Command>
+  void ConnectCommand(Sender* sender, Signal signal, Command command);
   void SetupGrid();
   std::string DocumentState() const;
   void MarkUnchanged();
@@ -161,13 +136,14 @@ class TFEdit : public QMainWindow {
   TLayout CurrentLayout() const;
   // The layout with the field grid as it stands, not yet committed.
   TLayout LayoutAsShown() const;
+  // The fields as the grid shows them, without the row it appended untouched.
+  std::vector<TRegFld> GridFields() const;
   void RefreshProblems();
   void ProblemDblClick(QListWidgetItem* item);
   int ErrorCount() const;
   QString SavedText(const QString& name) const;
   void sgCamposClick();
   int CurrentGridRow() const { return sgCampos->Selection().top(); }
-  bool PrintLine(QPainter& p, QPagedPaintDevice& printer, const QString& text, bool lineEnd);
   // "Registro "...", campo N: " for messages about a cell of the field grid.
   std::string FieldPlace(int record, int row) const;
 
@@ -184,13 +160,5 @@ class TFEdit : public QMainWindow {
   std::string unchangedState_;
   const QEvent* shortcutKey_ = nullptr;  // the Alt key press already acted on
 };
-
-// hist.txt beside the executable when that folder is writable, otherwise
-// in the user's configuration folder.
-QString DefaultHistoryPath();
-
-// Installs Qt's Brazilian Portuguese translation; false when it is not
-// installed (Debian package qt6-translations-l10n).
-bool LoadQtTranslations();
 
 }  // namespace ravelin

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "errordisplay.h"
+#include "layout/regs.h"
 #include "localesettings.h"
 
 namespace ravelin {
@@ -50,7 +51,7 @@ TFNewReg::TFNewReg(QWidget* parent) : QDialog(parent) {
   edPosition->setMaxLength(20);
   ForceUpperCase(edPosition);
   ComboBox1 = new QComboBox(this);
-  ComboBox1->addItems({"Header", "Detail", "Trailer"});
+  for (const char* name : kLineClassNames) ComboBox1->addItem(QString::fromLatin1(name));
   edGrupo = new QLineEdit(this);
   BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
   BitBtn2 = new QPushButton(QStringLiteral("Cancela"), this);

@@ -1,6 +1,7 @@
 #include "graphutils.h"
 
 #include <QGuiApplication>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QScreen>
 
@@ -20,19 +21,17 @@ TColor Darken(TColor color, int percent) {
 
 void FillGradient(QPainter& p, TColor from, TColor to, const QRect& rect, bool horizontal) {
   if (rect.isEmpty()) return;
-  const TColor a = ColorToRGB(from), b = ColorToRGB(to);
-  const int start = horizontal ? rect.left() : rect.top();
-  const int end = horizontal ? rect.left() + rect.width() : rect.top() + rect.height();
-  for (int i = start; i < end; ++i) {
-    const double t = static_cast<double>(i - start) / (end - start);
-    auto mix = [t](int x, int y) { return static_cast<int>(x + (y - x) * t); };
-    const QColor c(mix(GetRValue(a), GetRValue(b)), mix(GetGValue(a), GetGValue(b)),
-                   mix(GetBValue(a), GetBValue(b)));
-    if (horizontal)
-      p.fillRect(QRect(i, rect.top(), 1, rect.height()), c);
-    else
-      p.fillRect(QRect(rect.left(), i, rect.width(), 1), c);
-  }
+  // From the middle of the first pixel line to the middle of the last, so the
+  // first line is exactly `from` and the last exactly `to`.
+  const QRectF r(rect);
+  const QPointF start =
+      horizontal ? QPointF(r.left() + 0.5, r.top()) : QPointF(r.left(), r.top() + 0.5);
+  const QPointF end =
+      horizontal ? QPointF(r.right() - 0.5, r.top()) : QPointF(r.left(), r.bottom() - 0.5);
+  QLinearGradient gradient(start, end);
+  gradient.setColorAt(0, ToQColor(from));
+  gradient.setColorAt(1, ToQColor(to));
+  p.fillRect(rect, gradient);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLocale>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <cmath>
@@ -35,6 +36,14 @@ QString ToggledCheckText(const QString& text) {
 QRect CheckArea(int w, int h) {
   const int l = (w - h - 2) / 2;
   return QRect(QPoint(l, 1), QPoint(l + h - 2 - 1, h - 2 - 1));  // right and bottom exclusive
+}
+
+QRect CheckBoxBand(QRect r) {
+  if (r.width() >= 13 && r.height() >= 13) {
+    const int d = (r.height() - 13) / 2;
+    r.adjust(0, d, 0, -d);
+  }
+  return r;
 }
 
 void DrawCheckBox(QPainter& p, const QRect& r, long long value) {
@@ -151,10 +160,7 @@ void TPalGrid::Resize() {
   TStringGridBase::Resize();
   if (!proportional_) return;
   resizing_ = true;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{resizing_};
+  const auto reset = qScopeGuard([this] { resizing_ = false; });
   const int clientWidth = viewport()->width();
   int used = 0;
   for (std::size_t i = 0; i < colPercents_.size(); ++i) {
@@ -207,10 +213,7 @@ int TPalGrid::GetEditLimit() {
 void TPalGrid::SetCurrentCellText(const QString& value) {
   if (settingText_) return;
   settingText_ = true;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{settingText_};
+  const auto reset = qScopeGuard([this] { settingText_ = false; });
   SetEditText(Col(), Row(), value);
   if (InplaceEditor()) {
     const QSignalBlocker block(InplaceEditor());
@@ -218,8 +221,8 @@ void TPalGrid::SetCurrentCellText(const QString& value) {
   }
 }
 
-void TPalGrid::DoListClick(const QString& value, const void* data) {
-  if (OnListClick) OnListClick(*this, value, data);
+void TPalGrid::DoListClick(const QString& value, const void* itemData) {
+  if (OnListClick) OnListClick(*this, value, itemData);
   if (OnCellChanged && Cells(Col(), Row()) != savedText_) {
     OnCellChanged(*this, Col(), Row());
     savedText_ = Cells(Col(), Row());
@@ -270,13 +273,9 @@ void TPalGrid::DoRowExit(int row) {
 void TPalGrid::DeleteRow(int row) {
   const bool wasOpen = EditorMode();
   HideEditor();
-  struct Reopen {
-    TPalGrid* g;
-    bool open;
-    ~Reopen() {
-      if (open) g->ShowEditor();
-    }
-  } reopen{this, wasOpen};
+  const auto reopen = qScopeGuard([this, wasOpen] {
+    if (wasOpen) ShowEditor();
+  });
   if (OnDeleteRow) OnDeleteRow(*this, row);
   TStringGridBase::DeleteRow(row);
   TrackCell(Col(), Row());
@@ -648,12 +647,7 @@ void TPalGrid::PaintDataCell(QPainter& p, int col, int row, QRect rect, TGridDra
     bool readOnly = false;
     if (GetCellEditStyle(col, row, readOnly) == esCheck) {
       if (!text.isEmpty()) {
-        QRect r = rect.adjusted(1, 1, -1, -1);
-        if (r.width() >= 13 && r.height() >= 13) {
-          const int d = (r.height() - 13) / 2;
-          r.adjust(0, d, 0, -d);
-        }
-        DrawCheckBox(p, r, CheckValueOf(text));
+        DrawCheckBox(p, CheckBoxBand(rect.adjusted(1, 1, -1, -1)), CheckValueOf(text));
       }
     } else {
       const bool right = ds == dsRight || ds == dsFixed4 || ds == dsCurrency || ds == dsFixed2;

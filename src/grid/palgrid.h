@@ -100,6 +100,9 @@ struct TStrings {
 int CheckWidth();
 int CheckHeight();
 void DrawCheckBox(QPainter& p, const QRect& r, long long value);
+// Where a check box (or the editor's button) is centred in r: its middle 13
+// pixel rows when r is at least 13 by 13, otherwise r itself.
+QRect CheckBoxBand(QRect r);
 // CheckArea of a cell or editor W wide and H high, relative to its corner.
 QRect CheckArea(int w, int h);
 // ((value, 0 when not an integer) XOR 1) AND 127.
@@ -159,7 +162,7 @@ class TPalGrid : public TStringGridBase {
   TEditStyle GetCellEditStyle(int col, int row, bool& readOnly);
   TDrawStyle GetCellDrawStyle(int col, int row);
   void SetCurrentCellText(const QString& value);
-  void DoListClick(const QString& value, const void* data);
+  void DoListClick(const QString& value, const void* itemData);
   bool CanEditCurrentCell();
   bool IsRowEmpty(int row) const;
   // The last row when the grid appended it and the user has typed nothing

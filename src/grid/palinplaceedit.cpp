@@ -185,7 +185,7 @@ void TPalInplaceEdit::CloseList(bool accept) {
   QListWidgetItem* item = listBox_->currentItem();
   if (item && !item->isSelected()) item = nullptr;
   const QString value = item ? item->text() : QString();
-  const void* data = item ? item->data(Qt::UserRole).value<const void*>() : nullptr;
+  const void* itemData = item ? item->data(Qt::UserRole).value<const void*>() : nullptr;
   listBox_->hide();
   listOpen_ = false;
   update();
@@ -193,7 +193,7 @@ void TPalInplaceEdit::CloseList(bool accept) {
     TPalGrid& g = PalGrid();
     if (item) {
       g.SetCurrentCellText(value);
-      g.DoListClick(value, data);
+      g.DoListClick(value, itemData);
     } else {
       g.SetCurrentCellText(QString());
     }
@@ -395,12 +395,7 @@ void TPalInplaceEdit::paintEvent(QPaintEvent* e) {
   if (cellStyle_ == esCheck) {
     QPainter p(this);
     p.fillRect(rect(), palette().color(QPalette::Base));
-    QRect r = rect().adjusted(1, 1, -1, -1);
-    if (r.width() >= 13 && r.height() >= 13) {
-      const int d = (r.height() - 13) / 2;
-      r.adjust(0, d, 0, -d);
-    }
-    DrawCheckBox(p, r, CheckValueOf(text()));
+    DrawCheckBox(p, CheckBoxBand(rect().adjusted(1, 1, -1, -1)), CheckValueOf(text()));
     QStyleOptionFocusRect fo;
     fo.rect = rect();
     style()->drawPrimitive(QStyle::PE_FrameFocusRect, &fo, &p, this);
@@ -408,11 +403,7 @@ void TPalInplaceEdit::paintEvent(QPaintEvent* e) {
   }
   QLineEdit::paintEvent(e);
   if (cellStyle_ == esText) return;
-  QRect r = ButtonArea().adjusted(2, 2, -2, -2);
-  if (r.width() >= 13 && r.height() >= 13) {
-    const int d = (r.height() - 13) / 2;
-    r.adjust(0, d, 0, -d);
-  }
+  const QRect r = CheckBoxBand(ButtonArea().adjusted(2, 2, -2, -2));
   if (cellStyle_ > esCheck) return;
   QPainter p(this);
   QStyleOptionButton opt;

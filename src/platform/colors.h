@@ -37,9 +37,4 @@ inline constexpr int GetBValue(TColor c) {
 TColor ColorToRGB(TColor color);
 QColor ToQColor(TColor color);
 
-// True-colour displays need no palette: the identity.
-inline TColor PaletteColor(TColor color) {
-  return color;
-}
-
 }  // namespace ravelin

@@ -15,22 +15,12 @@
 #include <string_view>
 #include <vector>
 
+#include "cellstore.h"
 #include "colors.h"
+#include "inplaceedit.h"
+#include "keymap.h"
 
 namespace ravelin {
-
-// Key codes as the grid protocol speaks of them.
-namespace vk {
-inline constexpr int Back = 8, Tab = 9, Return = 13, Escape = 27, Space = 32, Prior = 33, Next = 34,
-                     End = 35, Home = 36, Left = 37, Up = 38, Right = 39, Down = 40, Insert = 45,
-                     Delete = 46, F2 = 113;
-}
-using TShiftState = unsigned;
-inline constexpr TShiftState ssShift = 1, ssAlt = 2, ssCtrl = 4;
-
-// Maps a Qt key event to a key code (0 when none) and a shift state.
-int KeyCodeOf(int qtKey);
-TShiftState ShiftOf(Qt::KeyboardModifiers m);
 
 enum TGridOption : unsigned {
   goFixedVertLine = 1u << 0,
@@ -52,63 +42,6 @@ struct TGridDrawState {
   bool Fixed = false;
   bool Selected = false;
   bool Focused = false;
-};
-
-// Cell texts, row by row: each row one byte string of length-prefixed UTF-8
-// cells, so a million rows of thirty short cells stay compact.
-class TCellStore {
- public:
-  std::string_view Get(int col, int row) const;
-  void Set(int col, int row, std::string_view utf8);
-  void Resize(int rows) {
-    if (rows <= lastRow_) lastRow_ = -1;
-    rows_.resize(static_cast<std::size_t>(rows));
-  }
-  void InsertRow(int at) {
-    lastRow_ = -1;
-    rows_.insert(rows_.begin() + at, std::string());
-  }
-  void EraseRow(int at) {
-    lastRow_ = -1;
-    rows_.erase(rows_.begin() + at);
-  }
-  void ClearRow(int row) {
-    lastRow_ = -1;
-    rows_[static_cast<std::size_t>(row)].clear();
-  }
-  std::size_t Rows() const { return rows_.size(); }
-  std::size_t BytesUsed() const;
-
- private:
-  std::vector<std::string> rows_;
-  std::size_t rowHint_ = 0;
-  // The cell set last when it was appended: the next one to its right
-  // appends without walking the row.
-  int lastRow_ = -1, lastCol_ = -1;
-  std::size_t lastEnd_ = 0;
-};
-
-class TStringGridBase;
-
-// The in-place editor: a line edit on the grid's viewport.
-class TInplaceEditBase : public QLineEdit {
- public:
-  explicit TInplaceEditBase(TStringGridBase* grid);
-  TStringGridBase* Grid() const { return grid_; }
-  // Loads the current cell: text and length limit.
-  virtual void UpdateContents();
-  // Places the editor over the given cell rectangle (viewport coordinates).
-  virtual void SetCellBounds(const QRect& cell) { setGeometry(cell); }
-
- protected:
-  virtual void KeyDown(int& key, TShiftState shift);
-  void keyPressEvent(QKeyEvent* e) override;
-  // Hands a key to the grid's key-down processing.
-  void SendToGrid(int& key, TShiftState shift);
-  bool dropChar_ = false;  // the pending character of this key is dropped
-
- private:
-  TStringGridBase* grid_;
 };
 
 class TStringGridBase : public QAbstractScrollArea {
@@ -193,7 +126,6 @@ class TStringGridBase : public QAbstractScrollArea {
 
   // Renders the visible cells with the given painter (tests and benchmarks).
   void RenderTo(QPainter& painter);
-  QPainter* Canvas() const { return canvas_; }
 
   // Base events.
   std::function<void(TStringGridBase& sender, int col, int row, bool& canSelect)> OnSelectCell;
@@ -276,7 +208,6 @@ class TStringGridBase : public QAbstractScrollArea {
   bool hadFocus_ = false;
   bool rangeDragging_ = false;
   int sizingCol_ = -1, sizingRow_ = -1, sizingOffset_ = 0;
-  QPainter* canvas_ = nullptr;
   QMetaObject::Connection focusConnection_;
 };
 

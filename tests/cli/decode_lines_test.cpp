@@ -96,7 +96,7 @@ Generated Generate(std::mt19937& rng) {
     lines.push_back(body[static_cast<std::size_t>(pick(static_cast<int>(body.size())))]);
   for (const auto* r : tail) lines.push_back(r);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    char number[8];
+    char number[24];  // room for any size_t, so the format cannot truncate
     std::snprintf(number, sizeof number, "%06zu", i + 1);
     g.data += lines[i]->id ? lines[i]->id : 'Z';
     g.data += number;

@@ -60,7 +60,7 @@ const Case kOk[] = {
     {"HashValue", "TEXT=#48;SIZE=3", {"TEXT(TEXT=#48,SIZE=3)"}},
 };
 INSTANTIATE_TEST_SUITE_P(Parser, ParserOk, ::testing::ValuesIn(kOk),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 struct ErrCase {
   const char* name;
@@ -96,7 +96,7 @@ const ErrCase kErrors[] = {
     {"BlankInName", "FIELD=NO ME;SIZE=1", {"FIELD(FIELD=NO,link=SIZE)"}},
 };
 INSTANTIATE_TEST_SUITE_P(Parser, ParserError, ::testing::ValuesIn(kErrors),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ParserLookups, ValueByKeyIgnoresCase) {
   TcmdListParser p;

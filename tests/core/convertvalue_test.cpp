@@ -108,7 +108,7 @@ const Case kCases[] = {
     {"DateLowerCaseFormatLetterUnconverted", 'd', 8, 0, "ddmmyyyy", "", "25122020", "25122020"},
 };
 INSTANTIATE_TEST_SUITE_P(ConvertValue, Convert, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ConvertValueLocale, IsoAndPatterns) {
   std::string out;

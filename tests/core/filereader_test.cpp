@@ -48,7 +48,9 @@ struct Recorder {
           e = "F:" + id + ":" + std::string(name) + "=" + std::string(value);
           break;
       }
-      if (ev != frField) EXPECT_TRUE(name.empty() && value.empty());
+      if (ev != frField) {
+        EXPECT_TRUE(name.empty() && value.empty());
+      }
       log.push_back(e);
       ids.push_back(&id);
       if (e == abortOn) abort = true;
@@ -317,7 +319,7 @@ const LoadCase kLoadErrors[] = {
      3},
 };
 INSTANTIATE_TEST_SUITE_P(FileLay, LoadErrors, ::testing::ValuesIn(kLoadErrors),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(FileLay, RecordDefinitions) {
   TLoadedLayout l = LoadFileLayout(Lines({

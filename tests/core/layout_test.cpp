@@ -270,9 +270,19 @@ TEST(Loader, MissingFileRaises) {
                std::runtime_error);
 }
 
-TEST(Loader, SavingTwiceGivesSameBytes) {
-  TLoadResult r = LoadLayoutForEditor(RAVELIN_TEST_DATA "/worked.rvl");
-  EXPECT_EQ(LayoutToBytes(r.Layout), LayoutToBytes(r.Layout));
+// What the writer makes of a loaded layout loads back to the same bytes.
+TEST(Loader, SavedBytesLoadBackToTheSameBytes) {
+  for (const char* file :
+       {RAVELIN_TEST_DATA "/worked.rvl", RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl"}) {
+    TLoadResult first = LoadLayoutForEditor(file);
+    ASSERT_TRUE(first.Ok()) << file;
+    const std::string bytes = LayoutToBytes(first.Layout);
+    TProcFile again = TProcFile::FromBytes(bytes);
+    TLoadResult second = LoadLayoutForEditor(again);
+    ASSERT_TRUE(second.Ok()) << file;
+    EXPECT_EQ(second.Layout.Records.size(), first.Layout.Records.size()) << file;
+    EXPECT_EQ(LayoutToBytes(second.Layout), bytes) << file;
+  }
 }
 
 TEST(Model, CreateFromGrid) {

@@ -109,7 +109,7 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Scanner, ScannerTable, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Scanner, Accessors) {
   TScanner s;

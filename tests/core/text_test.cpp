@@ -44,7 +44,7 @@ const LineCase kLines[] = {
     {"OnlyCrLf", "\r\n", {""}},
 };
 INSTANTIATE_TEST_SUITE_P(Text, LineReaderTable, ::testing::ValuesIn(kLines),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(IntConv, Table) {
   struct {
@@ -68,7 +68,9 @@ TEST(IntConv, Table) {
   for (const auto& c : cases) {
     auto v = TryStrToInt(c.text);
     EXPECT_EQ(v.has_value(), c.value.has_value()) << c.text;
-    if (v && c.value) EXPECT_EQ(*v, *c.value) << c.text;
+    if (v && c.value) {
+      EXPECT_EQ(*v, *c.value) << c.text;
+    }
   }
 }
 

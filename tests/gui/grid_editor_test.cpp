@@ -160,28 +160,6 @@ TEST_F(GridEditor, EditLimitAndPlacement) {
 
 // ---------------------------------------------------------------- painting
 
-TEST(GraphUtils, LightenDarkenAndTitleColours) {
-  EXPECT_EQ(Lighten(RGBColor(0, 0, 128), 60), RGBColor(153, 153, 204));
-  EXPECT_EQ(Darken(RGBColor(200, 100, 50), 10), RGBColor(180, 90, 45));
-  EXPECT_EQ(TitleTextColor(clWhite, gsWeb, false), clBlack);
-  EXPECT_EQ(TitleTextColor(clNavy, gsWeb, false), clWhite);
-  EXPECT_EQ(TitleTextColor(clNavy, gsNormal, false), clWindowText);
-}
-
-TEST(GraphUtils, DrawStyleFormatsFollowTheLocale) {
-  const QLocale saved;
-  QLocale::setDefault(QLocale::c());
-  EXPECT_EQ(FormatForDrawStyle("1234.5", dsFixed4), "1234.5000");
-  EXPECT_EQ(FormatForDrawStyle("1234.5", dsFixed2), "1234.50");
-  EXPECT_EQ(FormatForDrawStyle("abc", dsFixed2), "abc");
-  EXPECT_EQ(FormatForDrawStyle("", dsFixed2), "");
-  QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
-  EXPECT_EQ(FormatForDrawStyle("1234,5", dsFixed2), "1.234,50");
-  EXPECT_EQ(FormatForDrawStyle("1234,5", dsCurrency), QString::fromUtf8("R$\u00A01.234,50"));
-  EXPECT_EQ(FormatForDrawStyle("1234.5", dsRight), "1234.5");
-  QLocale::setDefault(saved);
-}
-
 class GridPaint : public GridFixture {
  protected:
   QImage Render() {
@@ -299,9 +277,10 @@ TEST_F(GridPaint, ZeroHeightCellPaintsNothing) {
 namespace ravelin::test {
 namespace {
 
+// The three styles paint the same cells differently; set RAVELIN_SCREENSHOT_DIR
+// to keep the pictures.
 TEST_F(GridPaint, StylesScreenshot) {
   const QString dir = qEnvironmentVariable("RAVELIN_SCREENSHOT_DIR");
-  if (dir.isEmpty()) GTEST_SKIP() << "set RAVELIN_SCREENSHOT_DIR to keep the pictures";
   grid->SetRowCount(6);
   grid->SetCells(0, 0, "Texto");
   grid->SetCells(1, 0, "Valor");
@@ -319,13 +298,29 @@ TEST_F(GridPaint, StylesScreenshot) {
   };
   grid->RowsEffect().SetActive(true);
   grid->FocusCell(1, 2, true);
-  int i = 0;
+  std::vector<QImage> shots;
   for (TGridStyle st : {gsNormal, gsMoney, gsWeb}) {
     grid->SetStyle(st);
-    grid->SetFixedColor(i == 2 ? clNavy : clHighlight);
+    grid->SetFixedColor(shots.size() == 2 ? clNavy : clHighlight);
     QApplication::processEvents();
-    grid->grab().save(dir + QString("/grid-style-%1.png").arg(i++));
+    shots.push_back(grid->grab().toImage());
+    if (!dir.isEmpty())
+      shots.back().save(dir + QString("/grid-style-%1.png").arg(shots.size() - 1));
   }
+  for (std::size_t a = 0; a < shots.size(); ++a) {
+    ASSERT_FALSE(shots[a].isNull()) << a;
+    EXPECT_EQ(shots[a].size(), shots[0].size()) << a;
+    for (std::size_t b = a + 1; b < shots.size(); ++b) EXPECT_NE(shots[a], shots[b]) << a << b;
+  }
+  // the web style's title row takes the fixed colour given
+  const QRect title = grid->CellRect(0, 0);
+  bool navyTitle = false;
+  for (int x = title.left(); x < title.right() && !navyTitle; ++x)
+    for (int y = title.top(); y < title.bottom() && !navyTitle; ++y) {
+      const QColor c = shots[2].pixelColor(x, y);
+      navyTitle = c.blue() > 2 * c.red() + 40 && c.blue() > 2 * c.green() + 40;
+    }
+  EXPECT_TRUE(navyTitle);
 }
 
 }  // namespace

@@ -217,16 +217,6 @@ TEST_F(GridNav, CheckCellsToggleBySpaceAndClick) {
   EXPECT_EQ(grid->Cells(2, 1), "1");
 }
 
-TEST(CheckValues, Toggle) {
-  struct {
-    const char* in;
-    const char* out;
-  } cases[] = {{"1", "0"}, {"0", "1"},    {"", "1"},   {"abc", "1"},
-               {"5", "4"}, {"-1", "126"}, {"256", "1"}};
-  for (auto& c : cases) EXPECT_EQ(ToggledCheckText(c.in), c.out) << c.in;
-  EXPECT_EQ(CheckArea(40, 20), QRect(QPoint(9, 1), QPoint(26, 17)));
-}
-
 TEST_F(GridNav, ProportionalWidthsFollowTheClientWidth) {
   grid->setFrameShape(QFrame::NoFrame);
   grid->setFixedWidth(401);
@@ -352,39 +342,6 @@ TEST_F(GridNav, SetEditTextOnlyOnChangeAndSetCurrentCellTextGuard) {
   log.clear();
   grid->SetCurrentCellText("b");
   EXPECT_EQ(log, (Events{"SetEditText(0,1)=b"}));
-}
-
-}  // namespace
-}  // namespace ravelin::test
-
-namespace ravelin::test {
-namespace {
-
-TEST(CellStore, AppendsReplacesAndGaps) {
-  TCellStore s;
-  s.Resize(3);
-  s.Set(0, 1, "a");
-  s.Set(1, 1, "bb");
-  s.Set(2, 1, std::string(200, 'x'));  // a length that takes two bytes
-  s.Set(1, 1, "B");                    // replace in the middle
-  s.Set(3, 1, "d");                    // append after a replace
-  s.Set(5, 1, "f");                    // gap: cell 4 stays empty
-  EXPECT_EQ(s.Get(0, 1), "a");
-  EXPECT_EQ(s.Get(1, 1), "B");
-  EXPECT_EQ(s.Get(2, 1), std::string(200, 'x'));
-  EXPECT_EQ(s.Get(3, 1), "d");
-  EXPECT_EQ(s.Get(4, 1), "");
-  EXPECT_EQ(s.Get(5, 1), "f");
-  EXPECT_EQ(s.Get(6, 1), "");
-  s.Set(0, 2, "r2");
-  s.Resize(2);  // the row filled last goes away
-  s.Resize(3);
-  s.Set(1, 2, "z");
-  EXPECT_EQ(s.Get(0, 2), "");
-  EXPECT_EQ(s.Get(1, 2), "z");
-  s.EraseRow(1);
-  EXPECT_EQ(s.Get(1, 1), "z");
-  EXPECT_EQ(s.Get(-1, 0), "");
 }
 
 }  // namespace

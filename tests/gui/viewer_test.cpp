@@ -21,66 +21,12 @@
 #include "errordisplay.h"
 #include "fedit.h"
 #include "text/fileio.h"
+#include "windowfixture.h"
 
 namespace ravelin::test {
 namespace {
 
-const std::string kHeader =
-    "DATEFORMAT=\"ddmmyyyy\",DECIMALSEPARATOR=\"\",BOOLFORMAT=\"T|F\",LINETERMINATOR=\"CRLF\"\r\n";
-
-class Viewer : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    TDialogs d;
-    d.OpenFile = [this](QWidget*, const QString& title, const QString& filter, const QString& dir) {
-      titles.push_back(title.toStdString());
-      filters.push_back(filter.toStdString());
-      dirs.push_back(dir);
-      return dataAnswer;
-    };
-    d.Printer = [this](QWidget*) {
-      auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
-      p->setOutputFormat(QPrinter::PdfFormat);
-      p->setOutputFileName(Path("out.pdf"));
-      return p;
-    };
-    d.SaveFile = [this](QWidget*, const QString&, const QString&, const QString&, const QString&) {
-      return Path("report.txt");
-    };
-    SetErrorSink([this](const QString& m) { errors.push_back(m.toStdString()); });
-    w = std::make_unique<TFEdit>(Path("hist.txt"), d);
-    w->show();
-    w->FormCreate({});
-  }
-  void TearDown() override {
-    w.reset();
-    SetErrorSink(nullptr);
-  }
-  QString Path(const QString& n) const { return dir.filePath(n); }
-  QString Write(const QString& name, const std::string& bytes) {
-    std::ofstream(Path(name).toStdString(), std::ios::binary) << bytes;
-    return Path(name);
-  }
-  // Opens the layout and enters "Visualizar" with the given data file.
-  bool Enter(const std::string& layout, const std::string& data) {
-    w->OpenLayout(Write("l.rvl", kHeader + layout));
-    dataAnswer = Write("d.txt", data);
-    return w->PageControl1->ChangePage(1);
-  }
-  std::vector<TPalGrid*> Grids() { return w->Viewer().Grids(); }
-  static QStringList Titles(TPalGrid* g) {
-    QStringList t;
-    for (int c = 0; c < g->ColCount(); ++c) t << g->Cells(c, 0);
-    return t;
-  }
-
-  QTemporaryDir dir;
-  std::unique_ptr<TFEdit> w;
-  QString dataAnswer;
-  std::vector<std::string> titles, errors, filters;
-  std::vector<QString> dirs;
-};
+class Viewer : public WindowFixture {};
 
 const std::string kTypical =
     "LINEID=\"0\",LINENAME=\"H\",POSITION=0,CLASS=0,GROUP=\"\",LINESIZE=3,TEXT=\"0\";SIZE=1;OBSERV="
@@ -285,36 +231,6 @@ TEST_F(Viewer, CancellingALongDecodingShowsWhatWasRead) {
   EXPECT_LT(Grids()[1]->RowCount(), 20000);
 }
 
-TEST_F(Viewer, PrintsTheReportToPdfAndExportsText) {
-  w->OpenLayout(QString(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl"));
-  w->PrintLayout();
-  EXPECT_TRUE(errors.empty());
-  EXPECT_EQ(w->FPrintLine, INT_MAX);
-  QProcess p;
-  p.start("pdftotext", {"-layout", Path("out.pdf"), "-"});
-  ASSERT_TRUE(p.waitForFinished(20000));
-  const QString text = QString::fromUtf8(p.readAllStandardOutput());
-  EXPECT_TRUE(text.contains("0 HEADER DE ARQUIVO"));
-  // pdftotext folds runs of blanks; the columns are checked by their order
-  EXPECT_TRUE(text.contains(QRegularExpression("Nome +Tipo +Tam +Dec +Ini +Fim")))
-      << text.left(600).toStdString();
-  EXPECT_TRUE(
-      text.contains(QRegularExpression(QString::fromUtf8("BANCO +Numérico +0003 0000 0001 0003"))));
-  EXPECT_TRUE(text.contains(QRegularExpression("CONVENIO +Alfab\\S+ +0020 +-x- +0033 0052")));
-  EXPECT_LT(text.indexOf("HEADER DE LOTE"), text.indexOf("TRAILER DE ARQUIVO"));
-  EXPECT_FALSE(text.contains("FIM..."));
-  EXPECT_GE(text.count(QChar('\f')), 2);  // the long layout goes on to further pages
-  if (!qEnvironmentVariable("RAVELIN_SCREENSHOT_DIR").isEmpty())
-    QFile::copy(Path("out.pdf"), qEnvironmentVariable("RAVELIN_SCREENSHOT_DIR") + "/report.pdf");
-  w->TBXItem7Click();
-  EXPECT_EQ(ReadFileBytes(Path("report.txt").toStdString()).substr(0, 20), "0 HEADER DE ARQUIVO\r");
-  // a layout without record types prints nothing and says so
-  w->NewLayout();
-  w->PrintLayout();
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].find("nada a imprimir"), std::string::npos);
-}
-
 }  // namespace
 }  // namespace ravelin::test
 
@@ -341,22 +257,6 @@ TEST_F(Viewer, SampleDataFileIsShown) {
     QApplication::processEvents();
     w->grab().save(dir + "/editor.png");
   }
-}
-
-}  // namespace
-}  // namespace ravelin::test
-
-namespace ravelin::test {
-namespace {
-
-TEST_F(Viewer, ReportReadsTheRecordsAsTheyStand) {
-  w->OpenLayout(QString(RAVELIN_TEST_DATA "/worked.rvl"));
-  w->sgCampos->SetCells(1, 2, "NAOGRAVADO");  // not yet committed to the record
-  w->TBXItem7Click();
-  const std::string text = ReadFileBytes(Path("report.txt").toStdString());
-  EXPECT_NE(text.find("NOME                Alfab"), std::string::npos);
-  EXPECT_EQ(text.find("NAOGRAVADO"), std::string::npos);
-  EXPECT_EQ(text.substr(text.size() - 8), "FIM...\r\n");
 }
 
 }  // namespace

@@ -868,5 +868,31 @@ TEST_F(Window, HistoryWithElevenFilesAndTheMenu) {
   EXPECT_EQ(Read(Path("hist.txt")).find("l2.rvl"), std::string::npos);
 }
 
+// Saving what was opened, twice over through the toolbar's shortcuts: the
+// second file has the bytes of the first.
+class Loader : public Window {};
+
+TEST_F(Loader, SavingTwiceGivesSameBytes) {
+  const QString sample = QString(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl");
+  openAnswers = {sample};
+  QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+  ASSERT_EQ(w->FArquivo(), sample);
+  const std::size_t records = w->Records().size();
+  ASSERT_GT(records, 1u);
+  saveAnswers = {Path("first.rvl")};
+  QTest::keyClick(w.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_EQ(w->FArquivo(), Path("first.rvl"));
+  openAnswers = {Path("first.rvl")};
+  QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(w->Records().size(), records);
+  saveAnswers = {Path("second.rvl")};
+  QTest::keyClick(w.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_EQ(w->FArquivo(), Path("second.rvl"));
+  const std::string first = Read(Path("first.rvl"));
+  EXPECT_GT(first.size(), 1000u);
+  EXPECT_EQ(Read(Path("second.rvl")), first);
+  EXPECT_TRUE(errors.empty());
+}
+
 }  // namespace
 }  // namespace ravelin::test

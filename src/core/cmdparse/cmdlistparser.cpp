@@ -28,11 +28,15 @@ std::string TcmdGroup::ValueDef(std::string_view key, std::string_view def) cons
   return i < 0 ? std::string(def) : Items[static_cast<std::size_t>(i)].Value;
 }
 
+void ConfigureLayoutScanner(TScanner& scanner) {
+  scanner.SetSeparators(";,=?[]");
+  scanner.SetIdentChars("._#");
+}
+
 void TcmdListParser::Parse(std::string_view line) {
   groups_.clear();
   TScanner scanner;
-  scanner.SetSeparators(";,=?[]");
-  scanner.SetIdentChars("._#");
+  ConfigureLayoutScanner(scanner);
   scanner.Scan(line);
   const int n = scanner.TokenCount();
   auto kind = [&](int i) { return scanner.Token(i)->Kind; };

@@ -36,6 +36,13 @@ class TcmdGroup {
   std::string ValueDef(std::string_view key, std::string_view def) const;
 };
 
+class TScanner;
+
+// The scanner's separators and identifier characters of the layout grammar.
+// The parser reads with them and the layout writer checks its bare values
+// with them, so what is written reads back.
+void ConfigureLayoutScanner(TScanner& scanner);
+
 class TcmdListParser {
  public:
   // Replaces the groups with those of Line. After a failure the groups hold

@@ -38,7 +38,7 @@ TCharSet Letters() {
 }  // namespace
 
 TScanner::TScanner() : identChars_(Letters()) {
-  for (unsigned char c : {'\t', '\n', '\r', ' '}) whitespace_.set(c);
+  for (char c : {'\t', '\n', '\r', ' '}) whitespace_.set(static_cast<unsigned char>(c));
 }
 
 void TScanner::SetIdentChars(std::string_view chars) {

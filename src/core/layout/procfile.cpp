@@ -11,8 +11,37 @@
 
 namespace ravelin {
 
-TProcFile::TProcFile(const std::string& fileName)
-    : bytes_(ReadFileBytes(fileName)), fileName_(fileName) {}
+namespace {
+
+// A FIELD or TEXT group as a field. observ is the remark carried from field to
+// field; a group with its own OBSERV replaces it.
+TRegFld ReadField(const TcmdGroup& grp, std::string& observ) {
+  TRegFld field;
+  if (grp.IsNamed("FIELD")) {
+    field.Name = grp.Value("FIELD");
+    if (grp.IndexOf("OBSERV") >= 0) observ = grp.Value("OBSERV");
+    const std::string code = grp.Value("FORMAT");
+    const std::string size = grp.Value("SIZE");
+    if (auto dot = size.find('.'); dot != std::string::npos) {
+      field.Size = StrToInt(std::string_view(size).substr(0, dot));
+      field.Decimals = StrToInt(std::string_view(size).substr(dot + 1));
+    } else {
+      field.Size = StrToInt(size);
+    }
+    field.FieldType = FieldTypeFromCode(code);
+  } else {
+    field.Name = grp.Value("TEXT");
+    field.FieldType = TypeFixo();
+    field.Size = StrToInt(grp.Value("SIZE"));
+    if (grp.IndexOf("OBSERV") >= 0) observ = grp.Value("OBSERV");
+  }
+  field.Observ = observ;
+  return field;
+}
+
+}  // namespace
+
+TProcFile::TProcFile(const std::string& fileName) : bytes_(ReadFileBytes(fileName)) {}
 
 TProcFile TProcFile::FromBytes(std::string bytes) {
   TProcFile f;
@@ -71,36 +100,7 @@ void TProcFile::ReadLayout(std::vector<TRecordEntry>& recordList, std::string& d
           if (!record)
             throw ESyntaxError(
                 W1252("Campo sem tipo de registro: falta LINEID antes do campo na linha"));
-          TRegFld field;
-          if (grp.IsNamed("FIELD")) {
-            field.Name = grp.Value("FIELD");
-            if (grp.IndexOf("OBSERV") >= 0) observ = grp.Value("OBSERV");
-            const std::string code = grp.Value("FORMAT");
-            const std::string size = grp.Value("SIZE");
-            if (auto dot = size.find('.'); dot != std::string::npos) {
-              field.Size = StrToInt(std::string_view(size).substr(0, dot));
-              field.Decimals = StrToInt(std::string_view(size).substr(dot + 1));
-            } else {
-              field.Size = StrToInt(size);
-            }
-            if (code == "B")
-              field.FieldType = TypeLogico();
-            else if (code == "A")
-              field.FieldType = TypeAlfabetico();
-            else if (code == "N")
-              field.FieldType = TypeNumerico();
-            else if (code == "D")
-              field.FieldType = TypeData();
-            else
-              field.FieldType = code;
-          } else {
-            field.Name = grp.Value("TEXT");
-            field.FieldType = TypeFixo();
-            field.Size = StrToInt(grp.Value("SIZE"));
-            if (grp.IndexOf("OBSERV") >= 0) observ = grp.Value("OBSERV");
-          }
-          field.Observ = observ;
-          record->Fields.push_back(std::move(field));
+          record->Fields.push_back(ReadField(grp, observ));
           pendingRecord = false;
         }
       }

@@ -26,7 +26,6 @@ class TProcFile {
  private:
   TProcFile() = default;
   std::string bytes_;
-  std::string fileName_;
   TcmdListParser parser_;
 };
 

@@ -1,34 +1,50 @@
 #include "layout/regs.h"
 
-#include "text/cp1252.h"
+#include <array>
+#include <iterator>
+
 #include "text/intconv.h"
 
 namespace ravelin {
 
+namespace {
+// The table's names as strings, so the Type...() functions can return references.
+const std::string& NameOf(TFieldKind kind) {
+  static const auto names = [] {
+    std::array<std::string, std::size(kFieldTypes)> a;
+    for (std::size_t i = 0; i < a.size(); ++i) a[i] = kFieldTypes[i].Name;
+    return a;
+  }();
+  return names[static_cast<std::size_t>(kind)];
+}
+}  // namespace
+
 const std::string& TypeAlfabetico() {
-  static const std::string s = W1252("Alfabético");
-  return s;
+  return NameOf(TFieldKind::Alfabetico);
 }
 const std::string& TypeNumerico() {
-  static const std::string s = W1252("Numérico");
-  return s;
+  return NameOf(TFieldKind::Numerico);
 }
 const std::string& TypeData() {
-  static const std::string s = "Data";
-  return s;
+  return NameOf(TFieldKind::Data);
 }
 const std::string& TypeLogico() {
-  static const std::string s = W1252("Lógico");
-  return s;
+  return NameOf(TFieldKind::Logico);
 }
 const std::string& TypeFixo() {
-  static const std::string s = "Fixo";
-  return s;
+  return NameOf(TFieldKind::Fixo);
 }
 
 std::string FieldTypeCode(const std::string& fieldType) {
-  if (fieldType == TypeLogico()) return "B";
+  for (const TFieldTypeInfo& t : kFieldTypes)
+    if (t.Name == fieldType && !t.FileCode.empty()) return std::string(t.FileCode);
   return fieldType.substr(0, 1);
+}
+
+std::string FieldTypeFromCode(const std::string& code) {
+  for (const TFieldTypeInfo& t : kFieldTypes)
+    if (!t.FileCode.empty() && t.FileCode == code) return std::string(t.Name);
+  return code;
 }
 
 TRegFld TRegFld::CreateFromGrid(const std::vector<std::string>& cells) {
@@ -36,11 +52,11 @@ TRegFld TRegFld::CreateFromGrid(const std::vector<std::string>& cells) {
     return i < cells.size() ? cells[i] : std::string();
   };
   TRegFld f;
-  f.Name = cell(1);
-  f.FieldType = cell(2);
-  f.Size = StrToIntDef(cell(3), 1);
-  f.Observ = cell(7);
-  f.Decimals = f.FieldType == TypeNumerico() ? StrToIntDef(cell(4), 0) : 0;
+  f.Name = cell(fcName);
+  f.FieldType = cell(fcType);
+  f.Size = StrToIntDef(cell(fcSize), 1);
+  f.Observ = cell(fcRemarks);
+  f.Decimals = f.FieldType == TypeNumerico() ? StrToIntDef(cell(fcDecimals), 0) : 0;
   return f;
 }
 

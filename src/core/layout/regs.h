@@ -5,9 +5,27 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ravelin {
+
+// The field types, one row each: the display name (Windows-1252) the
+// layout keeps, the FORMAT code of the layout file ("" for "Fixo", which is
+// written as TEXT) and the letter the user types in the field grid.
+struct TFieldTypeInfo {
+  std::string_view Name;
+  std::string_view FileCode;
+  char Letter;
+};
+inline constexpr TFieldTypeInfo kFieldTypes[] = {
+    {"Alfab\xE9tico", "A", 'A'}, {"Num\xE9rico", "N", 'N'}, {"Data", "D", 'D'},
+    {"L\xF3gico", "B", 'L'},     {"Fixo", "", 'F'},
+};
+enum class TFieldKind { Alfabetico, Numerico, Data, Logico, Fixo };
+inline constexpr const TFieldTypeInfo& FieldTypeInfo(TFieldKind kind) {
+  return kFieldTypes[static_cast<int>(kind)];
+}
 
 // Field type display names, in Windows-1252.
 const std::string& TypeAlfabetico();  // "Alfabético"
@@ -16,9 +34,24 @@ const std::string& TypeData();        // "Data"
 const std::string& TypeLogico();      // "Lógico"
 const std::string& TypeFixo();        // "Fixo"
 
-// "B" for "Lógico", otherwise the first character of the type text (empty
-// for an empty type).
+// The FORMAT code of a field type; a type outside the table keeps its first
+// character (empty for an empty type).
 std::string FieldTypeCode(const std::string& fieldType);
+// The field type a FORMAT code reads as; an unknown code stays as it is.
+std::string FieldTypeFromCode(const std::string& code);
+
+// The columns of the field grid, in order; the row under them is one field.
+enum TFieldColumn : int {
+  fcId,
+  fcName,
+  fcType,
+  fcSize,
+  fcDecimals,
+  fcStart,
+  fcEnd,
+  fcRemarks,
+  kFieldColumnCount
+};
 
 class TRegFld {
  public:
@@ -35,8 +68,8 @@ class TRegFld {
                         std::int32_t size, std::int32_t decimals) {
     return TRegFld(std::move(name), std::move(fieldType), std::move(observ), size, decimals);
   }
-  // One row of the field grid: cells[1] name, [2] type, [3] size, [4] decimals,
-  // [7] remarks; missing cells read as empty.
+  // One row of the field grid, indexed by TFieldColumn; missing cells read
+  // as empty.
   static TRegFld CreateFromGrid(const std::vector<std::string>& cells);
 
   std::string Name;  // for "Fixo" the fixed text itself

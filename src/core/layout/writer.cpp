@@ -1,5 +1,6 @@
 #include "layout/writer.h"
 
+#include "cmdparse/cmdlistparser.h"
 #include "cmdparse/scanner.h"
 #include "text/cp1252.h"
 
@@ -13,8 +14,7 @@ std::string Quoted(const std::string& s) {
 // Whether the text reads back as one bare value: an identifier or a number.
 bool IsBareToken(const std::string& text) {
   TScanner scanner;
-  scanner.SetSeparators(";,=?[]");
-  scanner.SetIdentChars("._#");
+  ConfigureLayoutScanner(scanner);
   try {
     scanner.Scan(text);
   } catch (const std::exception&) {

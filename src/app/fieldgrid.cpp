@@ -1,0 +1,136 @@
+#include "fieldgrid.h"
+
+#include "localesettings.h"
+#include "text/intconv.h"
+
+namespace ravelin {
+
+QString FieldTypeName(TFieldKind kind) {
+  return FromCp1252(FieldTypeInfo(kind).Name);
+}
+
+void ConfigureFieldGrid(TPalGrid& g) {
+  g.SetColCount(kFieldColumnCount);
+  g.SetRowCount(2);
+  g.SetFixedCols(0);
+  g.SetFixedRows(1);
+  g.SetFixedColor(clHighlight);
+  g.SetOptions(dgeColSizing | dgeEditing | dgeAutoAppendRows | dgeArrowKeyActive);
+  g.SetScrollBars(ssVertical);
+  g.RowsEffect().SetActive(true);
+  const int widths[kFieldColumnCount] = {35, 147, 64, 64, 49, 47, 51, 490};
+  for (int c = 0; c < kFieldColumnCount; ++c) g.SetColWidths(c, widths[c]);
+
+  g.OnGetEditStyle = [](TPalGrid&, int col, int, TEditStyle& s, bool&) {
+    if (col == fcType) s = esList;
+  };
+  g.OnGetListItems = [](TPalGrid& grid, TStrings& items) {
+    items.Clear();
+    if (grid.Col() == fcType)
+      for (const TFieldTypeInfo& t : kFieldTypes) items.Add(FromCp1252(t.Name));
+  };
+  g.OnGetDrawStyle = [](TPalGrid&, int col, int, TDrawStyle& s) {
+    if (col == fcId || (col >= fcSize && col <= fcEnd))
+      s = dsRight;
+    else if (col == fcName || col == fcType)
+      s = dsLeft;
+  };
+  g.OnCanEditCell = [](TPalGrid& grid, int col, int row, bool& can) {
+    if (col == fcId || col == fcStart || col == fcEnd)
+      can = false;
+    else if (col == fcDecimals)
+      can = grid.Cells(fcType, row) == FieldTypeName(TFieldKind::Numerico);
+    else
+      can = true;
+  };
+  // Down from the last filled row appends one with the size preset.
+  g.OnKeyDown = [](TStringGridBase& grid, int& key, TShiftState) {
+    const int last = grid.RowCount() - 1;
+    if (key == vk::Down && grid.Row() == last - 1 && grid.Cells(fcName, last).isEmpty())
+      grid.SetCells(fcSize, last, QStringLiteral("1"));
+  };
+}
+
+void SetFieldGridTitles(TPalGrid& grid) {
+  const char* titles[kFieldColumnCount] = {"Id",  "Nome", "Tipo", "Tam",
+                                           "Dec", "Ini",  "Fim",  "Observações"};
+  for (int c = 0; c < kFieldColumnCount; ++c) grid.SetCells(c, 0, QString::fromUtf8(titles[c]));
+}
+
+void FilterFieldKey(int col, char16_t& key) {
+  if (col == fcSize || col == fcDecimals) {
+    if (!((key >= '0' && key <= '9') || key == 8)) key = 0;
+  } else if (col == fcType) {
+    const QChar up = QChar(key).toUpper();
+    bool typed = key == 8;
+    for (const TFieldTypeInfo& t : kFieldTypes) typed = typed || up == QLatin1Char(t.Letter);
+    if (!typed) key = 0;
+  }
+}
+
+QString FieldTypeForTypedText(const QString& value) {
+  if (value.isEmpty()) return QString();
+  const QChar first = value.at(0).toUpper();
+  for (const TFieldTypeInfo& t : kFieldTypes)
+    if (first == QLatin1Char(t.Letter)) return FromCp1252(t.Name);
+  return QString();
+}
+
+void ShowFieldRows(TPalGrid& g, const std::vector<TRegFld>& fields) {
+  g.BeginUpdate();
+  for (int r = 1; r < g.RowCount(); ++r)
+    for (int c = 0; c < kFieldColumnCount; ++c) g.SetCells(c, r, QString());
+  g.SetRowCount(fields.empty() ? 2 : static_cast<int>(fields.size()) + 1);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const TRegFld& f = fields[i];
+    const int r = static_cast<int>(i) + 1;
+    g.SetCells(fcName, r, FromCp1252(f.Name));
+    g.SetCells(fcType, r, FromCp1252(f.FieldType));
+    g.SetCells(fcSize, r, QString::number(f.Size));
+    g.SetCells(fcDecimals, r,
+               f.FieldType == TypeNumerico() ? QString::number(f.Decimals) : QString());
+    g.SetCells(fcRemarks, r, FromCp1252(f.Observ));
+  }
+  g.EndUpdate();
+}
+
+std::optional<int> NumberFieldRows(TPalGrid& g) {
+  auto num = [](const QString& s) { return StrToInt(ToCp1252(s)); };
+  std::optional<int> end;
+  for (int r = 1; r < g.RowCount(); ++r) {
+    g.SetCells(fcId, r, QString::number(r));
+    if (g.Cells(fcType, r).isEmpty()) g.SetCells(fcType, r, FieldTypeName(TFieldKind::Fixo));
+    if (g.Cells(fcSize, r).isEmpty()) g.SetCells(fcSize, r, QStringLiteral("1"));
+    g.SetCells(fcStart, r,
+               r == 1 ? QStringLiteral("1") : QString::number(num(g.Cells(fcEnd, r - 1)) + 1));
+    g.SetCells(fcEnd, r, QString::number(num(g.Cells(fcStart, r)) + num(g.Cells(fcSize, r)) - 1));
+    end = num(g.Cells(fcEnd, r));
+  }
+  return end;
+}
+
+void InsertFieldRow(TPalGrid& g, int row) {
+  g.SetRowCount(g.RowCount() + 1);
+  for (int r = g.RowCount() - 2; r >= row; --r)
+    for (int c = 0; c < kFieldColumnCount; ++c) g.SetCells(c, r + 1, g.Cells(c, r));
+  for (int c = 0; c < kFieldColumnCount; ++c) g.SetCells(c, row, QString());
+  g.SetCells(fcSize, row, QStringLiteral("1"));
+  g.SetCells(fcType, row, FieldTypeName(TFieldKind::Fixo));
+}
+
+void DeleteFieldRow(TPalGrid& g, int row) {
+  for (int r = row; r < g.RowCount() - 1; ++r)
+    for (int c = 0; c < kFieldColumnCount; ++c) g.SetCells(c, r, g.Cells(c, r + 1));
+  for (int c = 0; c < kFieldColumnCount; ++c) g.SetCells(c, g.RowCount() - 1, QString());
+  if (g.RowCount() > 2) g.SetRowCount(g.RowCount() - 1);
+}
+
+void SwapFieldRows(TPalGrid& g, int a, int b) {
+  for (int c = 0; c < kFieldColumnCount; ++c) {
+    const QString t = g.Cells(c, a);
+    g.SetCells(c, a, g.Cells(c, b));
+    g.SetCells(c, b, t);
+  }
+}
+
+}  // namespace ravelin

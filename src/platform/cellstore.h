@@ -1,0 +1,46 @@
+// The grid's cell texts in standard C++ only, so they can be tested without
+// widgets.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ravelin {
+
+// Cell texts, row by row: each row one byte string of length-prefixed UTF-8
+// cells, so a million rows of thirty short cells stay compact.
+class TCellStore {
+ public:
+  std::string_view Get(int col, int row) const;
+  void Set(int col, int row, std::string_view utf8);
+  void Resize(int rows) {
+    if (rows <= lastRow_) lastRow_ = -1;
+    rows_.resize(static_cast<std::size_t>(rows));
+  }
+  void InsertRow(int at) {
+    lastRow_ = -1;
+    rows_.insert(rows_.begin() + at, std::string());
+  }
+  void EraseRow(int at) {
+    lastRow_ = -1;
+    rows_.erase(rows_.begin() + at);
+  }
+  void ClearRow(int row) {
+    lastRow_ = -1;
+    rows_[static_cast<std::size_t>(row)].clear();
+  }
+  std::size_t Rows() const { return rows_.size(); }
+  std::size_t BytesUsed() const;
+
+ private:
+  std::vector<std::string> rows_;
+  std::size_t rowHint_ = 0;
+  // The cell set last when it was appended: the next one to its right
+  // appends without walking the row.
+  int lastRow_ = -1, lastCol_ = -1;
+  std::size_t lastEnd_ = 0;
+};
+
+}  // namespace ravelin
