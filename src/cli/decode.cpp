@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -135,17 +136,23 @@ class Decoder final : public TLineConsumer {
     }
     auto value = [&](std::size_t c) { return values ? values[c] : v[c]; };
     if (csv_) {
-      if ((cls & 1) == 0) {
-        // Nothing to quote: the row is joined, then made UTF-8 at once.
+      if ((cls & 3) == 0) {
+        // Plain ASCII: the row is laid out in place, commas and all.
+        std::size_t size = count ? count - 1 : 0;
+        for (std::size_t c = 0; c < count; ++c) size += value(c).size();
         const std::size_t start = b.size();
+        b.resize(start + size);
+        char* p = b.data() + start;
+        for (std::size_t c = 0; c < count; ++c) {
+          if (c) *p++ = ',';
+          const std::string_view x = value(c);
+          std::memcpy(p, x.data(), x.size());
+          p += x.size();
+        }
+      } else if ((cls & 1) == 0) {
         for (std::size_t c = 0; c < count; ++c) {
           if (c) b += ',';
-          b.append(value(c));
-        }
-        if (cls & 2) {
-          scratch_.assign(b, start);
-          b.resize(start);
-          AppendCp1252AsUtf8(b, scratch_);
+          AppendCp1252AsUtf8(b, value(c));
         }
       } else {
         for (std::size_t c = 0; c < count; ++c) {
@@ -306,7 +313,6 @@ class Decoder final : public TLineConsumer {
   std::vector<std::string> row_;
   std::vector<const std::string*> values_;
   std::vector<std::string_view> views_;
-  std::string scratch_;
   std::size_t ordinal_ = 0;
   OutFile* partial_ = nullptr;
   std::size_t mark_ = 0;

@@ -97,7 +97,9 @@ void TFileReader::ReadWhole(std::size_t cur, TDataStream& data, std::uint64_t li
     if (wanted || canFail) {
       const TField& f = rec.Fields[k];
       const std::size_t before = lineBytes_.size();
-      if (!plan_->Append(f, e.How, raw, lineBytes_)) {
+      if (e.How == TLinePlan::Kind::Raw) {
+        lineBytes_.append(raw);  // the usual text field, without a call
+      } else if (!plan_->Append(f, e.How, raw, lineBytes_)) {
         try {
           ConvertValue(Params, rec, static_cast<int>(k), raw, Locale, value_);
         } catch (const std::exception& ex) {
