@@ -42,6 +42,26 @@ std::string CsvFileName(const std::string& id) {
   return out + ".csv";
 }
 
+// JSON string escapes, bytes above 0x7F left as they are.
+std::string EscapeJson(std::string_view cp1252) {
+  std::string out;
+  for (char ch : cp1252) {
+    auto b = static_cast<unsigned char>(ch);
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (b < 0x20 || b == 0x7F) {
+      static const char* hex = "0123456789abcdef";
+      out += "\\u00";
+      out += hex[b >> 4];
+      out += hex[b & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
 // Output columns by name; a layout may have tens of thousands of fields, so
 // names are found by hash, not by walking the list.
 struct Columns {
@@ -69,7 +89,8 @@ struct RecordSlots {
   // they come, with no row kept.
   bool direct = false;
   CsvFile* file = nullptr;  // csv: the file of the record's id
-  // jsonl: each column's `"name": "`, escaped once, with the ", " before it.
+  // jsonl: each column's `"name": "`, escaped once, with the ", " before it;
+  // still Windows-1252, made UTF-8 with the rest of the row.
   std::vector<std::string> jsonKeys;
 };
 
@@ -108,11 +129,8 @@ class Decoder final : public TLineConsumer {
       for (std::size_t k = 0; k < s.slotOfField.size(); ++k)
         if (s.slotOfField[k] != static_cast<int>(k)) s.direct = false;
       if (s.slotOfField.size() != s.columns.names.size()) s.direct = false;
-      for (std::size_t c = 0; c < s.columns.names.size(); ++c) {
-        std::string key = c ? ", \"" : "\"";
-        AppendJson(key, *s.columns.names[c]);
-        s.jsonKeys.push_back(key + "\": \"");
-      }
+      for (std::size_t c = 0; c < s.columns.names.size(); ++c)
+        s.jsonKeys.push_back((c ? ", \"" : "\"") + EscapeJson(*s.columns.names[c]) + "\": \"");
     }
   }
 
@@ -135,25 +153,33 @@ class Decoder final : public TLineConsumer {
       count = views_.size();
     }
     auto value = [&](std::size_t c) { return values ? values[c] : v[c]; };
+    // Lays out the row's values in place, each after its lead (a comma, or
+    // a JSON key) and before its tail; ASCII leads and tails only.
+    auto layout = [&](std::string& dst, auto lead, std::string_view tail) {
+      std::size_t size = 0;
+      for (std::size_t c = 0; c < count; ++c) size += lead(c).size() + value(c).size();
+      size += count * tail.size();
+      const std::size_t start = dst.size();
+      dst.resize(start + size);
+      char* p = dst.data() + start;
+      auto put = [&p](std::string_view x) {
+        std::memcpy(p, x.data(), x.size());
+        p += x.size();
+      };
+      for (std::size_t c = 0; c < count; ++c) {
+        put(lead(c));
+        put(value(c));
+        put(tail);
+      }
+    };
+    // With bytes above 0x7F the row is laid out aside, then made UTF-8 in
+    // one pass.
+    std::string& dst = (cls & 2) ? scratch_ : b;
+    if (cls & 2) scratch_.clear();
     if (csv_) {
-      if ((cls & 3) == 0) {
-        // Plain ASCII: the row is laid out in place, commas and all.
-        std::size_t size = count ? count - 1 : 0;
-        for (std::size_t c = 0; c < count; ++c) size += value(c).size();
-        const std::size_t start = b.size();
-        b.resize(start + size);
-        char* p = b.data() + start;
-        for (std::size_t c = 0; c < count; ++c) {
-          if (c) *p++ = ',';
-          const std::string_view x = value(c);
-          std::memcpy(p, x.data(), x.size());
-          p += x.size();
-        }
-      } else if ((cls & 1) == 0) {
-        for (std::size_t c = 0; c < count; ++c) {
-          if (c) b += ',';
-          AppendCp1252AsUtf8(b, value(c));
-        }
+      if ((cls & 1) == 0) {
+        layout(dst, [](std::size_t c) { return std::string_view(c ? "," : ""); }, {});
+        if (cls & 2) AppendCp1252AsUtf8(b, scratch_);
       } else {
         for (std::size_t c = 0; c < count; ++c) {
           if (c) b += ',';
@@ -163,15 +189,16 @@ class Decoder final : public TLineConsumer {
       b += "\r\n";
     } else {
       JsonPrefix(b, line, rec);
-      for (std::size_t c = 0; c < count; ++c) {
-        b += s.jsonKeys[c];
-        if ((cls & 6) == 0)
-          b.append(value(c));
-        else if ((cls & 4) == 0)
-          AppendCp1252AsUtf8(b, value(c));
-        else
+      if ((cls & 4) == 0) {
+        layout(
+            dst, [&s](std::size_t c) { return std::string_view(s.jsonKeys[c]); }, "\"");
+        if (cls & 2) AppendCp1252AsUtf8(b, scratch_);
+      } else {
+        for (std::size_t c = 0; c < count; ++c) {
+          AppendCp1252AsUtf8(b, s.jsonKeys[c]);
           AppendJson(b, value(c));
-        b += '"';
+          b += '"';
+        }
       }
       b += "}}\n";
     }
@@ -313,6 +340,7 @@ class Decoder final : public TLineConsumer {
   std::vector<std::string> row_;
   std::vector<const std::string*> values_;
   std::vector<std::string_view> views_;
+  std::string scratch_;
   std::size_t ordinal_ = 0;
   OutFile* partial_ = nullptr;
   std::size_t mark_ = 0;

@@ -1,6 +1,7 @@
 #include "datafile/lineplan.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "text/cp1252.h"
 
@@ -173,7 +174,7 @@ bool TLinePlan::Append(const TField& field, Kind how, std::string_view raw,
       out.append(raw);
       return true;
     case Kind::Bool:
-      out.push_back(raw == params_.BoolText[0] ? '0' : '1');
+      out.append(raw == params_.BoolText[0] ? "0" : "1", 1);
       return true;
     case Kind::Number: {
       std::size_t b = 0, e = raw.size();
@@ -190,9 +191,13 @@ bool TLinePlan::Append(const TField& field, Kind how, std::string_view raw,
       } else {
         std::int64_t pos = static_cast<std::int64_t>(field.Size) - field.Decimals;
         pos = std::clamp<std::int64_t>(pos, 0, static_cast<std::int64_t>(v.size()));
-        out.append(v.substr(0, static_cast<std::size_t>(pos)));
-        out.push_back(decimal_);
-        out.append(v.substr(static_cast<std::size_t>(pos)));
+        const auto at = static_cast<std::size_t>(pos);
+        const std::size_t start = out.size();
+        out.resize(start + v.size() + 1);
+        char* p = out.data() + start;
+        std::memcpy(p, v.data(), at);
+        p[at] = decimal_;
+        std::memcpy(p + at + 1, v.data() + at, v.size() - at);
       }
       return true;
     }
