@@ -114,7 +114,7 @@ void TFileReader::ReadWhole(std::size_t cur, TDataStream& data, std::uint64_t li
       }
       if (!wanted) lineBytes_.resize(before);
     }
-    ends_.push_back(static_cast<std::uint32_t>(lineBytes_.size()));
+    ends_.push_back(lineBytes_.size());
   }
   if (!rec.Fields.empty()) column_ = plan.Entries.back().Column + rec.Fields.back().Size;
   if (inBuffer) data.Seek(lineStart + plan.Size);

@@ -29,10 +29,10 @@ class TLinePlan;
 // The converted data fields of one line, back to back in Bytes.
 struct TLineValues {
   std::string_view Bytes;
-  const std::uint32_t* Ends = nullptr;  // Ends[i]: where value i ends in Bytes
+  const std::size_t* Ends = nullptr;  // Ends[i]: where value i ends in Bytes
   std::size_t Count = 0;
   std::string_view operator[](std::size_t i) const {
-    const std::uint32_t start = i ? Ends[i - 1] : 0;
+    const std::size_t start = i ? Ends[i - 1] : 0;
     return Bytes.substr(start, Ends[i] - start);
   }
 };
@@ -133,9 +133,9 @@ class TFileReader : public TFileLay {
   bool cancelled_ = false;
   std::string value_;  // reused conversion buffer
   std::unique_ptr<TLinePlan> plan_;
-  std::string lineBytes_;            // a line's values for LineConsumer
-  std::vector<std::uint32_t> ends_;  // where each of them ends
-  std::size_t idSpan_ = 0;           // bytes from a line's start that hold every identifier
+  std::string lineBytes_;          // a line's values for LineConsumer
+  std::vector<std::size_t> ends_;  // where each of them ends
+  std::size_t idSpan_ = 0;         // bytes from a line's start that hold every identifier
 };
 
 }  // namespace ravelin
