@@ -163,6 +163,7 @@ class Decoder final : public TLineConsumer {
       dst.resize(start + size);
       char* p = dst.data() + start;
       auto put = [&p](std::string_view x) {
+        if (x.empty()) return;  // an empty view may have no storage at all
         std::memcpy(p, x.data(), x.size());
         p += x.size();
       };
