@@ -1,27 +1,65 @@
 #!/usr/bin/env bash
-# Side-by-side figures for the command line on one generated return file:
-# wc -l (the floor), decode to CSV, decode to JSON lines, check; warm cache.
-# Usage: bench/cli_bench.sh [SIZE_MB] [BUILD_DIR]
+# Side-by-side figures for the command line on generated return files of two
+# layouts (the sample's 240 columns, bench/retorno-400.rvl's 400 columns):
+# wc -l (the floor), decode to CSV, decode to JSON lines, check; warm cache;
+# the median of ROUNDS interleaved rounds. With BASE=path/to/another/ravelin-cli
+# that build is measured in the same rounds, command by command, for a
+# before/after comparison on a busy machine.
+# Usage: [ROUNDS=5] [BASE=cli] [LAYOUTS="240 400"] bench/cli_bench.sh [SIZE_MB] [BUILD_DIR]
 set -euo pipefail
 SIZE=${1:-200}
 BUILD=${2:-build}
+ROUNDS=${ROUNDS:-5}
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
-"$BUILD/bench/ravelin-bench-gen" "$WORK/r.ret" "$SIZE" "$WORK/r.rvl" >/dev/null
-cat "$WORK/r.ret" >/dev/null
-CLI="$BUILD/src/cli/ravelin-cli"
-measure() {  # name, command...
-  local name=$1
+CLIS=("$BUILD/src/cli/ravelin-cli")
+NAMES=(new)
+if [ -n "${BASE:-}" ]; then
+  CLIS+=("$BASE")
+  NAMES+=(base)
+fi
+measure() {  # key, command...
+  local key=$1
   shift
-  /usr/bin/time -f "%e %M" -o "$WORK/t" "$@" >/dev/null 2>"$WORK/err" || { cat "$WORK/err"; exit 1; }
-  read -r secs kb <"$WORK/t"
-  echo "$name wall_s=$secs peak_rss_mb=$((kb / 1024))"
-  eval "T_${name//-/_}=$secs"
+  rm -rf "$WORK/csv"
+  /usr/bin/time -f "%e %M %U %S" -o "$WORK/t" "$@" >/dev/null 2>"$WORK/err" || { cat "$WORK/err"; exit 1; }
+  read -r secs kb user sys <"$WORK/t"
+  echo "$key $secs $((kb / 1024)) $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" >>"$WORK/all"
 }
-echo "file: ${SIZE} MB, $(wc -l <"$WORK/r.ret") lines"
-measure wc wc -l "$WORK/r.ret"
-measure decode-csv "$CLI" decode "$WORK/r.rvl" "$WORK/r.ret" --format csv --out "$WORK/csv"
-measure decode-jsonl "$CLI" decode "$WORK/r.rvl" "$WORK/r.ret"
-measure check "$CLI" check "$WORK/r.rvl" "$WORK/r.ret"
-awk -v w="$T_wc" -v c="$T_decode_csv" -v k="$T_check" -v mb="$SIZE" 'BEGIN {
-  printf "decode-csv/wc=%.2f check/wc=%.2f decode-csv_MBps=%.0f\n", c / w, k / w, mb / c }'
+HERE=$(cd "$(dirname "$0")" && pwd)
+for L in ${LAYOUTS:-240 400}; do
+rm -f "$WORK/all"
+if [ "$L" = 400 ]; then
+  "$BUILD/bench/ravelin-bench-gen" "$WORK/r.ret" "$SIZE" "$WORK/r.rvl" "$HERE/retorno-400.rvl" >/dev/null
+else
+  "$BUILD/bench/ravelin-bench-gen" "$WORK/r.ret" "$SIZE" "$WORK/r.rvl" >/dev/null
+fi
+cat "$WORK/r.ret" >/dev/null
+echo "layout: $L columns; file: ${SIZE} MB, $(wc -l <"$WORK/r.ret") lines, $ROUNDS rounds"
+for ((r = 0; r < ROUNDS; r++)); do
+  measure wc wc -l "$WORK/r.ret"
+  for i in "${!CLIS[@]}"; do
+    cli=${CLIS[$i]}
+    n=${NAMES[$i]}
+    measure "$n:decode-csv" "$cli" decode "$WORK/r.rvl" "$WORK/r.ret" --format csv --out "$WORK/csv"
+    measure "$n:decode-jsonl" "$cli" decode "$WORK/r.rvl" "$WORK/r.ret"
+    measure "$n:check" "$cli" check "$WORK/r.rvl" "$WORK/r.ret"
+  done
+done
+# Median wall time, median CPU time (user + system: less sensitive to other
+# programs on a shared machine) and highest peak RSS per command; ratios to wc -l.
+awk '
+  { t[$1] = t[$1] " " $2; u[$1] = u[$1] " " $4; if ($3 > m[$1]) m[$1] = $3 }
+  function median(list,   v, c, i, j, x) {
+    c = split(substr(list, 2), v, " ")
+    for (i = 2; i <= c; i++) { x = v[i]; for (j = i - 1; j > 0 && v[j] > x; j--) v[j + 1] = v[j]; v[j + 1] = x }
+    return v[int((c + 1) / 2)]
+  }
+  END {
+    w = median(t["wc"]); wu = median(u["wc"])
+    for (k in t) if (k != "wc")
+      printf "%-18s wall_s=%6.2f ratio_wc=%5.2f cpu_s=%6.2f cpu_ratio_wc=%5.2f peak_rss_mb=%d\n", k,
+        median(t[k]), median(t[k]) / w, median(u[k]), median(u[k]) / (wu > 0 ? wu : 0.01), m[k]
+    printf "%-18s wall_s=%6.2f cpu_s=%6.2f\n", "wc", w, wu
+  }' "$WORK/all" | sort
+done

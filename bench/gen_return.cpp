@@ -2,14 +2,20 @@
 // (examples/banco-ravelin-retorno.rvl): file header, batches of a batch header,
 // T and U detail segments and a batch trailer, and the file trailer. Amounts,
 // dates and names with accented letters vary from line to line.
+// Given another layout (LAYOUT_IN, such as bench/retorno-400.rvl), it makes a
+// file for that one instead: its first header, its details in turn, its
+// trailers, each field filled by its format.
 //
-//   ravelin-bench-gen DATA_OUT SIZE_MB [LAYOUT_OUT]
+//   ravelin-bench-gen DATA_OUT SIZE_MB [LAYOUT_OUT [LAYOUT_IN]]
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "datafile/filelay.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
 
@@ -52,14 +58,100 @@ std::string Name() {
 
 const std::string kCompany = ravelin::W1252("CONFECÇÕES ARAÚJO LTDA");
 
+// A date laid out by a DATEFORMAT such as ddmmyy or ddmmyyyy.
+std::string DateIn(const std::string& format) {
+  const int d = 1 + Rand(28), m = 1 + Rand(12), y = 2020 + Rand(7);
+  int counts[3] = {0, 0, 0}, seen[3] = {0, 0, 0};
+  auto slot = [](char c) {
+    return c == 'd' || c == 'D' ? 0 : c == 'm' || c == 'M' ? 1 : c == 'y' || c == 'Y' ? 2 : -1;
+  };
+  for (char c : format)
+    if (slot(c) >= 0) ++counts[slot(c)];
+  const int values[3] = {d, m, y};
+  std::string s;
+  for (char c : format) {
+    const int k = slot(c);
+    if (k < 0) {
+      s += c;
+      continue;
+    }
+    int v = values[k];
+    for (int i = counts[k] - 1; i > seen[k]; --i) v /= 10;
+    ++seen[k];
+    s += static_cast<char>('0' + v % 10);
+  }
+  return s;
+}
+
+// A file for any layout: the first header, the details in turn, the trailers.
+int Generic(const char* dataPath, std::uint64_t target, const std::string& layoutBytes) {
+  const ravelin::TLoadedLayout layout = ravelin::LoadFileLayout(layoutBytes);
+  std::vector<const ravelin::TDetailParams*> headers, details, trailers;
+  for (const auto& r : layout.Records)
+    (r.LineClass == 0 ? headers : r.LineClass == 1 ? details : trailers).push_back(&r);
+  if (details.empty()) {
+    std::fprintf(stderr, "o layout não tem detalhe\n");
+    return 1;
+  }
+  std::FILE* out = std::fopen(dataPath, "wb");
+  if (!out) {
+    std::perror(dataPath);
+    return 1;
+  }
+  std::uint64_t written = 0, lines = 0;
+  std::string buf;
+  auto line = [&](const ravelin::TDetailParams& r) {
+    std::string l;
+    for (const ravelin::TField& f : r.Fields) {
+      const auto size = static_cast<std::size_t>(std::max(f.Size, 0));
+      if (!f.IsField) {
+        l += f.Text();
+      } else if (f.Format == 'N') {
+        l += f.Name.find("SEQUENCIAL") != std::string::npos ? N(lines + 1, size)
+             : Rand(4) == 0                                 ? std::string(size, '0')
+                                                            : N(Next(), size);
+      } else if (f.Format == 'D') {
+        l += Rand(5) == 0 ? std::string(size, '0') : A(DateIn(layout.Params.DateFormat), size);
+      } else {
+        l += A(Rand(2) ? Name() : "DOC-" + std::to_string(Rand(99999)), size);
+      }
+    }
+    if (r.IdSize > 0 && static_cast<std::size_t>(r.Position) < l.size())
+      l.replace(static_cast<std::size_t>(r.Position), static_cast<std::size_t>(r.IdSize), r.LineId);
+    buf += l;
+    buf += layout.Params.LineTerminator;
+    ++lines;
+    if (buf.size() > (1 << 20)) {
+      std::fwrite(buf.data(), 1, buf.size(), out);
+      written += buf.size();
+      buf.clear();
+    }
+  };
+  if (!headers.empty()) line(*headers[0]);
+  for (std::size_t k = 0; written + buf.size() < target; ++k) line(*details[k % details.size()]);
+  for (const auto* t : trailers) line(*t);
+  std::fwrite(buf.data(), 1, buf.size(), out);
+  written += buf.size();
+  if (std::fclose(out) != 0) return 1;
+  std::printf("%llu linhas, %llu bytes\n", static_cast<unsigned long long>(lines),
+              static_cast<unsigned long long>(written));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "uso: ravelin-bench-gen DADOS_SAIDA TAMANHO_MB [LAYOUT_SAIDA]\n");
+    std::fprintf(stderr,
+                 "uso: ravelin-bench-gen DADOS_SAIDA TAMANHO_MB [LAYOUT_SAIDA [LAYOUT_ENTRADA]]\n");
     return 2;
   }
   const std::uint64_t target = std::strtoull(argv[2], nullptr, 10) << 20;
+  if (argc > 4) {
+    const std::string layout = ravelin::ReadFileBytes(argv[4]);
+    ravelin::WriteFileReplacing(argv[3], layout);
+    return Generic(argv[1], target, layout);
+  }
   if (argc > 3) ravelin::WriteFileReplacing(argv[3], ravelin::ReadFileBytes(RAVELIN_SAMPLE_LAYOUT));
   std::FILE* out = std::fopen(argv[1], "wb");
   if (!out) {

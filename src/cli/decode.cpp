@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -39,6 +42,26 @@ std::string CsvFileName(const std::string& id) {
   return out + ".csv";
 }
 
+// JSON string escapes, bytes above 0x7F left as they are.
+std::string EscapeJson(std::string_view cp1252) {
+  std::string out;
+  for (char ch : cp1252) {
+    auto b = static_cast<unsigned char>(ch);
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (b < 0x20 || b == 0x7F) {
+      static const char* hex = "0123456789abcdef";
+      out += "\\u00";
+      out += hex[b >> 4];
+      out += hex[b & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
 // Output columns by name; a layout may have tens of thousands of fields, so
 // names are found by hash, not by walking the list.
 struct Columns {
@@ -66,9 +89,12 @@ struct RecordSlots {
   // they come, with no row kept.
   bool direct = false;
   CsvFile* file = nullptr;  // csv: the file of the record's id
+  // jsonl: each column's `"name": "`, escaped once, with the ", " before it;
+  // still Windows-1252, made UTF-8 with the rest of the row.
+  std::vector<std::string> jsonKeys;
 };
 
-class Decoder {
+class Decoder final : public TLineConsumer {
  public:
   Decoder(bool csv, std::string outDir) : csv_(csv), outDir_(std::move(outDir)) {}
 
@@ -103,7 +129,81 @@ class Decoder {
       for (std::size_t k = 0; k < s.slotOfField.size(); ++k)
         if (s.slotOfField[k] != static_cast<int>(k)) s.direct = false;
       if (s.slotOfField.size() != s.columns.names.size()) s.direct = false;
+      for (std::size_t c = 0; c < s.columns.names.size(); ++c)
+        s.jsonKeys.push_back((c ? ", \"" : "\"") + EscapeJson(*s.columns.names[c]) + "\": \"");
     }
+  }
+
+  // A whole line at once: the row is written in one go, with the bytes of
+  // all its values looked at once for what needs escaping.
+  void Line(std::int64_t line, const TDetailParams& rec, const TLineValues& v) override {
+    RecordSlots& s = slots_[static_cast<std::size_t>(&rec - records_)];
+    OutFile& out = csv_ ? Out(s) : *stdout_;
+    std::string& b = out.Buffer();
+    const unsigned cls = detail::ClassesOfLine(v.Bytes);
+    const std::string_view* values = nullptr;
+    std::size_t count = v.Count;
+    if (!s.direct) {
+      // A name used twice keeps one column, in the place it first had, with
+      // the later value.
+      views_.assign(s.columns.names.size(), std::string_view());
+      for (std::size_t k = 0; k < v.Count && k < s.slotOfField.size(); ++k)
+        views_[static_cast<std::size_t>(s.slotOfField[k])] = v[k];
+      values = views_.data();
+      count = views_.size();
+    }
+    auto value = [&](std::size_t c) { return values ? values[c] : v[c]; };
+    // Lays out the row's values in place, each after its lead (a comma, or
+    // a JSON key) and before its tail; ASCII leads and tails only.
+    auto layout = [&](std::string& dst, auto lead, std::string_view tail) {
+      std::size_t size = 0;
+      for (std::size_t c = 0; c < count; ++c) size += lead(c).size() + value(c).size();
+      size += count * tail.size();
+      const std::size_t start = dst.size();
+      dst.resize(start + size);
+      char* p = dst.data() + start;
+      auto put = [&p](std::string_view x) {
+        if (x.empty()) return;  // an empty view may have no storage at all
+        std::memcpy(p, x.data(), x.size());
+        p += x.size();
+      };
+      for (std::size_t c = 0; c < count; ++c) {
+        put(lead(c));
+        put(value(c));
+        put(tail);
+      }
+    };
+    // With bytes above 0x7F the row is laid out aside, then made UTF-8 in
+    // one pass.
+    std::string& dst = (cls & 2) ? scratch_ : b;
+    if (cls & 2) scratch_.clear();
+    if (csv_) {
+      if ((cls & 1) == 0) {
+        layout(dst, [](std::size_t c) { return std::string_view(c ? "," : ""); }, {});
+        if (cls & 2) AppendCp1252AsUtf8(b, scratch_);
+      } else {
+        for (std::size_t c = 0; c < count; ++c) {
+          if (c) b += ',';
+          AppendCsv(b, value(c));
+        }
+      }
+      b += "\r\n";
+    } else {
+      JsonPrefix(b, line, rec);
+      if ((cls & 4) == 0) {
+        layout(
+            dst, [&s](std::size_t c) { return std::string_view(s.jsonKeys[c]); }, "\"");
+        if (cls & 2) AppendCp1252AsUtf8(b, scratch_);
+      } else {
+        for (std::size_t c = 0; c < count; ++c) {
+          AppendCp1252AsUtf8(b, s.jsonKeys[c]);
+          AppendJson(b, value(c));
+          b += '"';
+        }
+      }
+      b += "}}\n";
+    }
+    out.MaybeFlush();
   }
 
   void Field(std::int64_t line, const TDetailParams& rec, std::string_view value) {
@@ -137,7 +237,15 @@ class Decoder {
     ++ordinal_;
   }
 
-  void Line(std::int64_t line, const TDetailParams& rec) {
+  // As on the event path: a row written as its fields come has its file
+  // (and the file's header) from its first field on, even if the row is
+  // then dropped.
+  void LineFailed(std::int64_t, const TDetailParams& rec, const TLineValues& before) override {
+    RecordSlots& s = slots_[static_cast<std::size_t>(&rec - records_)];
+    if (csv_ && s.direct && before.Count > 0) Out(s);
+  }
+
+  void LineEnd(std::int64_t line, const TDetailParams& rec) {
     RecordSlots& s = slots_[static_cast<std::size_t>(&rec - records_)];
     partial_ = nullptr;
     if (s.direct) {
@@ -200,8 +308,10 @@ class Decoder {
 
  private:
   void JsonPrefix(std::string& b, std::int64_t line, const TDetailParams& rec) {
+    char digits[24];
     b += "{\"line\": ";
-    b += std::to_string(line);
+    b.append(digits, static_cast<std::size_t>(
+                         std::to_chars(digits, digits + sizeof digits, line).ptr - digits));
     b += ", \"record\": \"";
     AppendJson(b, rec.LineId);
     b += "\", \"fields\": {";
@@ -230,6 +340,8 @@ class Decoder {
   std::unique_ptr<OutFile> stdout_;
   std::vector<std::string> row_;
   std::vector<const std::string*> values_;
+  std::vector<std::string_view> views_;
+  std::string scratch_;
   std::size_t ordinal_ = 0;
   OutFile* partial_ = nullptr;
   std::size_t mark_ = 0;
@@ -285,7 +397,15 @@ int CmdDecode(const std::vector<std::string>& args) {
     }
     if (ev == frField) out.Field(sender.LineNumber(), sender.Current(), value);
   };
-  reader.OnLineRead = [&](std::int64_t line, const TDetailParams& rec) { out.Line(line, rec); };
+  // RAVELIN_FIELD_EVENTS=1 takes every value through its own frField event,
+  // the reference that the whole-line path is compared with in the tests.
+  const char* events = std::getenv("RAVELIN_FIELD_EVENTS");
+  if (events && std::string_view(events) == "1")
+    reader.OnLineRead = [&](std::int64_t line, const TDetailParams& rec) {
+      out.LineEnd(line, rec);
+    };
+  else
+    reader.LineConsumer = &out;
   const bool showProgress = isatty(2);
   reader.OnProgress = [&](std::uint64_t pos, std::uint64_t size) {
     if (showProgress && size > (64u << 20))

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -108,6 +110,24 @@ inline unsigned Classes(std::string_view s) {
   unsigned all = 0;
   for (char ch : s) all |= kClasses[static_cast<unsigned char>(ch)];
   return all;
+}
+
+// The same classes, eight bytes at a time: words of plain ASCII are passed
+// over with a few arithmetic tests, and only the others go through the table.
+inline unsigned ClassesOfLine(std::string_view s) {
+  constexpr std::uint64_t k01 = 0x0101010101010101ull, k80 = 0x8080808080808080ull;
+  // Exact as a yes/no answer for n <= 0x80: some byte of w is below n.
+  auto below = [](std::uint64_t w, std::uint64_t n) { return (w - k01 * n) & ~w & k80; };
+  auto has = [&](std::uint64_t w, std::uint64_t b) { return below(w ^ (k01 * b), 1); };
+  unsigned all = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if ((w & k80) | below(w, 0x20) | has(w, ',') | has(w, '"') | has(w, '\\') | has(w, 0x7F))
+      all |= Classes(s.substr(i, 8));
+  }
+  return all | Classes(s.substr(i));
 }
 }  // namespace detail
 

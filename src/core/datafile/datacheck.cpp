@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <new>
 
@@ -62,6 +63,31 @@ class Collector {
   std::string file_;
   std::map<CheckKind, TCheckReport::KindProblems> byKind_;
 };
+
+// Word-at-a-time tests: exact as yes/no answers for n <= 0x80.
+constexpr std::uint64_t k01 = 0x0101010101010101ull, k80 = 0x8080808080808080ull;
+inline std::uint64_t Below(std::uint64_t w, std::uint64_t n) {
+  return (w - k01 * n) & ~w & k80;
+}
+inline std::uint64_t Has(std::uint64_t w, std::uint64_t b) {
+  return Below(w ^ (k01 * b), 1);
+}
+inline std::uint64_t Word(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// The first CR or LF from p on, or buf.size().
+std::size_t FindLineEnd(std::string_view buf, std::size_t p) {
+  while (p + 8 <= buf.size()) {
+    const std::uint64_t w = Word(buf.data() + p);
+    if (Has(w, '\r') | Has(w, '\n')) break;
+    p += 8;
+  }
+  while (p < buf.size() && buf[p] != '\r' && buf[p] != '\n') ++p;
+  return p;
+}
 
 std::string Quote(std::string_view s) {
   return "\"" + EscapeControlBytes(s) + "\"";
@@ -201,6 +227,13 @@ class LineScanner {
   void Scan(std::string_view buf, bool final) {
     std::size_t p = 0;
     for (; p < buf.size(); ++p) {
+      // Printable ASCII, the bulk of a data file, eight bytes at a time.
+      while (p + 8 <= buf.size()) {
+        const std::uint64_t w = Word(buf.data() + p);
+        if ((w & k80) | Below(w, 0x20) | Has(w, 0x7F)) break;
+        p += 8;
+      }
+      if (p >= buf.size()) break;
       auto b = static_cast<unsigned char>(buf[p]);
       if (b >= 0x20 && b < 0x7F) continue;
       const std::int64_t column = scanned_ + static_cast<std::int64_t>(p) + 1;
@@ -333,11 +366,9 @@ TCheckReport CheckDataFile(const std::string& layoutPath, const std::string& dat
     }
     std::size_t start = p;
     while (p < buf.size()) {
+      p = FindLineEnd(buf, p);
+      if (p >= buf.size()) break;
       const char c = buf[p];
-      if (c != '\r' && c != '\n') {
-        ++p;
-        continue;
-      }
       scanner.Feed(buf.substr(start, p - start));
       if (p + 1 >= buf.size() && !last) {
         pending = c;
@@ -368,8 +399,14 @@ TCheckReport CheckDataFile(const std::string& layoutPath, const std::string& dat
         W1252("a região de trailer (os últimos ") + std::to_string(layout.TrailerSize) +
             W1252(" bytes, pelo LINESIZE dos trailers) não começa no início de uma linha"));
 
-  // Then the decoder itself, for the first conversion error.
+  // Then the decoder itself, for the first conversion error: values are
+  // not kept, so only conversions that can fail are made.
+  struct NoValues final : TLineConsumer {
+    void Line(std::int64_t, const TDetailParams&, const TLineValues&) override {}
+  } noValues;
+  noValues.WantsValues = false;
   TFileReader reader;
+  reader.LineConsumer = &noValues;
   reader.Locale = options.Locale;
   reader.OnLineRead = [&](std::int64_t, const TDetailParams& rec) {
     ++report.LinesPerRecord[static_cast<std::size_t>(&rec - reader.Records().data())];

@@ -27,6 +27,13 @@ class TDataStream {
     const std::uint64_t size = Size(), pos = Position();
     return pos < size && size - pos > static_cast<std::uint64_t>(n);
   }
+  // What Read(n) would give, without moving the position.
+  std::string_view Peek(std::size_t n) {
+    const std::uint64_t at = Position();
+    const std::string_view out = Read(n);
+    Seek(at);
+    return out;
+  }
   // Bytes before position will not be read again: a stream may drop them.
   virtual void Release(std::uint64_t /*position*/) {}
 };

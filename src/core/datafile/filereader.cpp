@@ -1,5 +1,6 @@
 #include "datafile/filereader.h"
 
+#include "datafile/lineplan.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
 
@@ -9,7 +10,18 @@ const std::string TFileReader::kEmptyId;
 
 namespace {
 constexpr int kProgressEvery = 4096;  // lines
+// Identifiers within this many bytes of a line's start are compared in the
+// stream's buffer; farther ones are read where they are.
+constexpr std::size_t kIdsInBuffer = 1 << 16;
+
+std::string DecodeMessage(std::int64_t line, std::int64_t column, const std::string& what) {
+  return "Erro na linha " + std::to_string(line) + ", coluna " + std::to_string(column) + ":\r\n" +
+         what;
 }
+}  // namespace
+
+TFileReader::TFileReader() = default;
+TFileReader::~TFileReader() = default;
 
 bool TFileReader::Send(TReadEvent event, const TDetailParams& record, std::string_view field,
                        std::string_view value) {
@@ -41,6 +53,12 @@ void TFileReader::DecodeWithLayout(std::string_view layoutBytes, TDataStream& da
   TrailerSize = layout.TrailerSize;
   records_ = std::move(layout.Records);
   line_ = 1;
+  idSpan_ = 0;
+  for (const TDetailParams& r : records_)
+    idSpan_ = std::max(idSpan_, static_cast<std::size_t>(std::max(r.Position, 0)) +
+                                    static_cast<std::size_t>(std::max(r.IdSize, 0)));
+  plan_.reset();
+  if (LineConsumer) plan_ = std::make_unique<TLinePlan>(Params, records_, Locale);
   const std::size_t n = records_.size();
   std::size_t i = 0;
   while (i < n && !cancelled_) {
@@ -52,6 +70,54 @@ void TFileReader::DecodeWithLayout(std::string_view layoutBytes, TDataStream& da
     while (i < n && g != -1 && records_[i].Group == g) ++i;
   }
   current_ = &kNoRecord;
+  plan_.reset();
+}
+
+void TFileReader::ReadWhole(std::size_t cur, TDataStream& data, std::uint64_t lineStart) {
+  const TDetailParams& rec = records_[cur];
+  const TLinePlan::Record& plan = plan_->Of(cur);
+  lineBytes_.clear();
+  ends_.clear();
+  // The whole line in the stream's buffer: entries are cut from one view.
+  std::string_view whole;
+  bool inBuffer = false;
+  if (plan.Whole) {
+    whole = data.Peek(static_cast<std::size_t>(plan.Size));
+    inBuffer = whole.size() == plan.Size;
+  }
+  const bool wanted = LineConsumer->WantsValues;
+  for (std::size_t k = 0; k < rec.Fields.size(); ++k) {
+    const TLinePlan::Entry& e = plan.Entries[k];
+    if (e.How == TLinePlan::Kind::Skip) {
+      if (!inBuffer) data.Read(e.Size);
+      continue;
+    }
+    const std::string_view raw = inBuffer ? whole.substr(e.Offset, e.Size) : data.Read(e.Size);
+    const bool canFail = e.How == TLinePlan::Kind::Date || e.How == TLinePlan::Kind::Slow;
+    if (wanted || canFail) {
+      const TField& f = rec.Fields[k];
+      const std::size_t before = lineBytes_.size();
+      if (e.How == TLinePlan::Kind::Raw) {
+        lineBytes_.append(raw);  // the usual text field, without a call
+      } else if (!plan_->Append(f, e.How, raw, lineBytes_)) {
+        try {
+          ConvertValue(Params, rec, static_cast<int>(k), raw, Locale, value_);
+        } catch (const std::exception& ex) {
+          column_ = e.Column;
+          // The stream stays where reading entry by entry would leave it.
+          if (inBuffer) data.Seek(lineStart + e.Offset + e.Size);
+          LineConsumer->LineFailed(line_, rec, TLineValues{lineBytes_, ends_.data(), ends_.size()});
+          throw EDecodeError(DecodeMessage(line_, column_, ex.what()), line_, column_, f.Name,
+                             ex.what());
+        }
+        lineBytes_.append(value_);
+      }
+      if (!wanted) lineBytes_.resize(before);
+    }
+    ends_.push_back(lineBytes_.size());
+  }
+  if (!rec.Fields.empty()) column_ = plan.Entries.back().Column + rec.Fields.back().Size;
+  if (inBuffer) data.Seek(lineStart + plan.Size);
 }
 
 void TFileReader::Pass(std::size_t start, TDataStream& data) {
@@ -77,7 +143,8 @@ void TFileReader::Pass(std::size_t start, TDataStream& data) {
       column_ = 1;
       current_ = &records_[cur];
       const TDetailParams& rec = *current_;
-      for (std::size_t k = 0; k < rec.Fields.size(); ++k) {
+      if (LineConsumer) ReadWhole(cur, data, lineStart);
+      for (std::size_t k = 0; !LineConsumer && k < rec.Fields.size(); ++k) {
         const TField& f = rec.Fields[k];
         std::string_view raw = data.Read(static_cast<std::size_t>(std::max(f.Size, 0)));
         if (f.IsField) {
@@ -86,14 +153,12 @@ void TFileReader::Pass(std::size_t start, TDataStream& data) {
             ConvertValue(Params, rec, static_cast<int>(k), raw, Locale, value_);
             abort = Send(frField, rec, f.Name, value_);
           } catch (const std::exception& e) {
-            throw EDecodeError("Erro na linha " + std::to_string(line_) + ", coluna " +
-                                   std::to_string(column_) + ":\r\n" + e.what(),
-                               line_, column_, f.Name, e.what());
+            throw EDecodeError(DecodeMessage(line_, column_, e.what()), line_, column_, f.Name,
+                               e.what());
           }
           if (abort)
-            throw EDecodeError("Erro na linha " + std::to_string(line_) + ", coluna " +
-                                   std::to_string(column_) + ":\r\nData error",
-                               line_, column_, f.Name, "Data error");
+            throw EDecodeError(DecodeMessage(line_, column_, "Data error"), line_, column_, f.Name,
+                               "Data error");
         }
         column_ += f.Size;
       }
@@ -104,6 +169,8 @@ void TFileReader::Pass(std::size_t start, TDataStream& data) {
                           W1252("\" não ocupa nenhum byte: a leitura não avançaria.");
         throw EDecodeError(msg, line_, 0, {}, msg);
       }
+      if (LineConsumer)
+        LineConsumer->Line(line_, rec, TLineValues{lineBytes_, ends_.data(), ends_.size()});
       if (OnLineRead) OnLineRead(line_, rec);
       ++line_;
       if (OnProgress && line_ % kProgressEvery == 0) OnProgress(data.Position(), size);
@@ -117,14 +184,22 @@ void TFileReader::Pass(std::size_t start, TDataStream& data) {
         }
         if (rec.IdSize > 0) {
           const std::uint64_t p = data.Position();
-          data.Seek(p + static_cast<std::uint64_t>(std::max(rec.Position, 0)));
-          if (data.Read(static_cast<std::size_t>(rec.IdSize)) != rec.LineId) {
+          // What a seek to the identifier and a read of it would give.
+          const bool peeked = idSpan_ <= kIdsInBuffer;
+          const std::string_view ahead = peeked ? data.Peek(idSpan_) : std::string_view();
+          auto idOf = [&](const TDetailParams& r) {
+            const auto at = static_cast<std::size_t>(std::max(r.Position, 0));
+            const auto size = static_cast<std::size_t>(std::max(r.IdSize, 0));
+            if (peeked) return at < ahead.size() ? ahead.substr(at, size) : std::string_view();
+            data.Seek(p + at);
+            return data.Read(size);
+          };
+          if (idOf(rec) != rec.LineId) {
             std::string lastRead;
             bool found = false;
             for (std::size_t k = 0; k < n; ++k) {
               const TDetailParams& cand = records_[k];
-              data.Seek(p + static_cast<std::uint64_t>(std::max(cand.Position, 0)));
-              std::string_view got = data.Read(static_cast<std::size_t>(std::max(cand.IdSize, 0)));
+              std::string_view got = idOf(cand);
               if (got == cand.LineId) {
                 cur = k;
                 found = true;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,6 +24,37 @@ enum TReadEvent : std::uint8_t {
 };
 
 class TFileReader;
+class TLinePlan;
+
+// The converted data fields of one line, back to back in Bytes.
+struct TLineValues {
+  std::string_view Bytes;
+  const std::size_t* Ends = nullptr;  // Ends[i]: where value i ends in Bytes
+  std::size_t Count = 0;
+  std::string_view operator[](std::size_t i) const {
+    const std::size_t start = i ? Ends[i - 1] : 0;
+    return Bytes.substr(start, Ends[i] - start);
+  }
+};
+
+// A consumer that takes each data line whole, once its terminator has been
+// read (just before OnLineRead). With one set, frField is not sent and so
+// cannot abort; every other event still goes to OnValue, in the same order,
+// and a failing field ends the run with the same message, line and column.
+class TLineConsumer {
+ public:
+  virtual void Line(std::int64_t line, const TDetailParams& record, const TLineValues& values) = 0;
+  // A field of the line failed: the values before it, just before the run
+  // ends with that failure (where the event path would have sent them).
+  virtual void LineFailed(std::int64_t /*line*/, const TDetailParams& /*record*/,
+                          const TLineValues& /*before*/) {}
+  // false: values are not looked at, so conversions that cannot fail are
+  // skipped (the values are then empty).
+  bool WantsValues = true;
+
+ protected:
+  ~TLineConsumer() = default;
+};
 
 // Sender, event, reserved (always 0), LineId, FieldName, Value, Abort.
 // LineId refers to the identifier held by the run's record definition: the
@@ -61,6 +93,13 @@ class TFileReader : public TFileLay {
   // Called every few thousand lines with the stream position and size (0 for
   // a stream whose size is not known).
   std::function<void(std::uint64_t position, std::uint64_t size)> OnProgress;
+  // Observed, not owned; see TLineConsumer.
+  TLineConsumer* LineConsumer = nullptr;
+
+  TFileReader();
+  ~TFileReader();
+  TFileReader(const TFileReader&) = delete;
+  TFileReader& operator=(const TFileReader&) = delete;
 
   // Loads the layout file and decodes the stream from its current position.
   // Raises the first failure (layout errors as ELineError).
@@ -81,6 +120,7 @@ class TFileReader : public TFileLay {
   bool Send(TReadEvent event, const TDetailParams& record, std::string_view field,
             std::string_view value);
   void EndLine();
+  void ReadWhole(std::size_t cur, TDataStream& data, std::uint64_t lineStart);
   const std::string& IdOf(const TDetailParams& r) const {
     return r.LineId.empty() ? kEmptyId : r.LineId;
   }
@@ -92,6 +132,10 @@ class TFileReader : public TFileLay {
   std::int64_t column_ = 1;
   bool cancelled_ = false;
   std::string value_;  // reused conversion buffer
+  std::unique_ptr<TLinePlan> plan_;
+  std::string lineBytes_;          // a line's values for LineConsumer
+  std::vector<std::size_t> ends_;  // where each of them ends
+  std::size_t idSpan_ = 0;         // bytes from a line's start that hold every identifier
 };
 
 }  // namespace ravelin

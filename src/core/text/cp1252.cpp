@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace ravelin {
 namespace {
@@ -11,19 +12,6 @@ constexpr std::array<char16_t, 32> kHigh = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 int FromCodePoint(char32_t cp) {
   if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
@@ -86,20 +74,50 @@ std::string Utf8ToCp1252(std::string_view s, bool* ok) {
   return out;
 }
 
+namespace {
+// The UTF-8 form of every byte from 0x80 on: its length, then its bytes.
+struct Utf8Of {
+  unsigned char Size;
+  char Bytes[3];
+};
+constexpr std::array<Utf8Of, 128> MakeUtf8Table() {
+  std::array<Utf8Of, 128> t{};
+  for (int b = 0x80; b < 0x100; ++b) {
+    const char32_t cp =
+        b < 0xA0 ? kHigh[static_cast<std::size_t>(b - 0x80)] : static_cast<char32_t>(b);
+    Utf8Of& u = t[static_cast<std::size_t>(b - 0x80)];
+    if (cp < 0x800) {
+      u = {2, {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F)), 0}};
+    } else {
+      u = {3,
+           {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (cp & 0x3F))}};
+    }
+  }
+  return t;
+}
+constexpr std::array<Utf8Of, 128> kUtf8 = MakeUtf8Table();
+}  // namespace
+
 void AppendCp1252AsUtf8(std::string& out, std::string_view bytes) {
   std::size_t i = 0;
-  while (i < bytes.size()) {
-    // Runs of ASCII, the usual case, are copied whole.
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    // Runs of ASCII, the usual case, are found eight bytes at a time and
+    // copied whole.
     std::size_t run = i;
-    while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) < 0x80) ++run;
+    while (run + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, bytes.data() + run, 8);
+      if (w & 0x8080808080808080ull) break;
+      run += 8;
+    }
+    while (run < n && static_cast<unsigned char>(bytes[run]) < 0x80) ++run;
     out.append(bytes.data() + i, run - i);
-    if (run == bytes.size()) return;
+    if (run == n) return;
     i = run;
-    auto b = static_cast<unsigned char>(bytes[i++]);
-    if (b < 0xA0)
-      AppendUtf8(out, kHigh[b - 0x80]);
-    else
-      AppendUtf8(out, b);
+    const Utf8Of& u = kUtf8[static_cast<unsigned char>(bytes[i++]) - 0x80];
+    out.append(u.Bytes, u.Size);
   }
 }
 

@@ -125,6 +125,17 @@ void TFileReplacer::Write(std::string_view bytes) {
     Discard();
     ThrowFileError("Erro ao gravar o arquivo ", path_, err);
   }
+  written_ += bytes.size();
+#ifdef SYNC_FILE_RANGE_WRITE
+  // Large outputs go to disk while the rest is being made, so the fsync at
+  // the end waits for the last piece only. A failure here shows in fsync.
+  constexpr std::uint64_t kWriteBehind = 8 << 20;
+  if (written_ - queued_ >= kWriteBehind) {
+    ::sync_file_range(fd_, static_cast<off_t>(queued_), static_cast<off_t>(written_ - queued_),
+                      SYNC_FILE_RANGE_WRITE);
+    queued_ = written_;
+  }
+#endif
 }
 
 void TFileReplacer::Sync() {

@@ -1,6 +1,7 @@
 // Whole-file input and output for the core and the command line.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -64,6 +65,8 @@ class TFileReplacer {
   std::string path_;
   std::string tmp_;
   int fd_ = -1;
+  std::uint64_t written_ = 0;  // bytes in the temporary file
+  std::uint64_t queued_ = 0;   // of which the system was asked to start writing
 };
 
 // Writes every byte to an open descriptor (standard output), retrying short

@@ -1,0 +1,90 @@
+// `ravelin-cli decode` on its whole-line path against the same command with
+// RAVELIN_FIELD_EVENTS=1 (every value through its own event): standard
+// output, standard error, exit code and every CSV file byte for byte, over
+// seeded generated layouts and data and the sample files whole, cut and
+// spoiled.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "decodecases.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Everything a run leaves: exit code, both outputs, the CSV files.
+std::string RunDecode(const fs::path& dir, const std::string& args, bool events) {
+  const fs::path out = dir / (events ? "ev" : "whole");
+  fs::remove_all(out);
+  fs::create_directories(out);
+  const std::string command = std::string(events ? "RAVELIN_FIELD_EVENTS=1 " : "") + "'" +
+                              RAVELIN_CLI + "' decode " + args + " --out '" + out.string() +
+                              "' >'" + (out / "stdout").string() + "' 2>'" +
+                              (out / "stderr").string() + "'";
+  const int status = std::system(command.c_str());
+  std::string all = "exit " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + "\n";
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(out)) files[e.path().filename()] = Slurp(e.path());
+  for (const auto& [name, bytes] : files) all += "== " + name + "\n" + bytes + "\n";
+  return all;
+}
+
+void Compare(const fs::path& dir, const std::string& layout, const std::string& data,
+             const std::string& what) {
+  std::ofstream(dir / "l.rvl", std::ios::binary) << layout;
+  std::ofstream(dir / "d.txt", std::ios::binary) << data;
+  const std::string files = "'" + (dir / "l.rvl").string() + "' '" + (dir / "d.txt").string() + "'";
+  for (const char* format : {" --format jsonl", " --format csv", " --format jsonl --iso"}) {
+    const std::string args = files + format;
+    ASSERT_EQ(RunDecode(dir, args, false), RunDecode(dir, args, true)) << what << format << "\n"
+                                                                       << layout << "---\n"
+                                                                       << data;
+  }
+}
+
+TEST(DecodePaths, GeneratedCases) {
+  char tmpl[] = "/tmp/ravelin-paths-XXXXXX";
+  const fs::path dir = mkdtemp(tmpl);
+  std::mt19937 rng(20250214);
+  for (int i = 0; i < 80; ++i) {
+    const auto c = ravelin::cases::MakeDecodeCase(rng);
+    Compare(dir, c.Layout, c.Data, "case " + std::to_string(i));
+  }
+  fs::remove_all(dir);
+}
+
+TEST(DecodePaths, SampleFilesWholeCutAndSpoiled) {
+  char tmpl[] = "/tmp/ravelin-paths-XXXXXX";
+  const fs::path dir = mkdtemp(tmpl);
+  const std::string layout = Slurp(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl");
+  const std::string data = Slurp(RAVELIN_EXAMPLES "/banco-ravelin-retorno.ret");
+  Compare(dir, layout, data, "whole");
+  for (std::size_t cut : {data.size() - 1, data.size() - 3, data.size() / 2 + 7})
+    Compare(dir, layout, data.substr(0, cut), "cut at " + std::to_string(cut));
+  std::mt19937 rng(99);
+  for (int i = 0; i < 12; ++i) {
+    std::string spoiled = data;
+    const std::size_t at = rng() % spoiled.size();
+    spoiled[at] = "9A,\"\xE9\r"[rng() % 6];
+    Compare(dir, layout, spoiled, "byte " + std::to_string(at));
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// The whole-line path of the reader (TLineConsumer with its compiled
+// conversions) against the plain event path (one frField per value through
+// ConvertValue): the same events in the same order, the same rows, the same
+// failure with the same message, line and column, over seeded generated
+// layouts and data, the sample files, and those files cut or spoiled.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "datafile/filereader.h"
+#include "datafile/lineplan.h"
+#include "decodecases.h"
+#include "text/fileio.h"
+
+using namespace ravelin;
+
+namespace {
+
+// Events other than frField, rows at line end, then how the run ended.
+struct Log : TLineConsumer {
+  std::string text;
+  std::string row;
+  void LineFailed(std::int64_t line, const TDetailParams& rec, const TLineValues& v) override {
+    text += "X" + std::to_string(line) + ":" + rec.LineId;
+    for (std::size_t i = 0; i < v.Count; ++i) text += "|" + std::string(v[i]);
+    text += "\n";
+  }
+  void Line(std::int64_t line, const TDetailParams& rec, const TLineValues& v) override {
+    text += "L" + std::to_string(line) + ":" + rec.LineId;
+    for (std::size_t i = 0; i < v.Count; ++i) text += "|" + std::string(v[i]);
+    text += "\n";
+  }
+};
+
+std::string Decoded(const std::string& layout, const std::string& data,
+                    const TLocaleSettings& locale, bool whole, bool wantValues = true) {
+  TFileReader reader;
+  reader.Locale = locale;
+  Log log;
+  log.WantsValues = wantValues;  // the event path then records every value as empty
+  reader.OnValue = [&](TFileReader& s, TReadEvent ev, std::int32_t, const std::string& id,
+                       std::string_view, std::string_view value, bool&) {
+    if (ev == frField) {
+      log.row += "|" + std::string(wantValues ? value : std::string_view());
+      return;
+    }
+    log.text += std::to_string(ev) + ":" + id + "@" + std::to_string(s.LineNumber()) + "\n";
+  };
+  if (whole) {
+    reader.LineConsumer = &log;
+  } else {
+    reader.OnLineRead = [&](std::int64_t line, const TDetailParams& rec) {
+      log.text += "L" + std::to_string(line) + ":" + rec.LineId + log.row + "\n";
+      log.row.clear();
+    };
+  }
+  reader.OnProgress = [&](std::uint64_t pos, std::uint64_t size) {
+    log.text += "P" + std::to_string(pos) + "/" + std::to_string(size) + "\n";
+  };
+  TMemoryStream stream(data);
+  try {
+    reader.DecodeWithLayout(layout, stream);
+    log.text += "ok";
+  } catch (const EDecodeError& e) {
+    // The values sent before a failing field, as the whole-line path hands
+    // them to LineFailed.
+    if (!whole && e.Column > 0)
+      log.text += "X" + std::to_string(e.Line) + ":" + reader.Current().LineId + log.row + "\n";
+    log.text += "EDecodeError " + std::string(e.what()) + " line " + std::to_string(e.Line) +
+                " column " + std::to_string(e.Column) + " field " + e.Field + " detail " + e.Detail;
+  } catch (const std::exception& e) {
+    log.text += std::string("error ") + e.what();
+  }
+  log.text += " at " + std::to_string(stream.Position());
+  return log.text;
+}
+
+std::vector<TLocaleSettings> Locales() {
+  TLocaleSettings br;  // dd/MM/yyyy and ","
+  br.CurrentYear = 2024;
+  TLocaleSettings shortYear;
+  shortYear.ShortDateFormat = "d/M/yy";
+  shortYear.CurrentYear = 1987;
+  TLocaleSettings quoted;
+  quoted.DecimalSeparator = '.';
+  quoted.ShortDateFormat = "'dia' d 'de' MMM, yyy''y";
+  TLocaleSettings iso = TLocaleSettings::Iso();
+  return {br, shortYear, quoted, iso};
+}
+
+TEST(LinePath, GeneratedCasesDecodeAsTheEventPath) {
+  std::mt19937 rng(1414);
+  const auto locales = Locales();
+  int failures = 0, rows = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const auto c = cases::MakeDecodeCase(rng);
+    const TLocaleSettings& locale = locales[static_cast<std::size_t>(i) % locales.size()];
+    const std::string plain = Decoded(c.Layout, c.Data, locale, false);
+    ASSERT_EQ(Decoded(c.Layout, c.Data, locale, true), plain) << "case " << i << "\n"
+                                                              << c.Layout << "---\n"
+                                                              << c.Data;
+    // No value wanted: the same events, lines and failures.
+    ASSERT_EQ(Decoded(c.Layout, c.Data, locale, true, false),
+              Decoded(c.Layout, c.Data, locale, false, false))
+        << "case " << i;
+    if (plain.find("EDecodeError Erro na linha") != std::string::npos) ++failures;
+    if (plain.find("\nL") != std::string::npos) ++rows;
+  }
+  // The generator must reach both rows and conversion failures mid-file.
+  EXPECT_GT(failures, 300);
+  EXPECT_GT(rows, 1000);
+}
+
+TEST(LinePath, SampleFilesWholeCutAndSpoiled) {
+  const std::string layout = ReadFileBytes(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl");
+  const std::string data = ReadFileBytes(RAVELIN_EXAMPLES "/banco-ravelin-retorno.ret");
+  std::vector<std::string> variants = {data};
+  for (std::size_t cut : {data.size() - 1, data.size() - 2, data.size() - 100, data.size() / 2,
+                          std::size_t{250}, std::size_t{10}})
+    variants.push_back(data.substr(0, cut));
+  std::mt19937 rng(7);
+  for (int i = 0; i < 40; ++i) {
+    std::string spoiled = data;
+    spoiled[rng() % spoiled.size()] = "9A ,\"\xE9\r"[rng() % 7];
+    variants.push_back(spoiled);
+  }
+  for (const auto& locale : Locales())
+    for (const auto& v : variants)
+      ASSERT_EQ(Decoded(layout, v, locale, true), Decoded(layout, v, locale, false));
+}
+
+// Every short-date pattern writes a date as the one-off formatter does.
+TEST(LinePath, DatePatternsWriteAsFormatDate) {
+  const char* patterns[] = {"dd/MM/yyyy",  "d/M/yy", "yyyy-MM-dd", "'d'd'M'", "dd.MM.y",
+                            "yyy ddd MMM", "''",     "'unclosed",  "x''y d",  ""};
+  const int dates[][3] = {{2024, 2, 29}, {1, 1, 1}, {9999, 12, 31}, {2005, 10, 7}};
+  for (const char* p : patterns)
+    for (const auto& d : dates) {
+      std::string expected, got = "prefix";
+      FormatDate(p, d[0], d[1], d[2], expected);
+      TDatePattern(p).Append(d[0], d[1], d[2], got);
+      EXPECT_EQ(got, "prefix" + expected) << p;
+    }
+}
+
+}  // namespace
