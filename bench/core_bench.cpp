@@ -24,7 +24,7 @@ void BM_ParseLayoutLine(benchmark::State& state) {
     p.Parse(kLine);
     benchmark::DoNotOptimize(p.Count());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLine.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kLine.size()));
 }
 BENCHMARK(BM_ParseLayoutLine);
 
@@ -63,7 +63,7 @@ void BM_DecodeSample(benchmark::State& state) {
     TMemoryStream s(data);
     r.DecodeWithLayout(layout, s);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
   state.counters["fields"] =
       benchmark::Counter(static_cast<double>(fields), benchmark::Counter::kIsRate);
 }

@@ -180,8 +180,10 @@ void CheckTellApart(Linter& l, const std::vector<Rec>& recs) {
 
 bool UsableKey(const std::string& name) {
   if (name.empty()) return false;
-  for (unsigned char c : name)
+  for (char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7F || c == '"' || c == ',' || c == '\\') return false;
+  }
   return true;
 }
 
