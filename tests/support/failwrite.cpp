@@ -58,17 +58,17 @@ bool ShouldFail(int fd, std::size_t bytes) {
 __attribute__((constructor)) void ArmFromEnvironment() {
   const char* env = std::getenv("RAVELIN_FAIL_WRITES");
   if (!env || !*env) return;
-  std::string spec = env;
+  std::string pathPart = env;
   int err = ENOSPC;
   long after = 0;
-  const auto c1 = spec.find(':');
+  const auto c1 = pathPart.find(':');
   if (c1 != std::string::npos) {
-    err = std::atoi(spec.c_str() + c1 + 1);
-    const auto c2 = spec.find(':', c1 + 1);
-    if (c2 != std::string::npos) after = std::atol(spec.c_str() + c2 + 1);
-    spec.resize(c1);
+    err = std::atoi(pathPart.c_str() + c1 + 1);
+    const auto c2 = pathPart.find(':', c1 + 1);
+    if (c2 != std::string::npos) after = std::atol(pathPart.c_str() + c2 + 1);
+    pathPart.resize(c1);
   }
-  ravelin_fail_writes(spec.c_str(), err, after);
+  ravelin_fail_writes(pathPart.c_str(), err, after);
 }
 
 }  // namespace
