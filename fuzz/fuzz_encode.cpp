@@ -179,9 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TFileReader reader;
   reader.Locale = enc.Locale;
   std::size_t seen = 0;
-  reader.OnLineRead = [&](std::int64_t, const TDetailParams& rec) {
-    if (seen >= lines.size() ||
-        static_cast<std::uint32_t>(&rec - reader.Records().data()) != lines[seen].Record)
+  reader.OnLineRead = [&](std::int64_t, std::size_t record, const TDetailParams&) {
+    if (seen >= lines.size() || static_cast<std::uint32_t>(record) != lines[seen].Record)
       __builtin_trap();
     ++seen;
   };

@@ -99,7 +99,6 @@ class Decoder final : public TLineConsumer {
   Decoder(bool csv, std::string outDir) : csv_(csv), outDir_(std::move(outDir)) {}
 
   void Prepare(const std::vector<TDetailParams>& records) {
-    records_ = records.data();
     slots_.resize(records.size());
     if (!csv_) stdout_ = std::make_unique<OutFile>();
     // csv: one file per record id; its columns are the field names of every
@@ -136,8 +135,9 @@ class Decoder final : public TLineConsumer {
 
   // A whole line at once: the row is written in one go, with the bytes of
   // all its values looked at once for what needs escaping.
-  void Line(std::int64_t line, const TDetailParams& rec, const TLineValues& v) override {
-    RecordSlots& s = slots_[static_cast<std::size_t>(&rec - records_)];
+  void Line(std::int64_t line, std::size_t index, const TDetailParams& rec,
+            const TLineValues& v) override {
+    RecordSlots& s = slots_[index];
     OutFile& out = csv_ ? Out(s) : *stdout_;
     std::string& b = out.Buffer();
     const unsigned cls = detail::ClassesOfLine(v.Bytes);
@@ -206,8 +206,9 @@ class Decoder final : public TLineConsumer {
     out.MaybeFlush();
   }
 
-  void Field(std::int64_t line, const TDetailParams& rec, std::string_view value) {
-    RecordSlots& s = slots_[static_cast<std::size_t>(&rec - records_)];
+  void Field(std::int64_t line, std::size_t index, const TDetailParams& rec,
+             std::string_view value) {
+    RecordSlots& s = slots_[index];
     if (!s.direct) {
       if (ordinal_ >= row_.size()) row_.resize(ordinal_ + 1);
       row_[ordinal_++].assign(value);
@@ -240,13 +241,14 @@ class Decoder final : public TLineConsumer {
   // As on the event path: a row written as its fields come has its file
   // (and the file's header) from its first field on, even if the row is
   // then dropped.
-  void LineFailed(std::int64_t, const TDetailParams& rec, const TLineValues& before) override {
-    RecordSlots& s = slots_[static_cast<std::size_t>(&rec - records_)];
+  void LineFailed(std::int64_t, std::size_t index, const TDetailParams&,
+                  const TLineValues& before) override {
+    RecordSlots& s = slots_[index];
     if (csv_ && s.direct && before.Count > 0) Out(s);
   }
 
-  void LineEnd(std::int64_t line, const TDetailParams& rec) {
-    RecordSlots& s = slots_[static_cast<std::size_t>(&rec - records_)];
+  void LineEnd(std::int64_t line, std::size_t index, const TDetailParams& rec) {
+    RecordSlots& s = slots_[index];
     partial_ = nullptr;
     if (s.direct) {
       OutFile& out = csv_ ? Out(s) : *stdout_;
@@ -334,7 +336,6 @@ class Decoder final : public TLineConsumer {
 
   bool csv_;
   std::string outDir_;
-  const TDetailParams* records_ = nullptr;
   std::vector<RecordSlots> slots_;
   std::vector<std::unique_ptr<CsvFile>> files_;
   std::unique_ptr<OutFile> stdout_;
@@ -395,14 +396,14 @@ int CmdDecode(const std::vector<std::string>& args) {
       out.Prepare(sender.Records());
       prepared = true;
     }
-    if (ev == frField) out.Field(sender.LineNumber(), sender.Current(), value);
+    if (ev == frField) out.Field(sender.LineNumber(), sender.CurrentIndex(), sender.Current(), value);
   };
   // RAVELIN_FIELD_EVENTS=1 takes every value through its own frField event,
   // the reference that the whole-line path is compared with in the tests.
   const char* events = std::getenv("RAVELIN_FIELD_EVENTS");
   if (events && std::string_view(events) == "1")
-    reader.OnLineRead = [&](std::int64_t line, const TDetailParams& rec) {
-      out.LineEnd(line, rec);
+    reader.OnLineRead = [&](std::int64_t line, std::size_t index, const TDetailParams& rec) {
+      out.LineEnd(line, index, rec);
     };
   else
     reader.LineConsumer = &out;

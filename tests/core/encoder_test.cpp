@@ -448,8 +448,8 @@ Decoded DecodeAll(const std::string& layout, const std::string& data, const TLoc
                        std::string_view, std::string_view value, bool&) {
     if (ev == frField) cur.emplace_back(value);
   };
-  reader.OnLineRead = [&](std::int64_t, const TDetailParams& rec) {
-    d.records.push_back(static_cast<std::size_t>(&rec - reader.Records().data()));
+  reader.OnLineRead = [&](std::int64_t, std::size_t record, const TDetailParams&) {
+    d.records.push_back(record);
     d.values.push_back(std::move(cur));
     cur.clear();
   };

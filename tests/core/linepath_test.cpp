@@ -21,12 +21,14 @@ namespace {
 struct Log : TLineConsumer {
   std::string text;
   std::string row;
-  void LineFailed(std::int64_t line, const TDetailParams& rec, const TLineValues& v) override {
+  void LineFailed(std::int64_t line, std::size_t, const TDetailParams& rec,
+                  const TLineValues& v) override {
     text += "X" + std::to_string(line) + ":" + rec.LineId;
     for (std::size_t i = 0; i < v.Count; ++i) text += "|" + std::string(v[i]);
     text += "\n";
   }
-  void Line(std::int64_t line, const TDetailParams& rec, const TLineValues& v) override {
+  void Line(std::int64_t line, std::size_t, const TDetailParams& rec,
+            const TLineValues& v) override {
     text += "L" + std::to_string(line) + ":" + rec.LineId;
     for (std::size_t i = 0; i < v.Count; ++i) text += "|" + std::string(v[i]);
     text += "\n";
@@ -50,7 +52,7 @@ std::string Decoded(const std::string& layout, const std::string& data,
   if (whole) {
     reader.LineConsumer = &log;
   } else {
-    reader.OnLineRead = [&](std::int64_t line, const TDetailParams& rec) {
+    reader.OnLineRead = [&](std::int64_t line, std::size_t, const TDetailParams& rec) {
       log.text += "L" + std::to_string(line) + ":" + rec.LineId + log.row + "\n";
       log.row.clear();
     };

@@ -402,14 +402,14 @@ TCheckReport CheckDataFile(const std::string& layoutPath, const std::string& dat
   // Then the decoder itself, for the first conversion error: values are
   // not kept, so only conversions that can fail are made.
   struct NoValues final : TLineConsumer {
-    void Line(std::int64_t, const TDetailParams&, const TLineValues&) override {}
+    void Line(std::int64_t, std::size_t, const TDetailParams&, const TLineValues&) override {}
   } noValues;
   noValues.WantsValues = false;
   TFileReader reader;
   reader.LineConsumer = &noValues;
   reader.Locale = options.Locale;
-  reader.OnLineRead = [&](std::int64_t, const TDetailParams& rec) {
-    ++report.LinesPerRecord[static_cast<std::size_t>(&rec - reader.Records().data())];
+  reader.OnLineRead = [&](std::int64_t, std::size_t record, const TDetailParams&) {
+    ++report.LinesPerRecord[record];
   };
   data.Seek(0);
   try {

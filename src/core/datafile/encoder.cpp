@@ -531,13 +531,12 @@ void TReadBackCheck::Run(std::string_view layoutBytes, TDataStream& data,
       s += " (" + encoder_.LineNames()[i] + ")";
     return s;
   };
-  reader.OnLineRead = [&](std::int64_t, const TDetailParams& rec) {
+  reader.OnLineRead = [&](std::int64_t, std::size_t record, const TDetailParams&) {
     ++lines;
     if (!next(expected))
       throw EEncodeError(0, {}, {}, {},
                          W1252("o arquivo gravado seria lido com mais linhas do que as escritas"));
-    const auto* base = reader.Records().data();
-    const auto got = static_cast<std::uint32_t>(&rec - base);
+    const auto got = static_cast<std::uint32_t>(record);
     if (got != expected.Record)
       throw EEncodeError(expected.Row, recordOf(expected.Record), {}, {},
                          W1252("a linha gravada seria lida de volta como o registro ") +

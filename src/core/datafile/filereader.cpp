@@ -106,7 +106,7 @@ void TFileReader::ReadWhole(std::size_t cur, TDataStream& data, std::uint64_t li
           column_ = e.Column;
           // The stream stays where reading entry by entry would leave it.
           if (inBuffer) data.Seek(lineStart + e.Offset + e.Size);
-          LineConsumer->LineFailed(line_, rec, TLineValues{lineBytes_, ends_.data(), ends_.size()});
+          LineConsumer->LineFailed(line_, cur, rec, TLineValues{lineBytes_, ends_.data(), ends_.size()});
           throw EDecodeError(DecodeMessage(line_, column_, ex.what()), line_, column_, f.Name,
                              ex.what());
         }
@@ -170,8 +170,8 @@ void TFileReader::Pass(std::size_t start, TDataStream& data) {
         throw EDecodeError(msg, line_, 0, {}, msg);
       }
       if (LineConsumer)
-        LineConsumer->Line(line_, rec, TLineValues{lineBytes_, ends_.data(), ends_.size()});
-      if (OnLineRead) OnLineRead(line_, rec);
+        LineConsumer->Line(line_, cur, rec, TLineValues{lineBytes_, ends_.data(), ends_.size()});
+      if (OnLineRead) OnLineRead(line_, cur, rec);
       ++line_;
       if (OnProgress && line_ % kProgressEvery == 0) OnProgress(data.Position(), size);
       if (cancelled_) return;

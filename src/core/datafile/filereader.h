@@ -43,11 +43,13 @@ struct TLineValues {
 // and a failing field ends the run with the same message, line and column.
 class TLineConsumer {
  public:
-  virtual void Line(std::int64_t line, const TDetailParams& record, const TLineValues& values) = 0;
+  // record: the record type's index in the layout (TFileReader::Records()).
+  virtual void Line(std::int64_t line, std::size_t record, const TDetailParams& params,
+                    const TLineValues& values) = 0;
   // A field of the line failed: the values before it, just before the run
   // ends with that failure (where the event path would have sent them).
-  virtual void LineFailed(std::int64_t /*line*/, const TDetailParams& /*record*/,
-                          const TLineValues& /*before*/) {}
+  virtual void LineFailed(std::int64_t /*line*/, std::size_t /*record*/,
+                          const TDetailParams& /*params*/, const TLineValues& /*before*/) {}
   // false: values are not looked at, so conversions that cannot fail are
   // skipped (the values are then empty).
   bool WantsValues = true;
@@ -88,8 +90,10 @@ class TFileReader : public TFileLay {
   TLocaleSettings Locale;
 
   // Called after each data line's terminator has been read, with the line's
-  // number and record type; for consumers that build rows (the command line).
-  std::function<void(std::int64_t line, const TDetailParams& record)> OnLineRead;
+  // number and its record type (index in Records(), and the definition); for
+  // consumers that build rows (the command line).
+  std::function<void(std::int64_t line, std::size_t record, const TDetailParams& params)>
+      OnLineRead;
   // Called every few thousand lines with the stream position and size (0 for
   // a stream whose size is not known).
   std::function<void(std::uint64_t position, std::uint64_t size)> OnProgress;
@@ -111,6 +115,12 @@ class TFileReader : public TFileLay {
   bool Cancelled() const { return cancelled_; }
 
   const std::vector<TDetailParams>& Records() const { return records_; }
+  // The index in Records() of the record type being decoded; kNoIndex
+  // outside a run.
+  static constexpr std::size_t kNoIndex = static_cast<std::size_t>(-1);
+  std::size_t CurrentIndex() const {
+    return current_ == &kNoRecord ? kNoIndex : static_cast<std::size_t>(current_ - records_.data());
+  }
   // The number of the data line being read, counting from 1 across passes:
   // the number an error in that line names.
   std::int64_t LineNumber() const { return line_; }
