@@ -365,11 +365,11 @@ class LineSplitter {
   std::deque<std::uint64_t> lineEnds_;
 };
 
-// The decoder's view of the data: every byte it reads for the first time
-// goes on to the line splitter, in file order, so the file is read once for
-// both. The decoder looks ahead (identifiers, whole lines) and goes back to
-// where it was; it may also seek past bytes (a far identifier), which the
-// splitter then gets first.
+// The decoder's view of the data: the bytes it reads go on to the line
+// splitter the first time, in file order and a block ahead, so the file is
+// read once for both and the splitter sees large pieces. The decoder looks
+// ahead (identifiers, whole lines) and goes back; it may also seek past
+// bytes (a far identifier), which the splitter then gets first.
 class TScannedStream final : public TDataStream {
  public:
   TScannedStream(TDataStream& in, LineSplitter& lines, const Collector& problems,
@@ -384,43 +384,40 @@ class TScannedStream final : public TDataStream {
 
   std::string_view Read(std::size_t n) override {
     const std::uint64_t at = in_.Position();
-    if (at > fed_) CatchUp(at);
-    const std::string_view out = in_.Read(n);
-    const std::uint64_t end = at + out.size();
-    if (end > fed_) {
-      lines_.Feed(out.substr(static_cast<std::size_t>(fed_ - at)));
-      fed_ = end;
+    if (at + n > fed_ && !eof_) {
+      FeedAhead(at, at + n, kAhead);
+      in_.Seek(at);
       // Enough problems: the decoder ends at its next line boundary.
       if (problems_.Full()) reader_.Cancel();
     }
-    return out;
+    return in_.Read(n);
   }
 
   // The rest of the data, from where the decoder stopped, for the splitter.
   void ReadRest() {
-    in_.Seek(fed_);
-    while (!problems_.Full()) {
+    while (!eof_ && !problems_.Full()) {
       in_.Release(fed_);
-      const std::string_view chunk = in_.Read(kChunk);
-      if (chunk.empty()) break;
-      lines_.Feed(chunk);
-      fed_ += chunk.size();
+      FeedAhead(fed_, fed_, kRest);
     }
   }
 
  private:
-  static constexpr std::size_t kChunk = 1 << 20;
+  static constexpr std::size_t kAhead = 1 << 16, kRest = 1 << 20;
 
-  void CatchUp(std::uint64_t to) {
-    in_.Seek(fed_);
-    while (fed_ < to) {
-      const std::string_view gap =
-          in_.Read(static_cast<std::size_t>(std::min<std::uint64_t>(to - fed_, kChunk)));
-      if (gap.empty()) break;
-      lines_.Feed(gap);
-      fed_ += gap.size();
+  // Feeds the splitter up to end and a block beyond. The read starts where
+  // the decoder is, so a buffered stream refills from there and the
+  // decoder's next read finds its bytes in the buffer.
+  void FeedAhead(std::uint64_t from, std::uint64_t end, std::size_t block) {
+    from = std::min(from, fed_);
+    const std::uint64_t want = std::max(end, fed_ + block) - from;
+    in_.Seek(from);
+    const std::string_view got = in_.Read(static_cast<std::size_t>(want));
+    // Reads come short only at the end of the data.
+    if (got.size() < want) eof_ = true;
+    if (from + got.size() > fed_) {
+      lines_.Feed(got.substr(static_cast<std::size_t>(fed_ - from)));
+      fed_ = from + got.size();
     }
-    in_.Seek(to);
   }
 
   TDataStream& in_;
@@ -428,6 +425,7 @@ class TScannedStream final : public TDataStream {
   const Collector& problems_;
   TFileReader& reader_;
   std::uint64_t fed_ = 0;  // bytes before this offset went to the splitter
+  bool eof_ = false;
 };
 
 }  // namespace
