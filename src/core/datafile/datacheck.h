@@ -57,8 +57,8 @@ class TDataStream;
 // once, in chunks.
 TCheckReport CheckDataFile(const std::string& layoutPath, const std::string& dataPath,
                            const TCheckOptions& options = {});
-// The same over a stream read from its start; dataName names it in the
-// problems.
+// The same over a stream at its start (position 0); dataName names it in
+// the problems.
 TCheckReport CheckDataStream(const std::string& layoutPath, TDataStream& data,
                              const std::string& dataName, const TCheckOptions& options = {});
 
