@@ -10,13 +10,18 @@
 namespace ravelin::cli {
 namespace {
 
+// A layout that does not fit a large file shows it within its first lines;
+// past this many problems the rest of the file would only add to the count.
+constexpr std::int64_t kStopAfterProblems = 200;
+
 struct Candidate {
   std::string Layout;
   bool Clean = false;
   std::int64_t Lines = 0;
   std::int64_t Recognised = 0;
   std::int64_t Problems = 0;
-  std::string First;  // UTF-8
+  bool Stopped = false;  // at kStopAfterProblems: Lines are the lines read
+  std::string First;     // UTF-8
 };
 
 // The layouts named: files as they are, folders by their *.rvl files.
@@ -43,6 +48,7 @@ Candidate Try(const std::string& layout, const std::string& data) {
   c.Layout = layout;
   TCheckOptions options;
   options.MaxListedPerKind = 1;
+  options.StopAfterProblems = kStopAfterProblems;
   TCheckReport report;
   try {
     report = CheckDataFile(layout, data, options);
@@ -52,6 +58,7 @@ Candidate Try(const std::string& layout, const std::string& data) {
     return c;
   }
   c.Lines = report.Lines;
+  c.Stopped = report.Stopped;
   std::int64_t unread = 0;
   const Problem* first = nullptr;
   for (const auto& kind : report.Kinds) {
@@ -83,7 +90,8 @@ int CmdIdentify(const std::vector<std::string>& args) {
   }
   std::vector<Candidate> ranked;
   for (const std::string& l : layouts) ranked.push_back(Try(l, data));
-  // Clean first, then by the share of lines recognised, then by fewer problems.
+  // Clean first, then by the share of lines recognised (of those read), then
+  // by fewer problems.
   std::stable_sort(ranked.begin(), ranked.end(), [](const Candidate& a, const Candidate& b) {
     if (a.Clean != b.Clean) return a.Clean;
     const double sa = a.Lines ? double(a.Recognised) / double(a.Lines) : 0;
@@ -100,6 +108,10 @@ int CmdIdentify(const std::vector<std::string>& args) {
            "% das linhas (" + std::to_string(c.Recognised) + " de " + std::to_string(c.Lines) + ")";
     if (c.Clean)
       out += ", sem problemas\n";
+    else if (c.Stopped)
+      out += ", pelo menos " + std::to_string(c.Problems) +
+             " problema(s), leitura interrompida na linha " + std::to_string(c.Lines) +
+             "; o primeiro: " + c.First + "\n";
     else
       out += ", " + std::to_string(c.Problems) + " problema(s); o primeiro: " + c.First + "\n";
   }

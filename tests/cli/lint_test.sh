@@ -40,6 +40,14 @@ printf 'nada que algum layout leia\r\n' >"$TMP/none.txt"
 check identify-none 1 "$CLI" identify "$TMP/none.txt" "$EXAMPLES" "$DATA/worked.rvl"
 expect_text identify-nenhum "$TMP/out" "nenhum: nenhum layout lê o arquivo inteiro sem problemas"
 check identify-usage 2 "$CLI" identify "$TMP/none.txt"
+# A file that goes wrong after its tenth line: each layout is left after its
+# first 200 problems, says so, and ranks by the share of the lines it read.
+for i in $(seq 5000); do printf 'nada que algum layout leia\r\n'; done >"$TMP/long-none.txt"
+cat "$EXAMPLES/banco-ravelin-retorno.ret" "$TMP/long-none.txt" >"$TMP/sample-then-none.ret"
+check identify-stopped 1 "$CLI" identify "$TMP/sample-then-none.ret" "$DATA/worked.rvl" "$SAMPLE"
+expect_line identify-stopped-rank "$TMP/out" 1 "1. $SAMPLE: 4% das linhas (10 de 210), pelo menos 200 problema(s), leitura interrompida na linha 210; o primeiro: $TMP/sample-then-none.ret, linha 11: nenhum tipo de registro reconhece a linha (início: \"nada que algum layou\")"
+expect_line identify-stopped-last "$TMP/out" 2 "2. $DATA/worked.rvl: 0% das linhas (0 de 200), pelo menos 200 problema(s), leitura interrompida na linha 200; o primeiro: $TMP/sample-then-none.ret, linha 1: nenhum tipo de registro reconhece a linha (início: \"99900000         212\")"
+expect_text identify-stopped-nenhum "$TMP/out" "nenhum: nenhum layout lê o arquivo inteiro sem problemas"
 if [ -n "$GEN" ]; then
   "$GEN" "$TMP/gen.ret" 2 >/dev/null
   check identify-generated 0 "$CLI" identify "$TMP/gen.ret" "$DATA" "$EXAMPLES"

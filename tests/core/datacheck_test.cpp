@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+#include <thread>
+
+#include "datafile/datastream.h"
 #include "text/cp1252.h"
 
 using namespace ravelin;
@@ -165,6 +170,176 @@ TEST(DataCheck, WhatTheReadingPiecesCutIsJudgedWhole) {
     EXPECT_EQ(bytes->Listed[0].Column, static_cast<int>(5 * kPiece / 2 + 1));
     EXPECT_EQ(Find(r, CheckKind::Length), nullptr);
   }
+}
+
+// Everything a report says, as text, for comparing two of them.
+std::string Dump(const TCheckReport& r) {
+  std::string out = "lines " + std::to_string(r.Lines) + (r.Stopped ? " stopped" : "") + "\n";
+  for (std::size_t i = 0; i < r.LinesPerRecord.size(); ++i)
+    out += r.RecordIds[i] + ": " + std::to_string(r.LinesPerRecord[i]) + "\n";
+  for (const auto& kind : r.Kinds) {
+    out += std::string(CheckKindName(kind.Kind)) + " " + std::to_string(kind.Total) + "\n";
+    for (const Problem& p : kind.Listed) out += "  " + p.Format() + " [" + p.Field + "]\n";
+  }
+  return out;
+}
+
+std::int64_t TotalProblems(const TCheckReport& r) {
+  std::int64_t n = 0;
+  for (const auto& kind : r.Kinds) n += kind.Total;
+  return n;
+}
+
+// Bytes in memory, with a count of how they are read: bytes handed out for
+// the first time, and bytes handed out again from farther back than a
+// stretch of the file (a second reading of the data rather than a look
+// back within a line).
+class CountingStream final : public TDataStream {
+ public:
+  static constexpr std::uint64_t kLookBack = 1 << 20;
+  explicit CountingStream(std::string_view bytes) : bytes_(bytes) {}
+  std::uint64_t Size() const override { return bytes_.size(); }
+  std::uint64_t Position() const override { return pos_; }
+  void Seek(std::uint64_t position) override { pos_ = position; }
+  std::string_view Read(std::size_t n) override {
+    const std::uint64_t at = std::min<std::uint64_t>(pos_, bytes_.size());
+    const std::string_view out = bytes_.substr(static_cast<std::size_t>(at), n);
+    const std::uint64_t end = at + out.size();
+    if (end > furthest_) Fresh += end - std::max(at, furthest_);
+    if (at + kLookBack < furthest_) ReadAgain += std::min(end, furthest_) - at;
+    furthest_ = std::max(furthest_, end);
+    pos_ = end;
+    return out;
+  }
+  std::uint64_t Fresh = 0, ReadAgain = 0;
+
+ private:
+  std::string_view bytes_;
+  std::uint64_t pos_ = 0, furthest_ = 0;
+};
+
+std::string Repeat(const std::string& line, std::size_t times) {
+  std::string out;
+  out.reserve(line.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += line;
+  return out;
+}
+
+// A check reads the data once, whatever the decoder makes of it, and says
+// what the same check of the file says.
+TEST(DataCheck, ReadsTheDataOnce) {
+  // Lines of 70000 bytes with the identifier at their end: the decoder
+  // seeks to it past bytes not yet read.
+  const std::string farIdLayout =
+      "LINETERMINATOR=\"CRLF\"\r\n"
+      "LINEID=\"1\",POSITION=70000,CLASS=1,LINESIZE=70001,FIELD=A;SIZE=70000;FORMAT=A,"
+      "TEXT=\"1\";SIZE=1\r\n"
+      "LINEID=\"2\",POSITION=70000,CLASS=1,LINESIZE=70001,FIELD=B;SIZE=70000;FORMAT=N,"
+      "TEXT=\"2\";SIZE=1\r\n";
+  const std::string farLine = std::string(70000, 'a') + "1\r\n";
+  const std::string farOther = std::string(70000, 'a') + "2\r\n";
+  // Lines and problems as the check gave them when it read the data twice.
+  const struct {
+    const char* name;
+    std::string data;
+    std::string layout;
+    std::int64_t lines, problems;
+  } cases[] = {
+      {"clean", "0HEADER\r\n" + Repeat("1010120\r\n", 400000) + "9TRAILR\r\n", kLayout, 400002,
+       0},
+      {"short lines throughout",
+       "0HEADER\r\n" + Repeat("1010120\r\n1010120\r\n101012\r\n", 150000) + "9TRAILR\r\n",
+       kLayout, 450002, 150001},
+      {"a bad date, then clean",
+       "0HEADER\r\n1320120\r\n" + Repeat("1010120\r\n", 400000) + "9TRAILR\r\n", kLayout,
+       400003, 1},
+      {"no line of the layout", Repeat("XYZ\r\n", 800000), kLayout, 800000, 800002},
+      {"bare LF and CR", "0HEADER\n" + Repeat("1010120\r", 400000) + "9TRAILR\n", kLayout, 400002,
+       400004},
+      {"far identifiers", Repeat(farLine, 40) + farOther + Repeat(farLine, 10), farIdLayout, 51, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string layoutPath = Write("once.rvl", c.layout);
+    const std::string dataPath = Write("once.ret", c.data);
+    CountingStream counted(c.data);
+    const TCheckReport fromStream = CheckDataStream(layoutPath, counted, dataPath);
+    EXPECT_EQ(counted.Fresh, c.data.size());
+    EXPECT_EQ(counted.ReadAgain, 0u);
+    EXPECT_EQ(fromStream.BytesRead, c.data.size());
+    EXPECT_FALSE(fromStream.Stopped);
+    EXPECT_EQ(fromStream.Lines, c.lines);
+    EXPECT_EQ(TotalProblems(fromStream), c.problems);
+    EXPECT_EQ(Dump(fromStream), Dump(CheckDataFile(layoutPath, dataPath)));
+  }
+}
+
+// A pipe is read as it comes, once; its size, and with it the start of the
+// trailer region, is known only at its end.
+TEST(DataCheck, PipeSaysWhatTheFileSays) {
+  const std::string cases[] = {
+      "0HEADER\r\n1010120\r\n9TRAILR\r\n",
+      "0HEADER\r\n1010120\r\n9TRAILRS\r\n",  // trailer region off the line boundary
+      "9\r\n",                                // smaller than the trailer region
+      "0HEADER\r\n101012\r\nX123456\r\n9TRAILR",
+      "0HEADER\r\n" + Repeat("1010120\r\n", 300000) + "9TRAILR\r\n",
+  };
+  const std::string layoutPath = Write("pipe.rvl", kLayout);
+  for (const std::string& data : cases) {
+    SCOPED_TRACE(data.substr(0, 30));
+    const std::string dataPath = Write("pipe.ret", data);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+      std::string_view rest = data;
+      while (!rest.empty()) {
+        const ssize_t n = ::write(fds[1], rest.data(), rest.size());
+        if (n <= 0) break;
+        rest.remove_prefix(static_cast<std::size_t>(n));
+      }
+      ::close(fds[1]);
+    });
+    TPipeStream pipe(fds[0], dataPath);
+    const TCheckReport fromPipe = CheckDataStream(layoutPath, pipe, dataPath);
+    writer.join();
+    EXPECT_EQ(Dump(fromPipe), Dump(CheckDataFile(layoutPath, dataPath)));
+  }
+}
+
+// With a limit of problems the reading ends at the line that reaches it;
+// below the limit the report is the whole one.
+TEST(DataCheck, StopsAtTheLimitOfProblems) {
+  const std::string data =
+      "0HEADER\r\n" + Repeat("1010120\r\n101012\r\n", 200000) + "9TRAILR\r\n";
+  const std::string layoutPath = Write("stop.rvl", kLayout);
+  const std::string dataPath = Write("stop.ret", data);
+  TCheckOptions options;
+  options.StopAfterProblems = 10;
+  CountingStream counted(data);
+  const TCheckReport stopped = CheckDataStream(layoutPath, counted, dataPath, options);
+  EXPECT_TRUE(stopped.Stopped);
+  EXPECT_EQ(TotalProblems(stopped), 10);
+  EXPECT_GT(stopped.Lines, 10);
+  EXPECT_LT(counted.Fresh, data.size() / 4);
+  EXPECT_EQ(stopped.BytesRead, counted.Fresh);
+  EXPECT_EQ(Find(stopped, CheckKind::Trailer), nullptr);  // the end was not seen
+
+  const TCheckReport whole = CheckDataFile(layoutPath, dataPath);
+  EXPECT_FALSE(whole.Stopped);
+  EXPECT_EQ(TotalProblems(whole), 200001);  // the short lines and the decoder's failure
+  options.StopAfterProblems = 200002;
+  EXPECT_EQ(Dump(CheckDataFile(layoutPath, dataPath, options)), Dump(whole));
+
+  // The decoder's failure counts as well.
+  options.StopAfterProblems = 1;
+  const TCheckReport first = Check("0HEADER\r\n1010120\r\n1320120\r\n9TRAILR\r\n");
+  ASSERT_EQ(TotalProblems(first), 1);
+  const TCheckReport limited =
+      CheckDataFile(Write("one.rvl", kLayout),
+                    Write("one.ret", "0HEADER\r\n1010120\r\n1320120\r\n9TRAILR\r\n"), options);
+  EXPECT_TRUE(limited.Stopped);
+  EXPECT_EQ(TotalProblems(limited), 1);
+  ASSERT_NE(Find(limited, CheckKind::Decode), nullptr);
 }
 
 }  // namespace

@@ -1,13 +1,9 @@
 #include "datafile/datacheck.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <new>
 
@@ -41,10 +37,13 @@ namespace {
 
 class Collector {
  public:
-  Collector(TCheckReport& report, std::size_t limit, std::string file)
-      : report_(report), limit_(limit), file_(std::move(file)) {}
+  // stopAfter: problems taken in all before the rest are refused (0: all).
+  Collector(TCheckReport& report, std::size_t limit, std::int64_t stopAfter, std::string file)
+      : report_(report), limit_(limit), stopAfter_(stopAfter), file_(std::move(file)) {}
   void Add(CheckKind kind, std::int64_t line, std::int64_t column, std::string field,
            std::string message) {
+    if (Full()) return;
+    ++total_;
     auto& k = byKind_[kind];
     k.Kind = kind;
     ++k.Total;
@@ -55,11 +54,13 @@ class Collector {
   void Finish() {
     for (auto& [kind, k] : byKind_) report_.Kinds.push_back(std::move(k));
   }
-  void SetFile(std::string file) { file_ = std::move(file); }
+  bool Full() const { return stopAfter_ > 0 && total_ >= stopAfter_; }
 
  private:
   TCheckReport& report_;
   std::size_t limit_;
+  std::int64_t stopAfter_;
+  std::int64_t total_ = 0;
   std::string file_;
   std::map<CheckKind, TCheckReport::KindProblems> byKind_;
 };
@@ -271,136 +272,199 @@ class LineScanner {
   unsigned char control_ = 0;
 };
 
-// A copy of a stream in an unnamed temporary file, which the system removes
-// when it is closed.
-std::unique_ptr<TDataStream> SpoolToTemporaryFile(TDataStream& in, const std::string& name) {
-  const char* env = std::getenv("TMPDIR");
-  const std::string dir = env && *env ? env : "/tmp";
-  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    std::string tmpl = dir + "/ravelin-XXXXXX";
-    fd = mkstemp(tmpl.data());
-    if (fd < 0) ThrowFileError("Não foi possível criar um arquivo temporário em ", dir, errno);
-    ::unlink(tmpl.c_str());
-  }
-  for (;;) {
-    in.Release(in.Position());
-    std::string_view chunk = in.Read(1 << 20);
-    if (chunk.empty()) break;
-    while (!chunk.empty()) {
-      ssize_t n = ::write(fd, chunk.data(), chunk.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        const int err = n < 0 ? errno : EIO;
-        ::close(fd);
-        ThrowFileError("Erro ao gravar a cópia temporária de ", name, err);
-      }
-      chunk.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
-  return std::make_unique<TBufferedFileStream>(fd, name);
-}
+// Cuts the bytes into lines as they come, in pieces of any size, and hands
+// each line to the scanner. CR LF, LF, CR (and LF CR when the layout says
+// so) end a line.
+class LineSplitter {
+ public:
+  LineSplitter(const TLoadedLayout& layout, LineScanner& scanner, Collector& problems)
+      : scanner_(scanner),
+        problems_(problems),
+        lfcr_(layout.Params.LineTerminator == "\n\r"),
+        trailerSize_(layout.TrailerSize) {}
 
-}  // namespace
-
-TCheckReport CheckDataFile(const std::string& layoutPath, const std::string& dataPath,
-                           const TCheckOptions& options) {
-  TCheckReport report;
-  TLoadedLayout layout;
-  std::string layoutBytes;
-  try {
-    layoutBytes = ReadFileBytes(layoutPath);
-    layout = LoadFileLayout(layoutBytes);
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception& e) {
-    Collector layoutProblems(report, options.MaxListedPerKind, layoutPath);
-    auto* line = dynamic_cast<const ELineError*>(&e);
-    auto* file = dynamic_cast<const EFileError*>(&e);
-    layoutProblems.Add(CheckKind::Layout, line ? line->Line : 0, 0, {},
-                       file ? file->WithoutPath() : e.what());
-    layoutProblems.Finish();
-    return report;
-  }
-  for (const auto& r : layout.Records) report.RecordIds.push_back(r.LineId);
-  report.LinesPerRecord.assign(layout.Records.size(), 0);
-
-  Collector problems(report, options.MaxListedPerKind, dataPath);
-  std::unique_ptr<TDataStream> opened = OpenDataFile(dataPath, true);
-  // The check reads the data twice; a stream is kept in a temporary file.
-  if (opened->Size() == 0 && dynamic_cast<TPipeStream*>(opened.get()))
-    opened = SpoolToTemporaryFile(*opened, dataPath);
-  TDataStream& data = *opened;
-  const std::uint64_t size = data.Size();
-
-  // The real line structure: CR LF, LF, CR (and LF CR when the layout says so)
-  // end a line; read in chunks so memory stays flat.
-  const bool lfcr = layout.Params.LineTerminator == "\n\r";
-  const std::int64_t trailerStart = static_cast<std::int64_t>(size) - layout.TrailerSize;
-  bool trailerOnBoundary = layout.TrailerSize == 0 || trailerStart == 0;
-  LineScanner scanner(layout, problems);
-  std::uint64_t offset = 0;  // file offset of the next line
-  constexpr std::size_t kChunk = 1 << 20;
-  char pending = 0;  // a CR or LF that ended a chunk: its pair may follow
-  auto endLine = [&](std::string_view terminator) {
-    offset += static_cast<std::uint64_t>(scanner.Length()) + terminator.size();
-    scanner.End(terminator);
-    if (static_cast<std::int64_t>(offset) == trailerStart) trailerOnBoundary = true;
-  };
-  static const std::string kTerminators[] = {"\r", "\n", "\r\n", "\n\r"};
-  auto terminator = [](char first, bool pair) -> const std::string& {
-    if (!pair) return kTerminators[first == '\r' ? 0 : 1];
-    return kTerminators[first == '\r' ? 2 : 3];
-  };
-  for (;;) {
-    const std::string_view buf = data.Read(kChunk);
-    // Reads come short only at the end of the data.
-    const bool last = buf.size() < kChunk;
+  // Pieces after the limit of problems are not looked at.
+  void Feed(std::string_view buf) {
+    if (buf.empty() || problems_.Full()) return;
+    taken_ += buf.size();
     std::size_t p = 0;
-    if (pending) {
-      const bool pair = !buf.empty() && ((pending == '\r' && buf[0] == '\n') ||
-                                         (pending == '\n' && lfcr && buf[0] == '\r'));
-      endLine(terminator(pending, pair));
+    if (pending_) {
+      const char first = pending_;
+      pending_ = 0;
+      const bool pair = (first == '\r' && buf[0] == '\n') || (first == '\n' && lfcr_ && buf[0] == '\r');
+      EndLine(Terminator(first, pair));
+      if (problems_.Full()) return;
       if (pair) p = 1;
-      pending = 0;
     }
     std::size_t start = p;
     while (p < buf.size()) {
       p = FindLineEnd(buf, p);
       if (p >= buf.size()) break;
       const char c = buf[p];
-      scanner.Feed(buf.substr(start, p - start));
-      if (p + 1 >= buf.size() && !last) {
-        pending = c;
-        start = p = buf.size();
-        break;
+      scanner_.Feed(buf.substr(start, p - start));
+      if (p + 1 >= buf.size()) {
+        // Its pair, if any, comes with the next piece.
+        pending_ = c;
+        return;
       }
-      const bool pair = p + 1 < buf.size() && ((c == '\r' && buf[p + 1] == '\n') ||
-                                               (c == '\n' && lfcr && buf[p + 1] == '\r'));
-      endLine(terminator(c, pair));
+      const bool pair = (c == '\r' && buf[p + 1] == '\n') || (c == '\n' && lfcr_ && buf[p + 1] == '\r');
+      EndLine(Terminator(c, pair));
+      if (problems_.Full()) return;
       p += pair ? 2 : 1;
       start = p;
     }
-    if (start < buf.size()) scanner.Feed(buf.substr(start));
-    if (last) {
-      if (scanner.InLine()) endLine({});
-      break;
+    if (start < buf.size()) scanner_.Feed(buf.substr(start));
+  }
+
+  // The end of the data.
+  void Finish() {
+    if (problems_.Full()) return;
+    if (pending_) {
+      const char first = pending_;
+      pending_ = 0;
+      EndLine(Terminator(first, false));
+    }
+    if (scanner_.InLine() && !problems_.Full()) EndLine({});
+  }
+
+  std::uint64_t Taken() const { return taken_; }
+
+  // Whether the last trailerSize_ bytes of what was taken start a line.
+  bool TrailerOnBoundary() const {
+    if (trailerSize_ == 0 || taken_ == static_cast<std::uint64_t>(trailerSize_)) return true;
+    const std::uint64_t start = taken_ - static_cast<std::uint64_t>(trailerSize_);
+    return std::find(lineEnds_.begin(), lineEnds_.end(), start) != lineEnds_.end();
+  }
+
+ private:
+  static const std::string& Terminator(char first, bool pair) {
+    static const std::string kTerminators[] = {"\r", "\n", "\r\n", "\n\r"};
+    if (!pair) return kTerminators[first == '\r' ? 0 : 1];
+    return kTerminators[first == '\r' ? 2 : 3];
+  }
+
+  void EndLine(const std::string& terminator) {
+    offset_ += static_cast<std::uint64_t>(scanner_.Length()) + terminator.size();
+    scanner_.End(terminator);
+    // The size of a stream is known only at its end: the line ends that may
+    // yet turn out to be where the trailer region starts are kept.
+    if (trailerSize_ > 0) {
+      const auto window = static_cast<std::uint64_t>(trailerSize_);
+      while (!lineEnds_.empty() && lineEnds_.front() + window < offset_) lineEnds_.pop_front();
+      lineEnds_.push_back(offset_);
     }
   }
-  report.Lines = scanner.Lines();
-  if (layout.TrailerSize > 0 && trailerStart < 0)
-    problems.Add(CheckKind::Trailer, 0, 0, {},
-                 "o arquivo (" + std::to_string(size) +
-                     W1252(" bytes) é menor que a região de trailer (") +
-                     std::to_string(layout.TrailerSize) + " bytes)");
-  else if (!trailerOnBoundary)
-    problems.Add(
-        CheckKind::Trailer, 0, 0, {},
-        W1252("a região de trailer (os últimos ") + std::to_string(layout.TrailerSize) +
-            W1252(" bytes, pelo LINESIZE dos trailers) não começa no início de uma linha"));
 
-  // Then the decoder itself, for the first conversion error: values are
-  // not kept, so only conversions that can fail are made.
+  LineScanner& scanner_;
+  Collector& problems_;
+  const bool lfcr_;
+  const std::int64_t trailerSize_;
+  char pending_ = 0;  // a CR or LF that ended a piece: its pair may follow
+  std::uint64_t taken_ = 0;
+  std::uint64_t offset_ = 0;  // file offset of the next line
+  std::deque<std::uint64_t> lineEnds_;
+};
+
+// The decoder's view of the data: the bytes it reads go on to the line
+// splitter the first time, in file order and a block ahead, so the file is
+// read once for both and the splitter sees large pieces. The decoder looks
+// ahead (identifiers, whole lines) and goes back; it may also seek past
+// bytes (a far identifier), which the splitter then gets first.
+class TScannedStream final : public TDataStream {
+ public:
+  TScannedStream(TDataStream& in, LineSplitter& lines, const Collector& problems,
+                 TFileReader& reader)
+      : in_(in), lines_(lines), problems_(problems), reader_(reader) {}
+
+  std::uint64_t Size() const override { return in_.Size(); }
+  std::uint64_t Position() const override { return in_.Position(); }
+  void Seek(std::uint64_t position) override { in_.Seek(position); }
+  bool MoreThan(std::int64_t n) override { return in_.MoreThan(n); }
+  void Release(std::uint64_t position) override { in_.Release(position); }
+
+  std::string_view Read(std::size_t n) override {
+    const std::uint64_t at = in_.Position();
+    if (at + n > fed_ && !eof_) {
+      FeedAhead(at, at + n, kAhead);
+      in_.Seek(at);
+      // Enough problems: the decoder ends at its next line boundary.
+      if (problems_.Full()) reader_.Cancel();
+    }
+    return in_.Read(n);
+  }
+
+  // The rest of the data, from where the decoder stopped, for the splitter.
+  void ReadRest() {
+    while (!eof_ && !problems_.Full()) {
+      in_.Release(fed_);
+      FeedAhead(fed_, fed_, kRest);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kAhead = 1 << 16, kRest = 1 << 20;
+
+  // Feeds the splitter up to end and a block beyond. The read starts where
+  // the decoder is, so a buffered stream refills from there and the
+  // decoder's next read finds its bytes in the buffer.
+  void FeedAhead(std::uint64_t from, std::uint64_t end, std::size_t block) {
+    from = std::min(from, fed_);
+    const std::uint64_t want = std::max(end, fed_ + block) - from;
+    in_.Seek(from);
+    const std::string_view got = in_.Read(static_cast<std::size_t>(want));
+    // Reads come short only at the end of the data.
+    if (got.size() < want) eof_ = true;
+    if (from + got.size() > fed_) {
+      lines_.Feed(got.substr(static_cast<std::size_t>(fed_ - from)));
+      fed_ = from + got.size();
+    }
+  }
+
+  TDataStream& in_;
+  LineSplitter& lines_;
+  const Collector& problems_;
+  TFileReader& reader_;
+  std::uint64_t fed_ = 0;  // bytes before this offset went to the splitter
+  bool eof_ = false;
+};
+
+}  // namespace
+
+namespace {
+
+// Loads the layout and fills the report's record lists; false, with the
+// Layout problem in the report, when it cannot be loaded.
+bool LoadLayout(const std::string& layoutPath, const TCheckOptions& options, TCheckReport& report,
+                TLoadedLayout& layout, std::string& layoutBytes) {
+  try {
+    layoutBytes = ReadFileBytes(layoutPath);
+    layout = LoadFileLayout(layoutBytes);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    Collector layoutProblems(report, options.MaxListedPerKind, 0, layoutPath);
+    auto* line = dynamic_cast<const ELineError*>(&e);
+    auto* file = dynamic_cast<const EFileError*>(&e);
+    layoutProblems.Add(CheckKind::Layout, line ? line->Line : 0, 0, {},
+                       file ? file->WithoutPath() : e.what());
+    layoutProblems.Finish();
+    return false;
+  }
+  for (const auto& r : layout.Records) report.RecordIds.push_back(r.LineId);
+  report.LinesPerRecord.assign(layout.Records.size(), 0);
+  return true;
+}
+
+TCheckReport CheckData(TCheckReport report, const TLoadedLayout& layout,
+                       const std::string& layoutBytes, TDataStream& in,
+                       const std::string& dataName, const TCheckOptions& options) {
+  Collector problems(report, options.MaxListedPerKind, options.StopAfterProblems, dataName);
+  LineScanner scanner(layout, problems);
+  LineSplitter lines(layout, scanner, problems);
+
+  // The decoder, for the first conversion error: values are not kept, so
+  // only conversions that can fail are made. What it reads reaches the
+  // scanner on the way.
   struct NoValues final : TLineConsumer {
     void Line(std::int64_t, std::size_t, const TDetailParams&, const TLineValues&) override {}
   } noValues;
@@ -411,7 +475,7 @@ TCheckReport CheckDataFile(const std::string& layoutPath, const std::string& dat
   reader.OnLineRead = [&](std::int64_t, std::size_t record, const TDetailParams&) {
     ++report.LinesPerRecord[record];
   };
-  data.Seek(0);
+  TScannedStream data(in, lines, problems, reader);
   try {
     reader.DecodeWithLayout(layoutBytes, data);
   } catch (const EDecodeError& e) {
@@ -421,8 +485,50 @@ TCheckReport CheckDataFile(const std::string& layoutPath, const std::string& dat
   } catch (const std::exception& e) {
     problems.Add(CheckKind::Decode, 0, 0, {}, e.what());
   }
+
+  // The lines after the decoder's last.
+  data.ReadRest();
+  lines.Finish();
+  report.Lines = scanner.Lines();
+  report.BytesRead = lines.Taken();
+  // Where the trailer region starts is known only at the end of the data.
+  if (!problems.Full()) {
+    const std::uint64_t size = lines.Taken();
+    if (layout.TrailerSize > 0 && size < static_cast<std::uint64_t>(layout.TrailerSize))
+      problems.Add(CheckKind::Trailer, 0, 0, {},
+                   "o arquivo (" + std::to_string(size) +
+                       W1252(" bytes) é menor que a região de trailer (") +
+                       std::to_string(layout.TrailerSize) + " bytes)");
+    else if (!lines.TrailerOnBoundary())
+      problems.Add(
+          CheckKind::Trailer, 0, 0, {},
+          W1252("a região de trailer (os últimos ") + std::to_string(layout.TrailerSize) +
+              W1252(" bytes, pelo LINESIZE dos trailers) não começa no início de uma linha"));
+  }
+  report.Stopped = problems.Full();
   problems.Finish();
   return report;
+}
+
+}  // namespace
+
+TCheckReport CheckDataFile(const std::string& layoutPath, const std::string& dataPath,
+                           const TCheckOptions& options) {
+  TCheckReport report;
+  TLoadedLayout layout;
+  std::string layoutBytes;
+  if (!LoadLayout(layoutPath, options, report, layout, layoutBytes)) return report;
+  const std::unique_ptr<TDataStream> data = OpenDataFile(dataPath, true);
+  return CheckData(std::move(report), layout, layoutBytes, *data, dataPath, options);
+}
+
+TCheckReport CheckDataStream(const std::string& layoutPath, TDataStream& data,
+                             const std::string& dataName, const TCheckOptions& options) {
+  TCheckReport report;
+  TLoadedLayout layout;
+  std::string layoutBytes;
+  if (!LoadLayout(layoutPath, options, report, layout, layoutBytes)) return report;
+  return CheckData(std::move(report), layout, layoutBytes, data, dataName, options);
 }
 
 }  // namespace ravelin

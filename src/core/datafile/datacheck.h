@@ -1,6 +1,7 @@
 // Answers "which line, which column is wrong?" for a data file and its
 // layout: the lines as the file really has them, compared with what the
-// layout declares, then a full decoding run for the first conversion error.
+// layout declares, and a decoding run for the first conversion error, in one
+// reading of the data.
 #pragma once
 
 #include <cstdint>
@@ -35,16 +36,30 @@ struct TCheckReport {
   // Lines per record definition (index in the layout) as the decoder read them.
   std::vector<std::int64_t> LinesPerRecord;
   std::vector<std::string> RecordIds;
+  // The limit of problems was reached and the reading ended there: the
+  // totals are lower bounds, Lines is the line reached and the trailer
+  // region is not looked at.
+  bool Stopped = false;
+  std::uint64_t BytesRead = 0;  // of the data, each once
   bool Ok() const { return Kinds.empty(); }
 };
 
 struct TCheckOptions {
   std::size_t MaxListedPerKind = 20;
+  // Problems of all kinds after which the reading stops (0: read it all).
+  std::int64_t StopAfterProblems = 0;
   TLocaleSettings Locale = TLocaleSettings::Iso();
 };
 
-// Paths name the files in the problems; the data file is read in chunks.
+class TDataStream;
+
+// Paths name the files in the problems; the data file (or pipe) is read
+// once, in chunks.
 TCheckReport CheckDataFile(const std::string& layoutPath, const std::string& dataPath,
                            const TCheckOptions& options = {});
+// The same over a stream at its start (position 0); dataName names it in
+// the problems.
+TCheckReport CheckDataStream(const std::string& layoutPath, TDataStream& data,
+                             const std::string& dataName, const TCheckOptions& options = {});
 
 }  // namespace ravelin
