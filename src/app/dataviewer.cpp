@@ -237,12 +237,12 @@ void TDataViewer::TakeLine(std::uint64_t start, std::size_t record, const TDetai
   GridInfo& g = *GridOfRecord(record, params.LineId);
   std::vector<int>& columns = g.Rows->ColumnsOf(record);
   if (columns.size() < values.Count) columns.resize(values.Count, -2);
-  std::size_t field = 0;  // the entry of value i, found only for a column not yet placed
   for (std::size_t i = 0; i < values.Count; ++i) {
     int& col = columns[i];
     if (col == -2) {
-      std::size_t seen = 0;
-      for (field = 0; field < params.Fields.size(); ++field)
+      // Value i is the i-th entry that is a field, not a fixed text.
+      std::size_t field = 0, seen = 0;
+      for (; field < params.Fields.size(); ++field)
         if (params.Fields[field].IsField && seen++ == i) break;
       col = ColumnFor(g, params.Fields[field].Name);
     }

@@ -1,5 +1,7 @@
 // The "Visualizar" page's content: a data file decoded through the saved
-// layout, one TPalGrid per record type, stacked top to bottom.
+// layout, one TPalGrid per record type, stacked top to bottom. The grids
+// hold their titles; their rows come from the file when painted
+// (viewerrows.h), so a large file costs little memory.
 #pragma once
 
 #include <QElapsedTimer>
@@ -52,7 +54,6 @@ class TDataViewer {
  private:
   struct GridInfo {
     TPalGrid* Grid;  // owned by the page; deleted before Rows
-
     std::string Hint;
     bool HasValue = false;
     std::unique_ptr<TViewerRows> Rows;  // outlives Grid, which reads it
