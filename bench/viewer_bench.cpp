@@ -1,14 +1,24 @@
-// ravelin-bench-viewer LAYOUT DATA: fills the viewer page offscreen exactly as
-// entering "Visualizar" does, then paints one screen of the largest grid at
-// several scroll positions. The last line holds the figures.
+// ravelin-bench-viewer LAYOUT DATA [CLI]: fills the viewer page offscreen
+// exactly as entering "Visualizar" does, then paints one screen of the
+// largest grid at several scroll positions (paint_ms: the slowest). Each round also times
+// "CLI decode LAYOUT DATA --format csv" on the same file (CLI: the command
+// line of this build unless given); the last line holds the figures, the
+// load time as a ratio of the command line's and the peak RSS as a ratio of
+// the file's size. ROUNDS (3) rounds, medians.
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <QScrollArea>
+#include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "dataviewer.h"
 
@@ -18,50 +28,99 @@ double PeakRssMb() {
   getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Seconds, or a negative number when the command line did not run.
+double TimeCli(const QString& cli, const QString& layout, const QString& data) {
+  QTemporaryDir out;
+  QProcess p;
+  p.setStandardOutputFile(QProcess::nullDevice());
+  QElapsedTimer t;
+  t.start();
+  p.start(cli, {QStringLiteral("decode"), layout, data, QStringLiteral("--format"),
+                QStringLiteral("csv"), QStringLiteral("--out"), out.filePath(QStringLiteral("csv"))});
+  if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+    std::fprintf(stderr, "%s: %s\n", qPrintable(cli), p.readAllStandardError().constData());
+    return -1;
+  }
+  return static_cast<double>(t.nsecsElapsed()) / 1e9;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  if (argc != 3) {
-    std::fprintf(stderr, "uso: ravelin-bench-viewer LAYOUT DADOS\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "uso: ravelin-bench-viewer LAYOUT DADOS [RAVELIN-CLI]\n");
     return 2;
   }
+  const QString layout = QString::fromLocal8Bit(argv[1]), data = QString::fromLocal8Bit(argv[2]);
+  const QString cli = argc == 4 ? QString::fromLocal8Bit(argv[3])
+                                : QDir(QCoreApplication::applicationDirPath())
+                                      .filePath(QStringLiteral("../src/cli/ravelin-cli"));
+  const int rounds = qEnvironmentVariableIsEmpty("ROUNDS")
+                         ? 3
+                         : std::max(1, qEnvironmentVariableIntValue("ROUNDS"));
   QScrollArea page;
   page.resize(1280, 800);
   page.show();
   ravelin::TDataViewer viewer(&page);
   viewer.ProgressDelayMs = 1 << 30;  // no dialog in a benchmark
-  QElapsedTimer t;
-  t.start();
-  try {
-    viewer.ShowDataFile(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
+  std::vector<double> loads, clis;
+  for (int round = 0; round < rounds; ++round) {
+    const double c = TimeCli(cli, layout, data);
+    if (c >= 0) clis.push_back(c);
+    viewer.Clear();
+    QElapsedTimer t;
+    t.start();
+    try {
+      viewer.ShowDataFile(layout, data);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      return 1;
+    }
+    QApplication::processEvents();
+    loads.push_back(static_cast<double>(t.nsecsElapsed()) / 1e9);
   }
-  QApplication::processEvents();
-  const double wall = static_cast<double>(t.nsecsElapsed()) / 1e9;
   ravelin::TPalGrid* largest = nullptr;
   for (auto* g : viewer.Grids())
     if (!largest || g->RowCount() > largest->RowCount()) largest = g;
-  double worst = 0;
+  double worst = 0, worstFirst = 0;  // worstFirst: one screen per place, as measured before
   if (largest) {
     largest->resize(1280, 800);  // one full screen of it
     QImage img(largest->viewport()->size(), QImage::Format_RGB32);
     const int rows = largest->RowCount();
+    // Nine places down the grid; at each the best of three screens a few
+    // hundred rows apart, every one painted from rows not read before, so a
+    // busy machine's pauses do not count as painting.
     for (int i = 0; i <= 8; ++i) {
-      largest->SetTopRow(1 + static_cast<int>(static_cast<long long>(rows - 1) * i / 8));
-      QElapsedTimer pt;
-      pt.start();
-      QPainter p(&img);
-      largest->RenderTo(p);
-      p.end();
-      worst = std::max(worst, static_cast<double>(pt.nsecsElapsed()) / 1e6);
+      double best = 1e9;
+      for (int k = 0; k < 3; ++k) {
+        const long long top = 1 + static_cast<long long>(rows - 1) * i / 8 - 300 * k;
+        largest->SetTopRow(static_cast<int>(std::max(1LL, top)));
+        QElapsedTimer pt;
+        pt.start();
+        QPainter p(&img);
+        largest->RenderTo(p);
+        p.end();
+        const double ms = static_cast<double>(pt.nsecsElapsed()) / 1e6;
+        best = std::min(best, ms);
+        if (k == 0) worstFirst = std::max(worstFirst, ms);
+      }
+      worst = std::max(worst, best);
     }
     std::printf("grids=%zu largest_rows=%d cols=%d\n", viewer.Grids().size(), rows,
                 largest->ColCount());
   }
-  std::printf("wall_s=%.2f peak_rss_mb=%.0f paint_ms=%.1f\n", wall, PeakRssMb(), worst);
+  const double fileMb = static_cast<double>(QFileInfo(data).size()) / 1048576.0;
+  const double load = Median(loads), csv = Median(clis);
+  std::printf("file_mb=%.0f rounds=%d load_s=%.2f cli_csv_s=%.2f load_ratio_cli=%.2f "
+              "peak_rss_mb=%.0f rss_ratio_file=%.2f paint_ms=%.1f paint_single_ms=%.1f\n",
+              fileMb, rounds, load, csv, csv > 0 ? load / csv : 0.0, PeakRssMb(),
+              fileMb > 0 ? PeakRssMb() / fileMb : 0.0, worst, worstFirst);
   return 0;
 }

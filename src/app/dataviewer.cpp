@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 #include "datafile/datacheck.h"
@@ -34,7 +35,36 @@ TDataViewer::TDataViewer(QScrollArea* scbMain) : scb_(scbMain) {
   scb_->setFrameShape(QFrame::NoFrame);
 }
 
-TDataViewer::~TDataViewer() = default;
+TDataViewer::~TDataViewer() {
+  // The grids read their rows from the stores this object holds.
+  if (container_) Clear();
+}
+
+// Takes each decoded line whole. A line starts where the one before it
+// ended: the decoder reads lines one after another, passes included.
+class TDataViewer::Loader final : public TLineConsumer {
+ public:
+  Loader(TDataViewer& viewer, TFileReader& reader, TDataStream& data)
+      : viewer_(viewer), reader_(reader), data_(data), next_(data.Position()) {}
+  void Line(std::int64_t, std::size_t record, const TDetailParams& params,
+            const TLineValues& values) override {
+    const std::uint64_t start = next_;
+    next_ = data_.Position();
+    viewer_.OnLayout(reader_);
+    viewer_.TakeLine(start, record, params, values, false);
+  }
+  void LineFailed(std::int64_t, std::size_t record, const TDetailParams& params,
+                  const TLineValues& before) override {
+    viewer_.OnLayout(reader_);
+    viewer_.TakeLine(next_, record, params, before, true);
+  }
+
+ private:
+  TDataViewer& viewer_;
+  TFileReader& reader_;
+  TDataStream& data_;
+  std::uint64_t next_;
+};
 
 std::vector<TPalGrid*> TDataViewer::Grids() const {
   std::vector<TPalGrid*> out;
@@ -46,6 +76,10 @@ void TDataViewer::Clear() {
   for (auto it = grids_.rbegin(); it != grids_.rend(); ++it) delete (*it)->Grid;
   grids_.clear();
   byHint_.clear();
+  gridOfRecord_.clear();
+  file_.reset();
+  delete changedNote_;
+  changedNote_ = nullptr;
   delete note_;
   note_ = nullptr;
   delete lineWarning_;
@@ -115,6 +149,9 @@ TDataViewer::GridInfo* TDataViewer::NewGrid(const std::string& hint) {
   g->SetFixedColor(clHighlight);
   g->setToolTip(FromCp1252(hint));
   g->setFocusPolicy(Qt::ClickFocus);
+  // Titles stay in the grid; the rows below them are read from the file.
+  info->Rows = std::make_unique<TViewerRows>(file_, 1);
+  g->SetCellSource(info->Rows.get(), 1);
   // Grids stack top to bottom in the order they are made.
   layout_->insertWidget(layout_->count() - 1, g);
   info->Grid = g;
@@ -125,8 +162,6 @@ TDataViewer::GridInfo* TDataViewer::NewGrid(const std::string& hint) {
 }
 
 int TDataViewer::ColumnFor(GridInfo& g, std::string_view fieldName) {
-  auto it = g.ColumnOfName.find(fieldName.data());
-  if (it != g.ColumnOfName.end()) return it->second;
   TPalGrid& grid = *g.Grid;
   const QString name = FromCp1252(fieldName);
   int col = -1;
@@ -149,41 +184,90 @@ int TDataViewer::ColumnFor(GridInfo& g, std::string_view fieldName) {
     g.WidthChars[static_cast<std::size_t>(col)] = static_cast<int>(fieldName.size());
     grid.SetColWidths(col, ColumnWidth(fieldName));
   }
-  g.ColumnOfName.emplace(fieldName.data(), col);
   return col;
 }
 
-void TDataViewer::SetValue(TFileReader&, TReadEvent event, const std::string& lineId,
-                           std::string_view fieldName, std::string_view value) {
-  if (!lastLineId_ || &lineId != lastLineId_) {
-    // Values of a record type always go to the first grid made for its
-    // identifier; a second one would stay empty and be removed at the end, so
-    // it is not made (alternating T and U lines would otherwise make one
-    // widget per line).
-    auto it = byHint_.find(lineId);
-    if (it == byHint_.end()) it = byHint_.emplace(lineId, NewGrid(lineId)).first;
-    target_ = it->second;
-    lastLineId_ = &lineId;
+TDataViewer::GridInfo* TDataViewer::GridOfHint(const std::string& hint) {
+  // Values of a record type always go to the first grid made for its
+  // identifier; a second one would stay empty and be removed at the end, so
+  // it is not made (alternating T and U lines would otherwise make one
+  // widget per line).
+  auto it = byHint_.find(hint);
+  if (it == byHint_.end()) it = byHint_.emplace(hint, NewGrid(hint)).first;
+  return it->second;
+}
+
+TDataViewer::GridInfo* TDataViewer::GridOfRecord(std::size_t record, const std::string& lineId) {
+  if (record == TFileReader::kNoIndex) return GridOfHint(lineId);
+  if (record >= gridOfRecord_.size()) gridOfRecord_.resize(record + 1, nullptr);
+  GridInfo*& g = gridOfRecord_[record];
+  if (!g) g = GridOfHint(lineId);
+  return g;
+}
+
+void TDataViewer::OnLayout(TFileReader& reader) {
+  if (!file_->HasLayout()) file_->SetLayout(reader.Params, reader.Records(), reader.Locale);
+}
+
+void TDataViewer::OnEvent(TFileReader& sender, TReadEvent event, const std::string& lineId) {
+  OnLayout(sender);
+  switch (event) {
+    case frBegin:
+      GridOfRecord(sender.CurrentIndex(), lineId);
+      break;
+    case frSelect:
+      // The record type the next line is read as; its index comes with it.
+      GridOfHint(lineId);
+      break;
+    case frEndLine: {
+      // A pass may end a line of a type before any of its values arrived; no
+      // empty first row is left for it.
+      GridInfo& g = *GridOfRecord(sender.CurrentIndex(), lineId);
+      if (g.HasValue) g.Rows->EndRow();
+      break;
+    }
+    default:
+      break;
   }
-  GridInfo& g = *target_;
-  if (event == frEndLine) {
-    // A pass may end a line of a type before any of its values arrived; no
-    // empty first row is left for it.
-    if (g.HasValue) g.Grid->SetRowCount(g.Grid->RowCount() + 1);
-    return;
+}
+
+void TDataViewer::TakeLine(std::uint64_t start, std::size_t record, const TDetailParams& params,
+                           const TLineValues& values, bool failed) {
+  if (values.Count == 0) return;  // nothing of it is shown
+  GridInfo& g = *GridOfRecord(record, params.LineId);
+  std::vector<int>& columns = g.Rows->ColumnsOf(record);
+  if (columns.size() < values.Count) columns.resize(values.Count, -2);
+  for (std::size_t i = 0; i < values.Count; ++i) {
+    int& col = columns[i];
+    if (col == -2) {
+      // Value i is the i-th entry that is a field, not a fixed text.
+      std::size_t field = 0, seen = 0;
+      for (; field < params.Fields.size(); ++field)
+        if (params.Fields[field].IsField && seen++ == i) break;
+      col = ColumnFor(g, params.Fields[field].Name);
+    }
+    const std::string_view value = values[i];
+    int& width = g.WidthChars[static_cast<std::size_t>(col)];
+    if (static_cast<int>(value.size()) > width) {
+      width = static_cast<int>(value.size());
+      const int pixels = ColumnWidth(value);
+      if (pixels > g.Grid->ColWidths(col)) g.Grid->SetColWidths(col, pixels);
+    }
   }
-  if (event != frField) return;
-  const int col = ColumnFor(g, fieldName);
-  utf8_.clear();
-  AppendCp1252AsUtf8(utf8_, value);
-  g.Grid->SetCellUtf8(col, g.Grid->RowCount() - 1, utf8_);
+  if (failed)
+    g.Rows->AddLine(start, record, values.Count);
+  else
+    g.Rows->AddLine(start, record);
   g.HasValue = true;
-  int& width = g.WidthChars[static_cast<std::size_t>(col)];
-  if (static_cast<int>(value.size()) > width) {
-    width = static_cast<int>(value.size());
-    const int pixels = ColumnWidth(value);
-    if (pixels > g.Grid->ColWidths(col)) g.Grid->SetColWidths(col, pixels);
-  }
+}
+
+void TDataViewer::ShowChanged() {
+  if (!changedNote_)
+    changedNote_ = AddNote(QStringLiteral("O arquivo de dados mudou no disco depois de lido: as "
+                                          "grades não mostram mais os seus valores. Volte ao "
+                                          "editor e entre em Visualizar de novo para relê-lo."),
+                           0);
+  for (auto& g : grids_) g->Grid->viewport()->update();
 }
 
 void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPath) {
@@ -192,14 +276,25 @@ void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPat
   // error of the decoder's: the same line check as "ravelin-cli check" says so.
   CheckLines(layoutPath, dataPath);
   const QByteArray dataName = dataPath.toUtf8();
-  TBufferedFileStream data(dataName.toStdString());
+  file_ = std::make_shared<TViewedFile>(dataName.toStdString());
+  // Called while a grid asks for a row: the note waits for the event loop.
+  file_->OnChanged = [this, weak = std::weak_ptr<TViewedFile>(file_)] {
+    if (!container_) return;
+    QMetaObject::invokeMethod(
+        container_,
+        [this, weak] {
+          const auto file = weak.lock();
+          if (file && file == file_) ShowChanged();
+        },
+        Qt::QueuedConnection);
+  };
+  const std::unique_ptr<TDataStream> data = file_->Stream();
   TFileReader reader;
   reader.Locale = LocaleSettingsFrom(QLocale());
-  lastLineId_ = nullptr;
-  target_ = nullptr;
+  Loader loader(*this, reader, *data);
+  reader.LineConsumer = &loader;
   reader.OnValue = [this](TFileReader& s, TReadEvent ev, std::int32_t, const std::string& id,
-                          std::string_view name, std::string_view value,
-                          bool&) { SetValue(s, ev, id, name, value); };
+                          std::string_view, std::string_view, bool&) { OnEvent(s, ev, id); };
   timer_.start();
   reader.OnProgress = [this, &reader](std::uint64_t pos, std::uint64_t size) {
     if (OnProgressForTesting) OnProgressForTesting(reader);
@@ -217,16 +312,23 @@ void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPat
       if (progress_->wasCanceled()) reader.Cancel();
     }
   };
-  struct EndUpdates {
-    TDataViewer* v;
-    ~EndUpdates() {
-      for (auto& g : v->grids_) g->Grid->EndUpdate();
-      v->progress_.reset();
-    }
-  } endUpdates{this};
+  // The grids learn their row counts once, when reading stops however it
+  // stops.
+  bool rowsSet = false;
+  auto setRows = [this, &rowsSet] {
+    for (auto& g : grids_) g->Grid->SetRowCount(1 + static_cast<int>(g->Rows->DataRows()));
+    rowsSet = true;
+  };
+  const auto endUpdates = qScopeGuard([this, &rowsSet, &setRows] {
+    if (!rowsSet) setRows();
+    for (auto& g : grids_) g->Grid->EndUpdate();
+    progress_.reset();
+    // A file written to while it was read shows no value.
+    if (file_) file_->Unchanged(true);
+  });
   const QByteArray layoutName = layoutPath.toUtf8();
   try {
-    reader.Decode(layoutName.toStdString(), data);
+    reader.Decode(layoutName.toStdString(), *data);
   } catch (const std::exception& e) {
     // The page shows these grids later as they are: it says so every time.
     partial_ = true;
@@ -237,6 +339,7 @@ void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPat
     throw;
   }
   partial_ = reader.Cancelled();
+  setRows();
   FinishLayout();
 }
 

@@ -1,8 +1,11 @@
 // The "Visualizar" page's content: a data file decoded through the saved
-// layout, one TPalGrid per record type, stacked top to bottom.
+// layout, one TPalGrid per record type, stacked top to bottom. The grids
+// hold their titles; their rows come from the file when painted
+// (viewerrows.h), so a large file costs little memory.
 #pragma once
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QScrollArea>
 #include <QString>
 #include <memory>
@@ -12,6 +15,7 @@
 
 #include "datafile/filereader.h"
 #include "palgrid.h"
+#include "viewerrows.h"
 
 class QVBoxLayout;
 class QLabel;
@@ -43,19 +47,28 @@ class TDataViewer {
   QProgressDialog* Progress() const { return progress_.get(); }
   // Called from the progress callback; tests use it to cancel.
   std::function<void(TFileReader&)> OnProgressForTesting;
+  // Shown once the data file on disk is no longer the one the grids were
+  // read from; its values are then no longer shown.
+  QLabel* ChangedNote() const { return changedNote_; }
 
  private:
   struct GridInfo {
-    TPalGrid* Grid;
+    TPalGrid* Grid;  // owned by the page; deleted before Rows
     std::string Hint;
     bool HasValue = false;
-    std::unordered_map<const char*, int> ColumnOfName;  // by the name's storage
+    std::unique_ptr<TViewerRows> Rows;  // outlives Grid, which reads it
     std::vector<int> WidthChars;
   };
-  void SetValue(TFileReader& sender, TReadEvent event, const std::string& lineId,
-                std::string_view fieldName, std::string_view value);
+  class Loader;
+  void OnLayout(TFileReader& reader);
+  void OnEvent(TFileReader& sender, TReadEvent event, const std::string& lineId);
+  void TakeLine(std::uint64_t start, std::size_t record, const TDetailParams& params,
+                const TLineValues& values, bool failed);
+  GridInfo* GridOfRecord(std::size_t record, const std::string& lineId);
+  GridInfo* GridOfHint(const std::string& hint);
   GridInfo* NewGrid(const std::string& hint);
   int ColumnFor(GridInfo& g, std::string_view fieldName);
+  void ShowChanged();
   void FinishLayout();
   void CheckLines(const QString& layoutPath, const QString& dataPath);
   QLabel* AddNote(const QString& text, int position);
@@ -63,15 +76,15 @@ class TDataViewer {
   int ColumnWidth(std::string_view text) const;
 
   QScrollArea* scb_;
-  QWidget* container_;
+  QPointer<QWidget> container_;
   QVBoxLayout* layout_;
   QLabel* note_ = nullptr;
   QLabel* lineWarning_ = nullptr;
   std::vector<std::unique_ptr<GridInfo>> grids_;
   std::unordered_map<std::string, GridInfo*> byHint_;
-  const std::string* lastLineId_ = nullptr;
-  GridInfo* target_ = nullptr;
-  std::string utf8_;
+  std::vector<GridInfo*> gridOfRecord_;  // by the record type's index in the layout
+  std::shared_ptr<TViewedFile> file_;
+  QLabel* changedNote_ = nullptr;
   bool partial_ = false;
   std::unique_ptr<QProgressDialog> progress_;
   QElapsedTimer timer_;

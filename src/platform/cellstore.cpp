@@ -20,6 +20,7 @@ std::size_t ReadLen(const std::string& s, std::size_t& pos) {
 }  // namespace
 
 std::string_view TCellStore::Get(int col, int row) const {
+  if (source_ && row >= sourceFrom_) return col < 0 ? std::string_view() : source_->Get(col, row);
   if (row < 0 || col < 0 || static_cast<std::size_t>(row) >= rows_.size()) return {};
   const std::string& s = rows_[static_cast<std::size_t>(row)];
   std::size_t pos = 0;
@@ -32,7 +33,7 @@ std::string_view TCellStore::Get(int col, int row) const {
 }
 
 void TCellStore::Set(int col, int row, std::string_view utf8) {
-  if (row < 0 || col < 0) return;
+  if (row < 0 || col < 0 || (source_ && row >= sourceFrom_)) return;
   if (static_cast<std::size_t>(row) >= rows_.size())
     rows_.resize(static_cast<std::size_t>(row) + 1);
   std::string& s = rows_[static_cast<std::size_t>(row)];

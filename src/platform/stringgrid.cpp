@@ -48,6 +48,12 @@ void TStringGridBase::SetCellUtf8(int col, int row, std::string_view utf8) {
   InvalidateCell(col, row);
 }
 
+void TStringGridBase::SetCellSource(const TCellSource* source, int firstRow) {
+  store_.SetSource(source, firstRow);
+  store_.Resize(rowCount_);
+  InvalidateGrid();
+}
+
 void TStringGridBase::SetColCount(int n) {
   n = std::max(n, 1);
   if (n == colCount_) return;

@@ -55,6 +55,8 @@ class TStringGridBase : public QAbstractScrollArea {
   std::string_view CellUtf8(int col, int row) const { return store_.Get(col, row); }
   void SetCellUtf8(int col, int row, std::string_view utf8);
   const TCellStore& Store() const { return store_; }
+  // Rows from firstRow on show what source gives (see TCellStore::SetSource).
+  void SetCellSource(const TCellSource* source, int firstRow);
 
   int ColCount() const { return colCount_; }
   void SetColCount(int n);

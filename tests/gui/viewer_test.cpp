@@ -349,3 +349,257 @@ TEST_F(Viewer, EditorScreenshots) {
 
 }  // namespace
 }  // namespace ravelin::test
+
+#include <QScrollBar>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+
+#include "localesettings.h"
+
+namespace ravelin::test {
+namespace {
+
+// The grids as the per-field events fill them, one value at a time: what
+// the page showed when it held every value.
+struct EventGrid {
+  std::string Hint;
+  QStringList Titles;
+  std::vector<std::vector<QString>> Rows{1};
+  bool HasValue = false;
+};
+
+std::vector<EventGrid> GridsFromEvents(const QString& layout, const QString& data) {
+  TFileReader reader;
+  reader.Locale = LocaleSettingsFrom(QLocale());
+  std::vector<EventGrid> grids;
+  reader.OnValue = [&](TFileReader&, TReadEvent ev, std::int32_t, const std::string& id,
+                       std::string_view name, std::string_view value, bool&) {
+    auto it = std::find_if(grids.begin(), grids.end(), [&](const EventGrid& g) { return g.Hint == id; });
+    if (it == grids.end()) it = grids.insert(grids.end(), EventGrid{id});
+    EventGrid& g = *it;
+    if (ev == frEndLine && g.HasValue) g.Rows.emplace_back();
+    if (ev != frField) return;
+    const QString title = FromCp1252(name);
+    qsizetype col = g.Titles.indexOf(title);
+    if (col < 0) {
+      col = g.Titles.size();
+      g.Titles << title;
+    }
+    auto& row = g.Rows.back();
+    if (row.size() <= static_cast<std::size_t>(col)) row.resize(static_cast<std::size_t>(col) + 1);
+    row[static_cast<std::size_t>(col)] = FromCp1252(value);
+    g.HasValue = true;
+  };
+  try {
+    TBufferedFileStream stream(data.toStdString());
+    reader.Decode(layout.toStdString(), stream);
+  } catch (const std::exception&) {
+    // what was read before the failure is what the page shows
+  }
+  std::erase_if(grids, [](const EventGrid& g) { return !g.HasValue; });
+  return grids;
+}
+
+// Every cell of every grid against the events, rows asked for in a shuffled
+// order so that rows are read again after others took their place.
+void ExpectValuesOfEvents(const std::vector<TPalGrid*>& grids, const QString& layout,
+                          const QString& data) {
+  const std::vector<EventGrid> expected = GridsFromEvents(layout, data);
+  ASSERT_EQ(grids.size(), expected.size());
+  std::vector<std::pair<std::size_t, int>> rows;
+  for (std::size_t g = 0; g < grids.size(); ++g) {
+    EXPECT_EQ(grids[g]->toolTip(), FromCp1252(expected[g].Hint));
+    QStringList titles;
+    for (int c = 0; c < grids[g]->ColCount(); ++c) titles << grids[g]->Cells(c, 0);
+    EXPECT_EQ(titles, expected[g].Titles);
+    const auto shown = static_cast<std::size_t>(grids[g]->RowCount() - 1);
+    // the last row read goes when it holds nothing to see
+    EXPECT_TRUE(shown == expected[g].Rows.size() || shown + 1 == expected[g].Rows.size())
+        << expected[g].Hint << ": " << shown << " of " << expected[g].Rows.size();
+    for (int r = 1; r <= static_cast<int>(std::min(shown, expected[g].Rows.size())); ++r)
+      rows.emplace_back(g, r);
+  }
+  std::shuffle(rows.begin(), rows.end(), std::mt19937(7));
+  int differences = 0;
+  for (const auto& [g, r] : rows) {
+    const auto& want = expected[g].Rows[static_cast<std::size_t>(r - 1)];
+    for (int c = 0; c < grids[g]->ColCount() && differences < 10; ++c) {
+      const QString w = static_cast<std::size_t>(c) < want.size() ? want[static_cast<std::size_t>(c)]
+                                                                  : QString();
+      if (grids[g]->Cells(c, r) != w) {
+        ++differences;
+        ADD_FAILURE() << "grid " << g << " row " << r << " column " << c << ": "
+                      << grids[g]->Cells(c, r).toStdString() << " instead of " << w.toStdString();
+      }
+    }
+  }
+  EXPECT_GT(rows.size(), 0u);
+}
+
+std::string ManyTypesData(int lines) {
+  std::string data = "0EMPRESA \xC7\xC3O\r\n";  // ÇÃO
+  char buf[64];
+  for (int i = 0; i < lines; ++i) {
+    if (i % 3 == 2) {
+      std::snprintf(buf, sizeof buf, "2S\xC3O PAULO %-3d\r\n", i % 1000);
+    } else {
+      const char* date = i % 10 == 0 ? "00000000" : nullptr;
+      char when[9];
+      std::snprintf(when, sizeof when, "%02d%02d20%02d", 1 + i % 28, 1 + i % 12, i % 100);
+      std::snprintf(buf, sizeof buf, "1JOS\xC9\x80%03d%07d%s%c  %-4.4s\r\n", i % 1000, i * 7,
+                    date ? date : when, i % 2 ? 'T' : 'F', i % 4 ? "\xE9XYZ" : "");
+    }
+    data += buf;
+  }
+  std::snprintf(buf, sizeof buf, "9%06d\r\n", lines);
+  return data + buf;
+}
+
+const std::string kManyTypes =
+    "LINEID=\"0\",CLASS=0,GROUP=\"\",LINESIZE=12,TEXT=\"0\";SIZE=1;OBSERV=\"\",FIELD=EMPRESA;"
+    "SIZE=11;FORMAT=A;OBSERV=\"\"\r\n"
+    "LINEID=\"1\",CLASS=1,GROUP=\"\",LINESIZE=31,TEXT=\"1\";SIZE=1;OBSERV=\"\",FIELD=NOME;SIZE=8;"
+    "FORMAT=A;OBSERV=\"\",FIELD=VALOR;SIZE=7.2;FORMAT=N;OBSERV=\"\",FIELD=DATA;SIZE=8;FORMAT=D;"
+    "OBSERV=\"\",FIELD=PAGO;SIZE=1;FORMAT=B;OBSERV=\"\",TEXT=#32;SIZE=2;OBSERV=\"\",FIELD=NOME;"
+    "SIZE=4;FORMAT=A;OBSERV=\"\"\r\n"
+    "LINEID=\"2\",CLASS=1,GROUP=\"\",LINESIZE=14,TEXT=\"2\";SIZE=1;OBSERV=\"\",FIELD=CIDADE;"
+    "SIZE=13;FORMAT=A;OBSERV=\"\"\r\n"
+    "LINEID=\"9\",CLASS=2,GROUP=\"\",LINESIZE=7,TEXT=\"9\";SIZE=1;OBSERV=\"\",FIELD=TOTAL;SIZE=6;"
+    "FORMAT=N;OBSERV=\"\"\r\n";
+
+TEST_F(Viewer, ValuesReadBackAsTheDecoderMadeThem) {
+  struct Case {
+    const char* name;
+    std::string layout, data;
+    bool entered;
+  };
+  const Case cases[] = {
+      {"many rows of four record types, Windows-1252 bytes, numbers, dates, flags, a repeated "
+       "name",
+       kManyTypes, ManyTypesData(3000), true},
+      {"shared identifier and fixed texts", kTypical, "0ab\r\n112x\r\n134y\r\n9zz\r\n", true},
+      {"a last line cut short by the end of the file",
+       "LINEID=\"\",CLASS=1,GROUP=\"\",LINESIZE=4,FIELD=A;SIZE=2;FORMAT=A;OBSERV=\"\",FIELD=B;"
+       "SIZE=2;FORMAT=A;OBSERV=\"\"\r\n",
+       "abcd\r\nefgh\r\nij", true},
+      {"a failing field keeps the values before it in its row",
+       "LINEID=\"\",CLASS=1,GROUP=\"\",LINESIZE=10,FIELD=A;SIZE=2;FORMAT=A;OBSERV=\"\",FIELD=DT;"
+       "SIZE=8;FORMAT=D;OBSERV=\"\"\r\n",
+       "ab25122020\r\ncd99999999\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Enter(c.layout, c.data), c.entered);
+    ExpectValuesOfEvents(Grids(), Path("l.rvl"), Path("d.txt"));
+    w->PageControl1->ChangePage(0);
+  }
+  // the failing line's first value is there
+  EXPECT_EQ(Grids()[0]->Cells(0, 2), "cd");
+  EXPECT_EQ(Grids()[0]->Cells(1, 2), "");
+  // the sample file, all of it
+  w->OpenLayout(QString(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl"));
+  dataAnswer = QString(RAVELIN_EXAMPLES "/banco-ravelin-retorno.ret");
+  ASSERT_TRUE(w->PageControl1->ChangePage(1));
+  ExpectValuesOfEvents(Grids(), QString(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl"),
+                       QString(RAVELIN_EXAMPLES "/banco-ravelin-retorno.ret"));
+}
+
+TEST_F(Viewer, ScrollingPaintsTheRowsOfTheFile) {
+  ASSERT_TRUE(Enter(kManyTypes, ManyTypesData(3000)));
+  TPalGrid* g = Grids()[1];
+  ASSERT_EQ(g->toolTip(), "1");
+  g->resize(600, 300);
+  // the scroll bar a person drags, down to the last rows
+  g->verticalScrollBar()->setValue(g->verticalScrollBar()->maximum());
+  QApplication::processEvents();
+  QImage picture(g->viewport()->size(), QImage::Format_RGB32);
+  QPainter p(&picture);
+  g->RenderTo(p);
+  p.end();
+  const int last = g->RowCount() - 1;
+  EXPECT_GE(last, g->TopRow());
+  // line 2998: the later NOME, and 2998 * 7 with two implied decimals
+  EXPECT_EQ(g->Cells(0, last), QString::fromUtf8("éXYZ"));
+  EXPECT_EQ(g->Cells(1, last), "00209,86");
+  EXPECT_EQ(g->Cells(0, last - 1), QString::fromUtf8("éXYZ"));
+  EXPECT_EQ(g->Cells(1, last - 1), "00209,79");
+}
+
+TEST_F(Viewer, ADataFileChangedAfterReadingShowsNoValueAndSaysSo) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> change;
+  };
+  namespace fs = std::filesystem;
+  const Case cases[] = {
+      {"rewritten in place at the same size",
+       [](const std::string& path) {
+         const auto when = fs::last_write_time(path);
+         std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(3);
+         f << "Q";
+         f.close();
+         fs::last_write_time(path, when + std::chrono::seconds(5));
+       }},
+      {"grown", [](const std::string& path) { std::ofstream(path, std::ios::app) << "1zzz\r\n"; }},
+      {"replaced by another file",
+       [](const std::string& path) {
+         std::ofstream(path + ".new", std::ios::binary) << "0ab\r\n112q\r\n9zz\r\n";
+         fs::rename(path + ".new", path);
+       }},
+      {"removed", [](const std::string& path) { fs::remove(path); }},
+  };
+  std::string data = "0ab\r\n";
+  for (int i = 0; i < 200; ++i) data += "112x\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Enter(kTypical, data + "9zz\r\n"));
+    TPalGrid* g = Grids()[1];
+    EXPECT_EQ(g->Cells(0, 1), "x");
+    EXPECT_EQ(w->Viewer().ChangedNote(), nullptr);
+    c.change(Path("d.txt").toStdString());
+    EXPECT_EQ(g->Cells(0, 150), "");  // a row not read before
+    QTest::qWait(80);                 // rows read before are trusted only briefly
+    EXPECT_EQ(g->Cells(0, 1), "");
+    QLabel* note = w->Viewer().ChangedNote();
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(note->text().contains("mudou no disco")) << note->text().toStdString();
+    // what is not a value of the file stays
+    EXPECT_EQ(g->Cells(0, 0), "D");
+    EXPECT_EQ(g->RowCount(), 201);
+    ASSERT_TRUE(w->PageControl1->ChangePage(0));
+  }
+  // reading the file again shows it as it is now, without the note
+  ASSERT_TRUE(Enter(kTypical, "0ab\r\n112q\r\n9zz\r\n"));
+  EXPECT_EQ(Grids()[1]->Cells(0, 1), "q");
+  EXPECT_EQ(w->Viewer().ChangedNote(), nullptr);
+}
+
+TEST_F(Viewer, CancellingKeepsEachRowReadWithItsOwnValues) {
+  const std::string layout =
+      "LINEID=\"1\",CLASS=1,GROUP=\"\",LINESIZE=6,TEXT=\"1\";SIZE=1;OBSERV=\"\",FIELD=N;SIZE=5;"
+      "FORMAT=A;OBSERV=\"\"\r\n";
+  std::string data;
+  char buf[16];
+  for (int i = 0; i < 20000; ++i) {
+    std::snprintf(buf, sizeof buf, "1%05d\r\n", i);
+    data += buf;
+  }
+  w->Viewer().ProgressDelayMs = 0;
+  w->Viewer().OnProgressForTesting = [](TFileReader& r) { r.Cancel(); };
+  ASSERT_TRUE(Enter(layout, data));
+  ASSERT_TRUE(w->Viewer().Partial());
+  TPalGrid* g = Grids()[0];
+  ASSERT_GT(g->RowCount(), 1000);
+  ASSERT_LT(g->RowCount(), 20000);
+  for (int r = g->RowCount() - 1; r >= 1; --r) {
+    std::snprintf(buf, sizeof buf, "%05d", r - 1);
+    ASSERT_EQ(g->Cells(0, r), buf) << r;
+  }
+}
+
+}  // namespace
+}  // namespace ravelin::test

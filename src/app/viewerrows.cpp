@@ -1,0 +1,221 @@
+#include "viewerrows.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "text/cp1252.h"
+#include "text/fileio.h"
+
+namespace ravelin {
+
+namespace {
+// How long a check of the file on disk is trusted for rows already decoded:
+// a screen's cells then cost one check, not one each.
+constexpr auto kTrustChecked = std::chrono::milliseconds(50);
+constexpr std::uint64_t kRecordBits = 16;
+constexpr std::uint64_t kRecordMask = (std::uint64_t{1} << kRecordBits) - 1;
+}  // namespace
+
+// ---------------------------------------------------------------- file
+
+TViewedFile::TViewedFile(const std::string& path) : path_(path) {
+  // O_NONBLOCK: a FIFO is refused below, not waited on.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = errno;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    // The decoder's own message for what it refuses.
+    TBufferedFileStream refused(path);
+    ThrowFileError("Não foi possível abrir o arquivo ", path, err ? err : EINVAL);
+  }
+  loaded_.Device = static_cast<std::uint64_t>(st.st_dev);
+  loaded_.Inode = static_cast<std::uint64_t>(st.st_ino);
+  loaded_.Size = static_cast<std::uint64_t>(st.st_size);
+  loaded_.ModifiedSec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  loaded_.ModifiedNsec = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  lastCheck_ = std::chrono::steady_clock::now();
+}
+
+TViewedFile::~TViewedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::unique_ptr<TDataStream> TViewedFile::Stream() const {
+  const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) ThrowFileError("Não foi possível abrir o arquivo ", path_, errno);
+  return std::make_unique<TBufferedFileStream>(fd, path_);
+}
+
+void TViewedFile::SetLayout(const TParams& params, const std::vector<TDetailParams>& records,
+                            const TLocaleSettings& locale) {
+  if (records.size() > kRecordMask)
+    throw std::runtime_error(W1252("O layout tem tipos de registro demais para a visualização."));
+  plan_.reset();
+  params_ = params;
+  records_ = records;
+  locale_ = locale;
+  plan_ = std::make_unique<TLinePlan>(params_, records_, locale_);
+}
+
+bool TViewedFile::IdentityOf(const std::string& path, Identity& out) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  out.Device = static_cast<std::uint64_t>(st.st_dev);
+  out.Inode = static_cast<std::uint64_t>(st.st_ino);
+  out.Size = static_cast<std::uint64_t>(st.st_size);
+  out.ModifiedSec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  out.ModifiedNsec = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  return true;
+}
+
+bool TViewedFile::Unchanged(bool now) {
+  if (changed_) return false;
+  const auto t = std::chrono::steady_clock::now();
+  if (!now && t - lastCheck_ < kTrustChecked) return true;
+  lastCheck_ = t;
+  Identity current;
+  if (!IdentityOf(path_, current) || !(current == loaded_)) MarkChanged();
+  return !changed_;
+}
+
+void TViewedFile::MarkChanged() {
+  if (changed_) return;
+  changed_ = true;
+  if (OnChanged) OnChanged();
+}
+
+bool TViewedFile::DecodeLine(
+    std::uint64_t offset, std::size_t record, std::size_t limit,
+    const std::function<void(std::size_t value, std::string_view text)>& emit) {
+  if (!plan_ || record >= records_.size()) return false;
+  const TLinePlan::Record& plan = plan_->Of(record);
+  // The bytes the decoder read for the line: its entries back to back,
+  // fewer at the end of the file.
+  line_.resize(static_cast<std::size_t>(plan.Size));
+  std::size_t got = 0;
+  while (got < line_.size()) {
+    const ssize_t n = ::pread(fd_, line_.data() + got, line_.size() - got,
+                              static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      MarkChanged();
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  const std::string_view bytes(line_.data(), got);
+  const TDetailParams& rec = records_[record];
+  std::size_t value = 0;
+  for (std::size_t k = 0; k < plan.Entries.size() && value < limit; ++k) {
+    const TLinePlan::Entry& e = plan.Entries[k];
+    if (e.How == TLinePlan::Kind::Skip) continue;
+    const std::string_view raw =
+        bytes.substr(std::min<std::size_t>(e.Offset, bytes.size()), e.Size);
+    value_.clear();
+    if (!plan_->Append(rec.Fields[k], e.How, raw, value_)) {
+      try {
+        ConvertValue(params_, rec, static_cast<int>(k), raw, locale_, value_);
+      } catch (const std::exception&) {
+        // It converted when the file was read: these are other bytes.
+        MarkChanged();
+        return false;
+      }
+    }
+    emit(value++, value_);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- rows
+
+TViewerRows::TViewerRows(std::shared_ptr<TViewedFile> file, int firstRow)
+    : file_(std::move(file)), firstRow_(firstRow), rowFirst_{0} {}
+
+void TViewerRows::AddLine(std::uint64_t offset, std::size_t record, std::size_t limit) {
+  if (lines_.size() >= UINT32_MAX)
+    throw std::runtime_error(W1252("O arquivo tem linhas demais para a visualização."));
+  if (limit != static_cast<std::size_t>(-1)) {
+    limitLine_ = lines_.size();
+    limitValues_ = limit;
+  }
+  lines_.push_back(offset << kRecordBits | static_cast<std::uint64_t>(record));
+  // A row painted while the file was being read may take more values.
+  const std::size_t open = rowFirst_.size() - 1;
+  if (!cache_.empty() && cache_[open % kCached].Row == static_cast<std::int64_t>(open))
+    cache_[open % kCached].Row = -1;
+}
+
+void TViewerRows::EndRow() {
+  rowFirst_.push_back(static_cast<std::uint32_t>(lines_.size()));
+}
+
+std::vector<int>& TViewerRows::ColumnsOf(std::size_t record) {
+  if (record >= columnsOf_.size()) columnsOf_.resize(record + 1);
+  return columnsOf_[record];
+}
+
+bool TViewerRows::Decode(std::size_t row, Decoded& out) const {
+  out.Row = -1;
+  out.Bytes.clear();
+  out.Cells.clear();
+  if (!file_->Unchanged(true)) return false;
+  const std::size_t first = rowFirst_[row];
+  const std::size_t end = row + 1 < rowFirst_.size() ? rowFirst_[row + 1] : lines_.size();
+  for (std::size_t i = first; i < end; ++i) {
+    const std::size_t record = static_cast<std::size_t>(lines_[i] & kRecordMask);
+    const std::uint64_t offset = lines_[i] >> kRecordBits;
+    const std::vector<int>& columns = columnsOf_[record];
+    const std::size_t limit =
+        i == limitLine_ ? limitValues_ : static_cast<std::size_t>(-1);
+    const bool ok = file_->DecodeLine(
+        offset, record, limit, [&](std::size_t value, std::string_view text) {
+          const int col = value < columns.size() ? columns[value] : -1;
+          if (col < 0) return;
+          const auto c = static_cast<std::size_t>(col);
+          if (c >= out.Cells.size()) out.Cells.resize(c + 1);
+          const std::size_t start = out.Bytes.size();
+          AppendCp1252AsUtf8(out.Bytes, text);
+          // A later value of the same name takes the cell, as it did on reading.
+          out.Cells[c] = {static_cast<std::uint32_t>(start),
+                          static_cast<std::uint32_t>(out.Bytes.size() - start)};
+        });
+    if (!ok) {
+      out.Cells.clear();
+      return false;
+    }
+  }
+  out.Row = static_cast<std::int64_t>(row);
+  return true;
+}
+
+std::string_view TViewerRows::Get(int col, int row) const {
+  if (col < 0 || row < firstRow_) return {};
+  const auto r = static_cast<std::size_t>(row - firstRow_);
+  if (r >= rowFirst_.size()) return {};
+  if (cache_.empty()) cache_.resize(kCached);
+  Decoded& slot = cache_[r % kCached];
+  if (slot.Row != static_cast<std::int64_t>(r)) {
+    if (!Decode(r, slot)) return {};
+  } else if (!file_->Unchanged(false)) {
+    return {};
+  }
+  const auto c = static_cast<std::size_t>(col);
+  if (c >= slot.Cells.size()) return {};
+  return std::string_view(slot.Bytes).substr(slot.Cells[c].first, slot.Cells[c].second);
+}
+
+std::size_t TViewerRows::BytesUsed() const {
+  std::size_t total = lines_.capacity() * sizeof(std::uint64_t) +
+                      rowFirst_.capacity() * sizeof(std::uint32_t);
+  for (const Decoded& d : cache_) total += d.Bytes.capacity() + d.Cells.capacity() * 8;
+  return total;
+}
+
+}  // namespace ravelin

@@ -1,0 +1,118 @@
+// The data viewer's rows kept as where their lines lie in the data file. A
+// grid asks only for the rows it paints; those are read again and put
+// through the decoding run's own conversions, so memory grows by a few bytes
+// per line instead of by every value, and a value shown is always what the
+// decoder made of those bytes.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cellstore.h"
+#include "datafile/convertvalue.h"
+#include "datafile/datastream.h"
+#include "datafile/filelay.h"
+#include "datafile/lineplan.h"
+
+namespace ravelin {
+
+// The data file as it was decoded: an open descriptor of the very file the
+// decoder read, the layout it used, and what the file looked like on disk,
+// so that a file changed afterwards shows no value rather than a wrong one.
+class TViewedFile {
+ public:
+  // Opens a plain file; raises the decoder's own EFileError otherwise.
+  explicit TViewedFile(const std::string& path);
+  ~TViewedFile();
+  TViewedFile(const TViewedFile&) = delete;
+  TViewedFile& operator=(const TViewedFile&) = delete;
+
+  // A stream over the same open file for the decoding run.
+  std::unique_ptr<TDataStream> Stream() const;
+  // The run's layout and locale, as the reader loaded them.
+  void SetLayout(const TParams& params, const std::vector<TDetailParams>& records,
+                 const TLocaleSettings& locale);
+  bool HasLayout() const { return plan_ != nullptr; }
+
+  // False once the file on disk differs from the one decoded (another file
+  // at the path, another size or modification time) or a line can no longer
+  // be read as it was; OnChanged is called the first time. A check within
+  // a few milliseconds of the last one is skipped unless `now`.
+  bool Unchanged(bool now);
+  void MarkChanged();
+  std::function<void()> OnChanged;
+
+  // The value number `value` of a line of record type `record` starting at
+  // `offset` each go to `emit` as Windows-1252 bytes, the first `limit` only.
+  // False (and the file marked changed) when the line no longer converts.
+  bool DecodeLine(std::uint64_t offset, std::size_t record, std::size_t limit,
+                  const std::function<void(std::size_t value, std::string_view text)>& emit);
+
+ private:
+  struct Identity {
+    std::uint64_t Device = 0, Inode = 0, Size = 0;
+    std::int64_t ModifiedSec = 0, ModifiedNsec = 0;
+    bool operator==(const Identity&) const = default;
+  };
+  static bool IdentityOf(const std::string& path, Identity& out);
+
+  int fd_ = -1;
+  std::string path_;
+  Identity loaded_;
+  bool changed_ = false;
+  std::chrono::steady_clock::time_point lastCheck_;
+  TParams params_;
+  std::vector<TDetailParams> records_;
+  TLocaleSettings locale_;
+  std::unique_ptr<TLinePlan> plan_;  // refers to params_
+  std::string line_, value_;
+};
+
+// The rows of one grid: each row made of the lines whose values went into
+// it (usually one; none for an empty row), values placed by column.
+class TViewerRows final : public TCellSource {
+ public:
+  // Rows of the grid from firstRow on are this store's data rows.
+  TViewerRows(std::shared_ptr<TViewedFile> file, int firstRow);
+
+  // The line's first `limit` values go into the open row.
+  void AddLine(std::uint64_t offset, std::size_t record,
+               std::size_t limit = static_cast<std::size_t>(-1));
+  // Closes the open row; the next line starts a new one.
+  void EndRow();
+  // Data rows, the open one included.
+  std::size_t DataRows() const { return rowFirst_.size(); }
+  // Per record type, the grid column of each of its values (-1: not shown,
+  // -2: not placed yet).
+  std::vector<int>& ColumnsOf(std::size_t record);
+
+  std::string_view Get(int col, int row) const override;
+  std::size_t BytesUsed() const;
+
+ private:
+  struct Decoded {
+    std::int64_t Row = -1;
+    std::string Bytes;  // UTF-8
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> Cells;  // start, length
+  };
+  bool Decode(std::size_t row, Decoded& out) const;
+
+  std::shared_ptr<TViewedFile> file_;
+  int firstRow_;
+  // offset << 16 | record: eight bytes a line.
+  std::vector<std::uint64_t> lines_;
+  std::vector<std::uint32_t> rowFirst_;  // each row's first line
+  std::size_t limitLine_ = static_cast<std::size_t>(-1), limitValues_ = 0;
+  std::vector<std::vector<int>> columnsOf_;
+  // The rows painted last, by row number modulo the size: a screen of rows
+  // is decoded once, and scrolling decodes only the rows that come in.
+  static constexpr std::size_t kCached = 64;
+  mutable std::vector<Decoded> cache_;
+};
+
+}  // namespace ravelin
