@@ -903,7 +903,9 @@ TEST(JsonEncoder, QuickWayGivesTheReferenceBytesAndMessages) {
       ASSERT_EQ(x.error, y.error);
       ASSERT_EQ(x.written, y.written);
       ASSERT_EQ(x.bytes, y.bytes);
-      if (x.written) ASSERT_EQ(x.record, y.record);
+      if (x.written) {
+        ASSERT_EQ(x.record, y.record);
+      }
       ++rows;
       errors += !x.error.empty();
     }

@@ -126,6 +126,18 @@ class Cursor {
     return false;
   }
 
+  // The key "name" when the line has it here as it stands (name all plain
+  // bytes): compared in place, without reading it as a string first.
+  bool TakeKey(std::string_view name) {
+    Blanks();
+    const std::size_t n = name.size();
+    if (i_ + n + 2 > s_.size() || s_[i_] != '"' || s_[i_ + 1 + n] != '"' ||
+        std::memcmp(s_.data() + i_ + 1, name.data(), n) != 0)
+      return false;
+    i_ += n + 2;
+    return true;
+  }
+
   // A value of "fields": text, number, true, false or null.
   bool Scalar(std::string_view& out, std::string& buf) {
     const char c = Next();
@@ -260,6 +272,8 @@ TJsonEncoder::TJsonEncoder(TEncoder& encoder) : enc_(encoder) {
         s.Kind = f.Format == 'N' || f.Format == 'D' || f.Format == 'B' ? f.Format : 'A';
         s.Decimals = static_cast<std::uint32_t>(std::max(f.Decimals, 0));
         s.Name = f.Name;
+        s.PlainName = std::all_of(f.Name.begin(), f.Name.end(),
+                                  [](char ch) { return Plain(static_cast<unsigned char>(ch)); });
         if (s.Kind == 'B') {
           const std::string& falseText = params.BoolText[0];
           const std::string& trueText = params.BoolText[1];
@@ -486,10 +500,14 @@ TJsonEncoder::Outcome TJsonEncoder::Quick(std::int64_t row, std::string_view lin
         const std::size_t n = plan->Slots.size();
         std::size_t guess = 0;  // rows usually name the fields in order
         for (;;) {
-          std::string_view fieldKey;
-          if (!c.String(fieldKey, keyBuf) || !c.Take(':')) return Outcome::Slow;
           std::size_t d = n;
-          for (std::size_t j = 0; j < n; ++j) {
+          if (guess < n && plan->Slots[guess].PlainName && c.TakeKey(plan->Slots[guess].Name)) {
+            d = guess;
+            if (!c.Take(':')) return Outcome::Slow;
+          }
+          std::string_view fieldKey;
+          if (d == n && (!c.String(fieldKey, keyBuf) || !c.Take(':'))) return Outcome::Slow;
+          for (std::size_t j = 0; d == n && j < n; ++j) {
             const std::size_t k = guess + j < n ? guess + j : guess + j - n;
             const Slot& s = plan->Slots[k];
             if (s.Name == fieldKey) {
