@@ -199,6 +199,40 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
+// How many of the bytes at p are digits, eight at a time where they can be.
+std::size_t DigitRun(const char* p, std::size_t n) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t x;
+      std::memcpy(&x, p + i, 8);
+      // High bit per byte: at least '0', and at least ':'; bytes past a
+      // non-ASCII one may be wrong, but only the first non-digit counts.
+      const std::uint64_t atLeast0 = x + kOnes * (0x80 - '0');
+      const std::uint64_t pastNine = x + kOnes * (0x80 - ':');
+      const std::uint64_t other = ~(atLeast0 & ~pastNine & ~x) & kHighs;
+      if (other) return i + static_cast<std::size_t>(std::countr_zero(other)) / 8;
+    }
+  }
+  while (i < n && IsDigit(p[i])) ++i;
+  return i;
+}
+
+// How many of the bytes at p are '0'.
+std::size_t ZeroRun(const char* p, std::size_t n) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t x;
+      std::memcpy(&x, p + i, 8);
+      const std::uint64_t other = x ^ (kOnes * '0');
+      if (other) return i + static_cast<std::size_t>(std::countr_zero(other)) / 8;
+    }
+  }
+  while (i < n && p[i] == '0') ++i;
+  return i;
+}
+
 std::string_view TrimBlanks(std::string_view s) {
   std::size_t b = 0, e = s.size();
   while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
@@ -375,18 +409,19 @@ bool TJsonEncoder::EncodeSlot(const Slot& s, std::string_view v, char* dst) cons
       const bool negative = v[0] == '-';
       std::size_t i = negative ? 1 : 0;
       const std::size_t intStart = i;
-      while (i < v.size() && IsDigit(v[i])) ++i;
+      i += DigitRun(v.data() + i, v.size() - i);
       std::string_view intPart = v.substr(intStart, i - intStart), fracPart;
       if (i < v.size() && (v[i] == enc_.Locale.DecimalSeparator || v[i] == '.')) {
         const std::size_t fracStart = ++i;
-        while (i < v.size() && IsDigit(v[i])) ++i;
+        i += DigitRun(v.data() + i, v.size() - i);
         fracPart = v.substr(fracStart, i - fracStart);
       }
       if (i != v.size() || (intPart.empty() && fracPart.empty())) return false;
       const std::size_t decimals = s.Decimals;
       if (fracPart.size() > decimals) return false;
       // Leading zeros only pad: the number keeps its value without them.
-      while (intPart.size() > 1 && intPart[0] == '0') intPart.remove_prefix(1);
+      if (intPart.size() > 1)
+        intPart.remove_prefix(std::min(ZeroRun(intPart.data(), intPart.size()), intPart.size() - 1));
       if (intPart == "0" && decimals > 0) intPart = {};
       const bool sep = decimals > 0 && numSep_ != 0;
       if (decimals > 0 && !numSepOk_) return false;
