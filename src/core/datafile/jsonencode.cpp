@@ -20,6 +20,25 @@ bool Plain(unsigned char b) {
   return b >= 0x20 && b < 0x80 && b != '"' && b != '\\';
 }
 
+// Short names are compared without a call: two overlapping words cover
+// eight to sixteen bytes.
+bool SameBytes(const char* a, const char* b, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::uint64_t x, y, u, v;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    std::memcpy(&u, a + n - 8, 8);
+    std::memcpy(&v, b + n - 8, 8);
+    return ((x ^ y) | (u ^ v)) == 0;
+  }
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  return std::memcmp(a, b, n) == 0;
+}
+
 // A cursor over one line that gives up (returns false) rather than explain:
 // explaining is the reference parser's part.
 class Cursor {
@@ -132,7 +151,7 @@ class Cursor {
     Blanks();
     const std::size_t n = name.size();
     if (i_ + n + 2 > s_.size() || s_[i_] != '"' || s_[i_ + 1 + n] != '"' ||
-        std::memcmp(s_.data() + i_ + 1, name.data(), n) != 0)
+        !SameBytes(s_.data() + i_ + 1, name.data(), n))
       return false;
     i_ += n + 2;
     return true;
