@@ -1,5 +1,6 @@
 // Layout and rows in one input: the first two bytes (little-endian) are how
 // many of the following bytes are the layout; the rest is JSON Lines rows.
+// The quick JSON encoding gives each row what the reference way gives it.
 // What the encoder accepts must decode back to what it was given: each field
 // through the value conversion, and the whole file, when the read-back check
 // passes, through the decoder's passes.
@@ -13,6 +14,7 @@
 
 #include "datafile/encoder.h"
 #include "datafile/filereader.h"
+#include "datafile/jsonencode.h"
 #include "datafile/jsonrow.h"
 #include "text/cp1252.h"
 #include "text/problem.h"
@@ -108,6 +110,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
+  // A second encoder for the quick way, which must give every row the bytes,
+  // or the message, that the reference way gives it.
+  TEncoder quickEnc;
+  quickEnc.Locale = enc.Locale;
+  quickEnc.Load(layout);
+  TJsonEncoder quick(quickEnc);
+  auto outcome = [](auto&& encode) {
+    std::string bytes, error;
+    std::size_t record = 0;
+    bool written = false;
+    try {
+      written = encode(bytes, record);
+    } catch (const EEncodeError& e) {
+      error = std::string(e.what()) + '|' + std::to_string(e.Row) + '|' + e.Record + '|' + e.Field +
+              '|' + e.Value + '|' + e.Detail;
+    }
+    return std::make_tuple(written, bytes, written ? record : 0, error);
+  };
+
   std::string out;
   std::vector<TReadBackCheck::Line> lines;
   std::vector<TEncodeRow> kept;
@@ -118,6 +139,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view line = rows.substr(0, nl);
     rows = nl == std::string_view::npos ? std::string_view() : rows.substr(nl + 1);
     row.Row = ++number;
+    if (outcome([&](std::string& o, std::size_t& r) { return quick.Encode(number, line, o, r); }) !=
+        outcome([&](std::string& o, std::size_t& r) {
+          return quick.EncodeReference(number, line, o, r);
+        }))
+      __builtin_trap();
     try {
       if (!ParseJsonRow(line, row)) continue;
     } catch (const std::runtime_error&) {

@@ -13,7 +13,7 @@
 
 #include "datafile/datastream.h"
 #include "datafile/encoder.h"
-#include "datafile/jsonrow.h"
+#include "datafile/jsonencode.h"
 #include "localesettings.h"
 #include "messages.h"
 #include "text/cp1252.h"
@@ -256,19 +256,15 @@ int CmdEncode(const std::vector<std::string>& args) {
     RowsInput input(rowsPath);
     TempOutput out(outPath);
     LineLog log;
-    TEncodeRow row;
+    TJsonEncoder rows(encoder);
     std::string buf;
     buf.reserve(kFlushAt + 4096);
     std::string_view line;
     std::int64_t number = 0;
     while (input.Line(line)) {
-      row.Row = ++number;
-      try {
-        if (!ParseJsonRow(line, row)) continue;
-      } catch (const std::runtime_error& e) {
-        throw EEncodeError(number, {}, {}, {}, e.what());
-      }
-      log.Add(number, encoder.Encode(row, buf));
+      std::size_t record = 0;
+      if (!rows.Encode(++number, line, buf, record)) continue;
+      log.Add(number, record);
       if (buf.size() >= kFlushAt) {
         out.Write(buf);
         buf.clear();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "datafile/filereader.h"
+#include "datafile/jsonencode.h"
 #include "datafile/jsonrow.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
@@ -703,6 +704,249 @@ TEST(EncoderRoundTrip, GeneratedLayoutsAndRows) {
   EXPECT_GT(encodedFiles, 100);
   EXPECT_GT(refusedRows, 10);
   EXPECT_GT(refusedOrders, 5);
+}
+
+
+// --- the quick way against the reference way --------------------------------
+
+// Layouts with what the quick way must notice and leave to the reference:
+// shared identifiers told apart by LINENAME, names used twice, dates formats it cannot read, separators the reader would not take,
+// true texts that read back as false. Rows are JSON text with every escape,
+// accents, \u, numbers and words, keys out of order, repeated or unknown,
+// values valid or not.
+class DiffGen {
+ public:
+  explicit DiffGen(std::uint32_t seed) : rng_(seed) {}
+  int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  template <class T>
+  T Pick(std::initializer_list<T> v) {
+    return *(v.begin() + Int(0, static_cast<int>(v.size()) - 1));
+  }
+
+  struct Rec {
+    std::string id, name;
+    std::vector<std::pair<std::string, char>> fields;
+  };
+  std::vector<Rec> recs;
+  std::string boolTrue, boolFalse;
+
+  std::string Layout() {
+    const std::string date =
+        Pick<std::string>({"ddmmyyyy", "dd/mm/yyyy", "yyyymmdd", "ddmmyy", "yy-mm-dd", "dmy",
+                           "ddmm", "", "dd mm", "DD.MM.YYYY", "yyyyymmdd"});
+    const std::string sep = Pick<std::string>({"", "", ",", ".", ",,", "0", " "});
+    const std::string bools = Pick<std::string>({"S|N", "1|0", "SIM|NAO", "N|S", "|  ", "true|TRUE"});
+    const auto bar = bools.find('|');
+    boolTrue = bools.substr(0, bar);
+    boolFalse = bools.substr(bar + 1);
+    std::string text = "DATEFORMAT=\"" + date + "\",DECIMALSEPARATOR=\"" + sep +
+                       "\",BOOLFORMAT=\"" + bools + "\",LINETERMINATOR=\"" +
+                       Pick<std::string>({"CRLF", "LF"}) + "\"\r\n";
+    recs.clear();
+    for (int r = Int(1, 4); r > 0; --r) {
+      Rec rec;
+      rec.id = Pick<std::string>({"A", "B", "C", "10"});
+      rec.name = Int(0, 2) ? "" : Pick<std::string>({"um", "dois", "tr\xEAs"});
+      text += "LINEID=\"" + rec.id + "\"" + (rec.name.empty() ? "" : ",LINENAME=\"" + rec.name + "\"") +
+              ",POSITION=" + std::to_string(Int(0, 3) ? 0 : 1) + ",CLASS=1,LINESIZE=0";
+      if (Int(0, 5)) text += ",TEXT=\"" + rec.id + "\";SIZE=" + std::to_string(rec.id.size());
+      for (int k = Int(0, 6); k > 0; --k) {
+        const std::string name =
+            Pick<std::string>({"F1", "F2", "F3", "VALOR", "DATA", "NOME", "A_B", "X"});
+        const char format = Pick<char>({'A', 'N', 'D', 'B', 'a'});
+        int size = Int(0, 12);
+        std::string decimals;
+        if (format == 'N' && Int(0, 1)) decimals = "." + std::to_string(Int(0, 3));
+        if (format == 'D' && Int(0, 3)) size = static_cast<int>(date.size()) + Int(-1, 2);
+        if (format == 'B' && Int(0, 3)) size = static_cast<int>(boolFalse.size()) + Int(0, 1);
+        text += ",FIELD=" + name + ";SIZE=" + std::to_string(std::max(size, 0)) + decimals +
+                ";FORMAT=" + format;
+        if (Int(0, 4) == 0) text += Pick<std::string>({",TEXT=#32;SIZE=2", ",TEXT=\"xy\";SIZE=1",
+                                                       ",TEXT=\"z\";SIZE=3"});
+        rec.fields.emplace_back(name, format);
+      }
+      text += "\r\n";
+      recs.push_back(rec);
+    }
+    return text;
+  }
+
+  // A Windows-1252 text as a JSON string, escaped in one of the ways JSON allows.
+  std::string Quoted(const std::string& v) {
+    std::string out = "\"";
+    for (char ch : v) {
+      const auto b = static_cast<unsigned char>(ch);
+      char hex[8];
+      if (ch == '"' || ch == '\\') {
+        out += '\\';
+        out += ch;
+      } else if (b < 0x20 || Int(0, 30) == 0) {
+        std::snprintf(hex, sizeof hex, "\\u%04x", b);
+        out += b == '\n' && Int(0, 1) ? std::string("\\n") : std::string(hex);
+      } else if (ch == '/' && Int(0, 1)) {
+        out += "\\/";
+      } else if (b >= 0x80) {
+        out += Cp1252ToUtf8(std::string(1, ch));
+      } else {
+        out += ch;
+      }
+    }
+    return out + "\"";
+  }
+
+  std::string Value(char format) {
+    switch (format) {
+      case 'N':
+        return Pick<std::string>({"", "0", "12", "-3", "000042", "12,5", "12.50", ",5", "1,234",
+                                  " 7 ", "-0", "99999999999999", "12a", "-", "1.2.3",
+                                  "0000000000150.00", "3,", "-,5", "123456789012x",
+                                  "000000000000", "-00000000.5", "1234567890123456,25",
+                                  "0000000012\xE9"});
+      case 'D':
+        return Pick<std::string>({"", "2020-12-25", "25/12/2020", "5/1/2026", "2026-02-30",
+                                  "2009-09-09", "1999-01-01", "2026-13-01", "2026-1-5", "ontem",
+                                  " 2024-02-29 ", "0000-01-01", "2100-01-01"});
+      case 'B':
+        return Pick<std::string>({"1", "0", "true", "FALSE", "", "x", boolTrue, boolFalse, "True"});
+      default:
+        return Pick<std::string>({"", "AB", "ABCDEFGHIJKLMNOP", "a\"b\\c", "Jos\xE9", "\xC7\xC3O",
+                                  "tab\there", "a/b", "  ", "\x80\x9A", "ol\xE1 mundo"});
+    }
+  }
+
+  std::string Row() {
+    if (Int(0, 40) == 0)
+      return Pick<std::string>({"", "  ", "\xEF\xBB\xBF{\"record\": \"A\"}", "[1]", "{}",
+                                "{\"record\": \"A\"} x", "{\"record\": \"A\"", "{\"record\": 1}"});
+    const Rec& rec = recs[static_cast<std::size_t>(Int(0, static_cast<int>(recs.size()) - 1))];
+    std::vector<std::string> parts;
+    if (Int(0, 1)) parts.push_back("\"line\": " + Pick<std::string>({"1", "12", "\"3\"", "null", "[]"}));
+    parts.push_back("\"record\": " + Quoted(Int(0, 30) ? rec.id : "Z"));
+    if (!rec.name.empty() ? Int(0, 3) != 0 : Int(0, 10) == 0)
+      parts.push_back("\"name\": " + Quoted(Int(0, 20) ? rec.name : "outro"));
+    std::string fields;
+    std::vector<std::pair<std::string, char>> chosen;
+    for (const auto& f : rec.fields)
+      if (Int(0, 8)) chosen.push_back(f);
+    if (Int(0, 5) == 0) std::shuffle(chosen.begin(), chosen.end(), rng_);
+    if (Int(0, 30) == 0 && !chosen.empty()) chosen.push_back(chosen.front());
+    if (Int(0, 30) == 0) chosen.emplace_back("NADA", 'A');
+    for (const auto& [name, format] : chosen) {
+      std::string v = Value(format);
+      std::string json;
+      if (format == 'N' && Int(0, 3) == 0 && !v.empty() && v.find_first_not_of("-0123456789.") == std::string::npos &&
+          v.find('.') != 0)
+        json = v;  // a JSON number, when it is one
+      else if (format == 'B' && Int(0, 3) == 0)
+        json = Pick<std::string>({"true", "false", "null"});
+      else if (Int(0, 20) == 0)
+        json = "null";
+      else
+        json = Quoted(v);
+      fields += (fields.empty() ? "" : Pick<std::string>({",", " , ", ",\t"})) + Quoted(name) +
+                Pick<std::string>({": ", ":"}) + json;
+    }
+    if (Int(0, 8)) parts.push_back("\"fields\": {" + fields + "}");
+    if (Int(0, 6) == 0) std::shuffle(parts.begin(), parts.end(), rng_);
+    std::string line = "{";
+    for (std::size_t i = 0; i < parts.size(); ++i) line += (i ? ", " : "") + parts[i];
+    return line + Pick<std::string>({"}", "}", "} ", "}\r", " }"});
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
+struct Outcome {
+  bool written = false;
+  std::string bytes;
+  std::size_t record = 0;
+  std::string error;  // what(), then each part
+};
+
+template <class F>
+Outcome Attempt(F&& encode) {
+  Outcome o;
+  o.bytes = "kept";
+  try {
+    o.written = encode(o.bytes, o.record);
+  } catch (const EEncodeError& e) {
+    o.error = std::string(e.what()) + "|" + std::to_string(e.Row) + "|" + e.Record + "|" + e.Field +
+              "|" + e.Value + "|" + e.Detail;
+  } catch (const std::exception& e) {
+    o.error = std::string("other: ") + e.what();
+  }
+  return o;
+}
+
+TEST(JsonEncoder, QuickWayGivesTheReferenceBytesAndMessages) {
+  std::uint64_t quick = 0, rows = 0, errors = 0;
+  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+    DiffGen g(seed);
+    const std::string layout = g.Layout();
+    TEncoder a, b;
+    for (TEncoder* e : {&a, &b}) {
+      e->Locale = seed % 2 ? TLocaleSettings::Iso() : PtBr();
+      e->Locale.CurrentYear = 2026;
+      try {
+        e->Load(layout);
+      } catch (const std::exception&) {
+        break;
+      }
+    }
+    if (a.Records().empty()) continue;
+    TJsonEncoder fast(a), slow(b);
+    for (int i = 1; i <= 60; ++i) {
+      const std::string line = g.Row();
+      SCOPED_TRACE("seed " + std::to_string(seed) + " layout\n" + layout + "row " + line);
+      const Outcome x = Attempt([&](std::string& out, std::size_t& r) { return fast.Encode(i, line, out, r); });
+      const Outcome y = Attempt(
+          [&](std::string& out, std::size_t& r) { return slow.EncodeReference(i, line, out, r); });
+      ASSERT_EQ(x.error, y.error);
+      ASSERT_EQ(x.written, y.written);
+      ASSERT_EQ(x.bytes, y.bytes);
+      if (x.written) {
+        ASSERT_EQ(x.record, y.record);
+      }
+      ++rows;
+      errors += !x.error.empty();
+    }
+    quick += fast.QuickRows;
+  }
+  // Both ways must be exercised: a good share of rows the quick way (the
+  // generator makes most rows unusual on purpose), many refused.
+  EXPECT_GT(quick, rows / 20);
+  EXPECT_GT(errors, rows / 10);
+  EXPECT_LT(errors, rows * 9 / 10);
+}
+
+// Every Latin-1 letter, every escape and plain runs across the eight-byte
+// reads, at each length around them: the quick string reading.
+TEST(JsonEncoder, StringsAcrossWordBoundaries) {
+  const std::string layout =
+      "DATEFORMAT=\"ddmmyyyy\",DECIMALSEPARATOR=\"\",BOOLFORMAT=\"S|N\",LINETERMINATOR=\"LF\"\r\n"
+      "LINEID=\"1\",POSITION=0,CLASS=1,LINESIZE=0,TEXT=\"1\";SIZE=1,FIELD=T;SIZE=300;FORMAT=A\r\n";
+  TEncoder a, b;
+  a.Load(layout);
+  b.Load(layout);
+  TJsonEncoder fast(a), slow(b);
+  std::vector<std::string> pieces = {"\\\"", "\\\\", "\\/", "\\b", "\\f", "\\n", "\\r", "\\t"};
+  for (int cp = 0xA0; cp <= 0xFF; ++cp) pieces.push_back(Cp1252ToUtf8(std::string(1, static_cast<char>(cp))));
+  pieces.push_back("\xC2\x80");   // U+0080: not Windows-1252
+  pieces.push_back("\xE2\x82\xAC");  // the euro sign, 0x80
+  pieces.push_back("\x7F");
+  for (const std::string& piece : pieces)
+    for (std::size_t before = 0; before <= 17; ++before) {
+      const std::string line = "{\"record\":\"1\",\"fields\":{\"T\":\"" + std::string(before, 'a') +
+                               piece + "b\"}}";
+      SCOPED_TRACE(line);
+      const Outcome x = Attempt([&](std::string& out, std::size_t& r) { return fast.Encode(1, line, out, r); });
+      const Outcome y = Attempt(
+          [&](std::string& out, std::size_t& r) { return slow.EncodeReference(1, line, out, r); });
+      ASSERT_EQ(x.error, y.error);
+      ASSERT_EQ(x.bytes, y.bytes);
+    }
+  EXPECT_GE(fast.QuickRows, (pieces.size() - 2) * 18);
 }
 
 }  // namespace

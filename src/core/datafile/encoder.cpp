@@ -531,7 +531,20 @@ void TReadBackCheck::Run(std::string_view layoutBytes, TDataStream& data,
       s += " (" + encoder_.LineNames()[i] + ")";
     return s;
   };
-  reader.OnLineRead = [&](std::int64_t, std::size_t record, const TDetailParams&) {
+  // Lines come whole through the reader's own plan: which record type each
+  // line is read as is the reader's answer, and every conversion that can
+  // fail (dates, anything the plan leaves to ConvertValue) still runs, so a
+  // value that would not read back ends the run as a full decode would.
+  // Values that cannot fail are not built: nothing here looks at them.
+  struct Check final : TLineConsumer {
+    std::function<void(std::size_t)> OnLine;
+    void Line(std::int64_t, std::size_t record, const TDetailParams&,
+              const TLineValues&) override {
+      OnLine(record);
+    }
+  } check;
+  check.WantsValues = false;
+  check.OnLine = [&](std::size_t record) {
     ++lines;
     if (!next(expected))
       throw EEncodeError(0, {}, {}, {},
@@ -545,6 +558,7 @@ void TReadBackCheck::Run(std::string_view layoutBytes, TDataStream& data,
                                    "registro no layout, pelos identificadores e pelos trailers "
                                    "no fim do arquivo"));
   };
+  reader.LineConsumer = &check;
   try {
     reader.DecodeWithLayout(layoutBytes, data);
   } catch (const EDecodeError& e) {

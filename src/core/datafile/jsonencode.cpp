@@ -1,0 +1,623 @@
+#include "datafile/jsonencode.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "datafile/jsonrow.h"
+#include "text/cp1252.h"
+
+namespace ravelin {
+
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// Bytes a JSON string carries over as they are: printable ASCII but the
+// quote and the backslash.
+bool Plain(unsigned char b) {
+  return b >= 0x20 && b < 0x80 && b != '"' && b != '\\';
+}
+
+// Short names are compared without a call: two overlapping words cover
+// eight to sixteen bytes.
+bool SameBytes(const char* a, const char* b, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::uint64_t x, y, u, v;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    std::memcpy(&u, a + n - 8, 8);
+    std::memcpy(&v, b + n - 8, 8);
+    return ((x ^ y) | (u ^ v)) == 0;
+  }
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  return std::memcmp(a, b, n) == 0;
+}
+
+// A cursor over one line that gives up (returns false) rather than explain:
+// explaining is the reference parser's part.
+class Cursor {
+ public:
+  explicit Cursor(std::string_view s) : s_(s) {}
+
+  void Blanks() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\r' || s_[i_] == '\n'))
+      ++i_;
+  }
+  bool AtEnd() const { return i_ >= s_.size(); }
+  char Next() {
+    Blanks();
+    return i_ < s_.size() ? s_[i_] : '\0';
+  }
+  bool Take(char c) {
+    if (Next() != c) return false;
+    ++i_;
+    return true;
+  }
+
+  // A string whose bytes are all plain, as it stands in the line; the usual
+  // key and the usual value. Otherwise its Windows-1252 text in buf, for the
+  // escapes and Latin-1 letters; false for anything rarer (\u, other UTF-8).
+  bool String(std::string_view& out, std::string& buf) {
+    if (!Take('"')) return false;
+    const std::size_t start = i_;
+    // Eight bytes at a time: the first byte that is a quote, a backslash, a
+    // control or not ASCII ends the plain run.
+    while (i_ + 8 <= s_.size()) {
+      std::uint64_t x;
+      std::memcpy(&x, s_.data() + i_, 8);
+      const std::uint64_t quote = x ^ (kOnes * '"');
+      const std::uint64_t slash = x ^ (kOnes * '\\');
+      const std::uint64_t stop = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) |
+                                 ((x - kOnes * 0x20) & ~x) | x;
+      if (stop & kHighs) {
+        if constexpr (std::endian::native == std::endian::little)
+          i_ += static_cast<std::size_t>(std::countr_zero(stop & kHighs)) / 8;
+        break;
+      }
+      i_ += 8;
+    }
+    while (i_ < s_.size() && Plain(static_cast<unsigned char>(s_[i_]))) ++i_;
+    if (i_ >= s_.size()) return false;
+    if (s_[i_] == '"') {
+      out = s_.substr(start, i_ - start);
+      ++i_;
+      return true;
+    }
+    buf.assign(s_.data() + start, i_ - start);
+    while (i_ < s_.size()) {
+      const auto b = static_cast<unsigned char>(s_[i_]);
+      if (b == '"') {
+        ++i_;
+        out = buf;
+        return true;
+      }
+      if (Plain(b)) {
+        std::size_t end = i_ + 1;
+        while (end < s_.size() && Plain(static_cast<unsigned char>(s_[end]))) ++end;
+        buf.append(s_.data() + i_, end - i_);
+        i_ = end;
+      } else if (b == '\\') {
+        if (i_ + 1 >= s_.size()) return false;
+        const char e = s_[i_ + 1];
+        char c;
+        switch (e) {
+          case '"':
+          case '\\':
+          case '/':
+            c = e;
+            break;
+          case 'b':
+            c = '\b';
+            break;
+          case 'f':
+            c = '\f';
+            break;
+          case 'n':
+            c = '\n';
+            break;
+          case 'r':
+            c = '\r';
+            break;
+          case 't':
+            c = '\t';
+            break;
+          default:
+            return false;
+        }
+        buf.push_back(c);
+        i_ += 2;
+      } else if ((b == 0xC2 || b == 0xC3) && i_ + 1 < s_.size()) {
+        // U+00A0 to U+00FF: the same byte in Windows-1252.
+        const auto c = static_cast<unsigned char>(s_[i_ + 1]);
+        if ((c & 0xC0) != 0x80 || (b == 0xC2 && c < 0xA0)) return false;
+        buf.push_back(static_cast<char>(b == 0xC2 ? c : c + 0x40));
+        i_ += 2;
+      } else {
+        return false;
+      }
+    }
+    return false;
+  }
+
+  // The key "name" when the line has it here as it stands (name all plain
+  // bytes): compared in place, without reading it as a string first.
+  bool TakeKey(std::string_view name) {
+    Blanks();
+    const std::size_t n = name.size();
+    if (i_ + n + 2 > s_.size() || s_[i_] != '"' || s_[i_ + 1 + n] != '"' ||
+        !SameBytes(s_.data() + i_ + 1, name.data(), n))
+      return false;
+    i_ += n + 2;
+    return true;
+  }
+
+  // A value of "fields": text, number, true, false or null.
+  bool Scalar(std::string_view& out, std::string& buf) {
+    const char c = Next();
+    if (c == '"') return String(out, buf);
+    if (Word("true")) {
+      out = "true";
+      return true;
+    }
+    if (Word("false")) {
+      out = "false";
+      return true;
+    }
+    if (Word("null")) {
+      out = {};
+      return true;
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) return Number(out);
+    return false;
+  }
+
+  // A number as JSON writes it, taken as written.
+  bool Number(std::string_view& out) {
+    const std::size_t start = i_;
+    auto digits = [&] {
+      const std::size_t from = i_;
+      while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+      return i_ - from;
+    };
+    if (s_[i_] == '-') ++i_;
+    if (i_ < s_.size() && s_[i_] == '0')
+      ++i_;
+    else if (digits() == 0)
+      return false;
+    if (i_ < s_.size() && s_[i_] == '.') {
+      ++i_;
+      if (digits() == 0) return false;
+    }
+    if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+      ++i_;
+      if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
+      if (digits() == 0) return false;
+    }
+    out = s_.substr(start, i_ - start);
+    return true;
+  }
+
+ private:
+  bool Word(std::string_view w) {
+    if (s_.substr(i_, w.size()) != w) return false;
+    i_ += w.size();
+    return true;
+  }
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// How many of the bytes at p are digits, eight at a time where they can be.
+std::size_t DigitRun(const char* p, std::size_t n) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t x;
+      std::memcpy(&x, p + i, 8);
+      // High bit per byte: at least '0', and at least ':'; bytes past a
+      // non-ASCII one may be wrong, but only the first non-digit counts.
+      const std::uint64_t atLeast0 = x + kOnes * (0x80 - '0');
+      const std::uint64_t pastNine = x + kOnes * (0x80 - ':');
+      const std::uint64_t other = ~(atLeast0 & ~pastNine & ~x) & kHighs;
+      if (other) return i + static_cast<std::size_t>(std::countr_zero(other)) / 8;
+    }
+  }
+  while (i < n && IsDigit(p[i])) ++i;
+  return i;
+}
+
+// How many of the bytes at p are '0'.
+std::size_t ZeroRun(const char* p, std::size_t n) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t x;
+      std::memcpy(&x, p + i, 8);
+      const std::uint64_t other = x ^ (kOnes * '0');
+      if (other) return i + static_cast<std::size_t>(std::countr_zero(other)) / 8;
+    }
+  }
+  while (i < n && p[i] == '0') ++i;
+  return i;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+  return s.substr(b, e - b);
+}
+
+// value as count digits, zeros in front; false when it needs more.
+bool PutDigits(int value, int count, char* dst) {
+  for (int k = count - 1; k >= 0; --k) {
+    dst[k] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return value == 0;
+}
+
+}  // namespace
+
+TJsonEncoder::TJsonEncoder(TEncoder& encoder) : enc_(encoder) {
+  const TParams& params = enc_.Params();
+  const TLocaleSettings& locale = enc_.Locale;
+  now_ = locale.CurrentYear ? locale.CurrentYear : SystemCurrentYear();
+
+  // What EncodeNumber will accept as the layout's separator.
+  const std::string& sep = params.DecimalSeparator;
+  if (!sep.empty()) {
+    numSepOk_ = sep.size() == 1 && !IsDigit(sep[0]) && sep[0] != '-' &&
+                static_cast<unsigned char>(sep[0]) > 32;
+    numSep_ = numSepOk_ ? sep[0] : 0;
+  }
+
+  // The date format as EncodeDate reads it; anything it refuses stays its part.
+  const std::string& fmt = params.DateFormat;
+  dateFormatOk_ = true;
+  dateKind_.assign(fmt.size(), -1);
+  for (std::size_t i = 0; i < fmt.size(); ++i) {
+    const char c = static_cast<char>(UpperCp1252(static_cast<unsigned char>(fmt[i])));
+    if (c == '-' || c == '.' || c == '/') continue;
+    const int k = c == 'D' ? 0 : c == 'M' ? 1 : c == 'Y' ? 2 : -1;
+    if (k < 0) {
+      dateFormatOk_ = false;
+      continue;
+    }
+    dateKind_[i] = k;
+    ++dateCounts_[k];
+    dateLastLetter_ = i + 1;
+  }
+
+  const auto& records = enc_.Records();
+  plans_.resize(records.size());
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    const TDetailParams& rec = records[r];
+    Plan& plan = plans_[r];
+    plan.Quick = true;
+    std::vector<std::string_view> names;
+    try {
+      for (std::size_t k = 0; k < rec.Fields.size(); ++k) {
+        const TField& f = rec.Fields[k];
+        if (f.Size < 0) plan.Quick = false;
+        const std::size_t width = static_cast<std::size_t>(std::max(f.Size, 0));
+        if (!f.IsField) {
+          EncodeValue(params, rec, static_cast<int>(k), {}, locale, plan.Template);
+          continue;
+        }
+        if (std::find(names.begin(), names.end(), f.Name) != names.end()) plan.Quick = false;
+        names.push_back(f.Name);
+        Slot s;
+        s.Entry = static_cast<std::uint32_t>(k);
+        s.Offset = static_cast<std::uint32_t>(plan.Template.size());
+        s.Width = static_cast<std::uint32_t>(width);
+        s.Kind = f.Format == 'N' || f.Format == 'D' || f.Format == 'B' ? f.Format : 'A';
+        s.Decimals = static_cast<std::uint32_t>(std::max(f.Decimals, 0));
+        s.Name = f.Name;
+        s.PlainName = std::all_of(f.Name.begin(), f.Name.end(),
+                                  [](char ch) { return Plain(static_cast<unsigned char>(ch)); });
+        if (s.Kind == 'B') {
+          const std::string& falseText = params.BoolText[0];
+          const std::string& trueText = params.BoolText[1];
+          s.FalseOk = falseText.size() == width;
+          s.FalseBytes = falseText;
+          if (trueText.size() <= width) {
+            s.TrueBytes = trueText;
+            s.TrueBytes.append(width - trueText.size(), ' ');
+            s.TrueOk = s.TrueBytes != falseText;
+          }
+        }
+        if (s.Kind == 'D') {
+          s.DateOk = dateFormatOk_ && dateLastLetter_ <= width;
+          if (s.DateOk) {
+            for (std::size_t i = 0; i < fmt.size() && i < width; ++i)
+              s.EmptyDate.push_back(dateKind_[i] < 0 ? fmt[i] : '0');
+            s.EmptyDate.append(width - s.EmptyDate.size(), ' ');
+          }
+        }
+        plan.Template.append(width, ' ');
+        plan.Slots.push_back(std::move(s));
+      }
+    } catch (const std::exception&) {
+      plan.Quick = false;
+    }
+    if (rec.IdSize > 0) {
+      plan.IdAt = static_cast<std::size_t>(std::max(rec.Position, 0));
+      plan.IdLen = static_cast<std::size_t>(rec.IdSize);
+    }
+  }
+}
+
+bool TJsonEncoder::EncodeReference(std::int64_t row, std::string_view line, std::string& out,
+                                   std::size_t& record) {
+  try {
+    if (!ParseJsonRow(line, row_)) return false;
+  } catch (const EEncodeError&) {
+    throw;
+  } catch (const std::runtime_error& e) {
+    throw EEncodeError(row, {}, {}, {}, e.what());
+  }
+  row_.Row = row;
+  record = enc_.Encode(row_, out);
+  return true;
+}
+
+bool TJsonEncoder::Encode(std::int64_t row, std::string_view line, std::string& out,
+                          std::size_t& record) {
+  if (Quick(row, line, out, record) == Outcome::Done) {
+    ++QuickRows;
+    return true;
+  }
+  return EncodeReference(row, line, out, record);
+}
+
+bool TJsonEncoder::Select(std::string_view id, bool hasName, std::string_view name,
+                          std::size_t& record) const {
+  const auto& records = enc_.Records();
+  const auto& names = enc_.LineNames();
+  std::size_t found = 0;
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    if (records[r].LineId != id) continue;
+    if (hasName && names[r] != name) continue;
+    record = r;
+    ++found;
+  }
+  return found == 1;
+}
+
+// Writes v into the slot's Width bytes at dst as TEncoder would; false when
+// only EncodeValue can tell (a refusal, or a form not covered here).
+bool TJsonEncoder::EncodeSlot(const Slot& s, std::string_view v, char* dst) const {
+  switch (s.Kind) {
+    case 'A':
+      if (v.size() > s.Width) return false;
+      std::memcpy(dst, v.data(), v.size());  // the template holds the blanks
+      return true;
+    case 'B': {
+      const TParams& params = enc_.Params();
+      bool truth;
+      if (v == "1" || SameTextCp1252(v, "true"))
+        truth = true;
+      else if (v == "0" || SameTextCp1252(v, "false"))
+        truth = false;
+      else if (!v.empty() && v == params.BoolText[1])
+        truth = true;
+      else if (!v.empty() && v == params.BoolText[0])
+        truth = false;
+      else
+        return false;
+      if (truth ? !s.TrueOk : !s.FalseOk) return false;
+      const std::string& bytes = truth ? s.TrueBytes : s.FalseBytes;
+      std::memcpy(dst, bytes.data(), bytes.size());
+      return true;
+    }
+    case 'N': {
+      v = TrimBlanks(v);
+      if (v.empty()) return true;  // blanks, already there
+      const bool negative = v[0] == '-';
+      std::size_t i = negative ? 1 : 0;
+      const std::size_t intStart = i;
+      i += DigitRun(v.data() + i, v.size() - i);
+      std::string_view intPart = v.substr(intStart, i - intStart), fracPart;
+      if (i < v.size() && (v[i] == enc_.Locale.DecimalSeparator || v[i] == '.')) {
+        const std::size_t fracStart = ++i;
+        i += DigitRun(v.data() + i, v.size() - i);
+        fracPart = v.substr(fracStart, i - fracStart);
+      }
+      if (i != v.size() || (intPart.empty() && fracPart.empty())) return false;
+      const std::size_t decimals = s.Decimals;
+      if (fracPart.size() > decimals) return false;
+      // Leading zeros only pad: the number keeps its value without them.
+      if (intPart.size() > 1)
+        intPart.remove_prefix(std::min(ZeroRun(intPart.data(), intPart.size()), intPart.size() - 1));
+      if (intPart == "0" && decimals > 0) intPart = {};
+      const bool sep = decimals > 0 && numSep_ != 0;
+      if (decimals > 0 && !numSepOk_) return false;
+      std::size_t body = intPart.size() + (decimals > 0 ? decimals + (sep ? 1 : 0) : 0);
+      const bool zero = body == 0;  // written as "0"
+      if (zero) body = 1;
+      const std::size_t need = body + (negative ? 1 : 0);
+      if (need > s.Width) return false;
+      char* p = dst;
+      if (negative) *p++ = '-';
+      std::memset(p, '0', s.Width - need);
+      p += s.Width - need;
+      if (zero) {
+        *p = '0';
+        return true;
+      }
+      std::memcpy(p, intPart.data(), intPart.size());
+      p += intPart.size();
+      if (decimals > 0) {
+        if (sep) *p++ = numSep_;
+        std::memcpy(p, fracPart.data(), fracPart.size());
+        std::memset(p + fracPart.size(), '0', decimals - fracPart.size());
+      }
+      return true;
+    }
+    case 'D': {
+      if (!s.DateOk) return false;
+      v = TrimBlanks(v);
+      if (v.empty()) {
+        std::memcpy(dst, s.EmptyDate.data(), s.EmptyDate.size());
+        return true;
+      }
+      if (!dateCounts_[0] || !dateCounts_[1] || !dateCounts_[2]) return false;
+      // yyyy-mm-dd only; the user's short date goes to EncodeValue.
+      if (v.size() != 10 || v[4] != '-' || v[7] != '-') return false;
+      for (std::size_t k : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u})
+        if (!IsDigit(v[k])) return false;
+      const int y = (v[0] - '0') * 1000 + (v[1] - '0') * 100 + (v[2] - '0') * 10 + (v[3] - '0');
+      const int m = (v[5] - '0') * 10 + (v[6] - '0');
+      const int d = (v[8] - '0') * 10 + (v[9] - '0');
+      if (!IsValidDate(y, m, d)) return false;
+      int yearPart = y;
+      if (dateCounts_[2] < 4) {
+        const int base = now_ - now_ % 1000;
+        int span = 1;
+        for (int k = 0; k < dateCounts_[2]; ++k) span *= 10;
+        if (y < base || y >= base + span) return false;
+        yearPart = y - base;
+      }
+      if (d == 9 && m == 9 && yearPart == 9) return false;
+      char parts[3][16];
+      const int values[3] = {d, m, yearPart};
+      for (int k = 0; k < 3; ++k) {
+        // A part wider than any year holds only zeros in front: leave it.
+        if (dateCounts_[k] > 16) return false;
+        // A value needs at least one digit, as std::to_string writes it.
+        if (!PutDigits(values[k], dateCounts_[k], parts[k]) || (dateCounts_[k] == 0)) return false;
+      }
+      const std::string& fmt = enc_.Params().DateFormat;
+      int next[3] = {0, 0, 0};
+      const std::size_t n = std::min<std::size_t>(fmt.size(), s.Width);
+      for (std::size_t i = 0; i < n; ++i) {
+        const int k = dateKind_[i];
+        dst[i] = k < 0 ? fmt[i] : parts[k][next[k]++];
+      }
+      std::memset(dst + n, ' ', s.Width - n);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+TJsonEncoder::Outcome TJsonEncoder::Quick(std::int64_t row, std::string_view line,
+                                          std::string& out, std::size_t& record) {
+  Cursor c(line);
+  if (c.Next() != '{') return Outcome::Slow;  // blank lines, a BOM, not an object
+  c.Take('{');
+  std::string_view id, name;
+  bool hasRecord = false, hasName = false, hasLine = false, hasFields = false;
+  const Plan* plan = nullptr;
+  std::string keyBuf, idBuf, nameBuf;
+  auto choose = [&] {
+    if (!Select(id, hasName, name, record)) return false;
+    plan = &plans_[record];
+    if (!plan->Quick) return false;
+    values_.assign(plan->Slots.size(), Value{});
+    if (decoded_.size() < plan->Slots.size()) decoded_.resize(plan->Slots.size());
+    return true;
+  };
+  if (c.Next() == '}') return Outcome::Slow;
+  for (;;) {
+    std::string_view key;
+    if (!c.String(key, keyBuf) || !c.Take(':')) return Outcome::Slow;
+    if (key == "record") {
+      if (hasRecord || hasFields || c.Next() != '"' || !c.String(id, idBuf)) return Outcome::Slow;
+      hasRecord = true;
+    } else if (key == "name") {
+      if (hasName || hasFields || c.Next() != '"' || !c.String(name, nameBuf))
+        return Outcome::Slow;
+      hasName = true;
+    } else if (key == "line") {
+      std::string_view ignored;
+      if (hasLine || c.Next() == '"' || !c.Scalar(ignored, keyBuf)) return Outcome::Slow;
+      hasLine = true;
+    } else if (key == "fields") {
+      if (hasFields || !hasRecord || !choose()) return Outcome::Slow;
+      hasFields = true;
+      if (!c.Take('{')) return Outcome::Slow;
+      if (!c.Take('}')) {
+        const std::size_t n = plan->Slots.size();
+        std::size_t guess = 0;  // rows usually name the fields in order
+        for (;;) {
+          std::size_t d = n;
+          if (guess < n && plan->Slots[guess].PlainName && c.TakeKey(plan->Slots[guess].Name)) {
+            d = guess;
+            if (!c.Take(':')) return Outcome::Slow;
+          }
+          std::string_view fieldKey;
+          if (d == n && (!c.String(fieldKey, keyBuf) || !c.Take(':'))) return Outcome::Slow;
+          for (std::size_t j = 0; d == n && j < n; ++j) {
+            const std::size_t k = guess + j < n ? guess + j : guess + j - n;
+            const Slot& s = plan->Slots[k];
+            if (s.Name == fieldKey) {
+              d = k;
+              break;
+            }
+          }
+          if (d == n || values_[d].Set) return Outcome::Slow;
+          if (!c.Scalar(values_[d].Text, decoded_[d])) return Outcome::Slow;
+          values_[d].Set = true;
+          guess = d + 1 < n ? d + 1 : 0;
+          if (c.Take(',')) continue;
+          if (!c.Take('}')) return Outcome::Slow;
+          break;
+        }
+      }
+    } else {
+      return Outcome::Slow;
+    }
+    if (c.Take(',')) continue;
+    if (!c.Take('}')) return Outcome::Slow;
+    break;
+  }
+  c.Blanks();
+  if (!c.AtEnd() || !hasRecord) return Outcome::Slow;
+  if (!plan && !choose()) return Outcome::Slow;
+
+  const TDetailParams& rec = enc_.Records()[record];
+  const std::size_t start = out.size();
+  out.append(plan->Template);
+  for (std::size_t d = 0; d < plan->Slots.size(); ++d) {
+    const Slot& s = plan->Slots[d];
+    const std::string_view v = values_[d].Text;
+    if (EncodeSlot(s, v, out.data() + start + s.Offset)) continue;
+    // The rarer forms and every refusal: EncodeValue's, with TEncoder's message.
+    scratch_.clear();
+    try {
+      EncodeValue(enc_.Params(), rec, static_cast<int>(s.Entry), v, enc_.Locale, scratch_);
+    } catch (const std::runtime_error& e) {
+      out.resize(start);
+      throw EEncodeError(row, rec.LineId, rec.Fields[s.Entry].Name, std::string(v), e.what());
+    }
+    if (scratch_.size() != s.Width) {
+      out.resize(start);
+      return Outcome::Slow;
+    }
+    std::memcpy(out.data() + start + s.Offset, scratch_.data(), s.Width);
+  }
+  if (plan->IdLen > 0 &&
+      (plan->IdAt + plan->IdLen > plan->Template.size() ||
+       std::string_view(out).substr(start + plan->IdAt, plan->IdLen) != rec.LineId)) {
+    out.resize(start);
+    return Outcome::Slow;  // TEncoder says why
+  }
+  out.append(enc_.Params().LineTerminator);
+  return Outcome::Done;
+}
+
+}  // namespace ravelin

@@ -1,0 +1,86 @@
+// JSON rows parsed and encoded in one go. Each record type is worked out once
+// per run: a line with its fixed texts already in place and, for each data
+// field, where it goes, how wide it is and how it is written. Keys are
+// compared with the record type's field names where they stand in the line,
+// and plain values are taken where they stand too, so the usual row costs no
+// allocation. Anything the quick way does not cover is handed, whole, to
+// ParseJsonRow and TEncoder::Encode, which give every message: a row written
+// the quick way has the very bytes those would give it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "datafile/encoder.h"
+
+namespace ravelin {
+
+class TJsonEncoder {
+ public:
+  // The encoder must be loaded, its Locale set; it is used, not copied.
+  explicit TJsonEncoder(TEncoder& encoder);
+
+  // Appends the line's data line (terminator included) to out and sets
+  // record; false for a blank line. Throws EEncodeError naming row (JSON
+  // errors with only the reason), out then left as it was.
+  bool Encode(std::int64_t row, std::string_view line, std::string& out, std::size_t& record);
+  // The same through ParseJsonRow and TEncoder::Encode alone.
+  bool EncodeReference(std::int64_t row, std::string_view line, std::string& out,
+                       std::size_t& record);
+
+  // Rows that took the quick way, for tests that must know it was taken.
+  std::uint64_t QuickRows = 0;
+
+ private:
+  struct Slot {
+    std::uint32_t Entry = 0;   // index in the record type's Fields
+    std::uint32_t Offset = 0;  // in the line
+    std::uint32_t Width = 0;
+    std::uint32_t Decimals = 0;
+    char Kind = 'A';         // 'A' text, 'N', 'D', 'B'
+    std::string Name;  // compared with keys as the reference parser gives them
+    bool PlainName = false;  // JSON writes it as it is, so it can be compared in the line
+    // Booleans: what true and false are written as, when they can be.
+    bool TrueOk = false, FalseOk = false;
+    std::string TrueBytes, FalseBytes;
+    bool DateOk = false;  // the layout's date format fits and names day, month and year
+    std::string EmptyDate;
+  };
+  struct Plan {
+    bool Quick = false;    // no name used twice, every entry sized
+    std::string Template;  // fixed texts in place, data fields blank
+    std::vector<Slot> Slots;
+    std::size_t IdAt = 0, IdLen = 0;
+  };
+  struct Value {
+    std::string_view Text;
+    bool Set = false;
+  };
+
+  enum class Outcome { Done, Slow };
+  Outcome Quick(std::int64_t row, std::string_view line, std::string& out, std::size_t& record);
+  bool Select(std::string_view id, bool hasName, std::string_view name, std::size_t& record) const;
+  bool EncodeSlot(const Slot& s, std::string_view v, char* dst) const;
+
+  TEncoder& enc_;
+  std::vector<Plan> plans_;
+  TEncodeRow row_;                     // for the reference path
+  std::vector<Value> values_;          // per data field of the row's record type
+  std::vector<std::string> decoded_;   // values that needed unescaping, per data field
+  std::string scratch_;                // one field written by EncodeValue
+  // The layout's date format, read once: which of day, month, year each
+  // character stands for (-1: a separator kept as it is).
+  std::vector<int> dateKind_;
+  int dateCounts_[3] = {0, 0, 0};
+  std::size_t dateLastLetter_ = 0;
+  bool dateFormatOk_ = false;
+  int now_ = 0;
+  // The layout's decimal separator as numbers write it.
+  bool numSepOk_ = true;
+  char numSep_ = 0;  // 0: implied decimals
+};
+
+}  // namespace ravelin
