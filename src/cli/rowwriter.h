@@ -29,6 +29,7 @@ class RowWriter final : public TLineConsumer {
   // all its values looked at once for what needs escaping.
   void Line(std::int64_t line, std::size_t index, const TDetailParams& rec,
             const TLineValues& v) override;
+  // The event path, one value at a time; LineEnd closes the row.
   void Field(std::int64_t line, std::size_t index, const TDetailParams& rec,
              std::string_view value);
   // As on the event path: a row written as its fields come has its file
