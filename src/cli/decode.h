@@ -5,7 +5,7 @@
 
 namespace ravelin::cli {
 
+// ravelin-cli decode LAYOUT.rvl DATA [--format jsonl|csv] [--out FOLDER] [--iso]
 int CmdDecode(const std::vector<std::string>& args);
-int CmdCheckData(const std::string& layout, const std::string& data);
 
 }  // namespace ravelin::cli

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <memory>
 
+#include "commands.h"
 #include "datafile/datastream.h"
 #include "datafile/encoder.h"
 #include "datafile/jsonencode.h"
@@ -22,12 +23,6 @@
 
 namespace ravelin::cli {
 namespace {
-
-int Usage(const std::string& why) {
-  PrintError("ravelin-cli: " + why +
-             "\nUso: ravelin-cli encode LAYOUT.rvl LINHAS.jsonl|- --out DADOS [--iso]");
-  return 2;
-}
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path, int err) {
   throw std::runtime_error(W1252(what) + W1252(path) + ": " + std::strerror(err));
@@ -217,23 +212,13 @@ constexpr std::size_t kFlushAt = 1 << 20;
 }  // namespace
 
 int CmdEncode(const std::vector<std::string>& args) {
-  std::vector<std::string> files;
-  std::string outPath;
-  bool iso = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--out" && i + 1 < args.size())
-      outPath = args[++i];
-    else if (args[i] == "--iso")
-      iso = true;
-    else if (args[i].rfind("--", 0) == 0)
-      return Usage("opção desconhecida: " + args[i]);
-    else
-      files.push_back(args[i]);
-  }
-  if (files.size() != 2) return Usage("encode precisa de LAYOUT.rvl e LINHAS.jsonl (ou -)");
-  if (outPath.empty()) return Usage("encode precisa de --out DADOS");
-  const std::string& layoutPath = files[0];
-  const std::string& rowsPath = files[1];
+  ParsedArgs in;
+  if (auto done = ParseArgs("encode", args, in)) return *done;
+  const std::string outPath = in.Value("out");
+  const bool iso = in.Has("iso");
+  if (outPath.empty()) return Usage("encode", "encode precisa de --out DADOS");
+  const std::string& layoutPath = in.Files[0];
+  const std::string& rowsPath = in.Files[1];
   const std::string rowsName = rowsPath == "-" ? "(entrada padrão)" : rowsPath;
 
   TEncoder encoder;
@@ -244,10 +229,10 @@ int CmdEncode(const std::vector<std::string>& args) {
     encoder.Load(layoutBytes);
   } catch (const ELineError& e) {
     PrintError(FormatProblem(Problem{layoutPath, e.Line, 0, {}, e.what()}));
-    return 1;
+    return kInvalid;
   } catch (const std::exception& e) {
     PrintError(MessageOf(e));
-    return 1;
+    return kInvalid;
   }
 
   const bool showProgress = isatty(2);
@@ -304,14 +289,14 @@ int CmdEncode(const std::vector<std::string>& args) {
       PrintError(FormatProblem(Problem{rowsName, static_cast<int>(e.Row), 0, {}, message}));
     else
       PrintError(FormatProblem(Problem{outPath, 0, 0, {}, message}));
-    return 1;
+    return kInvalid;
   } catch (const std::exception& e) {
     if (progressShown) std::fprintf(stderr, "\r%40s\r", "");
     PrintError(MessageOf(e));
-    return 1;
+    return kInvalid;
   }
   if (progressShown) std::fprintf(stderr, "\r%40s\r", "");
-  return 0;
+  return kOk;
 }
 
 }  // namespace ravelin::cli

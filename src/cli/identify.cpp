@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "commands.h"
 #include "datafile/datacheck.h"
 #include "messages.h"
 #include "output.h"
@@ -78,12 +79,10 @@ Candidate Try(const std::string& layout, const std::string& data) {
 }  // namespace
 
 int CmdIdentify(const std::vector<std::string>& args) {
-  if (args.size() < 2) {
-    PrintError("Uso: ravelin-cli identify DADOS LAYOUT.rvl|PASTA...");
-    return 2;
-  }
-  const std::string data = args[0];
-  const std::vector<std::string> layouts = Layouts({args.begin() + 1, args.end()});
+  ParsedArgs in;
+  if (auto done = ParseArgs("identify", args, in)) return *done;
+  const std::string data = in.Files[0];
+  const std::vector<std::string> layouts = Layouts({in.Files.begin() + 1, in.Files.end()});
   if (layouts.empty()) {
     PrintError("ravelin-cli: nenhum layout (.rvl) encontrado");
     return 2;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "commands.h"
 #include "datafile/lint.h"
 #include "messages.h"
 #include "output.h"
@@ -56,27 +57,17 @@ std::string JsonLine(const Problem& p) {
 }  // namespace
 
 int CmdLint(const std::vector<std::string>& args) {
-  std::string layout, format = "text";
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--format" && i + 1 < args.size()) {
-      format = args[++i];
-    } else if (args[i].rfind("--", 0) == 0 || !layout.empty()) {
-      PrintError("ravelin-cli: argumento inesperado: " + args[i]);
-      return 2;
-    } else {
-      layout = args[i];
-    }
-  }
-  if (layout.empty() || (format != "text" && format != "json")) {
-    PrintError("Uso: ravelin-cli lint LAYOUT.rvl [--format text|json]");
-    return 2;
-  }
+  ParsedArgs in;
+  if (auto done = ParseArgs("lint", args, in)) return *done;
+  const std::string& layout = in.Files[0];
+  const std::string format = in.Value("format", "text");
+  if (format != "text" && format != "json") return Usage("lint", "formato desconhecido: " + format);
   std::string bytes;
   try {
     bytes = ReadFileBytes(layout);
   } catch (const std::exception& e) {
     PrintError(MessageOf(e));
-    return 1;
+    return kInvalid;
   }
   const std::vector<Problem> problems = LintLayout(layout, bytes);
   std::string out;
@@ -91,7 +82,7 @@ int CmdLint(const std::vector<std::string>& args) {
     }
   }
   WriteStdout(out);
-  return anyError ? 1 : 0;
+  return anyError ? kInvalid : kOk;
 }
 
 }  // namespace ravelin::cli

@@ -11,6 +11,14 @@
 
 namespace ravelin::cli {
 
+// What every command's exit status means; scripts tell a refused input from a
+// mistyped command by it.
+enum Exit : int {
+  kOk = 0,       // done
+  kInvalid = 1,  // the input or an output failed: a message says which and where
+  kUsage = 2,    // the command line itself is wrong: a message and the usage
+};
+
 // The text of an exception in UTF-8: file errors keep their path as given,
 // a lack of memory is said in words.
 std::string MessageOf(const std::exception& e);

@@ -109,6 +109,93 @@ check "resave one arg" 2 "$CLI" resave "$DATA/worked.rvl"
 check "decode bad format" 2 "$CLI" decode "$DATA/worked.rvl" x --format xml
 check "decode one file" 2 "$CLI" decode "$DATA/worked.rvl"
 
+# The command line itself. --help of each command goes to standard output
+# (exit 0, nothing on standard error); a usage error says what is wrong and
+# the command's usage on standard error (exit 2, nothing on standard output).
+L=$EXAMPLES/banco-ravelin-retorno.rvl
+D=$EXAMPLES/banco-ravelin-retorno.ret
+while IFS='#' read -r name want says cmd; do
+  IFS=';' read -r -a argv <<<"$cmd"
+  check "$name" "$want" "$CLI" "${argv[@]}"
+  if [ "$want" = 0 ]; then said=$TMP/out quiet=$TMP/err; else said=$TMP/err quiet=$TMP/out; fi
+  expect_text "$name says" "$said" "$says"
+  if [ -s "$quiet" ]; then fail "$name: wrote on the other stream:"; sed 's/^/  /' "$quiet"; else pass; fi
+  case "$want:${argv[0]}" in
+  2:check | 2:decode | 2:lint | 2:identify | 2:encode | 2:resave | 2:report)
+    expect_text "$name shows the usage" "$TMP/err" "Uso: ravelin-cli ${argv[0]} " ;;
+  esac
+done <<EOT
+help#0#ravelin-cli COMANDO --help#--help
+help of check#0#  ravelin-cli check LAYOUT.rvl DADOS#check;--help
+help of decode#0#  --format jsonl|csv#decode;--help
+help of decode, short#0#  -h, --help#decode;-h
+help of decode after its files#0#  --out PASTA#decode;$L;$D;--help
+help of decode by name#0#  --iso#help;decode
+help of lint#0#  --format text|json#lint;--help
+help of identify#0#  ravelin-cli identify DADOS LAYOUT.rvl|PASTA...#identify;--help
+help of encode#0#  --out DADOS#encode;--help
+help of resave#0#  ravelin-cli resave IN.rvl OUT.rvl#resave;--help
+help of report#0#  --out ARQUIVO#report;--help
+unknown option#2#ravelin-cli: opção desconhecida: --bogus#decode;$L;$D;--bogus
+unknown option with a value#2#opção desconhecida: --strict#lint;$L;--strict=yes
+unknown option, one dash#2#opção desconhecida: -x.rvl#check;-x.rvl
+missing value of --out#2#falta o valor de --out (ARQUIVO)#report;$L;--out
+missing value of --format#2#falta o valor de --format (jsonl|csv)#decode;$L;$D;--format
+missing value of encode --out#2#falta o valor de --out (DADOS)#encode;$L;-;--out
+value to a flag#2#--iso não leva valor#decode;$L;$D;--iso=sim
+too few: decode#2#decode precisa de LAYOUT.rvl e DADOS#decode;$L
+too few: resave#2#resave precisa de IN.rvl e OUT.rvl#resave;$L
+too few: identify#2#identify precisa de DADOS e ao menos um LAYOUT.rvl ou PASTA#identify;$D
+too few: lint#2#lint precisa de LAYOUT.rvl#lint
+too few: check#2#check precisa de LAYOUT.rvl [DADOS]#check
+too many: check#2#argumento a mais: demais#check;$L;$D;demais
+too many: decode#2#argumento a mais: demais#decode;$L;$D;demais
+too many: report#2#argumento a mais: demais#report;$L;demais
+too many: lint#2#argumento a mais: demais#lint;$L;demais;outro
+encode without --out#2#encode precisa de --out DADOS#encode;$L;-
+unknown format of lint#2#formato desconhecido: xml#lint;$L;--format;xml
+unknown command#2#comando desconhecido: frobnicate#frobnicate
+EOT
+
+# Files named like options: after "--" they are files; an option's value is
+# taken as it is, dash or not. (Run from $TMP, so the program by its full path.)
+HERE_CLI=$(realpath "$CLI")
+cp "$L" "$TMP/-x.rvl"
+cp "$D" "$TMP/--iso.ret"
+check "-- before a layout named like an option" 0 env -C "$TMP" "$HERE_CLI" check -- -x.rvl
+expect_text "-- before a layout: checked" "$TMP/out" "ok: "
+check "-- before files named like options" 0 env -C "$TMP" "$HERE_CLI" decode --iso -- -x.rvl --iso.ret
+expect_same "-- before files: decoded" "$TMP/out" "$DATA/sample-iso.jsonl"
+check "a value that starts with a dash" 0 env -C "$TMP" "$HERE_CLI" report "$(realpath "$L")" --out -r.txt
+"$CLI" report "$L" >"$TMP/r-stdout.txt"
+expect_same "a value that starts with a dash: the file" "$TMP/-r.txt" "$TMP/r-stdout.txt"
+
+# File names are bytes, UTF-8 or not (a Latin-1 ç, a lone 0xFF, a byte order
+# mark): files and option values reach the file system as given.
+NL=$(printf '%s/lay\347.rvl' "$TMP")
+ND=$(printf '%s/d\347\377\357\273\277.ret' "$TMP")
+BOM=$(printf '\357\273\277bom.ret')
+cp "$L" "$NL"
+cp "$D" "$ND"
+cp "$D" "$TMP/$BOM"
+check "decode non-UTF-8 names" 0 "$CLI" decode "$NL" "$ND" --iso
+expect_same "decode non-UTF-8 names: rows" "$TMP/out" "$DATA/sample-iso.jsonl"
+check "decode non-UTF-8 names after --" 0 "$CLI" decode --iso -- "$NL" "$ND"
+expect_same "decode non-UTF-8 names after --: rows" "$TMP/out" "$DATA/sample-iso.jsonl"
+check "decode a name that starts with a byte order mark" 0 env -C "$TMP" "$HERE_CLI" decode "$NL" "$BOM" --iso
+expect_same "byte order mark name: rows" "$TMP/out" "$DATA/sample-iso.jsonl"
+# two names that differ only in a byte that is not UTF-8 stay two names
+check "decode a missing non-UTF-8 name" 1 "$CLI" decode "$NL" "$(printf '%s/d\350.ret' "$TMP")"
+LC_ALL=C expect_text "missing non-UTF-8 name: as given" "$TMP/err" "$(printf '/d\350.ret: No such file')"
+check "decode csv into a non-UTF-8 folder" 0 "$CLI" decode "$NL" "$ND" --format csv --iso "--out=$TMP/o$(printf '\347')"
+[ -f "$TMP/o$(printf '\347')/T.csv" ] && pass || fail "csv folder named as given: $(ls "$TMP" | od -c | head -3)"
+check "resave to a non-UTF-8 name" 0 "$CLI" resave "$NL" "$TMP/r$(printf '\377').rvl"
+expect_same "resave to a non-UTF-8 name: bytes" "$L" "$TMP/r$(printf '\377').rvl"
+check "report --out a non-UTF-8 name" 0 "$CLI" report "$NL" --out "$TMP/rep$(printf '\347').txt"
+expect_same "report --out a non-UTF-8 name: bytes" "$TMP/rep$(printf '\347').txt" "$TMP/r-stdout.txt"
+check "encode --out a non-UTF-8 name" 0 "$CLI" encode "$NL" "$DATA/sample-iso.jsonl" --iso --out "$TMP/e$(printf '\347').ret"
+expect_same "encode --out a non-UTF-8 name: bytes" "$TMP/e$(printf '\347').ret" "$D"
+
 L=$EXAMPLES/banco-ravelin-retorno.rvl
 D=$EXAMPLES/banco-ravelin-retorno.ret
 # Data files that are not plain files: a pipe or FIFO is read as a stream,

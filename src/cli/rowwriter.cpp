@@ -1,0 +1,285 @@
+#include "rowwriter.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "text/cp1252.h"
+
+namespace ravelin::cli {
+namespace {
+
+// Record ids become file names: only letters, digits, "-" and "_" stand as
+// they are, so no id can name a path outside the output folder.
+std::string CsvFileName(const std::string& id) {
+  if (id.empty()) return "_.csv";
+  if (id == "_") return "%5F.csv";
+  std::string out;
+  for (char ch : id) {
+    auto b = static_cast<unsigned char>(ch);
+    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
+        b == '_') {
+      out.push_back(ch);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", b);
+      out += hex;
+    }
+  }
+  return out + ".csv";
+}
+
+// JSON string escapes, bytes above 0x7F left as they are.
+std::string EscapeJson(std::string_view cp1252) {
+  std::string out;
+  for (char ch : cp1252) {
+    auto b = static_cast<unsigned char>(ch);
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (b < 0x20 || b == 0x7F) {
+      static const char* hex = "0123456789abcdef";
+      out += "\\u00";
+      out += hex[b >> 4];
+      out += hex[b & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void RowWriter::Prepare(const std::vector<TDetailParams>& records) {
+  slots_.resize(records.size());
+  if (!csv_) stdout_ = std::make_unique<OutFile>();
+  // csv: one file per record id; its columns are the field names of every
+  // record type with that id, in layout order.
+  std::map<std::string, CsvFile*> byId;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    RecordSlots& s = slots_[i];
+    CsvFile* file = nullptr;
+    if (csv_) {
+      auto& f = byId[records[i].LineId];
+      if (!f) {
+        files_.push_back(std::make_unique<CsvFile>());
+        f = files_.back().get();
+        f->id = records[i].LineId;
+        for (std::size_t j = i; j < records.size(); ++j)
+          if (records[j].LineId == f->id)
+            for (const TField& fld : records[j].Fields)
+              if (fld.IsField) f->columns.SlotFor(fld.Name);
+      }
+      file = f;
+      s.columns = f->columns;
+    }
+    s.file = file;
+    for (const TField& f : records[i].Fields)
+      if (f.IsField) s.slotOfField.push_back(s.columns.SlotFor(f.Name));
+    s.direct = true;
+    for (std::size_t k = 0; k < s.slotOfField.size(); ++k)
+      if (s.slotOfField[k] != static_cast<int>(k)) s.direct = false;
+    if (s.slotOfField.size() != s.columns.names.size()) s.direct = false;
+    for (std::size_t c = 0; c < s.columns.names.size(); ++c)
+      s.jsonKeys.push_back((c ? ", \"" : "\"") + EscapeJson(*s.columns.names[c]) + "\": \"");
+  }
+}
+
+void RowWriter::Line(std::int64_t line, std::size_t index, const TDetailParams& rec,
+                     const TLineValues& v) {
+  RecordSlots& s = slots_[index];
+  OutFile& out = csv_ ? Out(s) : *stdout_;
+  std::string& b = out.Buffer();
+  const unsigned cls = detail::ClassesOfLine(v.Bytes);
+  const std::string_view* values = nullptr;
+  std::size_t count = v.Count;
+  if (!s.direct) {
+    // A name used twice keeps one column, in the place it first had, with
+    // the later value.
+    views_.assign(s.columns.names.size(), std::string_view());
+    for (std::size_t k = 0; k < v.Count && k < s.slotOfField.size(); ++k)
+      views_[static_cast<std::size_t>(s.slotOfField[k])] = v[k];
+    values = views_.data();
+    count = views_.size();
+  }
+  auto value = [&](std::size_t c) { return values ? values[c] : v[c]; };
+  // Lays out the row's values in place, each after its lead (a comma, or
+  // a JSON key) and before its tail; ASCII leads and tails only.
+  auto layout = [&](std::string& dst, auto lead, std::string_view tail) {
+    std::size_t size = 0;
+    for (std::size_t c = 0; c < count; ++c) size += lead(c).size() + value(c).size();
+    size += count * tail.size();
+    const std::size_t start = dst.size();
+    dst.resize(start + size);
+    char* p = dst.data() + start;
+    auto put = [&p](std::string_view x) {
+      if (x.empty()) return;  // an empty view may have no storage at all
+      std::memcpy(p, x.data(), x.size());
+      p += x.size();
+    };
+    for (std::size_t c = 0; c < count; ++c) {
+      put(lead(c));
+      put(value(c));
+      put(tail);
+    }
+  };
+  // With bytes above 0x7F the row is laid out aside, then made UTF-8 in
+  // one pass.
+  std::string& dst = (cls & 2) ? scratch_ : b;
+  if (cls & 2) scratch_.clear();
+  if (csv_) {
+    if ((cls & 1) == 0) {
+      layout(dst, [](std::size_t c) { return std::string_view(c ? "," : ""); }, {});
+      if (cls & 2) AppendCp1252AsUtf8(b, scratch_);
+    } else {
+      for (std::size_t c = 0; c < count; ++c) {
+        if (c) b += ',';
+        AppendCsv(b, value(c));
+      }
+    }
+    b += "\r\n";
+  } else {
+    JsonPrefix(b, line, rec);
+    if ((cls & 4) == 0) {
+      layout(
+          dst, [&s](std::size_t c) { return std::string_view(s.jsonKeys[c]); }, "\"");
+      if (cls & 2) AppendCp1252AsUtf8(b, scratch_);
+    } else {
+      for (std::size_t c = 0; c < count; ++c) {
+        AppendCp1252AsUtf8(b, s.jsonKeys[c]);
+        AppendJson(b, value(c));
+        b += '"';
+      }
+    }
+    b += "}}\n";
+  }
+  out.MaybeFlush();
+}
+
+void RowWriter::Field(std::int64_t line, std::size_t index, const TDetailParams& rec,
+                      std::string_view value) {
+  RecordSlots& s = slots_[index];
+  if (!s.direct) {
+    if (ordinal_ >= row_.size()) row_.resize(ordinal_ + 1);
+    row_[ordinal_++].assign(value);
+    return;
+  }
+  OutFile& out = csv_ ? Out(s) : *stdout_;
+  std::string& b = out.Buffer();
+  if (ordinal_ == 0) {
+    // Until the line ends, what follows the mark is an unfinished row.
+    partial_ = &out;
+    mark_ = b.size();
+  }
+  if (csv_) {
+    if (ordinal_) b += ',';
+    AppendCsv(b, value);
+  } else {
+    if (ordinal_ == 0)
+      JsonPrefix(b, line, rec);
+    else
+      b += ", ";
+    b += '"';
+    AppendJson(b, *s.columns.names[ordinal_]);
+    b += "\": \"";
+    AppendJson(b, value);
+    b += '"';
+  }
+  ++ordinal_;
+}
+
+void RowWriter::LineFailed(std::int64_t, std::size_t index, const TDetailParams&,
+                           const TLineValues& before) {
+  RecordSlots& s = slots_[index];
+  if (csv_ && s.direct && before.Count > 0) Out(s);
+}
+
+void RowWriter::LineEnd(std::int64_t line, std::size_t index, const TDetailParams& rec) {
+  RecordSlots& s = slots_[index];
+  partial_ = nullptr;
+  if (s.direct) {
+    OutFile& out = csv_ ? Out(s) : *stdout_;
+    if (csv_) {
+      out.Buffer() += "\r\n";
+    } else {
+      if (ordinal_ == 0) JsonPrefix(out.Buffer(), line, rec);
+      out.Buffer() += "}}\n";
+    }
+    ordinal_ = 0;
+    out.MaybeFlush();
+    return;
+  }
+  // A name used twice keeps one column, in the place it first had, with the
+  // later value.
+  values_.assign(s.columns.names.size(), nullptr);
+  for (std::size_t k = 0; k < ordinal_ && k < s.slotOfField.size(); ++k)
+    values_[static_cast<std::size_t>(s.slotOfField[k])] = &row_[k];
+  ordinal_ = 0;
+  OutFile& out = csv_ ? Out(s) : *stdout_;
+  std::string& b = out.Buffer();
+  if (csv_) {
+    for (std::size_t c = 0; c < s.columns.names.size(); ++c) {
+      if (c) b += ',';
+      if (values_[c]) AppendCsv(b, *values_[c]);
+    }
+    b += "\r\n";
+  } else {
+    JsonPrefix(b, line, rec);
+    for (std::size_t c = 0; c < s.columns.names.size(); ++c) {
+      if (c) b += ", ";
+      b += '"';
+      AppendJson(b, *s.columns.names[c]);
+      b += "\": \"";
+      if (values_[c]) AppendJson(b, *values_[c]);
+      b += '"';
+    }
+    b += "}}\n";
+  }
+  out.MaybeFlush();
+}
+
+void RowWriter::DropPartialRow() {
+  if (partial_) partial_->Buffer().resize(mark_);
+  partial_ = nullptr;
+  ordinal_ = 0;
+}
+
+void RowWriter::Commit() {
+  DropPartialRow();
+  if (stdout_) stdout_->Commit();
+  // No file replaces its old version unless all of them could be written.
+  for (auto& f : files_)
+    if (f->out) f->out->Sync();
+  for (auto& f : files_)
+    if (f->out) f->out->Commit();
+}
+
+void RowWriter::JsonPrefix(std::string& b, std::int64_t line, const TDetailParams& rec) {
+  char digits[24];
+  b += "{\"line\": ";
+  b.append(digits, static_cast<std::size_t>(
+                       std::to_chars(digits, digits + sizeof digits, line).ptr - digits));
+  b += ", \"record\": \"";
+  AppendJson(b, rec.LineId);
+  b += "\", \"fields\": {";
+}
+
+OutFile& RowWriter::Out(RecordSlots& s) {
+  CsvFile& f = *s.file;
+  if (!f.out) {
+    std::string path = (std::filesystem::path(outDir_) / CsvFileName(f.id)).string();
+    f.out = std::make_unique<OutFile>(path);
+    std::string& b = f.out->Buffer();
+    for (std::size_t c = 0; c < f.columns.names.size(); ++c) {
+      if (c) b += ',';
+      AppendCsv(b, *f.columns.names[c]);
+    }
+    b += "\r\n";
+  }
+  return *f.out;
+}
+
+}  // namespace ravelin::cli

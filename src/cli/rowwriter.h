@@ -1,0 +1,96 @@
+// The rows of `ravelin-cli decode`: JSON lines on standard output, or one
+// CSV file per record id in a folder. Values come a whole line at a time
+// (Line) or one field at a time (Field, then LineEnd), and both ways write the
+// same bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "datafile/filereader.h"
+#include "output.h"
+
+namespace ravelin::cli {
+
+class RowWriter final : public TLineConsumer {
+ public:
+  // csv: one file per record id in outDir; otherwise JSON lines on standard
+  // output.
+  RowWriter(bool csv, std::string outDir) : csv_(csv), outDir_(std::move(outDir)) {}
+
+  // The reader's record types, before the first value.
+  void Prepare(const std::vector<TDetailParams>& records);
+  // A whole line at once: the row is written in one go, with the bytes of
+  // all its values looked at once for what needs escaping.
+  void Line(std::int64_t line, std::size_t index, const TDetailParams& rec,
+            const TLineValues& v) override;
+  // The event path, one value at a time; LineEnd closes the row.
+  void Field(std::int64_t line, std::size_t index, const TDetailParams& rec,
+             std::string_view value);
+  // As on the event path: a row written as its fields come has its file
+  // (and the file's header) from its first field on, even if the row is
+  // then dropped.
+  void LineFailed(std::int64_t, std::size_t index, const TDetailParams&,
+                  const TLineValues& before) override;
+  void LineEnd(std::int64_t line, std::size_t index, const TDetailParams& rec);
+  // The row of a line that failed is not written: outputs hold whole rows.
+  void DropPartialRow();
+  // Writes what is left and makes every output final.
+  void Commit();
+
+ private:
+  // Output columns by name; a layout may have tens of thousands of fields, so
+  // names are found by hash, not by walking the list.
+  struct Columns {
+    std::vector<const std::string*> names;
+    std::unordered_map<std::string_view, int> index;
+
+    int SlotFor(const std::string& name) {
+      auto [it, added] = index.try_emplace(name, static_cast<int>(names.size()));
+      if (added) names.push_back(&name);
+      return it->second;
+    }
+  };
+
+  struct CsvFile {
+    Columns columns;
+    std::unique_ptr<OutFile> out;
+    std::string id;
+  };
+
+  // Where each field of a record type goes in the output row.
+  struct RecordSlots {
+    std::vector<int> slotOfField;  // by ordinal among the record's data fields
+    Columns columns;
+    // Fields arrive in column order with no name twice: they are written as
+    // they come, with no row kept.
+    bool direct = false;
+    CsvFile* file = nullptr;  // csv: the file of the record's id
+    // jsonl: each column's `"name": "`, escaped once, with the ", " before it;
+    // still Windows-1252, made UTF-8 with the rest of the row.
+    std::vector<std::string> jsonKeys;
+  };
+
+  void JsonPrefix(std::string& b, std::int64_t line, const TDetailParams& rec);
+  OutFile& Out(RecordSlots& s);
+
+  bool csv_;
+  std::string outDir_;
+  std::vector<RecordSlots> slots_;
+  std::vector<std::unique_ptr<CsvFile>> files_;
+  std::unique_ptr<OutFile> stdout_;
+  std::vector<std::string> row_;
+  std::vector<const std::string*> values_;
+  std::vector<std::string_view> views_;
+  std::string scratch_;
+  std::size_t ordinal_ = 0;
+  OutFile* partial_ = nullptr;
+  std::size_t mark_ = 0;
+};
+
+}  // namespace ravelin::cli
