@@ -85,7 +85,7 @@ int CmdIdentify(const std::vector<std::string>& args) {
   const std::vector<std::string> layouts = Layouts({in.Files.begin() + 1, in.Files.end()});
   if (layouts.empty()) {
     PrintError("ravelin-cli: nenhum layout (.rvl) encontrado");
-    return 2;
+    return kUsage;
   }
   std::vector<Candidate> ranked;
   for (const std::string& l : layouts) ranked.push_back(Try(l, data));
@@ -117,7 +117,7 @@ int CmdIdentify(const std::vector<std::string>& args) {
   if (ranked.empty() || !ranked.front().Clean)
     out += "nenhum: nenhum layout lê o arquivo inteiro sem problemas\n";
   WriteStdout(Printable(out));
-  return !ranked.empty() && ranked.front().Clean ? 0 : 1;
+  return !ranked.empty() && ranked.front().Clean ? kOk : kInvalid;
 }
 
 }  // namespace ravelin::cli
