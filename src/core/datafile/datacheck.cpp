@@ -399,8 +399,9 @@ TCheckReport CheckDataFile(const std::string& layoutPath, const std::string& dat
         W1252("a região de trailer (os últimos ") + std::to_string(layout.TrailerSize) +
             W1252(" bytes, pelo LINESIZE dos trailers) não começa no início de uma linha"));
 
-  // Then the decoder itself, for the first conversion error: values are
-  // not kept, so only conversions that can fail are made.
+  // Then the decoder itself, for every conversion error and whatever else
+  // ends its run: values are not kept, so only conversions that can fail
+  // are made.
   struct NoValues final : TLineConsumer {
     void Line(std::int64_t, std::size_t, const TDetailParams&, const TLineValues&) override {}
   } noValues;
@@ -410,6 +411,9 @@ TCheckReport CheckDataFile(const std::string& layoutPath, const std::string& dat
   reader.Locale = options.Locale;
   reader.OnLineRead = [&](std::int64_t, std::size_t record, const TDetailParams&) {
     ++report.LinesPerRecord[record];
+  };
+  reader.OnConvertError = [&](const EDecodeError& e) {
+    problems.Add(CheckKind::Decode, e.Line, e.Column, e.Field, e.Detail);
   };
   data.Seek(0);
   try {

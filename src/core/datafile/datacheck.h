@@ -1,6 +1,6 @@
 // Answers "which line, which column is wrong?" for a data file and its
 // layout: the lines as the file really has them, compared with what the
-// layout declares, then a full decoding run for the first conversion error.
+// layout declares, then a full decoding run for its conversion errors.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,7 @@ enum class CheckKind {
   Bytes,         // control characters or UTF-8 sequences in the line
   Terminator,    // line terminator differs from the layout's
   Trailer,       // the trailer region does not start on a line boundary
-  Decode,        // the decoder's first failure
+  Decode,        // the decoder's conversion errors, and the failure that ended its run
 };
 
 const char* CheckKindName(CheckKind kind);  // Portuguese heading, Windows-1252
