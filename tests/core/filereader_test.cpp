@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <exception>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -58,15 +59,51 @@ struct Recorder {
   }
 };
 
+// The events of one run, how it ended and where the stream was left.
+std::string Outcome(const std::string& layout, TDataStream& stream, Recorder& r,
+                    std::exception_ptr& failure) {
+  TFileReader reader;
+  reader.Locale.CurrentYear = 2026;
+  r.Attach(reader);
+  std::string out;
+  try {
+    reader.DecodeWithLayout(layout, stream);
+  } catch (const EDecodeError& e) {
+    failure = std::current_exception();
+    out = "EDecodeError " + std::string(e.what()) + " " + std::to_string(e.Line) + ":" +
+          std::to_string(e.Column) + ":" + e.Field + ":" + e.Detail;
+  } catch (const ELineError& e) {
+    failure = std::current_exception();
+    out = "ELineError " + std::string(e.what()) + " " + std::to_string(e.Line);
+  } catch (const std::exception& e) {
+    failure = std::current_exception();
+    out = e.what();
+  }
+  for (const auto& e : r.log) out += "\n" + e;
+  return out + "\nat " + std::to_string(stream.Position());
+}
+
+// Decodes from memory and also from a file read through buffers of 1, 7 and
+// 4096 bytes: how a stream buffers must not change the events, the failure
+// or where the stream is left. Returns the events; a failure is rethrown.
 std::vector<std::string> Decode(const std::string& layout, const std::string& data,
                                 Recorder* rec = nullptr) {
   Recorder local;
   Recorder& r = rec ? *rec : local;
-  TFileReader reader;
-  reader.Locale.CurrentYear = 2026;
-  r.Attach(reader);
-  TMemoryStream stream(data);
-  reader.DecodeWithLayout(layout, stream);
+  std::exception_ptr failure;
+  TMemoryStream memory(data);
+  const std::string fromMemory = Outcome(layout, memory, r, failure);
+  const std::string path = ::testing::TempDir() + "filereader-decode.bin";
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
+  for (std::size_t buffer : {1, 7, 4096}) {
+    SCOPED_TRACE("file buffer " + std::to_string(buffer));
+    Recorder again;
+    again.abortOn = r.abortOn;
+    TBufferedFileStream file(path, buffer);
+    std::exception_ptr ignored;
+    EXPECT_EQ(Outcome(layout, file, again, ignored), fromMemory);
+  }
+  if (failure) std::rethrow_exception(failure);
   return r.log;
 }
 
