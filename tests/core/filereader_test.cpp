@@ -95,7 +95,7 @@ std::vector<std::string> Decode(const std::string& layout, const std::string& da
   const std::string fromMemory = Outcome(layout, memory, r, failure);
   const std::string path = ::testing::TempDir() + "filereader-decode.bin";
   std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
-  for (std::size_t buffer : {1, 7, 4096}) {
+  for (const std::size_t buffer : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
     SCOPED_TRACE("file buffer " + std::to_string(buffer));
     Recorder again;
     again.abortOn = r.abortOn;

@@ -156,7 +156,7 @@ TEST(LinePath, FileStreamsOfAnyBufferDecodeAsMemory) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << datas[i];
     for (bool whole : {false, true}) {
       const std::string memory = Decoded(layouts[i], datas[i], locale, whole);
-      for (std::size_t buffer : {1, 7, 4096}) {
+      for (const std::size_t buffer : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
         TBufferedFileStream file(path, buffer);
         ASSERT_EQ(Decoded(layouts[i], datas[i], locale, whole, true, &file), memory)
             << "case " << i << (whole ? " whole" : " events") << " buffer " << buffer << "\n"

@@ -196,26 +196,35 @@ void TFileReader::ReadWhole(std::size_t cur, TDataStream& data, std::uint64_t li
     } else if (!plan_->Append(f, e.How, raw, lineBytes_)) {
       const TConvertResult converted =
           ConvertValue(Params, rec, static_cast<int>(k), raw, Locale, value_);
-      if (converted.Ok()) {
+      if (converted.Ok())
         lineBytes_.append(value_);
-      } else {
-        column_ = e.Column;
-        EDecodeError failure = ConversionError(converted, f);
-        if (!OnConvertError) {
-          // The stream stays where reading entry by entry would leave it.
-          if (inBuffer) data.Seek(lineStart + e.Offset + e.Size);
-          LineConsumer->LineFailed(line_, cur, rec,
-                                   TLineValues{lineBytes_, ends_.data(), ends_.size()});
-          throw failure;
-        }
-        OnConvertError(failure);
-      }
+      else
+        LineFieldFailed(converted, cur, k, data,
+                        inBuffer ? std::optional(lineStart + e.Offset + e.Size) : std::nullopt);
     }
     if (!wanted) lineBytes_.resize(before);
     ends_.push_back(lineBytes_.size());
   }
   if (!rec.Fields.empty()) column_ = plan.Entries.back().Column + rec.Fields.back().Size;
   if (inBuffer) data.Seek(lineStart + plan.Size);
+}
+
+// A field of a line read whole failed to convert: handed to OnConvertError
+// (the value stays empty), or the run ends with the values before it given
+// to LineFailed and the stream at resumeAt, where reading entry by entry
+// would have left it.
+void TFileReader::LineFieldFailed(const TConvertResult& failure, std::size_t cur, std::size_t k,
+                                  TDataStream& data, std::optional<std::uint64_t> resumeAt) {
+  const TDetailParams& rec = records_[cur];
+  column_ = plan_->Of(cur).Entries[k].Column;
+  EDecodeError error = ConversionError(failure, rec.Fields[k]);
+  if (OnConvertError) {
+    OnConvertError(error);
+    return;
+  }
+  if (resumeAt) data.Seek(*resumeAt);
+  LineConsumer->LineFailed(line_, cur, rec, TLineValues{lineBytes_, ends_.data(), ends_.size()});
+  throw error;
 }
 
 // The terminator, then the line is handed on and counted.
