@@ -45,7 +45,7 @@ struct TConvertResult {
   std::string Message() const;
 };
 
-// Converts raw into out (replacing it; on failure out is unspecified).
+// Converts raw into out (replacing it; after a failure out means nothing).
 // fieldIndex counts every entry of the record definition from 0, fixed texts
 // included.
 [[nodiscard]] TConvertResult ConvertValue(const TParams& params, const TDetailParams& current,
