@@ -38,8 +38,8 @@ void BM_ConvertValue(benchmark::State& state) {
   loc.CurrentYear = 2026;
   std::string out;
   for (auto _ : state) {
-    ConvertValue(params, rec, 0, "000000001234567", loc, out);
-    ConvertValue(params, rec, 1, "25122020", loc, out);
+    benchmark::DoNotOptimize(ConvertValue(params, rec, 0, "000000001234567", loc, out).Ok());
+    benchmark::DoNotOptimize(ConvertValue(params, rec, 1, "25122020", loc, out).Ok());
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 2));

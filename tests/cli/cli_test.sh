@@ -90,6 +90,16 @@ iconv -f WINDOWS-1252 -t UTF-8 "$EXAMPLES/banco-ravelin-retorno.ret" >"$TMP/utf8
 check "check utf8 data" 1 "$CLI" check "$EXAMPLES/banco-ravelin-retorno.rvl" "$TMP/utf8.ret"
 expect_text "check utf8 length" "$TMP/out" "linha 1: a linha tem 243 bytes"
 expect_text "check utf8 bytes" "$TMP/out" "linha 1, coluna 79, campo NOME_EMPRESA"
+# past the conversion error of line 1 the decoder goes on, to what ends it
+expect_text "check utf8 decoder goes on" "$TMP/out" 'Erro ao decodificar: 2 ocorrências'
+expect_text "check utf8 decoder end" "$TMP/out" 'utf8.ret, linha 3: Detail \x0D not found'
+# every conversion error is listed, as many as the other kinds, with the total
+{ printf '1Rio  25122020\r\n'; for _ in $(seq 22); do printf '1Natal99132020\r\n'; done; printf '1Belem31042020\r\n'; } >"$TMP/dates.txt"
+check "check lists every conversion error" 1 "$CLI" check "$DATA/cut-row.rvl" "$TMP/dates.txt"
+expect_text "check conversion errors total" "$TMP/out" "Erro ao decodificar: 23 ocorrências"
+expect_text "check conversion error where" "$TMP/out" 'dates.txt, linha 2, coluna 7, campo DATA: Erro codificando data: "99132020"'
+expect_text "check conversion errors bounded" "$TMP/out" "linha 21, coluna 7"
+expect_text "check conversion errors rest" "$TMP/out" "... e mais 3"
 
 # report: the export text of the layout, to stdout or a file
 printf 'DATEFORMAT="ddmmyyyy",DECIMALSEPARATOR="",BOOLFORMAT="T|F",LINETERMINATOR="CRLF"\r\nLINEID="0",LINENAME="HEADER",POSITION=0,CLASS=0,GROUP="",LINESIZE=40,FIELD=TIPO_REGISTRO;SIZE=1.0;FORMAT=N;OBSERV="",FIELD=OPERACAO;SIZE=7;FORMAT=A;OBSERV="",FIELD=DATA_GERACAO;SIZE=6;FORMAT=D;OBSERV="",FIELD=VALOR;SIZE=13.2;FORMAT=N;OBSERV="",FIELD=ATIVO;SIZE=1;FORMAT=B;OBSERV="",TEXT="BRANCOS";SIZE=12;OBSERV=""\r\n' >"$TMP/header.rvl"

@@ -26,6 +26,7 @@ struct Case {
   std::string raw;
   std::string expected;  // or the start of the message when error is true
   bool error = false;
+  TConvertError code = TConvertError::None;  // with error
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -45,15 +46,13 @@ TEST_P(Convert, Value) {
   rec.Fields.push_back({"FIX", 1, 0, '\0', false});
   rec.Fields.push_back({"V", c.size, c.decimals, c.format, true});
   std::string out = "garbage";
+  const TConvertResult r = ConvertValue(params, rec, 1, c.raw, PtBr(), out);
   if (c.error) {
-    try {
-      ConvertValue(params, rec, 1, c.raw, PtBr(), out);
-      FAIL() << "no error, got " << out;
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()).rfind(c.expected, 0), 0u) << e.what();
-    }
+    ASSERT_FALSE(r.Ok()) << "no error, got " << out;
+    EXPECT_EQ(r.Error, c.code);
+    EXPECT_EQ(r.Message().rfind(c.expected, 0), 0u) << r.Message();
   } else {
-    ConvertValue(params, rec, 1, c.raw, PtBr(), out);
+    ASSERT_TRUE(r.Ok()) << r.Message();
     EXPECT_EQ(out, c.expected);
   }
 }
@@ -84,31 +83,93 @@ const Case kCases[] = {
     {"DateZeros", 'D', 8, 0, "ddmmyyyy", "", "00000000", ""},
     {"DateBlanks", 'D', 8, 0, "ddmmyyyy", "", "        ", ""},
     {"DateNines", 'D', 8, 0, "ddmmyyyy", "", "99999999",
-     "Erro codificando data: \"99999999\". " + W1252("Índice do campo=1"), true},
+     "Erro codificando data: \"99999999\". " + W1252("Índice do campo=1"), true,
+     TConvertError::BadDate},
     {"DateNineYear", 'D', 8, 0, "ddmmyyyy", "", "09099999", "09/09/9999"},
     {"DateSlashesSkipped", 'D', 10, 0, "dd/mm/yyyy", "", "25x12y2020", "25/12/2020"},
     {"DateTwoDigitYear", 'D', 6, 0, "ddmmyy", "", "251220", "25/12/2020"},
     {"DateOneDigitYear", 'D', 5, 0, "ddmmy", "", "01015", "01/01/2005"},
     {"DateUpperCaseFormat", 'D', 8, 0, "YYYYMMDD", "", "20201225", "25/12/2020"},
-    {"DateNoYearFails", 'D', 4, 0, "ddmm", "", "2512", "Erro codificando data: ", true},
+    {"DateNoYearFails", 'D', 4, 0, "ddmm", "", "2512", "Erro codificando data: ", true,
+     TConvertError::BadDate},
     {"DateNoYearZeros", 'D', 4, 0, "ddmm", "", "0000", ""},
     {"DateNoYearNines", 'D', 4, 0, "ddmm", "", "0909", ""},
     {"DateEmptyFormat", 'D', 8, 0, "", "", "25122020", ""},
     {"DateBlankInFormat", 'D', 8, 0, "dd mm", "", "25 12", "Formato de data desconhecido (dd mm)",
-     true},
-    {"DateShortRaw", 'D', 4, 0, "ddmmyyyy", "", "2512", "Valor do tipo data inconsistente", true},
+     true, TConvertError::UnknownDateFormat},
+    {"DateShortRaw", 'D', 4, 0, "ddmmyyyy", "", "2512", "Valor do tipo data inconsistente", true,
+     TConvertError::ShortDate},
     {"DateMonth13", 'D', 8, 0, "ddmmyyyy", "", "01132020", "Erro codificando data: \"01132020\"",
-     true},
-    {"DateApril31", 'D', 8, 0, "ddmmyyyy", "", "31042020", "Erro codificando data: ", true},
+     true, TConvertError::BadDate},
+    {"DateApril31", 'D', 8, 0, "ddmmyyyy", "", "31042020", "Erro codificando data: ", true,
+     TConvertError::BadDate},
     {"DateFeb29Leap", 'D', 8, 0, "ddmmyyyy", "", "29022024", "29/02/2024"},
-    {"DateFeb29NotLeap", 'D', 8, 0, "ddmmyyyy", "", "29022023", "Erro codificando data: ", true},
-    {"DateYearZero", 'D', 8, 0, "ddmmyyyy", "", "01010000", "Erro codificando data: ", true},
-    {"DateLettersFail", 'D', 8, 0, "ddmmyyyy", "", "AB122020", "Erro codificando data: ", true},
-    {"DateLetterRepeats", 'D', 8, 0, "ddyyyydd", "", "12202034", "Erro codificando data: ", true},
+    {"DateFeb29NotLeap", 'D', 8, 0, "ddmmyyyy", "", "29022023", "Erro codificando data: ", true,
+     TConvertError::BadDate},
+    {"DateYearZero", 'D', 8, 0, "ddmmyyyy", "", "01010000", "Erro codificando data: ", true,
+     TConvertError::BadDate},
+    {"DateLettersFail", 'D', 8, 0, "ddmmyyyy", "", "AB122020", "Erro codificando data: ", true,
+     TConvertError::BadDate},
+    {"DateLetterRepeats", 'D', 8, 0, "ddyyyydd", "", "12202034", "Erro codificando data: ", true,
+     TConvertError::BadDate},
     {"DateLowerCaseFormatLetterUnconverted", 'd', 8, 0, "ddmmyyyy", "", "25122020", "25122020"},
 };
 INSTANTIATE_TEST_SUITE_P(ConvertValue, Convert, ::testing::ValuesIn(kCases),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// The whole message of each failure, control bytes of the raw text escaped.
+TEST(ConvertValue, FailureMessages) {
+  TParams params;
+  TDetailParams rec;
+  rec.Fields.push_back({"FIX", 1, 0, '\0', false});
+  rec.Fields.push_back({"V", 8, 0, 'D', true});
+  std::string out;
+  params.DateFormat = "ddmmyyyy";
+  EXPECT_EQ(ConvertValue(params, rec, 1,
+                         std::string_view("3\x1b"
+                                          "122020",
+                                          8),
+                         PtBr(), out)
+                .Message(),
+            "Erro codificando data: \"3\\x1B122020\". " + W1252("Índice do campo=1"));
+  EXPECT_EQ(ConvertValue(params, rec, 1, "251", PtBr(), out).Message(),
+            "Valor do tipo data inconsistente");
+  params.DateFormat = "ddmmaaaa";
+  EXPECT_EQ(ConvertValue(params, rec, 1, "25122020", PtBr(), out).Message(),
+            "Formato de data desconhecido (ddmmaaaa)");
+  EXPECT_EQ(TConvertResult{}.Message(), "");
+}
+
+TEST(ConvertValue, ValidDates) {
+  struct {
+    int year, month, day;
+    bool valid;
+  } cases[] = {
+      {2024, 2, 29, true},
+      {2023, 2, 29, false},
+      {2000, 2, 29, true},
+      {1900, 2, 29, false},
+      {2023, 4, 30, true},
+      {2023, 4, 31, false},
+      {2023, 12, 31, true},
+      {2023, 1, 32, false},
+      {2023, 1, 0, false},
+      {2023, 0, 1, false},
+      {2023, 13, 1, false},
+      {1, 1, 1, true},
+      {9999, 12, 31, true},
+      {0, 1, 1, false},
+      {10000, 1, 1, false},
+      {-1, 1, 1, false},
+      // one byte would hold these as day 1 and month 1
+      {2023, 1, 257, false},
+      {2023, 257, 1, false},
+      {2023, 1, -255, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsValidDate(c.year, c.month, c.day), c.valid)
+        << c.year << "-" << c.month << "-" << c.day;
+}
 
 TEST(ConvertValueLocale, IsoAndPatterns) {
   std::string out;
@@ -121,7 +182,7 @@ TEST(ConvertValueLocale, IsoAndPatterns) {
   TParams p;
   TDetailParams rec;
   rec.Fields.push_back({"V", 10, 2, 'N', true});
-  ConvertValue(p, rec, 0, "0000012345", TLocaleSettings::Iso(), out);
+  ASSERT_TRUE(ConvertValue(p, rec, 0, "0000012345", TLocaleSettings::Iso(), out).Ok());
   EXPECT_EQ(out, "00000123.45");
 }
 
@@ -133,10 +194,10 @@ TEST(ConvertValueLocale, CurrentMillennium) {
   TLocaleSettings s = PtBr();
   s.CurrentYear = 2026;
   std::string out;
-  ConvertValue(p, rec, 0, "010198", s, out);
+  ASSERT_TRUE(ConvertValue(p, rec, 0, "010198", s, out).Ok());
   EXPECT_EQ(out, "01/01/2098");
   s.CurrentYear = 3001;
-  ConvertValue(p, rec, 0, "010198", s, out);
+  ASSERT_TRUE(ConvertValue(p, rec, 0, "010198", s, out).Ok());
   EXPECT_EQ(out, "01/01/3098");
 }
 

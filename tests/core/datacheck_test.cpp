@@ -342,4 +342,75 @@ TEST(DataCheck, StopsAtTheLimitOfProblems) {
   ASSERT_NE(Find(limited, CheckKind::Decode), nullptr);
 }
 
+// The decoder goes on past a conversion error: every one is listed, bounded
+// like the other kinds, until something that is not a conversion ends it.
+TEST(DataCheck, EveryConversionErrorIsListed) {
+  const std::string twoDates =
+      "DATEFORMAT=\"ddmmyy\",LINETERMINATOR=\"CRLF\"\r\n"
+      "LINEID=\"1\",CLASS=1,TEXT=\"1\";SIZE=1,FIELD=A;SIZE=6;FORMAT=D,FIELD=B;SIZE=6;FORMAT=D\r\n";
+  std::string manyBad = "0HEADER\r\n";
+  for (int i = 0; i < 25; ++i) manyBad += "1320120\r\n";
+  manyBad += "9TRAILR\r\n";
+  struct Listed {
+    int line, column;
+    std::string field, message;  // the message's start
+  };
+  struct Case {
+    const char* name;
+    std::string layout, data;
+    std::int64_t total;
+    std::vector<Listed> first;  // the first ones listed
+    std::size_t listed;
+    std::vector<std::int64_t> linesPerRecord;
+  } cases[] = {
+      {"three lines, the run reads to the end",
+       kLayout,
+       "0HEADER\r\n1320120\r\n1010120\r\n1991399\r\n1310220\r\n9TRAILR\r\n",
+       3,
+       {{2, 2, "DT", "Erro codificando data: \"320120\". " + W1252("Índice do campo=1")},
+        {4, 2, "DT", "Erro codificando data: \"991399\""},
+        {5, 2, "DT", "Erro codificando data: \"310220\""}},
+       3,
+       {1, 4, 1}},
+      {"two fields of one line",
+       twoDates,
+       "1320120010120\r\n1010120000000\r\n1000000310220\r\n",
+       2,
+       {{1, 2, "A", "Erro codificando data: \"320120\". " + W1252("Índice do campo=1")},
+        {3, 8, "B", "Erro codificando data: \"310220\". " + W1252("Índice do campo=2")}},
+       2,
+       {3}},
+      {"bounded, with the total", kLayout, manyBad, 25, {{2, 2, "DT", ""}}, 20, {1, 25, 1}},
+      {"a missing record type still ends the run",
+       kLayout,
+       "0HEADER\r\n1320120\r\n1000000\r\n1310220\r\nX000000\r\n1320120\r\n9TRAILR\r\n",
+       3,
+       {{2, 2, "DT", "Erro codificando data"},
+        {4, 2, "DT", "Erro codificando data"},
+        {5, 0, "", "Detail X not found"}},
+       3,
+       {1, 3, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCheckReport r = Check(c.data, c.layout);
+    const auto* dec = Find(r, CheckKind::Decode);
+    ASSERT_NE(dec, nullptr);
+    EXPECT_EQ(dec->Total, c.total);
+    ASSERT_EQ(dec->Listed.size(), c.listed);
+    for (std::size_t i = 0; i < c.first.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Problem& p = dec->Listed[i];
+      EXPECT_EQ(p.Line, c.first[i].line);
+      EXPECT_EQ(p.Column, c.first[i].column);
+      EXPECT_EQ(p.Field, c.first[i].field);
+      EXPECT_EQ(p.Message.rfind(c.first[i].message, 0), 0u) << p.Message;
+    }
+    EXPECT_EQ(dec->Listed.back().Line,
+              static_cast<int>(c.first.size() == c.listed ? c.first.back().line
+                                                          : 1 + static_cast<int>(c.listed)));
+    EXPECT_EQ(r.LinesPerRecord, c.linesPerRecord);
+  }
+}
+
 }  // namespace

@@ -215,7 +215,7 @@ TEST_P(EncodeField, Value) {
   ASSERT_EQ(out, "prefix" + c.expected);
   // What was written reads back as what was given.
   std::string decoded;
-  ConvertValue(params, rec, 0, out.substr(6), PtBr(), decoded);
+  ASSERT_TRUE(ConvertValue(params, rec, 0, out.substr(6), PtBr(), decoded).Ok());
   EXPECT_TRUE(SameValue(c.format, params, c.value, decoded)) << "decoded \"" << decoded << "\"";
 }
 

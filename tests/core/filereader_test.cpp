@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <exception>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -58,15 +59,51 @@ struct Recorder {
   }
 };
 
+// The events of one run, how it ended and where the stream was left.
+std::string Outcome(const std::string& layout, TDataStream& stream, Recorder& r,
+                    std::exception_ptr& failure) {
+  TFileReader reader;
+  reader.Locale.CurrentYear = 2026;
+  r.Attach(reader);
+  std::string out;
+  try {
+    reader.DecodeWithLayout(layout, stream);
+  } catch (const EDecodeError& e) {
+    failure = std::current_exception();
+    out = "EDecodeError " + std::string(e.what()) + " " + std::to_string(e.Line) + ":" +
+          std::to_string(e.Column) + ":" + e.Field + ":" + e.Detail;
+  } catch (const ELineError& e) {
+    failure = std::current_exception();
+    out = "ELineError " + std::string(e.what()) + " " + std::to_string(e.Line);
+  } catch (const std::exception& e) {
+    failure = std::current_exception();
+    out = e.what();
+  }
+  for (const auto& e : r.log) out += "\n" + e;
+  return out + "\nat " + std::to_string(stream.Position());
+}
+
+// Decodes from memory and also from a file read through buffers of 1, 7 and
+// 4096 bytes: how a stream buffers must not change the events, the failure
+// or where the stream is left. Returns the events; a failure is rethrown.
 std::vector<std::string> Decode(const std::string& layout, const std::string& data,
                                 Recorder* rec = nullptr) {
   Recorder local;
   Recorder& r = rec ? *rec : local;
-  TFileReader reader;
-  reader.Locale.CurrentYear = 2026;
-  r.Attach(reader);
-  TMemoryStream stream(data);
-  reader.DecodeWithLayout(layout, stream);
+  std::exception_ptr failure;
+  TMemoryStream memory(data);
+  const std::string fromMemory = Outcome(layout, memory, r, failure);
+  const std::string path = ::testing::TempDir() + "filereader-decode.bin";
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
+  for (const std::size_t buffer : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+    SCOPED_TRACE("file buffer " + std::to_string(buffer));
+    Recorder again;
+    again.abortOn = r.abortOn;
+    TBufferedFileStream file(path, buffer);
+    std::exception_ptr ignored;
+    EXPECT_EQ(Outcome(layout, file, again, ignored), fromMemory);
+  }
+  if (failure) std::rethrow_exception(failure);
   return r.log;
 }
 
@@ -213,6 +250,113 @@ TEST(FileReader, ConversionErrorHasLineAndColumn) {
     EXPECT_EQ(e.Column, 3);
     EXPECT_EQ(e.Field, "DT");
   }
+}
+
+// With OnConvertError set a failing field is reported there, its value is
+// empty and the run goes on; the handler may cancel. Both ways of reading a
+// line report the same.
+TEST(FileReader, ConvertErrorHandlerTakesFailures) {
+  const std::string layout =
+      Lines({kHeader, "LINEID=\"\",CLASS=1,FIELD=A;SIZE=2;FORMAT=A,FIELD=DT;SIZE=8;FORMAT=D"});
+  const std::string data = Lines({"ab25122020", "cd32122020", "ef99999999", "gh01012020"});
+  struct Rows final : TLineConsumer {
+    std::vector<std::string>* log;
+    void Line(std::int64_t line, std::size_t, const TDetailParams&, const TLineValues& v) override {
+      std::string row = "L" + std::to_string(line);
+      for (std::size_t i = 0; i < v.Count; ++i) row += "|" + std::string(v[i]);
+      log->push_back(row);
+    }
+  };
+  struct Case {
+    const char* name;
+    bool whole;
+    bool cancel;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"events",
+       false,
+       false,
+       {"B:", "F::A=ab", "F::DT=25/12/2020", "E:", "F::A=cd",
+        "failed 2:3:DT:Erro codificando data: \"32122020\". " + W1252("Índice do campo=1"),
+        "F::DT=", "E:", "F::A=ef",
+        "failed 3:3:DT:Erro codificando data: \"99999999\". " + W1252("Índice do campo=1"),
+        "F::DT=", "E:", "F::A=gh", "F::DT=01/01/2020", "E:"}},
+      {"whole lines",
+       true,
+       false,
+       {"B:", "L1|ab|25/12/2020",
+        "E:", "failed 2:3:DT:Erro codificando data: \"32122020\". " + W1252("Índice do campo=1"),
+        "L2|cd|",
+        "E:", "failed 3:3:DT:Erro codificando data: \"99999999\". " + W1252("Índice do campo=1"),
+        "L3|ef|", "E:", "L4|gh|01/01/2020", "E:"}},
+      // Cancelled from the handler: the line is finished, no other begins.
+      {"events, cancelled",
+       false,
+       true,
+       {"B:", "F::A=ab", "F::DT=25/12/2020", "E:", "F::A=cd",
+        "failed 2:3:DT:Erro codificando data: \"32122020\". " + W1252("Índice do campo=1"),
+        "F::DT="}},
+      {"whole lines, cancelled",
+       true,
+       true,
+       {"B:", "L1|ab|25/12/2020",
+        "E:", "failed 2:3:DT:Erro codificando data: \"32122020\". " + W1252("Índice do campo=1"),
+        "L2|cd|"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder r;
+    TFileReader reader;
+    reader.Locale.CurrentYear = 2026;
+    r.Attach(reader);
+    Rows rows;
+    rows.log = &r.log;
+    if (c.whole) reader.LineConsumer = &rows;
+    reader.OnConvertError = [&](const EDecodeError& e) {
+      EXPECT_EQ(std::string(e.what()), "Erro na linha " + std::to_string(e.Line) + ", coluna " +
+                                           std::to_string(e.Column) + ":\r\n" + e.Detail);
+      r.log.push_back("failed " + std::to_string(e.Line) + ":" + std::to_string(e.Column) + ":" +
+                      e.Field + ":" + e.Detail);
+      if (c.cancel) reader.Cancel();
+    };
+    TMemoryStream stream(data);
+    reader.DecodeWithLayout(layout, stream);
+    EXPECT_EQ(r.log, c.log);
+    EXPECT_EQ(reader.Cancelled(), c.cancel);
+    // Where the run stopped: after line 2 when cancelled.
+    EXPECT_EQ(stream.Position(), c.cancel ? 24u : data.size());
+  }
+}
+
+// What is not a conversion still ends the run with a handler set.
+TEST(FileReader, ConvertErrorHandlerLeavesOtherFailures) {
+  int reported = 0;
+  auto run = [&](const std::string& layout, const std::string& data, Recorder& r) {
+    TFileReader reader;
+    r.Attach(reader);
+    reader.OnConvertError = [&](const EDecodeError&) { ++reported; };
+    TMemoryStream stream(data);
+    reader.DecodeWithLayout(layout, stream);
+  };
+  Recorder abort;
+  abort.abortOn = "F:1:D=34";
+  try {
+    run(kTypical, Lines({"0ab", "112", "134", "9zz"}), abort);
+    FAIL();
+  } catch (const EDecodeError& e) {
+    EXPECT_STREQ(e.what(), "Erro na linha 3, coluna 2:\r\nData error");
+  }
+  const std::string dated =
+      Lines({kHeader, "LINEID=\"1\",CLASS=1,TEXT=\"1\";SIZE=1,FIELD=DT;SIZE=8;FORMAT=D"});
+  Recorder plain;
+  try {
+    run(dated, Lines({"132122020", "100000000", "2"}), plain);
+    FAIL();
+  } catch (const EDecodeError& e) {
+    EXPECT_STREQ(e.what(), "Detail 2 not found");
+    EXPECT_EQ(e.Line, 3);
+  }
+  EXPECT_EQ(reported, 1);
 }
 
 TEST(FileReader, AbortOnFieldIsDataError) {

@@ -5,6 +5,7 @@
 // layouts and data, the sample files, and those files cut or spoiled.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -35,8 +36,10 @@ struct Log : TLineConsumer {
   }
 };
 
+// from: the stream to read data from instead of memory.
 std::string Decoded(const std::string& layout, const std::string& data,
-                    const TLocaleSettings& locale, bool whole, bool wantValues = true) {
+                    const TLocaleSettings& locale, bool whole, bool wantValues = true,
+                    TDataStream* from = nullptr) {
   TFileReader reader;
   reader.Locale = locale;
   Log log;
@@ -60,7 +63,8 @@ std::string Decoded(const std::string& layout, const std::string& data,
   reader.OnProgress = [&](std::uint64_t pos, std::uint64_t size) {
     log.text += "P" + std::to_string(pos) + "/" + std::to_string(size) + "\n";
   };
-  TMemoryStream stream(data);
+  TMemoryStream memory(data);
+  TDataStream& stream = from ? *from : memory;
   try {
     reader.DecodeWithLayout(layout, stream);
     log.text += "ok";
@@ -130,6 +134,37 @@ TEST(LinePath, SampleFilesWholeCutAndSpoiled) {
   for (const auto& locale : Locales())
     for (const auto& v : variants)
       ASSERT_EQ(Decoded(layout, v, locale, true), Decoded(layout, v, locale, false));
+}
+
+// The reader asks the stream for lines, identifiers ahead and the trailer
+// limit: a file read through small buffers, refilled mid-line and
+// mid-identifier, gives what memory gives, on both paths.
+TEST(LinePath, FileStreamsOfAnyBufferDecodeAsMemory) {
+  std::mt19937 rng(2718);
+  const auto locales = Locales();
+  std::vector<std::string> layouts, datas;
+  for (int i = 0; i < 400; ++i) {
+    const auto c = cases::MakeDecodeCase(rng);
+    layouts.push_back(c.Layout);
+    datas.push_back(c.Data);
+  }
+  layouts.push_back(ReadFileBytes(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl"));
+  datas.push_back(ReadFileBytes(RAVELIN_EXAMPLES "/banco-ravelin-retorno.ret"));
+  const std::string path = ::testing::TempDir() + "linepath-data.bin";
+  for (std::size_t i = 0; i < layouts.size(); ++i) {
+    const TLocaleSettings& locale = locales[i % locales.size()];
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << datas[i];
+    for (bool whole : {false, true}) {
+      const std::string memory = Decoded(layouts[i], datas[i], locale, whole);
+      for (const std::size_t buffer : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+        TBufferedFileStream file(path, buffer);
+        ASSERT_EQ(Decoded(layouts[i], datas[i], locale, whole, true, &file), memory)
+            << "case " << i << (whole ? " whole" : " events") << " buffer " << buffer << "\n"
+            << layouts[i] << "---\n"
+            << datas[i];
+      }
+    }
+  }
 }
 
 // Every short-date pattern writes a date as the one-off formatter does.

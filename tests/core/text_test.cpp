@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,18 @@ TEST(IntConv, Table) {
                {"1.0", {}},
                {"x", {}},
                {"-", {}},
-               {"99999999999999999999", {}}};
+               {"99999999999999999999", {}},
+               // where a library reader differs from what layouts accept
+               {"+-3", {}},
+               {"-+3", {}},
+               {"--3", {}},
+               {"+", {}},
+               {"- 3", {}},
+               {"\t3", {}},
+               {"0x10", {}},
+               {"  +0000000000002147483647", 2147483647},
+               {"-2147483649", {}},
+               {"-0", 0}};
   for (const auto& c : cases) {
     auto v = TryStrToInt(c.text);
     EXPECT_EQ(v.has_value(), c.value.has_value()) << c.text;
@@ -72,6 +84,36 @@ TEST(IntConv, Table) {
       EXPECT_EQ(*v, *c.value) << c.text;
     }
   }
+}
+
+// Every text of up to 5 characters from a small alphabet reads as blanks,
+// one optional sign and digits only, digit by digit.
+TEST(IntConv, ShortTextsAsDigitByDigit) {
+  auto model = [](std::string_view s) -> std::optional<int> {
+    std::size_t i = s.find_first_not_of(' ');
+    if (i == std::string_view::npos) return std::nullopt;
+    const bool negative = s[i] == '-';
+    if (s[i] == '+' || s[i] == '-') ++i;
+    if (i == s.size()) return std::nullopt;
+    long long v = 0;
+    for (; i < s.size(); ++i) {
+      if (s[i] < '0' || s[i] > '9') return std::nullopt;
+      v = v * 10 + (s[i] - '0');
+    }
+    return static_cast<int>(negative ? -v : v);
+  };
+  const std::string alphabet = " +-09a.";
+  std::string s;
+  std::function<void()> walk = [&] {
+    EXPECT_EQ(TryStrToInt(s), model(s)) << '"' << s << '"';
+    if (s.size() == 5) return;
+    for (char c : alphabet) {
+      s.push_back(c);
+      walk();
+      s.pop_back();
+    }
+  };
+  walk();
 }
 
 TEST(IntConv, MessagesAndDefault) {

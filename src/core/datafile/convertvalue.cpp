@@ -20,11 +20,28 @@ int SystemCurrentYear() {
 }
 
 bool IsValidDate(int year, int month, int day) {
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  int limit = kDays[month - 1];
-  if (month == 2 && (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0))) limit = 29;
-  return day <= limit;
+  // chrono keeps a month and a day in one byte each (a day of 257 would be
+  // read as 1), and years far beyond ours: the ranges are checked first.
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) return false;
+  return std::chrono::year_month_day(std::chrono::year(year),
+                                     std::chrono::month(static_cast<unsigned>(month)),
+                                     std::chrono::day(static_cast<unsigned>(day)))
+      .ok();
+}
+
+std::string TConvertResult::Message() const {
+  switch (Error) {
+    case TConvertError::None:
+      break;
+    case TConvertError::UnknownDateFormat:
+      return "Formato de data desconhecido (" + Text + ")";
+    case TConvertError::ShortDate:
+      return "Valor do tipo data inconsistente";
+    case TConvertError::BadDate:
+      return W1252("Erro codificando data: \"") + EscapeControlBytes(Text) +
+             W1252("\". Índice do campo=") + std::to_string(FieldIndex);
+  }
+  return {};
 }
 
 namespace {
@@ -71,19 +88,19 @@ void FormatDate(std::string_view pattern, int year, int month, int day, std::str
   }
 }
 
-void ConvertValue(const TParams& params, const TDetailParams& current, int fieldIndex,
-                  std::string_view raw, const TLocaleSettings& locale, std::string& out) {
+TConvertResult ConvertValue(const TParams& params, const TDetailParams& current, int fieldIndex,
+                            std::string_view raw, const TLocaleSettings& locale, std::string& out) {
   const TField& field = current.Fields[static_cast<std::size_t>(fieldIndex)];
   switch (field.Format) {
     case 'B':
       out.assign(raw == params.BoolText[0] ? "0" : "1");
-      return;
+      return {};
     case 'N': {
       std::size_t b = 0, e = raw.size();
       while (b < e && static_cast<unsigned char>(raw[b]) <= 32) ++b;
       while (e > b && static_cast<unsigned char>(raw[e - 1]) <= 32) --e;
       out.assign(raw.substr(b, e - b));
-      if (field.Decimals <= 0) return;
+      if (field.Decimals <= 0) return {};
       if (!params.DecimalSeparator.empty()) {
         auto at = out.find(params.DecimalSeparator);
         if (at != std::string::npos) out[at] = locale.DecimalSeparator;
@@ -94,7 +111,7 @@ void ConvertValue(const TParams& params, const TDetailParams& current, int field
           pos = static_cast<std::int64_t>(out.size());
         out.insert(static_cast<std::size_t>(pos), 1, locale.DecimalSeparator);
       }
-      return;
+      return {};
     }
     case 'D': {
       const std::string& f = params.DateFormat;
@@ -108,9 +125,9 @@ void ConvertValue(const TParams& params, const TDetailParams& current, int field
           continue;
         }
         std::string* part = c == 'D' ? &day : c == 'M' ? &month : c == 'Y' ? &year : nullptr;
-        if (!part) throw std::runtime_error("Formato de data desconhecido (" + f + ")");
+        if (!part) return {TConvertError::UnknownDateFormat, f, fieldIndex};
         while (i < f.size() && UpperCp1252(static_cast<unsigned char>(f[i])) == c) {
-          if (raw.size() < i + 1) throw std::runtime_error("Valor do tipo data inconsistente");
+          if (raw.size() < i + 1) return {TConvertError::ShortDate, {}, fieldIndex};
           part->push_back(raw[i]);
           ++i;
         }
@@ -118,7 +135,7 @@ void ConvertValue(const TParams& params, const TDetailParams& current, int field
       if ((StrToIntDef(day, 0) == 0 && StrToIntDef(month, 0) == 0 && StrToIntDef(year, 0) == 0) ||
           (StrToIntDef(day, 9) == 9 && StrToIntDef(month, 9) == 9 && StrToIntDef(year, 9) == 9)) {
         out.clear();
-        return;
+        return {};
       }
       auto d = TryStrToInt(day), m = TryStrToInt(month), y = TryStrToInt(year);
       bool ok = d && m && y;
@@ -127,16 +144,14 @@ void ConvertValue(const TParams& params, const TDetailParams& current, int field
         int now = locale.CurrentYear ? locale.CurrentYear : SystemCurrentYear();
         yearValue = (now - now % 1000) + *y;
       }
-      if (!ok || !IsValidDate(yearValue, *m, *d)) {
-        throw std::runtime_error(W1252("Erro codificando data: \"") + EscapeControlBytes(raw) +
-                                 W1252("\". Índice do campo=") + std::to_string(fieldIndex));
-      }
+      if (!ok || !IsValidDate(yearValue, *m, *d))
+        return {TConvertError::BadDate, std::string(raw), fieldIndex};
       FormatDate(locale.ShortDateFormat, yearValue, *m, *d, out);
-      return;
+      return {};
     }
     default:
       out.assign(raw);
-      return;
+      return {};
   }
 }
 

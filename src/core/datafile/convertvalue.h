@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -28,10 +27,29 @@ int SystemCurrentYear();
 void FormatDate(std::string_view pattern, int year, int month, int day, std::string& out);
 bool IsValidDate(int year, int month, int day);
 
-// Converts raw into out (replacing it). fieldIndex counts every entry of the
-// record definition from 0, fixed texts included. Throws std::runtime_error
-// with the conversion's message.
-void ConvertValue(const TParams& params, const TDetailParams& current, int fieldIndex,
-                  std::string_view raw, const TLocaleSettings& locale, std::string& out);
+enum class TConvertError : std::uint8_t {
+  None,
+  UnknownDateFormat,  // the layout's date format has a letter other than d, m, y
+  ShortDate,          // the text is shorter than the date format
+  BadDate,            // the digits do not make a date
+};
+
+// How a conversion went. A failure is a value, not an exception: the reader
+// decides whether it ends the run or is only reported.
+struct TConvertResult {
+  TConvertError Error = TConvertError::None;
+  std::string Text;    // UnknownDateFormat: the date format; BadDate: the raw text
+  int FieldIndex = 0;  // BadDate
+  bool Ok() const { return Error == TConvertError::None; }
+  // The message as the reader shows it (Windows-1252, control bytes escaped).
+  std::string Message() const;
+};
+
+// Converts raw into out (replacing it; after a failure out means nothing).
+// fieldIndex counts every entry of the record definition from 0, fixed texts
+// included.
+[[nodiscard]] TConvertResult ConvertValue(const TParams& params, const TDetailParams& current,
+                                          int fieldIndex, std::string_view raw,
+                                          const TLocaleSettings& locale, std::string& out);
 
 }  // namespace ravelin

@@ -462,9 +462,9 @@ TCheckReport CheckData(TCheckReport report, const TLoadedLayout& layout,
   LineScanner scanner(layout, problems);
   LineSplitter lines(layout, scanner, problems);
 
-  // The decoder, for the first conversion error: values are not kept, so
-  // only conversions that can fail are made. What it reads reaches the
-  // scanner on the way.
+  // The decoder, for every conversion error and whatever else ends its run:
+  // values are not kept, so only conversions that can fail are made. What it
+  // reads reaches the scanner on the way.
   struct NoValues final : TLineConsumer {
     void Line(std::int64_t, std::size_t, const TDetailParams&, const TLineValues&) override {}
   } noValues;
@@ -476,6 +476,11 @@ TCheckReport CheckData(TCheckReport report, const TLoadedLayout& layout,
     ++report.LinesPerRecord[record];
   };
   TScannedStream data(in, lines, problems, reader);
+  reader.OnConvertError = [&](const EDecodeError& e) {
+    problems.Add(CheckKind::Decode, e.Line, e.Column, e.Field, e.Detail);
+    // Enough problems: the decoder ends at the end of this line.
+    if (problems.Full()) reader.Cancel();
+  };
   try {
     reader.DecodeWithLayout(layoutBytes, data);
   } catch (const EDecodeError& e) {

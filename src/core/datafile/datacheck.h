@@ -1,6 +1,6 @@
 // Answers "which line, which column is wrong?" for a data file and its
 // layout: the lines as the file really has them, compared with what the
-// layout declares, and a decoding run for the first conversion error, in one
+// layout declares, and a decoding run for its conversion errors, in one
 // reading of the data.
 #pragma once
 
@@ -20,7 +20,7 @@ enum class CheckKind {
   Bytes,         // control characters or UTF-8 sequences in the line
   Terminator,    // line terminator differs from the layout's
   Trailer,       // the trailer region does not start on a line boundary
-  Decode,        // the decoder's first failure
+  Decode,        // the decoder's conversion errors, and the failure that ended its run
 };
 
 const char* CheckKindName(CheckKind kind);  // Portuguese heading, Windows-1252

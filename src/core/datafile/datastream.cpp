@@ -35,7 +35,7 @@ namespace {
 }  // namespace
 
 TBufferedFileStream::TBufferedFileStream(const std::string& path, std::size_t bufferSize)
-    : path_(path), buffer_(std::max<std::size_t>(bufferSize, 4096)) {
+    : path_(path), buffer_(std::max<std::size_t>(bufferSize, 1)) {
   // O_NONBLOCK: a FIFO is refused below, not waited on.
   fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat st {};
@@ -56,7 +56,7 @@ TBufferedFileStream::TBufferedFileStream(const std::string& path, std::size_t bu
 }
 
 TBufferedFileStream::TBufferedFileStream(int fd, std::string name, std::size_t bufferSize)
-    : fd_(fd), path_(std::move(name)), buffer_(std::max<std::size_t>(bufferSize, 4096)) {
+    : fd_(fd), path_(std::move(name)), buffer_(std::max<std::size_t>(bufferSize, 1)) {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) {
     int err = errno;

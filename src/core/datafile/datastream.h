@@ -53,6 +53,8 @@ class TMemoryStream final : public TDataStream {
 
 class TBufferedFileStream final : public TDataStream {
  public:
+  // bufferSize: how much is read at once (at least a byte; a longer Read
+  // grows the buffer). Small sizes let tests meet every refill.
   // Throws EFileError naming the file when it cannot be opened or is not a
   // plain file (a FIFO is refused without waiting for a writer).
   explicit TBufferedFileStream(const std::string& path, std::size_t bufferSize = 1 << 20);

@@ -30,6 +30,17 @@ bool TFileReader::Send(TReadEvent event, const TDetailParams& record, std::strin
   return abort;
 }
 
+EDecodeError TFileReader::FieldError(const std::string& detail, const TField& field) const {
+  return EDecodeError(DecodeMessage(line_, column_, detail), line_, column_, field.Name, detail);
+}
+
+// The one place a failed conversion becomes an error, at the current line and
+// column.
+EDecodeError TFileReader::ConversionError(const TConvertResult& failure,
+                                          const TField& field) const {
+  return FieldError(failure.Message(), field);
+}
+
 void TFileReader::EndLine() {
   if (current_->LineClass == 0 || current_->LineClass == 2) {
     Stopped = true;
@@ -73,6 +84,86 @@ void TFileReader::DecodeWithLayout(std::string_view layoutBytes, TDataStream& da
   plan_.reset();
 }
 
+void TFileReader::Pass(std::size_t start, TDataStream& data) {
+  if (current_->Fields.empty()) return;
+  // Below the limit: more bytes follow than the trailer region holds. Asked
+  // of the stream, so a pipe whose end is not yet known can answer too.
+  const std::int64_t reserved = current_->LineClass == 2 ? 0 : TrailerSize;
+  std::size_t cur = start;
+  Stopped = Send(frBegin, *current_, {}, {});
+  while (!Stopped && data.MoreThan(reserved)) {
+    if (cancelled_) return;
+    const std::optional<std::size_t> left = ReadLines(cur, data, reserved);
+    if (!left) return;
+    cur = *left;
+    current_ = &records_[cur];
+    if (!Stopped) EndLine();
+  }
+}
+
+// Reads lines from record type cur on while they stay in the pass's group.
+// Returns the record type the reading stopped at, or none when the run was
+// cancelled at the end of a line.
+std::optional<std::size_t> TFileReader::ReadLines(std::size_t cur, TDataStream& data,
+                                                  std::int64_t reserved) {
+  std::size_t prev = cur;
+  for (;;) {
+    // A refused frSelect leaves the line to be read as the type it names.
+    if (cur != prev && Send(frSelect, records_[cur], {}, {})) return cur;
+    prev = cur;
+    ReadLine(cur, data);
+    if (cancelled_) return std::nullopt;
+    const bool hadId = records_[cur].IdSize > 0;
+    const std::optional<std::size_t> next = NextRecordType(cur, data, reserved);
+    if (!next) return cur;
+    cur = *next;
+    if (records_[cur].Group != group_) return cur;
+    if (records_[cur].Group == -1 && !hadId) return cur;
+  }
+}
+
+void TFileReader::ReadLine(std::size_t cur, TDataStream& data) {
+  const std::uint64_t lineStart = data.Position();
+  data.Release(lineStart);
+  column_ = 1;
+  current_ = &records_[cur];
+  if (LineConsumer)
+    ReadWhole(cur, data, lineStart);
+  else
+    ReadFields(*current_, data);
+  FinishLine(cur, data, lineStart);
+}
+
+void TFileReader::ReadFields(const TDetailParams& rec, TDataStream& data) {
+  for (std::size_t k = 0; k < rec.Fields.size(); ++k) {
+    const TField& f = rec.Fields[k];
+    const std::string_view raw = data.Read(static_cast<std::size_t>(std::max(f.Size, 0)));
+    if (f.IsField) {
+      const TConvertResult converted =
+          ConvertValue(Params, rec, static_cast<int>(k), raw, Locale, value_);
+      if (!converted.Ok()) {
+        EDecodeError failure = ConversionError(converted, f);
+        if (!OnConvertError) throw failure;
+        OnConvertError(failure);
+        value_.clear();
+      }
+      SendField(rec, f, value_);
+    }
+    column_ += f.Size;
+  }
+}
+
+void TFileReader::SendField(const TDetailParams& rec, const TField& field, std::string_view value) {
+  bool abort;
+  try {
+    abort = Send(frField, rec, field.Name, value);
+  } catch (const std::exception& e) {
+    // What the handler throws is told as a failure of the field it was given.
+    throw FieldError(e.what(), field);
+  }
+  if (abort) throw FieldError("Data error", field);
+}
+
 void TFileReader::ReadWhole(std::size_t cur, TDataStream& data, std::uint64_t lineStart) {
   const TDetailParams& rec = records_[cur];
   const TLinePlan::Record& plan = plan_->Of(cur);
@@ -94,142 +185,141 @@ void TFileReader::ReadWhole(std::size_t cur, TDataStream& data, std::uint64_t li
     }
     const std::string_view raw = inBuffer ? whole.substr(e.Offset, e.Size) : data.Read(e.Size);
     const bool canFail = e.How == TLinePlan::Kind::Date || e.How == TLinePlan::Kind::Slow;
-    if (wanted || canFail) {
-      const TField& f = rec.Fields[k];
-      const std::size_t before = lineBytes_.size();
-      if (e.How == TLinePlan::Kind::Raw) {
-        lineBytes_.append(raw);  // the usual text field, without a call
-      } else if (!plan_->Append(f, e.How, raw, lineBytes_)) {
-        try {
-          ConvertValue(Params, rec, static_cast<int>(k), raw, Locale, value_);
-        } catch (const std::exception& ex) {
-          column_ = e.Column;
-          // The stream stays where reading entry by entry would leave it.
-          if (inBuffer) data.Seek(lineStart + e.Offset + e.Size);
-          LineConsumer->LineFailed(line_, cur, rec, TLineValues{lineBytes_, ends_.data(), ends_.size()});
-          throw EDecodeError(DecodeMessage(line_, column_, ex.what()), line_, column_, f.Name,
-                             ex.what());
-        }
-        lineBytes_.append(value_);
-      }
-      if (!wanted) lineBytes_.resize(before);
+    if (!wanted && !canFail) {
+      ends_.push_back(lineBytes_.size());
+      continue;
     }
+    const TField& f = rec.Fields[k];
+    const std::size_t before = lineBytes_.size();
+    if (e.How == TLinePlan::Kind::Raw) {
+      lineBytes_.append(raw);  // the usual text field, without a call
+    } else if (!plan_->Append(f, e.How, raw, lineBytes_)) {
+      const TConvertResult converted =
+          ConvertValue(Params, rec, static_cast<int>(k), raw, Locale, value_);
+      if (converted.Ok())
+        lineBytes_.append(value_);
+      else
+        LineFieldFailed(converted, cur, k, data,
+                        inBuffer ? std::optional(lineStart + e.Offset + e.Size) : std::nullopt);
+    }
+    if (!wanted) lineBytes_.resize(before);
     ends_.push_back(lineBytes_.size());
   }
   if (!rec.Fields.empty()) column_ = plan.Entries.back().Column + rec.Fields.back().Size;
   if (inBuffer) data.Seek(lineStart + plan.Size);
 }
 
-void TFileReader::Pass(std::size_t start, TDataStream& data) {
-  const std::size_t n = records_.size();
-  std::size_t cur = start;
-  if (current_->Fields.empty()) return;
-  const std::uint64_t size = data.Size();
-  // Below the limit: more bytes follow than the trailer region holds. Asked
-  // of the stream, so a pipe whose end is not yet known can answer too.
-  const std::int64_t reserved = current_->LineClass == 2 ? 0 : TrailerSize;
-  auto belowLimit = [&] { return data.MoreThan(reserved); };
-  const std::size_t termSize = Params.LineTerminator.size();
-
-  Stopped = Send(frBegin, *current_, {}, {});
-  while (!Stopped && belowLimit()) {
-    if (cancelled_) return;
-    std::size_t prev = cur;
-    for (;;) {  // the line loop: each round reads one line
-      if (cur != prev && Send(frSelect, records_[cur], {}, {})) break;
-      prev = cur;
-      const std::uint64_t lineStart = data.Position();
-      data.Release(lineStart);
-      column_ = 1;
-      current_ = &records_[cur];
-      const TDetailParams& rec = *current_;
-      if (LineConsumer) ReadWhole(cur, data, lineStart);
-      for (std::size_t k = 0; !LineConsumer && k < rec.Fields.size(); ++k) {
-        const TField& f = rec.Fields[k];
-        std::string_view raw = data.Read(static_cast<std::size_t>(std::max(f.Size, 0)));
-        if (f.IsField) {
-          bool abort;
-          try {
-            ConvertValue(Params, rec, static_cast<int>(k), raw, Locale, value_);
-            abort = Send(frField, rec, f.Name, value_);
-          } catch (const std::exception& e) {
-            throw EDecodeError(DecodeMessage(line_, column_, e.what()), line_, column_, f.Name,
-                               e.what());
-          }
-          if (abort)
-            throw EDecodeError(DecodeMessage(line_, column_, "Data error"), line_, column_, f.Name,
-                               "Data error");
-        }
-        column_ += f.Size;
-      }
-      data.Read(termSize);
-      if (data.Position() == lineStart) {
-        // Entries and terminator of size 0 would read the same place forever.
-        std::string msg = W1252("O tipo de registro \"") + rec.LineId +
-                          W1252("\" não ocupa nenhum byte: a leitura não avançaria.");
-        throw EDecodeError(msg, line_, 0, {}, msg);
-      }
-      if (LineConsumer)
-        LineConsumer->Line(line_, cur, rec, TLineValues{lineBytes_, ends_.data(), ends_.size()});
-      if (OnLineRead) OnLineRead(line_, cur, rec);
-      ++line_;
-      if (OnProgress && line_ % kProgressEvery == 0) OnProgress(data.Position(), size);
-      if (cancelled_) return;
-
-      if (rec.IdSize > 0 || n == 1 || records_[cur].LineClass == 1) {
-        if (!belowLimit()) {
-          EndLine();
-          Stopped = true;
-          break;
-        }
-        if (rec.IdSize > 0) {
-          const std::uint64_t p = data.Position();
-          // What a seek to the identifier and a read of it would give.
-          const bool peeked = idSpan_ <= kIdsInBuffer;
-          const std::string_view ahead = peeked ? data.Peek(idSpan_) : std::string_view();
-          auto idOf = [&](const TDetailParams& r) {
-            const auto at = static_cast<std::size_t>(std::max(r.Position, 0));
-            const auto size = static_cast<std::size_t>(std::max(r.IdSize, 0));
-            if (peeked) return at < ahead.size() ? ahead.substr(at, size) : std::string_view();
-            data.Seek(p + at);
-            return data.Read(size);
-          };
-          if (idOf(rec) != rec.LineId) {
-            std::string lastRead;
-            bool found = false;
-            for (std::size_t k = 0; k < n; ++k) {
-              const TDetailParams& cand = records_[k];
-              std::string_view got = idOf(cand);
-              if (got == cand.LineId) {
-                cur = k;
-                found = true;
-                break;
-              }
-              if (k + 1 == n) lastRead.assign(got);
-            }
-            if (!found) {
-              std::string msg = "Detail " + EscapeControlBytes(lastRead) + " not found";
-              throw EDecodeError(msg, line_, 0, {}, msg);
-            }
-          }
-          data.Seek(p);
-          EndLine();
-        }
-      } else {
-        // Not a detail and no identifier: the next line is of the next type.
-        if (cur + 1 >= n) {
-          Stopped = true;  // nothing follows the last type of the layout
-          break;
-        }
-        ++cur;
-      }
-      if (records_[cur].Group != group_) break;
-      if (records_[cur].Group == -1 && rec.IdSize == 0) break;
-    }
-    // Leaving the line loop.
-    current_ = &records_[cur];
-    if (!Stopped) EndLine();
+// A field of a line read whole failed to convert: handed to OnConvertError
+// (the value stays empty), or the run ends with the values before it given
+// to LineFailed and the stream at resumeAt, where reading entry by entry
+// would have left it.
+void TFileReader::LineFieldFailed(const TConvertResult& failure, std::size_t cur, std::size_t k,
+                                  TDataStream& data, std::optional<std::uint64_t> resumeAt) {
+  const TDetailParams& rec = records_[cur];
+  column_ = plan_->Of(cur).Entries[k].Column;
+  EDecodeError error = ConversionError(failure, rec.Fields[k]);
+  if (OnConvertError) {
+    OnConvertError(error);
+    return;
   }
+  if (resumeAt) data.Seek(*resumeAt);
+  LineConsumer->LineFailed(line_, cur, rec, TLineValues{lineBytes_, ends_.data(), ends_.size()});
+  throw error;
+}
+
+// The terminator, then the line is handed on and counted.
+void TFileReader::FinishLine(std::size_t cur, TDataStream& data, std::uint64_t lineStart) {
+  const TDetailParams& rec = records_[cur];
+  data.Read(Params.LineTerminator.size());
+  if (data.Position() == lineStart) {
+    // Entries and terminator of size 0 would read the same place forever.
+    std::string msg = W1252("O tipo de registro \"") + rec.LineId +
+                      W1252("\" não ocupa nenhum byte: a leitura não avançaria.");
+    throw EDecodeError(msg, line_, 0, {}, msg);
+  }
+  if (LineConsumer)
+    LineConsumer->Line(line_, cur, rec, TLineValues{lineBytes_, ends_.data(), ends_.size()});
+  if (OnLineRead) OnLineRead(line_, cur, rec);
+  ++line_;
+  if (OnProgress && line_ % kProgressEvery == 0) OnProgress(data.Position(), data.Size());
+}
+
+// After a line of type cur: the type of the next line, or none when the pass
+// ends with this line (Stopped is then set).
+std::optional<std::size_t> TFileReader::NextRecordType(std::size_t cur, TDataStream& data,
+                                                       std::int64_t reserved) {
+  const TDetailParams& rec = records_[cur];
+  if (rec.IdSize == 0 && records_.size() > 1 && rec.LineClass != 1) {
+    // Not a detail and no identifier: the next line is of the next type.
+    if (cur + 1 >= records_.size()) {
+      Stopped = true;  // nothing follows the last type of the layout
+      return std::nullopt;
+    }
+    return cur + 1;
+  }
+  if (!data.MoreThan(reserved)) {
+    EndLine();
+    Stopped = true;
+    return std::nullopt;
+  }
+  if (rec.IdSize == 0) return cur;  // a detail without identifier repeats
+  const std::optional<std::size_t> found = FindRecordType(data);
+  if (!found) DetailNotFound(data);
+  EndLine();
+  return found;
+}
+
+namespace {
+
+// The identifier bytes of each record type for the line at the stream's
+// position, as a seek to the identifier and a read of it would give them.
+class TIdsAhead {
+ public:
+  TIdsAhead(TDataStream& data, std::size_t span)
+      : data_(data),
+        lineStart_(data.Position()),
+        peeked_(span <= kIdsInBuffer),
+        ahead_(peeked_ ? data.Peek(span) : std::string_view()) {}
+  // Valid until the next call.
+  std::string_view Of(const TDetailParams& r) {
+    const auto at = static_cast<std::size_t>(std::max(r.Position, 0));
+    const auto size = static_cast<std::size_t>(std::max(r.IdSize, 0));
+    if (peeked_) return at < ahead_.size() ? ahead_.substr(at, size) : std::string_view();
+    data_.Seek(lineStart_ + at);
+    return data_.Read(size);
+  }
+  std::uint64_t LineStart() const { return lineStart_; }
+
+ private:
+  TDataStream& data_;
+  std::uint64_t lineStart_;
+  bool peeked_;
+  std::string_view ahead_;
+};
+
+}  // namespace
+
+// The index of the record type whose identifier the line at the stream's
+// position has: the current type first, then the first in the layout. The
+// position is kept.
+std::optional<std::size_t> TFileReader::FindRecordType(TDataStream& data) const {
+  TIdsAhead ids(data, idSpan_);
+  std::optional<std::size_t> found;
+  if (ids.Of(*current_) == current_->LineId) {
+    found = CurrentIndex();
+  } else {
+    for (std::size_t k = 0; k < records_.size() && !found; ++k)
+      if (ids.Of(records_[k]) == records_[k].LineId) found = k;
+  }
+  data.Seek(ids.LineStart());
+  return found;
+}
+
+// No type matched: the message shows what the last type's identifier read.
+void TFileReader::DetailNotFound(TDataStream& data) const {
+  TIdsAhead ids(data, idSpan_);
+  const std::string msg = "Detail " + EscapeControlBytes(ids.Of(records_.back())) + " not found";
+  throw EDecodeError(msg, line_, 0, {}, msg);
 }
 
 }  // namespace ravelin

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -40,7 +41,8 @@ struct TLineValues {
 // A consumer that takes each data line whole, once its terminator has been
 // read (just before OnLineRead). With one set, frField is not sent and so
 // cannot abort; every other event still goes to OnValue, in the same order,
-// and a failing field ends the run with the same message, line and column.
+// and a failing field ends the run with the same message, line and column
+// (or, with OnConvertError set, is reported there and has an empty value).
 class TLineConsumer {
  public:
   // record: the record type's index in the layout (TFileReader::Records()).
@@ -99,6 +101,11 @@ class TFileReader : public TFileLay {
   std::function<void(std::uint64_t position, std::uint64_t size)> OnProgress;
   // Observed, not owned; see TLineConsumer.
   TLineConsumer* LineConsumer = nullptr;
+  // Unset, a field whose conversion fails ends the run with that
+  // EDecodeError. Set, the failure is handed here and the run goes on with
+  // the field's value empty; the handler may Cancel(). Failures that are not
+  // a field's conversion end the run either way.
+  std::function<void(const EDecodeError& failure)> OnConvertError;
 
   TFileReader();
   ~TFileReader();
@@ -126,11 +133,29 @@ class TFileReader : public TFileLay {
   std::int64_t LineNumber() const { return line_; }
 
  private:
+  // The reader's steps: a pass reads the lines of one record type (or
+  // group) while more than its limit follows; a line is read (field by field
+  // through events, or whole for LineConsumer), ended, and the record type
+  // of the line after it found.
   void Pass(std::size_t start, TDataStream& data);
+  std::optional<std::size_t> ReadLines(std::size_t cur, TDataStream& data, std::int64_t reserved);
+  void ReadLine(std::size_t cur, TDataStream& data);
+  void ReadFields(const TDetailParams& rec, TDataStream& data);
+  void ReadWhole(std::size_t cur, TDataStream& data, std::uint64_t lineStart);
+  void LineFieldFailed(const TConvertResult& failure, std::size_t cur, std::size_t k,
+                       TDataStream& data, std::optional<std::uint64_t> resumeAt);
+  void FinishLine(std::size_t cur, TDataStream& data, std::uint64_t lineStart);
+  std::optional<std::size_t> NextRecordType(std::size_t cur, TDataStream& data,
+                                            std::int64_t reserved);
+  std::optional<std::size_t> FindRecordType(TDataStream& data) const;
+  [[noreturn]] void DetailNotFound(TDataStream& data) const;
+  void EndLine();
+
   bool Send(TReadEvent event, const TDetailParams& record, std::string_view field,
             std::string_view value);
-  void EndLine();
-  void ReadWhole(std::size_t cur, TDataStream& data, std::uint64_t lineStart);
+  void SendField(const TDetailParams& rec, const TField& field, std::string_view value);
+  EDecodeError FieldError(const std::string& detail, const TField& field) const;
+  EDecodeError ConversionError(const TConvertResult& failure, const TField& field) const;
   const std::string& IdOf(const TDetailParams& r) const {
     return r.LineId.empty() ? kEmptyId : r.LineId;
   }

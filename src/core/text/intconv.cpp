@@ -1,26 +1,24 @@
 #include "text/intconv.h"
 
+#include <charconv>
+#include <system_error>
+
 namespace ravelin {
 
 std::optional<std::int32_t> TryStrToInt(std::string_view s) noexcept {
   std::size_t i = 0;
   while (i < s.size() && s[i] == ' ') ++i;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-    negative = s[i] == '-';
+  // from_chars takes a minus but no plus; after a plus a minus is refused
+  // as any sign after the first is.
+  if (i < s.size() && s[i] == '+') {
     ++i;
+    if (i < s.size() && s[i] == '-') return std::nullopt;
   }
-  if (i == s.size()) return std::nullopt;
-  std::int64_t value = 0;
-  for (; i < s.size(); ++i) {
-    char c = s[i];
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-    if (value > 2147483648LL) return std::nullopt;
-  }
-  if (negative) value = -value;
-  if (value > INT32_MAX || value < INT32_MIN) return std::nullopt;
-  return static_cast<std::int32_t>(value);
+  const char* const end = s.data() + s.size();
+  std::int32_t value = 0;
+  const auto [stop, ec] = std::from_chars(s.data() + i, end, value, 10);
+  if (ec != std::errc() || stop != end) return std::nullopt;
+  return value;
 }
 
 std::int32_t StrToInt(std::string_view s) {
