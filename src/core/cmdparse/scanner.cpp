@@ -273,9 +273,10 @@ void TScanner::StepQuoted(unsigned char c) {
   // A single-quoted text ends with its line, a double-quoted one only with
   // the text; unterminated, the quote is a symbol of its own.
   const bool single = state_ == TScanState::SingleQuoted;
+  const unsigned char quote = single ? '\'' : '"';
   if (c == 0 || (single && (c == '\n' || c == '\r'))) {
     Emit(tkSymbol);
-  } else if (c == (single ? '\'' : '"')) {
+  } else if (c == quote) {
     Skip(1);
     Emit(tkString);
   } else {
