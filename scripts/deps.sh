@@ -19,7 +19,7 @@ ravelin_install_deps() {
 
 RAVELIN_BUILD_PACKAGES=(g++ cmake ninja-build ccache libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-translations-l10n fonts-dejavu-core fonts-liberation)
-RAVELIN_TEST_PACKAGES=(clang libclang-rt-14-dev xvfb xauth x11-utils x11-apps xdotool poppler-utils
+RAVELIN_TEST_PACKAGES=(clang libclang-rt-14-dev clang-tidy-14 xvfb xauth x11-utils x11-apps xdotool poppler-utils
   dpkg-dev desktop-file-utils shared-mime-info)
 
 ravelin_configure() {  # build dir, extra cmake args...
@@ -27,5 +27,8 @@ ravelin_configure() {  # build dir, extra cmake args...
   shift
   if [ ! -f "$dir/build.ninja" ]; then
     cmake -S "$RAVELIN_ROOT" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@"
+  elif [ $# -gt 0 ]; then
+    # A folder configured before still gets the options asked for now.
+    cmake -B "$dir" "$@" >/dev/null
   fi
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the main build (GUI tests on the
-# offscreen platform, the end-to-end run under Xvfb), the core under
+# offscreen platform, the end-to-end run under Xvfb), clang-tidy over the core
+# and the command line, the core, the command line and the GUI tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and short fuzzing runs.
+# Every build treats warnings as errors.
 set -euo pipefail
 RAVELIN_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$RAVELIN_ROOT/scripts/deps.sh"
@@ -31,17 +33,21 @@ summary() {
 trap 'summary; rm -rf "$LOGS"' EXIT
 
 echo "== main build"
-ravelin_configure "$RAVELIN_ROOT/build"
+ravelin_configure "$RAVELIN_ROOT/build" -DRAVELIN_WERROR=ON
 cmake --build "$RAVELIN_ROOT/build" -j2
 run_ctest "$RAVELIN_ROOT/build" main -j2
 
-echo "== core and command line under AddressSanitizer + UndefinedBehaviorSanitizer"
-ravelin_configure "$RAVELIN_ROOT/build-asan" -DRAVELIN_GUI=OFF -DRAVELIN_BENCH=OFF -DRAVELIN_SANITIZE=ON
+echo "== clang-tidy"
+bash "$RAVELIN_ROOT/scripts/tidy.sh" "$RAVELIN_ROOT/build"
+
+echo "== core, command line and GUI tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+ravelin_configure "$RAVELIN_ROOT/build-asan" -DRAVELIN_GUI=ON -DRAVELIN_BENCH=OFF -DRAVELIN_SANITIZE=ON \
+  -DRAVELIN_WERROR=ON
 cmake --build "$RAVELIN_ROOT/build-asan" -j2
 run_ctest "$RAVELIN_ROOT/build-asan" asan -j2
 
 echo "== fuzzing (${RAVELIN_FUZZ_SECONDS:-20} s per target)"
-ravelin_configure "$RAVELIN_ROOT/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DRAVELIN_FUZZ=ON
+ravelin_configure "$RAVELIN_ROOT/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DRAVELIN_FUZZ=ON -DRAVELIN_WERROR=ON
 cmake -B "$RAVELIN_ROOT/build-fuzz" -DRAVELIN_FUZZ_SECONDS="${RAVELIN_FUZZ_SECONDS:-20}" >/dev/null
 cmake --build "$RAVELIN_ROOT/build-fuzz" -j2
 run_ctest "$RAVELIN_ROOT/build-fuzz" fuzz

@@ -33,6 +33,49 @@ void ConfigureLayoutScanner(TScanner& scanner) {
   scanner.SetIdentChars("._#");
 }
 
+namespace {
+
+[[noreturn]] void Fail() {
+  throw ESyntaxError(kSyntaxError);
+}
+
+// One item of a group, from token i on, leaving i on the item's last token.
+// Items are filled in place so that a failure leaves the partial item.
+void ParseItem(const TScanner& scanner, int& i, TcmdGroup& group) {
+  const int n = scanner.TokenCount();
+  auto kind = [&](int k) { return scanner.Token(k)->Kind; };
+  auto text = [&](int k) { return scanner.TokenText(k); };
+  TcmdItem& item = group.Items.emplace_back();
+  if (i >= n) Fail();
+  if (kind(i) == tkIdentifier) {
+    item.Name = text(i);
+    ++i;
+    if (i >= n || text(i) != "=") Fail();
+    ++i;
+    if (i >= n) Fail();
+  } else {
+    item.Name = "link";
+  }
+  if (kind(i) != tkSeparator) {
+    item.Value = text(i);
+    return;
+  }
+  // [name] or [name=value]; the inner value is not kept
+  ++i;
+  if (i >= n || kind(i) != tkIdentifier) Fail();
+  item.Value = text(i);
+  ++i;
+  if (i >= n) Fail();
+  if (text(i) == "=") {
+    ++i;
+    if (i >= n) Fail();
+    ++i;
+  }
+  if (i >= n || kind(i) != tkSeparator || text(i) != "]") Fail();
+}
+
+}  // namespace
+
 void TcmdListParser::Parse(std::string_view line) {
   groups_.clear();
   TScanner scanner;
@@ -41,7 +84,6 @@ void TcmdListParser::Parse(std::string_view line) {
   const int n = scanner.TokenCount();
   auto kind = [&](int i) { return scanner.Token(i)->Kind; };
   auto text = [&](int i) { return scanner.TokenText(i); };
-  auto fail = [] { throw ESyntaxError(kSyntaxError); };
 
   int i = 0;
   while (i < n) {
@@ -49,36 +91,9 @@ void TcmdListParser::Parse(std::string_view line) {
       groups_.push_back(std::make_unique<TcmdGroup>());
       TcmdGroup& group = *groups_.back();
       group.Name = text(i);
+      // The group's name is also its first item's.
       for (;;) {
-        group.Items.emplace_back();
-        // Items are filled in place so that a failure leaves the partial item.
-        auto item = [&group]() -> TcmdItem& { return group.Items.back(); };
-        if (i >= n) fail();
-        if (kind(i) == tkIdentifier) {
-          item().Name = text(i);
-          ++i;
-          if (i >= n || text(i) != "=") fail();
-          ++i;
-          if (i >= n) fail();
-        } else {
-          item().Name = "link";
-        }
-        if (kind(i) == tkSeparator) {
-          // [name] or [name=value]; the inner value is not kept
-          ++i;
-          if (i >= n || kind(i) != tkIdentifier) fail();
-          item().Value = text(i);
-          ++i;
-          if (i >= n) fail();
-          if (text(i) == "=") {
-            ++i;
-            if (i >= n) fail();
-            ++i;
-          }
-          if (i >= n || kind(i) != tkSeparator || text(i) != "]") fail();
-        } else {
-          item().Value = text(i);
-        }
+        ParseItem(scanner, i, group);
         ++i;
         if (i >= n) break;
         if (kind(i) == tkSeparator && text(i) == ",") break;

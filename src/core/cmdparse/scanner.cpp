@@ -3,9 +3,8 @@
 #include <stdexcept>
 
 namespace ravelin {
-namespace {
 
-enum class State {
+enum class TScanState : std::uint8_t {
   Start,
   Ident,
   Integer,
@@ -20,6 +19,8 @@ enum class State {
   Operator,
   Final,
 };
+
+namespace {
 
 bool IsDigit(unsigned char c) {
   return c >= '0' && c <= '9';
@@ -113,212 +114,206 @@ void TScanner::Scan(std::string_view text) {
 }
 
 TTokenKind TScanner::NextToken() {
-  State state = State::Start;
-  TTokenKind kind = tkEnd;
   if (end_) return tkEnd;
-  const std::size_t length = list_.Text().size();
-  auto take = [this] { ++pos_; };
-  auto consume = [this, length] {
-    ++pos_;
-    if (pos_ >= length) end_ = true;
-  };
-  auto skip = [this, length](std::size_t n) {
-    pos_ += n;
-    if (pos_ >= length) end_ = true;
-  };
-  auto emit = [&](TTokenKind k) {
-    kind = k;
-    state = State::Final;
-  };
-
+  state_ = TScanState::Start;
+  kind_ = tkEnd;
   for (;;) {
     const unsigned char c = Peek(pos_);
-    switch (state) {
-      case State::Start:
-        if (end_) {
-          emit(tkEnd);
-        } else if (identChars_.test(c)) {
-          mark_ = pos_;
-          take();
-          state = State::Ident;
-        } else if (c == '"') {
-          mark_ = pos_;
-          consume();
-          state = State::DoubleQuoted;
-        } else if (c == '\'') {
-          mark_ = pos_;
-          consume();
-          state = State::SingleQuoted;
-        } else if (c == '0') {
-          mark_ = pos_;
-          take();
-          state = State::Zero;
-        } else if (c >= '1' && c <= '9') {
-          mark_ = pos_;
-          take();
-          state = State::Integer;
-        } else if (c == '<' || c == '=' || c == '>' || c == '|') {
-          mark_ = pos_;
-          if (separators_.test(c)) {
-            take();
-            emit(tkSeparator);
-          } else {
-            state = State::Operator;
-          }
-        } else if (c != 0 && c == hexChar_) {
-          mark_ = pos_;
-          take();
-          state = State::HexPrefix;
-        } else if (c != 0 && whitespace_.test(c)) {
-          consume();
-        } else if (c != 0 && At(lineComment_)) {
-          mark_ = pos_;
-          skip(lineComment_.size());
-          state = State::LineComment;
-        } else if (c != 0 && At(blockStart_)) {
-          depth_ = 1;
-          mark_ = pos_;
-          skip(blockStart_.size());
-          state = State::BlockComment;
-        } else if ((c == '+' || c == '-') && IsDigit(Peek(pos_ + 1)) && signAllowed_) {
-          mark_ = pos_;
-          take();
-          state = State::Integer;
-        } else {
-          // Signs that are not a number's, separators and any other character
-          // (also the 0 at the end of the text) are one-character tokens.
-          mark_ = pos_;
-          take();
-          emit(c != 0 && separators_.test(c) ? tkSeparator : tkSymbol);
-        }
+    switch (state_) {
+      case TScanState::Start:
+        StepStart(c);
         break;
-      case State::Ident:
-        if (c == '#')
-          emit(tkIdentifier);
-        else if (c != 0 && (identChars_.test(c) || IsDigit(c)))
-          take();
-        else
-          emit(tkIdentifier);
+      case TScanState::Ident:
+        StepIdent(c);
         break;
-      case State::Integer:
-        if (c == '.' && IsDigit(Peek(pos_ + 1))) {
-          take();
-          state = State::Fraction;
-        } else if (IsDigit(c)) {
-          take();
-        } else {
-          emit(tkInteger);
-        }
+      case TScanState::Integer:
+      case TScanState::Fraction:
+      case TScanState::Zero:
+        StepNumber(c);
         break;
-      case State::Fraction:
-        if (IsDigit(c))
-          take();
-        else
-          emit(tkFloat);
+      case TScanState::HexDigits:
+      case TScanState::HexPrefix:
+        StepHex(c);
         break;
-      case State::Zero:
-        if (c == '.') {
-          take();
-          state = State::Fraction;
-        } else if (IsDigit(c)) {
-          take();
-          state = State::Integer;
-        } else if (c == 'x' || c == 'X') {
-          take();
-          state = State::HexDigits;
-        } else {
-          emit(tkInteger);
-        }
+      case TScanState::SingleQuoted:
+      case TScanState::DoubleQuoted:
+        StepQuoted(c);
         break;
-      case State::HexDigits:
-        if (IsHexDigit(c)) {
-          take();
-        } else if (separators_.test(hexChar_)) {
-          pos_ = mark_ + 1;
-          emit(tkSeparator);
-        } else {
-          emit(tkHexNumber);
-        }
+      case TScanState::LineComment:
+      case TScanState::BlockComment:
+        StepComment(c);
         break;
-      case State::HexPrefix:
-        if (IsHexDigit(c)) {
-          take();
-          state = State::HexDigits;
-        } else if (separators_.test(hexChar_)) {
-          emit(tkSeparator);
-        } else {
-          take();
-          emit(tkSymbol);
-        }
+      case TScanState::Operator:
+        StepOperator(c);
         break;
-      case State::SingleQuoted:
-        if (c == 0 || c == '\n' || c == '\r') {
-          emit(tkSymbol);
-        } else if (c == '\'') {
-          consume();
-          emit(tkString);
-        } else {
-          take();
-        }
-        break;
-      case State::DoubleQuoted:
-        if (c == 0) {
-          emit(tkSymbol);
-        } else if (c == '"') {
-          consume();
-          emit(tkString);
-        } else {
-          take();
-        }
-        break;
-      case State::LineComment:
-        if (c == '\n' || c == '\r') {
-          consume();
-          emit(tkLineComment);
-        } else {
-          take();
-        }
-        break;
-      case State::BlockComment:
-        if (c != 0 && At(blockEnd_)) {
-          if (--depth_ == 0) {
-            skip(blockEnd_.size());
-            emit(tkBlockComment);
-          } else {
-            take();
-          }
-        } else if (c != 0 && At(blockStart_)) {
-          ++depth_;
-          take();
-        } else {
-          take();
-        }
-        break;
-      case State::Operator:
-        if (c == '<') {
-          if (Peek(pos_ + 1) == '=' || Peek(pos_ + 1) == '>') take();
-          take();
-        } else if (c == '>') {
-          if (Peek(pos_ + 1) == '=') take();
-          take();
-        } else if (c == '|') {
-          if (Peek(pos_ + 1) == '|') take();
-          take();
-        } else {
-          take();  // '='
-        }
-        emit(tkOperator);
-        break;
-      case State::Final:
+      case TScanState::Final:
         break;
     }
     if (c == 0) {
       // The end of the text (or a byte 0) delivers only a finished token.
-      if (state != State::Final || kind == tkSymbol) return tkEnd;
-      return kind;
+      if (state_ != TScanState::Final || kind_ == tkSymbol) return tkEnd;
+      return kind_;
     }
-    if (state == State::Final) return kind;
+    if (state_ == TScanState::Final) return kind_;
   }
+}
+
+void TScanner::Begin(TScanState state) {
+  mark_ = pos_;
+  ++pos_;
+  state_ = state;
+}
+
+void TScanner::Emit(TTokenKind kind) {
+  kind_ = kind;
+  state_ = TScanState::Final;
+}
+
+void TScanner::StepStart(unsigned char c) {
+  // A sign starts a number only where an operand may stand; no earlier test
+  // can take '+' or '-', so it shares the digits' test.
+  const bool signedNumber = (c == '+' || c == '-') && IsDigit(Peek(pos_ + 1)) && signAllowed_;
+  if (end_) {
+    Emit(tkEnd);
+  } else if (identChars_.test(c)) {
+    Begin(TScanState::Ident);
+  } else if (c == '"' || c == '\'') {
+    mark_ = pos_;
+    Skip(1);
+    state_ = c == '"' ? TScanState::DoubleQuoted : TScanState::SingleQuoted;
+  } else if (c == '0') {
+    Begin(TScanState::Zero);
+  } else if ((c >= '1' && c <= '9') || signedNumber) {
+    Begin(TScanState::Integer);
+  } else if (c == '<' || c == '=' || c == '>' || c == '|') {
+    mark_ = pos_;
+    if (separators_.test(c)) {
+      ++pos_;
+      Emit(tkSeparator);
+    } else {
+      state_ = TScanState::Operator;
+    }
+  } else if (c != 0 && c == hexChar_) {
+    Begin(TScanState::HexPrefix);
+  } else if (c != 0 && whitespace_.test(c)) {
+    Skip(1);
+  } else if (c != 0 && At(lineComment_)) {
+    mark_ = pos_;
+    Skip(lineComment_.size());
+    state_ = TScanState::LineComment;
+  } else if (c != 0 && At(blockStart_)) {
+    depth_ = 1;
+    mark_ = pos_;
+    Skip(blockStart_.size());
+    state_ = TScanState::BlockComment;
+  } else {
+    // Signs that are not a number's, separators and any other character
+    // (also the 0 at the end of the text) are one-character tokens.
+    Begin(TScanState::Final);
+    Emit(c != 0 && separators_.test(c) ? tkSeparator : tkSymbol);
+  }
+}
+
+void TScanner::StepIdent(unsigned char c) {
+  // '#' ends a name even where it may start one.
+  if (c != '#' && c != 0 && (identChars_.test(c) || IsDigit(c)))
+    ++pos_;
+  else
+    Emit(tkIdentifier);
+}
+
+void TScanner::StepNumber(unsigned char c) {
+  if (state_ == TScanState::Zero) {
+    if (c == '.') {
+      ++pos_;
+      state_ = TScanState::Fraction;
+    } else if (IsDigit(c)) {
+      ++pos_;
+      state_ = TScanState::Integer;
+    } else if (c == 'x' || c == 'X') {
+      ++pos_;
+      state_ = TScanState::HexDigits;
+    } else {
+      Emit(tkInteger);
+    }
+  } else if (state_ == TScanState::Integer) {
+    if (c == '.' && IsDigit(Peek(pos_ + 1))) {
+      ++pos_;
+      state_ = TScanState::Fraction;
+    } else if (IsDigit(c)) {
+      ++pos_;
+    } else {
+      Emit(tkInteger);
+    }
+  } else if (IsDigit(c)) {
+    ++pos_;
+  } else {
+    Emit(tkFloat);
+  }
+}
+
+void TScanner::StepHex(unsigned char c) {
+  if (IsHexDigit(c)) {
+    ++pos_;
+    state_ = TScanState::HexDigits;
+  } else if (separators_.test(hexChar_)) {
+    // The prefix alone is a separator; the digits scanned after it are not
+    // part of it and are scanned again.
+    pos_ = mark_ + 1;
+    Emit(tkSeparator);
+  } else if (state_ == TScanState::HexPrefix) {
+    ++pos_;
+    Emit(tkSymbol);
+  } else {
+    Emit(tkHexNumber);
+  }
+}
+
+void TScanner::StepQuoted(unsigned char c) {
+  // A single-quoted text ends with its line, a double-quoted one only with
+  // the text; unterminated, the quote is a symbol of its own.
+  const bool single = state_ == TScanState::SingleQuoted;
+  const unsigned char quote = single ? '\'' : '"';
+  if (c == 0 || (single && (c == '\n' || c == '\r'))) {
+    Emit(tkSymbol);
+  } else if (c == quote) {
+    Skip(1);
+    Emit(tkString);
+  } else {
+    ++pos_;
+  }
+}
+
+void TScanner::StepComment(unsigned char c) {
+  if (state_ == TScanState::LineComment) {
+    if (c == '\n' || c == '\r') {
+      Skip(1);
+      Emit(tkLineComment);
+    } else {
+      ++pos_;
+    }
+    return;
+  }
+  // Block comments nest.
+  if (c != 0 && At(blockEnd_)) {
+    if (--depth_ == 0) {
+      Skip(blockEnd_.size());
+      Emit(tkBlockComment);
+    } else {
+      ++pos_;
+    }
+  } else {
+    if (c != 0 && At(blockStart_)) ++depth_;
+    ++pos_;
+  }
+}
+
+void TScanner::StepOperator(unsigned char c) {
+  const unsigned char next = Peek(pos_ + 1);
+  const bool twoChars = (c == '<' && (next == '=' || next == '>')) || (c == '>' && next == '=') ||
+                        (c == '|' && next == '|');
+  pos_ += twoChars ? 2 : 1;
+  Emit(tkOperator);
 }
 
 }  // namespace ravelin

@@ -36,6 +36,8 @@ struct TToken {
 
 using TCharSet = std::bitset<256>;
 
+enum class TScanState : std::uint8_t;  // defined beside the steps that use it
+
 class TTokenList {
  public:
   void Clear() {
@@ -71,6 +73,21 @@ class TScanner {
 
  private:
   TTokenKind NextToken();
+  // One step of the state machine per character, a function per kind of
+  // token, each short enough to read against the token it scans.
+  void StepStart(unsigned char c);
+  void StepIdent(unsigned char c);
+  void StepNumber(unsigned char c);
+  void StepHex(unsigned char c);
+  void StepQuoted(unsigned char c);
+  void StepComment(unsigned char c);
+  void StepOperator(unsigned char c);
+  void Begin(TScanState state);
+  void Emit(TTokenKind kind);
+  void Skip(std::size_t n) {
+    pos_ += n;
+    if (pos_ >= list_.Text().size()) end_ = true;
+  }
   unsigned char Peek(std::size_t at) const {
     return at < list_.Text().size() ? static_cast<unsigned char>(list_.Text()[at]) : 0;
   }
@@ -91,6 +108,8 @@ class TScanner {
   bool end_ = false;
   bool signAllowed_ = true;
   int depth_ = 0;
+  TScanState state_{};
+  TTokenKind kind_ = tkEnd;
 };
 
 }  // namespace ravelin

@@ -20,8 +20,8 @@ TRegFld ReadField(const TcmdGroup& grp, std::string& observ) {
   if (grp.IsNamed("FIELD")) {
     field.Name = grp.Value("FIELD");
     if (grp.IndexOf("OBSERV") >= 0) observ = grp.Value("OBSERV");
-    const std::string code = grp.Value("FORMAT");
-    const std::string size = grp.Value("SIZE");
+    const std::string& code = grp.Value("FORMAT");
+    const std::string& size = grp.Value("SIZE");
     if (auto dot = size.find('.'); dot != std::string::npos) {
       field.Size = StrToInt(std::string_view(size).substr(0, dot));
       field.Decimals = StrToInt(std::string_view(size).substr(dot + 1));
