@@ -614,9 +614,11 @@ void TFEdit::AddToHistory(const QString& fileName) {
 
 void TFEdit::GeraHistMenu() {
   const auto kept = ExistingHistoryEntries(ReadHistoryFile(histPath_));
+  // The menu is rebuilt from inside one of its own items' triggered signal
+  // (open a recent file, save the changes first): that item must outlive it.
   for (QAction* a : histMenu_->actions()) {
     histMenu_->removeAction(a);
-    delete a;
+    a->deleteLater();
   }
   for (std::size_t i = 0; i < kept.size(); ++i) {
     QAction* item = histMenu_->addAction(FromCp1252(HistoryCaption(i, kept[i])));
@@ -628,8 +630,10 @@ void TFEdit::GeraHistMenu() {
 }
 
 void TFEdit::MenuClick(QAction* item) {
+  // Saving the changes first rebuilds this menu.
+  const QString path = FromCp1252(PathFromHistoryCaption(ToCp1252(item->text())));
   if (!AskToSave()) return;
-  OpenLayout(FromCp1252(PathFromHistoryCaption(ToCp1252(item->text()))));
+  OpenLayout(path);
 }
 
 // ---------------------------------------------------------------- records

@@ -120,9 +120,7 @@ bool TViewedFile::DecodeLine(
         bytes.substr(std::min<std::size_t>(e.Offset, bytes.size()), e.Size);
     value_.clear();
     if (!plan_->Append(rec.Fields[k], e.How, raw, value_)) {
-      try {
-        ConvertValue(params_, rec, static_cast<int>(k), raw, locale_, value_);
-      } catch (const std::exception&) {
+      if (!ConvertValue(params_, rec, static_cast<int>(k), raw, locale_, value_).Ok()) {
         // It converted when the file was read: these are other bytes.
         MarkChanged();
         return false;

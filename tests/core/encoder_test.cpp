@@ -92,7 +92,7 @@ struct FieldCase {
   std::string value;
   std::string expected;  // the raw field, or a piece of the message when error
   bool error = false;
-  std::string separator;                // layout's DECIMALSEPARATOR
+  std::string separator{};              // layout's DECIMALSEPARATOR
   std::string dateFormat = "ddmmyyyy";  // layout's DATEFORMAT
   std::string boolFormat = "S|N";
 };
@@ -220,7 +220,7 @@ TEST_P(EncodeField, Value) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoder, EncodeField, ::testing::ValuesIn(kFieldCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST(EncodeField, FixedTexts) {
   TParams params;
@@ -310,7 +310,7 @@ TEST_P(EncodeSelect, Record) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoder, EncodeSelect, ::testing::ValuesIn(kSelectCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST(Encoder, NameUsedTwiceTakesTheValueInBothPlaces) {
   TEncoder enc;
@@ -425,7 +425,7 @@ TEST_P(JsonRow, Parse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoder, JsonRow, ::testing::ValuesIn(kJsonCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST(JsonRow, BlankLinesAreSkipped) {
   TEncodeRow row;

@@ -117,8 +117,9 @@ TEST_F(Problems, AppearAsTheUserTypesAndLeadToTheirPlace) {
   EXPECT_EQ(w->sgCampos->Row(), 2);
   EXPECT_EQ(w->sgCampos->Cells(1, 2), "BANCO");
 
-  if (const QByteArray shots = qgetenv("RAVELIN_SCREENSHOT_DIR"); !shots.isEmpty())
+  if (const QByteArray shots = qgetenv("RAVELIN_SCREENSHOT_DIR"); !shots.isEmpty()) {
     EXPECT_TRUE(w->grab().save(QString::fromLocal8Bit(shots) + "/problems.png"));
+  }
 
   // Saving with an erro saves, and says how many there are.
   ClickToolbar(w->TBXItem3);

@@ -249,13 +249,13 @@ TEST_F(Viewer, SampleDataFileIsShown) {
   EXPECT_EQ(grids[2]->RowCount(), 4);
   EXPECT_EQ(grids[2]->Cells(21, 0), "NOME_SACADO");
   EXPECT_TRUE(grids[2]->Cells(21, 1).startsWith(QString::fromUtf8("JOSÉ DA CONCEIÇÃO")));
-  const QString dir = qEnvironmentVariable("RAVELIN_SCREENSHOT_DIR");
-  if (!dir.isEmpty()) {
+  const QString shots = qEnvironmentVariable("RAVELIN_SCREENSHOT_DIR");
+  if (!shots.isEmpty()) {
     QApplication::processEvents();
-    w->grab().save(dir + "/viewer.png");
+    w->grab().save(shots + "/viewer.png");
     w->PageControl1->ChangePage(0);
     QApplication::processEvents();
-    w->grab().save(dir + "/editor.png");
+    w->grab().save(shots + "/editor.png");
   }
 }
 
@@ -365,7 +365,7 @@ namespace {
 // the page showed when it held every value.
 struct EventGrid {
   std::string Hint;
-  QStringList Titles;
+  QStringList Titles{};
   std::vector<std::vector<QString>> Rows{1};
   bool HasValue = false;
 };

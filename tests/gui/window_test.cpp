@@ -311,7 +311,9 @@ TEST_F(Window, AMouseClickOnARecordShowsItsFields) {
     EXPECT_EQ(w->FCurrentReg(), c.record);
     const auto& fields = w->Records()[static_cast<std::size_t>(c.record)].Regs->Fields;
     EXPECT_EQ(G().RowCount(), static_cast<int>(fields.size()) + 1) << c.record;
-    if (*c.firstField) EXPECT_EQ(G().Cells(1, 1), c.firstField);
+    if (*c.firstField) {
+      EXPECT_EQ(G().Cells(1, 1), c.firstField);
+    }
   }
   // the keyboard moves the same way
   Key(Qt::Key_Up);
@@ -426,7 +428,9 @@ TEST_F(Window, ARowAppendedAndLeftAloneGoesAway) {
         break;
     }
     EXPECT_EQ(G().RowCount(), c.rowsAfter);
-    if (c.rowsAfter == 4) EXPECT_EQ(w->gbFields->title(), "Campos do Registro ");
+    if (c.rowsAfter == 4) {
+      EXPECT_EQ(w->gbFields->title(), "Campos do Registro ");
+    }
     w->lsRegsClick();
     EXPECT_EQ(w->Records()[0].Regs->Fields.size(), static_cast<std::size_t>(c.rowsAfter - 1));
   }
@@ -602,8 +606,9 @@ TEST_F(Window, ToolbarIconsOfOurOwnAreDrawnAtEverySize) {
     const QPixmap hidpi = icon.pixmap(QSize(24, 24), 2.0);
     EXPECT_EQ(hidpi.size(), QSize(48, 48));
     EXPECT_NE(icon.pixmap(48).toImage(), icon.pixmap(QSize(48, 48), QIcon::Disabled).toImage());
-    if (!QIcon::hasThemeIcon(QString::fromLatin1(c.theme)))
+    if (!QIcon::hasThemeIcon(QString::fromLatin1(c.theme))) {
       EXPECT_EQ(c.action->icon().pixmap(48).toImage(), icon.pixmap(48).toImage());
+    }
     drawn.push_back(icon.pixmap(48).toImage());
   }
   for (std::size_t i = 0; i < drawn.size(); ++i)

@@ -25,10 +25,10 @@ class WindowFixture : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     TDialogs d;
-    d.OpenFile = [this](QWidget*, const QString& title, const QString& filter, const QString& dir) {
+    d.OpenFile = [this](QWidget*, const QString& title, const QString& filter, const QString& folder) {
       titles.push_back(title.toStdString());
       filters.push_back(filter.toStdString());
-      dirs.push_back(dir);
+      dirs.push_back(folder);
       return dataAnswer;
     };
     d.Printer = [this](QWidget*) {
