@@ -18,7 +18,7 @@ struct ParsedArgs {
   std::map<std::string, std::string, std::less<>> Options;  // a flag given: ""
 
   bool Has(std::string_view option) const { return Options.find(option) != Options.end(); }
-  std::string Value(std::string_view option, std::string fallback = {}) const {
+  std::string Value(std::string_view option, const std::string& fallback = {}) const {
     auto it = Options.find(option);
     return it == Options.end() ? fallback : it->second;
   }

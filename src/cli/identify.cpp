@@ -88,6 +88,7 @@ int CmdIdentify(const std::vector<std::string>& args) {
     return kUsage;
   }
   std::vector<Candidate> ranked;
+  ranked.reserve(layouts.size());
   for (const std::string& l : layouts) ranked.push_back(Try(l, data));
   // Clean first, then by the share of lines recognised (of those read), then
   // by fewer problems.

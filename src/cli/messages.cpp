@@ -29,9 +29,7 @@ std::string Printable(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     auto b = static_cast<unsigned char>(s[i]);
     if (b == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
-    if (b == '\n' || b == '\t') {
-      out.push_back(static_cast<char>(b));
-    } else if (b < 0x20 || b == 0x7F) {
+    if ((b < 0x20 && b != '\n' && b != '\t') || b == 0x7F) {
       hex(b);
     } else if (b == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
                static_cast<unsigned char>(s[i + 1]) <= 0x9F) {

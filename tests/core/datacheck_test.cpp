@@ -238,7 +238,8 @@ TEST(DataCheck, ReadsTheDataOnce) {
       "TEXT=\"2\";SIZE=1\r\n";
   const std::string farLine = std::string(70000, 'a') + "1\r\n";
   const std::string farOther = std::string(70000, 'a') + "2\r\n";
-  // Lines and problems as the check gave them when it read the data twice.
+  // Lines and problems as the check gave them when it read the data twice
+  // (the decoder's run counted with every conversion error, not its first).
   const struct {
     const char* name;
     std::string data;
@@ -249,13 +250,13 @@ TEST(DataCheck, ReadsTheDataOnce) {
        0},
       {"short lines throughout",
        "0HEADER\r\n" + Repeat("1010120\r\n1010120\r\n101012\r\n", 150000) + "9TRAILR\r\n",
-       kLayout, 450002, 150001},
+       kLayout, 450002, 150008},
       {"a bad date, then clean",
        "0HEADER\r\n1320120\r\n" + Repeat("1010120\r\n", 400000) + "9TRAILR\r\n", kLayout,
        400003, 1},
       {"no line of the layout", Repeat("XYZ\r\n", 800000), kLayout, 800000, 800002},
       {"bare LF and CR", "0HEADER\n" + Repeat("1010120\r", 400000) + "9TRAILR\n", kLayout, 400002,
-       400004},
+       400006},
       {"far identifiers", Repeat(farLine, 40) + farOther + Repeat(farLine, 10), farIdLayout, 51, 0},
   };
   for (const auto& c : cases) {
@@ -326,8 +327,9 @@ TEST(DataCheck, StopsAtTheLimitOfProblems) {
 
   const TCheckReport whole = CheckDataFile(layoutPath, dataPath);
   EXPECT_FALSE(whole.Stopped);
-  EXPECT_EQ(TotalProblems(whole), 200001);  // the short lines and the decoder's failure
-  options.StopAfterProblems = 200002;
+  // The short lines, the decoder's conversion errors and what ended its run.
+  EXPECT_EQ(TotalProblems(whole), 200006);
+  options.StopAfterProblems = 200007;
   EXPECT_EQ(Dump(CheckDataFile(layoutPath, dataPath, options)), Dump(whole));
 
   // The decoder's failure counts as well.

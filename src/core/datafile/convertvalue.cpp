@@ -88,6 +88,46 @@ void FormatDate(std::string_view pattern, int year, int month, int day, std::str
   }
 }
 
+// Reads the date by DATEFORMAT's letters and writes it in the user's short
+// date format; all zeros or all nines is no date.
+static TConvertResult ConvertDate(const TParams& params, int fieldIndex, std::string_view raw,
+                                  const TLocaleSettings& locale, std::string& out) {
+  const std::string& f = params.DateFormat;
+  // Short parts stay in the strings' own storage: no allocation per date.
+  std::string day, month, year;
+  std::size_t i = 0;
+  while (i < f.size()) {
+    char c = static_cast<char>(UpperCp1252(static_cast<unsigned char>(f[i])));
+    if (c == '-' || c == '.' || c == '/') {
+      ++i;
+      continue;
+    }
+    std::string* part = c == 'D' ? &day : c == 'M' ? &month : c == 'Y' ? &year : nullptr;
+    if (!part) return {TConvertError::UnknownDateFormat, f, fieldIndex};
+    while (i < f.size() && static_cast<char>(UpperCp1252(static_cast<unsigned char>(f[i]))) == c) {
+      if (raw.size() < i + 1) return {TConvertError::ShortDate, {}, fieldIndex};
+      part->push_back(raw[i]);
+      ++i;
+    }
+  }
+  if ((StrToIntDef(day, 0) == 0 && StrToIntDef(month, 0) == 0 && StrToIntDef(year, 0) == 0) ||
+      (StrToIntDef(day, 9) == 9 && StrToIntDef(month, 9) == 9 && StrToIntDef(year, 9) == 9)) {
+    out.clear();
+    return {};
+  }
+  auto d = TryStrToInt(day), m = TryStrToInt(month), y = TryStrToInt(year);
+  bool ok = d && m && y;
+  int yearValue = ok ? *y : 0;
+  if (ok && year.size() < 4) {
+    int now = locale.CurrentYear ? locale.CurrentYear : SystemCurrentYear();
+    yearValue = (now - now % 1000) + *y;
+  }
+  if (!ok || !IsValidDate(yearValue, *m, *d))
+    return {TConvertError::BadDate, std::string(raw), fieldIndex};
+  FormatDate(locale.ShortDateFormat, yearValue, *m, *d, out);
+  return {};
+}
+
 TConvertResult ConvertValue(const TParams& params, const TDetailParams& current, int fieldIndex,
                             std::string_view raw, const TLocaleSettings& locale, std::string& out) {
   const TField& field = current.Fields[static_cast<std::size_t>(fieldIndex)];
@@ -113,42 +153,8 @@ TConvertResult ConvertValue(const TParams& params, const TDetailParams& current,
       }
       return {};
     }
-    case 'D': {
-      const std::string& f = params.DateFormat;
-      // Short parts stay in the strings' own storage: no allocation per date.
-      std::string day, month, year;
-      std::size_t i = 0;
-      while (i < f.size()) {
-        char c = static_cast<char>(UpperCp1252(static_cast<unsigned char>(f[i])));
-        if (c == '-' || c == '.' || c == '/') {
-          ++i;
-          continue;
-        }
-        std::string* part = c == 'D' ? &day : c == 'M' ? &month : c == 'Y' ? &year : nullptr;
-        if (!part) return {TConvertError::UnknownDateFormat, f, fieldIndex};
-        while (i < f.size() && UpperCp1252(static_cast<unsigned char>(f[i])) == c) {
-          if (raw.size() < i + 1) return {TConvertError::ShortDate, {}, fieldIndex};
-          part->push_back(raw[i]);
-          ++i;
-        }
-      }
-      if ((StrToIntDef(day, 0) == 0 && StrToIntDef(month, 0) == 0 && StrToIntDef(year, 0) == 0) ||
-          (StrToIntDef(day, 9) == 9 && StrToIntDef(month, 9) == 9 && StrToIntDef(year, 9) == 9)) {
-        out.clear();
-        return {};
-      }
-      auto d = TryStrToInt(day), m = TryStrToInt(month), y = TryStrToInt(year);
-      bool ok = d && m && y;
-      int yearValue = ok ? *y : 0;
-      if (ok && year.size() < 4) {
-        int now = locale.CurrentYear ? locale.CurrentYear : SystemCurrentYear();
-        yearValue = (now - now % 1000) + *y;
-      }
-      if (!ok || !IsValidDate(yearValue, *m, *d))
-        return {TConvertError::BadDate, std::string(raw), fieldIndex};
-      FormatDate(locale.ShortDateFormat, yearValue, *m, *d, out);
-      return {};
-    }
+    case 'D':
+      return ConvertDate(params, fieldIndex, raw, locale, out);
     default:
       out.assign(raw);
       return {};

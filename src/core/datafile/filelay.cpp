@@ -115,8 +115,9 @@ TLoadedLayout LoadFileLayout(std::string_view bytes) {
       // Moved, not copied: the next line's parse starts by clearing what it
       // takes over (position, id size and class carry on).
       out.Records.push_back(std::move(working));
-      if (working.LineClass == 2) {
-        trailerSize += static_cast<std::int64_t>(working.LineSize) +
+      const TDetailParams& added = out.Records.back();
+      if (added.LineClass == 2) {
+        trailerSize += static_cast<std::int64_t>(added.LineSize) +
                        static_cast<std::int64_t>(out.Params.LineTerminator.size());
         // Positions in a data file are counted in 32 bits.
         if (trailerSize > INT32_MAX || trailerSize < INT32_MIN)

@@ -1,6 +1,7 @@
 // The decoder's own model of a layout, always loaded from the layout file.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,7 +14,7 @@ namespace ravelin {
 struct TParams {
   std::string DateFormat;
   std::string DecimalSeparator;  // empty: numeric fields carry implied decimals
-  std::string BoolText[2];       // [0] false, [1] true
+  std::array<std::string, 2> BoolText;  // [0] false, [1] true
   std::string LineTerminator;    // the control characters themselves
 };
 

@@ -108,7 +108,7 @@ TLinePlan::TLinePlan(const TParams& params, const std::vector<TDetailParams>& re
       ok = false;
       break;
     }
-    while (i < f.size() && UpperCp1252(static_cast<unsigned char>(f[i])) == c) {
+    while (i < f.size() && static_cast<char>(UpperCp1252(static_cast<unsigned char>(f[i]))) == c) {
       if (i > 255) ok = false;
       part->push_back(static_cast<std::uint8_t>(i));
       dateMinSize_ = i + 1;

@@ -228,7 +228,9 @@ std::string DateFormatFault(const std::string& format) {
              ", que não é dia, mês, ano nem separador";
     if (parts.find(c) != std::string::npos) return "repete a parte " + Q(std::string(1, c));
     parts.push_back(c);
-    while (i < format.size() && UpperCp1252(static_cast<unsigned char>(format[i])) == c) ++i;
+    while (i < format.size() &&
+           static_cast<char>(UpperCp1252(static_cast<unsigned char>(format[i]))) == c)
+      ++i;
   }
   for (char c : {'D', 'M', 'Y'})
     if (parts.find(c) == std::string::npos)
