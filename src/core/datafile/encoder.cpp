@@ -1,6 +1,7 @@
 #include "datafile/encoder.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 #include "datafile/filereader.h"
@@ -191,11 +192,9 @@ std::string Digits(int value, std::size_t width) {
   return s;
 }
 
-void EncodeDate(const TParams& params, const TField& f, std::string_view value,
-                const TLocaleSettings& locale, std::string& out) {
-  const std::string& fmt = params.DateFormat;
-  const std::size_t width = Width(f.Size);
-  std::size_t counts[3] = {0, 0, 0};  // day, month, year letters
+// Counts the day, month and year letters of the layout's date format;
+// refuses a format the decoder cannot read or that does not fit the field.
+void CountDateLetters(const std::string& fmt, std::size_t width, std::size_t (&counts)[3]) {
   std::size_t lastLetter = 0;
   for (std::size_t i = 0; i < fmt.size(); ++i) {
     char c = static_cast<char>(UpperCp1252(static_cast<unsigned char>(fmt[i])));
@@ -209,50 +208,67 @@ void EncodeDate(const TParams& params, const TField& f, std::string_view value,
   if (lastLetter > width)
     Refuse(W1252("o formato de data do layout (") + fmt + W1252(") não cabe nos ") +
            Chars(static_cast<std::int64_t>(width)) + " do campo");
+}
+
+// The year as the format's year letters hold it: whole with four or more,
+// else counted from the current millennium, as the decoder completes it.
+int YearPart(int y, int now, std::size_t yearLetters, const std::string& fmt) {
+  if (yearLetters >= 4) return y;
+  const int base = now - now % 1000;
+  int span = 1;
+  for (std::size_t k = 0; k < yearLetters; ++k) span *= 10;
+  if (y < base || y >= base + span)
+    Refuse(W1252("o ano ") + std::to_string(y) + W1252(" não cabe no formato de data do layout (") +
+           fmt + W1252("), que só comporta os anos de ") + std::to_string(base) + " a " +
+           std::to_string(base + span - 1));
+  return y - base;
+}
+
+// Day, month and year digits of a non-empty value, each as wide as the
+// format has letters for it.
+void DateParts(const std::string& fmt, const std::size_t (&counts)[3], std::string_view v,
+               const TLocaleSettings& locale, std::string (&parts)[3]) {
+  if (fmt.empty())
+    Refuse(
+        W1252("o layout não tem formato de data (DATEFORMAT): só a data vazia pode ser gravada"));
+  if (!counts[0] || !counts[1] || !counts[2])
+    Refuse(W1252("o formato de data do layout (") + fmt +
+           W1252(") não tem dia, mês e ano: só a data vazia pode ser gravada"));
+  int y = 0, m = 0, d = 0;
+  const int now = locale.CurrentYear ? locale.CurrentYear : SystemCurrentYear();
+  if (!ParseIsoDate(v, y, m, d) && !ParsePatternDate(locale.ShortDateFormat, v, now, y, m, d))
+    Refuse(
+        W1252("não é uma data: use ") +
+        (locale.ShortDateFormat == "yyyy-MM-dd" ? std::string() : locale.ShortDateFormat + " ou ") +
+        "aaaa-mm-dd");
+  if (!IsValidDate(y, m, d)) Refuse(W1252("a data não existe"));
+  const int yearPart = YearPart(y, now, counts[2], fmt);
+  const int values[3] = {d, m, yearPart};
+  static const char* const kNames[3] = {"o dia ", "o mês ", "o ano "};
+  for (int k = 0; k < 3; ++k) {
+    parts[k] = Digits(values[k], counts[k]);
+    if (parts[k].size() > counts[k])
+      Refuse(W1252(kNames[k]) + std::to_string(values[k]) +
+             W1252(" não cabe no formato de data do layout (") + fmt + ")");
+  }
+  if (d == 9 && m == 9 && yearPart == 9)
+    Refuse(W1252("no formato de data do layout (") + fmt +
+           W1252(") esta data seria lida de volta como data vazia"));
+}
+
+void EncodeDate(const TParams& params, const TField& f, std::string_view value,
+                const TLocaleSettings& locale, std::string& out) {
+  const std::string& fmt = params.DateFormat;
+  const std::size_t width = Width(f.Size);
+  std::size_t counts[3] = {0, 0, 0};  // day, month, year letters
+  CountDateLetters(fmt, width, counts);
   std::string_view v = TrimBlanks(value);
   std::string parts[3];
   if (v.empty()) {
     // Zeros are the decoder's "no date"; separators stay as the format has them.
     for (int k = 0; k < 3; ++k) parts[k].assign(counts[k], '0');
   } else {
-    if (fmt.empty())
-      Refuse(
-          W1252("o layout não tem formato de data (DATEFORMAT): só a data vazia pode ser gravada"));
-    if (!counts[0] || !counts[1] || !counts[2])
-      Refuse(W1252("o formato de data do layout (") + fmt +
-             W1252(") não tem dia, mês e ano: só a data vazia pode ser gravada"));
-    int y = 0, m = 0, d = 0;
-    const int now = locale.CurrentYear ? locale.CurrentYear : SystemCurrentYear();
-    if (!ParseIsoDate(v, y, m, d) && !ParsePatternDate(locale.ShortDateFormat, v, now, y, m, d))
-      Refuse(W1252("não é uma data: use ") +
-             (locale.ShortDateFormat == "yyyy-MM-dd" ? std::string()
-                                                     : locale.ShortDateFormat + " ou ") +
-             "aaaa-mm-dd");
-    if (!IsValidDate(y, m, d)) Refuse(W1252("a data não existe"));
-    int yearPart = y;
-    if (counts[2] < 4) {
-      // The decoder completes a short year with the current millennium.
-      const int base = now - now % 1000;
-      int span = 1;
-      for (std::size_t k = 0; k < counts[2]; ++k) span *= 10;
-      if (y < base || y >= base + span)
-        Refuse(W1252("o ano ") + std::to_string(y) +
-               W1252(" não cabe no formato de data do layout (") + fmt +
-               W1252("), que só comporta os anos de ") + std::to_string(base) + " a " +
-               std::to_string(base + span - 1));
-      yearPart = y - base;
-    }
-    const int values[3] = {d, m, yearPart};
-    static const char* const kNames[3] = {"o dia ", "o mês ", "o ano "};
-    for (int k = 0; k < 3; ++k) {
-      parts[k] = Digits(values[k], counts[k]);
-      if (parts[k].size() > counts[k])
-        Refuse(W1252(kNames[k]) + std::to_string(values[k]) +
-               W1252(" não cabe no formato de data do layout (") + fmt + ")");
-    }
-    if (d == 9 && m == 9 && yearPart == 9)
-      Refuse(W1252("no formato de data do layout (") + fmt +
-             W1252(") esta data seria lida de volta como data vazia"));
+    DateParts(fmt, counts, v, locale, parts);
   }
   std::size_t next[3] = {0, 0, 0};
   const std::size_t start = out.size();
@@ -264,25 +280,29 @@ void EncodeDate(const TParams& params, const TField& f, std::string_view value,
   out.append(width - (out.size() - start), ' ');
 }
 
+// In this order: 1 or 0, true or false in any case, then the layout's own
+// texts (a layout may write false as "1", and "1" still means true).
+std::optional<bool> ReadTruth(std::string_view value, const std::string& trueText,
+                              const std::string& falseText) {
+  if (value == "1" || SameTextCp1252(value, "true")) return true;
+  if (value == "0" || SameTextCp1252(value, "false")) return false;
+  if (value.empty()) return std::nullopt;
+  if (value == trueText) return true;
+  if (value == falseText) return false;
+  return std::nullopt;
+}
+
 void EncodeBool(const TParams& params, const TField& f, std::string_view value, std::string& out) {
   const std::size_t width = Width(f.Size);
   const std::string& falseText = params.BoolText[0];
   const std::string& trueText = params.BoolText[1];
-  bool truth;
-  if (value == "1" || SameTextCp1252(value, "true"))
-    truth = true;
-  else if (value == "0" || SameTextCp1252(value, "false"))
-    truth = false;
-  else if (!value.empty() && value == trueText)
-    truth = true;
-  else if (!value.empty() && value == falseText)
-    truth = false;
-  else if (value.empty())
+  const std::optional<bool> truth = ReadTruth(value, trueText, falseText);
+  if (!truth && value.empty())
     Refuse(W1252("campo lógico sem valor: informe 1 ou 0 (o leitor não tem valor lógico vazio)"));
-  else
+  if (!truth)
     Refuse(W1252("não é um valor lógico: use 1, 0, true, false, ") + Quote(trueText) +
            W1252(" ou ") + Quote(falseText));
-  if (!truth) {
+  if (!*truth) {
     // The decoder compares the whole field with the false text.
     if (falseText.size() != width)
       Refuse(W1252("o texto de falso do layout (") + Quote(falseText) + ") tem " +

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 
 #include "datafile/jsonrow.h"
 #include "text/cp1252.h"
@@ -39,9 +40,11 @@ bool SameBytes(const char* a, const char* b, std::size_t n) {
   return std::memcmp(a, b, n) == 0;
 }
 
+}  // namespace
+
 // A cursor over one line that gives up (returns false) rather than explain:
 // explaining is the reference parser's part.
-class Cursor {
+class TJsonEncoder::Cursor {
  public:
   explicit Cursor(std::string_view s) : s_(s) {}
 
@@ -214,6 +217,8 @@ class Cursor {
   std::size_t i_ = 0;
 };
 
+namespace {
+
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -268,23 +273,49 @@ bool PutDigits(int value, int count, char* dst) {
   return value == 0;
 }
 
+// As EncodeBool reads a value, in its order: 1 or 0, true or false in any
+// case, then the layout's own texts (a layout may write false as "1", and
+// "1" still means true); nothing for anything else.
+std::optional<bool> BoolTruth(std::string_view v, const TParams& params) {
+  if (v == "1" || SameTextCp1252(v, "true")) return true;
+  if (v == "0" || SameTextCp1252(v, "false")) return false;
+  if (v.empty()) return std::nullopt;
+  if (v == params.BoolText[1]) return true;
+  if (v == params.BoolText[0]) return false;
+  return std::nullopt;
+}
+
 }  // namespace
+
+// The keys of a row's object before and around "fields".
+struct TJsonEncoder::RowKeys {
+  std::string_view Id, Name;
+  bool HasRecord = false, HasName = false, HasLine = false, HasFields = false;
+  const Plan* Chosen = nullptr;
+  std::string KeyBuf, IdBuf, NameBuf;
+};
 
 TJsonEncoder::TJsonEncoder(TEncoder& encoder) : enc_(encoder) {
   const TParams& params = enc_.Params();
   const TLocaleSettings& locale = enc_.Locale;
   now_ = locale.CurrentYear ? locale.CurrentYear : SystemCurrentYear();
+  ReadNumberSeparator(params.DecimalSeparator);
+  ReadDateFormat(params.DateFormat);
+  const auto& records = enc_.Records();
+  plans_.resize(records.size());
+  for (std::size_t r = 0; r < records.size(); ++r) PlanRecord(records[r], plans_[r]);
+}
 
-  // What EncodeNumber will accept as the layout's separator.
-  const std::string& sep = params.DecimalSeparator;
-  if (!sep.empty()) {
-    numSepOk_ = sep.size() == 1 && !IsDigit(sep[0]) && sep[0] != '-' &&
-                static_cast<unsigned char>(sep[0]) > 32;
-    numSep_ = numSepOk_ ? sep[0] : 0;
-  }
+// What EncodeNumber will accept as the layout's separator.
+void TJsonEncoder::ReadNumberSeparator(const std::string& sep) {
+  if (sep.empty()) return;
+  numSepOk_ = sep.size() == 1 && !IsDigit(sep[0]) && sep[0] != '-' &&
+              static_cast<unsigned char>(sep[0]) > 32;
+  numSep_ = numSepOk_ ? sep[0] : '\0';
+}
 
-  // The date format as EncodeDate reads it; anything it refuses stays its part.
-  const std::string& fmt = params.DateFormat;
+// The date format as EncodeDate reads it; anything it refuses stays its part.
+void TJsonEncoder::ReadDateFormat(const std::string& fmt) {
   dateFormatOk_ = true;
   dateKind_.assign(fmt.size(), -1);
   for (std::size_t i = 0; i < fmt.size(); ++i) {
@@ -299,64 +330,68 @@ TJsonEncoder::TJsonEncoder(TEncoder& encoder) : enc_(encoder) {
     ++dateCounts_[k];
     dateLastLetter_ = i + 1;
   }
+}
 
-  const auto& records = enc_.Records();
-  plans_.resize(records.size());
-  for (std::size_t r = 0; r < records.size(); ++r) {
-    const TDetailParams& rec = records[r];
-    Plan& plan = plans_[r];
-    plan.Quick = true;
-    std::vector<std::string_view> names;
-    try {
-      for (std::size_t k = 0; k < rec.Fields.size(); ++k) {
-        const TField& f = rec.Fields[k];
-        if (f.Size < 0) plan.Quick = false;
-        const std::size_t width = static_cast<std::size_t>(std::max(f.Size, 0));
-        if (!f.IsField) {
-          EncodeValue(params, rec, static_cast<int>(k), {}, locale, plan.Template);
-          continue;
-        }
-        if (std::find(names.begin(), names.end(), f.Name) != names.end()) plan.Quick = false;
-        names.push_back(f.Name);
-        Slot s;
-        s.Entry = static_cast<std::uint32_t>(k);
-        s.Offset = static_cast<std::uint32_t>(plan.Template.size());
-        s.Width = static_cast<std::uint32_t>(width);
-        s.Kind = f.Format == 'N' || f.Format == 'D' || f.Format == 'B' ? f.Format : 'A';
-        s.Decimals = static_cast<std::uint32_t>(std::max(f.Decimals, 0));
-        s.Name = f.Name;
-        s.PlainName = std::all_of(f.Name.begin(), f.Name.end(),
-                                  [](char ch) { return Plain(static_cast<unsigned char>(ch)); });
-        if (s.Kind == 'B') {
-          const std::string& falseText = params.BoolText[0];
-          const std::string& trueText = params.BoolText[1];
-          s.FalseOk = falseText.size() == width;
-          s.FalseBytes = falseText;
-          if (trueText.size() <= width) {
-            s.TrueBytes = trueText;
-            s.TrueBytes.append(width - trueText.size(), ' ');
-            s.TrueOk = s.TrueBytes != falseText;
-          }
-        }
-        if (s.Kind == 'D') {
-          s.DateOk = dateFormatOk_ && dateLastLetter_ <= width;
-          if (s.DateOk) {
-            for (std::size_t i = 0; i < fmt.size() && i < width; ++i)
-              s.EmptyDate.push_back(dateKind_[i] < 0 ? fmt[i] : '0');
-            s.EmptyDate.append(width - s.EmptyDate.size(), ' ');
-          }
-        }
-        plan.Template.append(width, ' ');
-        plan.Slots.push_back(std::move(s));
+void TJsonEncoder::PlanRecord(const TDetailParams& rec, Plan& plan) const {
+  const TParams& params = enc_.Params();
+  plan.Quick = true;
+  std::vector<std::string_view> names;
+  try {
+    for (std::size_t k = 0; k < rec.Fields.size(); ++k) {
+      const TField& f = rec.Fields[k];
+      if (f.Size < 0) plan.Quick = false;
+      if (!f.IsField) {
+        EncodeValue(params, rec, static_cast<int>(k), {}, enc_.Locale, plan.Template);
+        continue;
       }
-    } catch (const std::exception&) {
-      plan.Quick = false;
+      if (std::find(names.begin(), names.end(), f.Name) != names.end()) plan.Quick = false;
+      names.push_back(f.Name);
+      plan.Slots.push_back(PlanSlot(f, k, plan.Template.size()));
+      plan.Template.append(plan.Slots.back().Width, ' ');
     }
-    if (rec.IdSize > 0) {
-      plan.IdAt = static_cast<std::size_t>(std::max(rec.Position, 0));
-      plan.IdLen = static_cast<std::size_t>(rec.IdSize);
+  } catch (const std::exception&) {
+    plan.Quick = false;
+  }
+  if (rec.IdSize > 0) {
+    plan.IdAt = static_cast<std::size_t>(std::max(rec.Position, 0));
+    plan.IdLen = static_cast<std::size_t>(rec.IdSize);
+  }
+}
+
+TJsonEncoder::Slot TJsonEncoder::PlanSlot(const TField& f, std::size_t entry,
+                                          std::size_t offset) const {
+  const TParams& params = enc_.Params();
+  const std::size_t width = static_cast<std::size_t>(std::max(f.Size, 0));
+  Slot s;
+  s.Entry = static_cast<std::uint32_t>(entry);
+  s.Offset = static_cast<std::uint32_t>(offset);
+  s.Width = static_cast<std::uint32_t>(width);
+  s.Kind = f.Format == 'N' || f.Format == 'D' || f.Format == 'B' ? f.Format : 'A';
+  s.Decimals = static_cast<std::uint32_t>(std::max(f.Decimals, 0));
+  s.Name = f.Name;
+  s.PlainName = std::all_of(f.Name.begin(), f.Name.end(),
+                            [](char ch) { return Plain(static_cast<unsigned char>(ch)); });
+  if (s.Kind == 'B') {
+    const std::string& falseText = params.BoolText[0];
+    const std::string& trueText = params.BoolText[1];
+    s.FalseOk = falseText.size() == width;
+    s.FalseBytes = falseText;
+    if (trueText.size() <= width) {
+      s.TrueBytes = trueText;
+      s.TrueBytes.append(width - trueText.size(), ' ');
+      s.TrueOk = s.TrueBytes != falseText;
     }
   }
+  if (s.Kind == 'D') {
+    s.DateOk = dateFormatOk_ && dateLastLetter_ <= width;
+    if (s.DateOk) {
+      const std::string& fmt = params.DateFormat;
+      for (std::size_t i = 0; i < fmt.size() && i < width; ++i)
+        s.EmptyDate.push_back(dateKind_[i] < 0 ? fmt[i] : '0');
+      s.EmptyDate.append(width - s.EmptyDate.size(), ' ');
+    }
+  }
+  return s;
 }
 
 bool TJsonEncoder::EncodeReference(std::int64_t row, std::string_view line, std::string& out,
@@ -396,207 +431,201 @@ bool TJsonEncoder::Select(std::string_view id, bool hasName, std::string_view na
   return found == 1;
 }
 
+inline bool TJsonEncoder::EncodeBoolSlot(const Slot& s, std::string_view v, char* dst) const {
+  const std::optional<bool> truth = BoolTruth(v, enc_.Params());
+  if (!truth || (*truth ? !s.TrueOk : !s.FalseOk)) return false;
+  const std::string& bytes = *truth ? s.TrueBytes : s.FalseBytes;
+  std::copy_n(bytes.data(), bytes.size(), dst);
+  return true;
+}
+
+inline bool TJsonEncoder::EncodeNumberSlot(const Slot& s, std::string_view v, char* dst) const {
+  v = TrimBlanks(v);
+  if (v.empty()) return true;  // blanks, already there
+  const bool negative = v[0] == '-';
+  std::size_t i = negative ? 1 : 0;
+  const std::size_t intStart = i;
+  i += DigitRun(v.data() + i, v.size() - i);
+  std::string_view intPart = v.substr(intStart, i - intStart), fracPart;
+  if (i < v.size() && (v[i] == enc_.Locale.DecimalSeparator || v[i] == '.')) {
+    const std::size_t fracStart = ++i;
+    i += DigitRun(v.data() + i, v.size() - i);
+    fracPart = v.substr(fracStart, i - fracStart);
+  }
+  if (i != v.size() || (intPart.empty() && fracPart.empty())) return false;
+  const std::size_t decimals = s.Decimals;
+  if (fracPart.size() > decimals) return false;
+  // Leading zeros only pad: the number keeps its value without them.
+  if (intPart.size() > 1)
+    intPart.remove_prefix(std::min(ZeroRun(intPart.data(), intPart.size()), intPart.size() - 1));
+  if (intPart == "0" && decimals > 0) intPart = {};
+  const bool sep = decimals > 0 && numSep_ != 0;
+  if (decimals > 0 && !numSepOk_) return false;
+  std::size_t body = intPart.size() + (decimals > 0 ? decimals + (sep ? 1 : 0) : 0);
+  const bool zero = body == 0;  // written as "0"
+  if (zero) body = 1;
+  const std::size_t need = body + (negative ? 1 : 0);
+  if (need > s.Width) return false;
+  char* p = dst;
+  if (negative) *p++ = '-';
+  std::memset(p, '0', s.Width - need);
+  p += s.Width - need;
+  if (zero) {
+    *p = '0';
+    return true;
+  }
+  p = std::copy_n(intPart.data(), intPart.size(), p);
+  if (decimals > 0) {
+    if (sep) *p++ = numSep_;
+    std::memcpy(p, fracPart.data(), fracPart.size());
+    std::memset(p + fracPart.size(), '0', decimals - fracPart.size());
+  }
+  return true;
+}
+
+inline bool TJsonEncoder::EncodeDateSlot(const Slot& s, std::string_view v, char* dst) const {
+  if (!s.DateOk) return false;
+  v = TrimBlanks(v);
+  if (v.empty()) {
+    std::copy_n(s.EmptyDate.data(), s.EmptyDate.size(), dst);
+    return true;
+  }
+  if (!dateCounts_[0] || !dateCounts_[1] || !dateCounts_[2]) return false;
+  // yyyy-mm-dd only; the user's short date goes to EncodeValue.
+  if (v.size() != 10 || v[4] != '-' || v[7] != '-') return false;
+  for (std::size_t k : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u})
+    if (!IsDigit(v[k])) return false;
+  const int y = (v[0] - '0') * 1000 + (v[1] - '0') * 100 + (v[2] - '0') * 10 + (v[3] - '0');
+  const int m = (v[5] - '0') * 10 + (v[6] - '0');
+  const int d = (v[8] - '0') * 10 + (v[9] - '0');
+  if (!IsValidDate(y, m, d)) return false;
+  int yearPart = y;
+  if (dateCounts_[2] < 4) {
+    const int base = now_ - now_ % 1000;
+    int span = 1;
+    for (int k = 0; k < dateCounts_[2]; ++k) span *= 10;
+    if (y < base || y >= base + span) return false;
+    yearPart = y - base;
+  }
+  if (d == 9 && m == 9 && yearPart == 9) return false;
+  char parts[3][16];
+  const int values[3] = {d, m, yearPart};
+  for (int k = 0; k < 3; ++k) {
+    // A part wider than any year holds only zeros in front: leave it.
+    if (dateCounts_[k] > 16) return false;
+    // A value needs at least one digit, as std::to_string writes it.
+    if (!PutDigits(values[k], dateCounts_[k], parts[k]) || (dateCounts_[k] == 0)) return false;
+  }
+  const std::string& fmt = enc_.Params().DateFormat;
+  int next[3] = {0, 0, 0};
+  const std::size_t n = std::min<std::size_t>(fmt.size(), s.Width);
+  for (std::size_t i = 0; i < n; ++i) {
+    const int k = dateKind_[i];
+    dst[i] = k < 0 ? fmt[i] : parts[k][next[k]++];
+  }
+  std::memset(dst + n, ' ', s.Width - n);
+  return true;
+}
+
 // Writes v into the slot's Width bytes at dst as TEncoder would; false when
 // only EncodeValue can tell (a refusal, or a form not covered here).
-bool TJsonEncoder::EncodeSlot(const Slot& s, std::string_view v, char* dst) const {
+inline bool TJsonEncoder::EncodeSlot(const Slot& s, std::string_view v, char* dst) const {
   switch (s.Kind) {
     case 'A':
       if (v.size() > s.Width) return false;
-      std::memcpy(dst, v.data(), v.size());  // the template holds the blanks
+      std::copy_n(v.data(), v.size(), dst);  // the template holds the blanks
       return true;
-    case 'B': {
-      const TParams& params = enc_.Params();
-      bool truth;
-      if (v == "1" || SameTextCp1252(v, "true"))
-        truth = true;
-      else if (v == "0" || SameTextCp1252(v, "false"))
-        truth = false;
-      else if (!v.empty() && v == params.BoolText[1])
-        truth = true;
-      else if (!v.empty() && v == params.BoolText[0])
-        truth = false;
-      else
-        return false;
-      if (truth ? !s.TrueOk : !s.FalseOk) return false;
-      const std::string& bytes = truth ? s.TrueBytes : s.FalseBytes;
-      std::memcpy(dst, bytes.data(), bytes.size());
-      return true;
-    }
-    case 'N': {
-      v = TrimBlanks(v);
-      if (v.empty()) return true;  // blanks, already there
-      const bool negative = v[0] == '-';
-      std::size_t i = negative ? 1 : 0;
-      const std::size_t intStart = i;
-      i += DigitRun(v.data() + i, v.size() - i);
-      std::string_view intPart = v.substr(intStart, i - intStart), fracPart;
-      if (i < v.size() && (v[i] == enc_.Locale.DecimalSeparator || v[i] == '.')) {
-        const std::size_t fracStart = ++i;
-        i += DigitRun(v.data() + i, v.size() - i);
-        fracPart = v.substr(fracStart, i - fracStart);
-      }
-      if (i != v.size() || (intPart.empty() && fracPart.empty())) return false;
-      const std::size_t decimals = s.Decimals;
-      if (fracPart.size() > decimals) return false;
-      // Leading zeros only pad: the number keeps its value without them.
-      if (intPart.size() > 1)
-        intPart.remove_prefix(std::min(ZeroRun(intPart.data(), intPart.size()), intPart.size() - 1));
-      if (intPart == "0" && decimals > 0) intPart = {};
-      const bool sep = decimals > 0 && numSep_ != 0;
-      if (decimals > 0 && !numSepOk_) return false;
-      std::size_t body = intPart.size() + (decimals > 0 ? decimals + (sep ? 1 : 0) : 0);
-      const bool zero = body == 0;  // written as "0"
-      if (zero) body = 1;
-      const std::size_t need = body + (negative ? 1 : 0);
-      if (need > s.Width) return false;
-      char* p = dst;
-      if (negative) *p++ = '-';
-      std::memset(p, '0', s.Width - need);
-      p += s.Width - need;
-      if (zero) {
-        *p = '0';
-        return true;
-      }
-      std::memcpy(p, intPart.data(), intPart.size());
-      p += intPart.size();
-      if (decimals > 0) {
-        if (sep) *p++ = numSep_;
-        std::memcpy(p, fracPart.data(), fracPart.size());
-        std::memset(p + fracPart.size(), '0', decimals - fracPart.size());
-      }
-      return true;
-    }
-    case 'D': {
-      if (!s.DateOk) return false;
-      v = TrimBlanks(v);
-      if (v.empty()) {
-        std::memcpy(dst, s.EmptyDate.data(), s.EmptyDate.size());
-        return true;
-      }
-      if (!dateCounts_[0] || !dateCounts_[1] || !dateCounts_[2]) return false;
-      // yyyy-mm-dd only; the user's short date goes to EncodeValue.
-      if (v.size() != 10 || v[4] != '-' || v[7] != '-') return false;
-      for (std::size_t k : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u})
-        if (!IsDigit(v[k])) return false;
-      const int y = (v[0] - '0') * 1000 + (v[1] - '0') * 100 + (v[2] - '0') * 10 + (v[3] - '0');
-      const int m = (v[5] - '0') * 10 + (v[6] - '0');
-      const int d = (v[8] - '0') * 10 + (v[9] - '0');
-      if (!IsValidDate(y, m, d)) return false;
-      int yearPart = y;
-      if (dateCounts_[2] < 4) {
-        const int base = now_ - now_ % 1000;
-        int span = 1;
-        for (int k = 0; k < dateCounts_[2]; ++k) span *= 10;
-        if (y < base || y >= base + span) return false;
-        yearPart = y - base;
-      }
-      if (d == 9 && m == 9 && yearPart == 9) return false;
-      char parts[3][16];
-      const int values[3] = {d, m, yearPart};
-      for (int k = 0; k < 3; ++k) {
-        // A part wider than any year holds only zeros in front: leave it.
-        if (dateCounts_[k] > 16) return false;
-        // A value needs at least one digit, as std::to_string writes it.
-        if (!PutDigits(values[k], dateCounts_[k], parts[k]) || (dateCounts_[k] == 0)) return false;
-      }
-      const std::string& fmt = enc_.Params().DateFormat;
-      int next[3] = {0, 0, 0};
-      const std::size_t n = std::min<std::size_t>(fmt.size(), s.Width);
-      for (std::size_t i = 0; i < n; ++i) {
-        const int k = dateKind_[i];
-        dst[i] = k < 0 ? fmt[i] : parts[k][next[k]++];
-      }
-      std::memset(dst + n, ' ', s.Width - n);
-      return true;
-    }
+    case 'B':
+      return EncodeBoolSlot(s, v, dst);
+    case 'N':
+      return EncodeNumberSlot(s, v, dst);
+    case 'D':
+      return EncodeDateSlot(s, v, dst);
     default:
       return false;
   }
 }
 
-TJsonEncoder::Outcome TJsonEncoder::Quick(std::int64_t row, std::string_view line,
-                                          std::string& out, std::size_t& record) {
-  Cursor c(line);
-  if (c.Next() != '{') return Outcome::Slow;  // blank lines, a BOM, not an object
-  c.Take('{');
-  std::string_view id, name;
-  bool hasRecord = false, hasName = false, hasLine = false, hasFields = false;
-  const Plan* plan = nullptr;
-  std::string keyBuf, idBuf, nameBuf;
-  auto choose = [&] {
-    if (!Select(id, hasName, name, record)) return false;
-    plan = &plans_[record];
-    if (!plan->Quick) return false;
-    values_.assign(plan->Slots.size(), Value{});
-    if (decoded_.size() < plan->Slots.size()) decoded_.resize(plan->Slots.size());
-    return true;
-  };
-  if (c.Next() == '}') return Outcome::Slow;
-  for (;;) {
-    std::string_view key;
-    if (!c.String(key, keyBuf) || !c.Take(':')) return Outcome::Slow;
-    if (key == "record") {
-      if (hasRecord || hasFields || c.Next() != '"' || !c.String(id, idBuf)) return Outcome::Slow;
-      hasRecord = true;
-    } else if (key == "name") {
-      if (hasName || hasFields || c.Next() != '"' || !c.String(name, nameBuf))
-        return Outcome::Slow;
-      hasName = true;
-    } else if (key == "line") {
-      std::string_view ignored;
-      if (hasLine || c.Next() == '"' || !c.Scalar(ignored, keyBuf)) return Outcome::Slow;
-      hasLine = true;
-    } else if (key == "fields") {
-      if (hasFields || !hasRecord || !choose()) return Outcome::Slow;
-      hasFields = true;
-      if (!c.Take('{')) return Outcome::Slow;
-      if (!c.Take('}')) {
-        const std::size_t n = plan->Slots.size();
-        std::size_t guess = 0;  // rows usually name the fields in order
-        for (;;) {
-          std::size_t d = n;
-          if (guess < n && plan->Slots[guess].PlainName && c.TakeKey(plan->Slots[guess].Name)) {
-            d = guess;
-            if (!c.Take(':')) return Outcome::Slow;
-          }
-          std::string_view fieldKey;
-          if (d == n && (!c.String(fieldKey, keyBuf) || !c.Take(':'))) return Outcome::Slow;
-          for (std::size_t j = 0; d == n && j < n; ++j) {
-            const std::size_t k = guess + j < n ? guess + j : guess + j - n;
-            const Slot& s = plan->Slots[k];
-            if (s.Name == fieldKey) {
-              d = k;
-              break;
-            }
-          }
-          if (d == n || values_[d].Set) return Outcome::Slow;
-          if (!c.Scalar(values_[d].Text, decoded_[d])) return Outcome::Slow;
-          values_[d].Set = true;
-          guess = d + 1 < n ? d + 1 : 0;
-          if (c.Take(',')) continue;
-          if (!c.Take('}')) return Outcome::Slow;
-          break;
-        }
-      }
-    } else {
-      return Outcome::Slow;
-    }
-    if (c.Take(',')) continue;
-    if (!c.Take('}')) return Outcome::Slow;
-    break;
-  }
-  c.Blanks();
-  if (!c.AtEnd() || !hasRecord) return Outcome::Slow;
-  if (!plan && !choose()) return Outcome::Slow;
+// The record type named so far, once; values_ then made ready for its fields.
+inline bool TJsonEncoder::Choose(RowKeys& keys, std::size_t& record) {
+  if (!Select(keys.Id, keys.HasName, keys.Name, record)) return false;
+  keys.Chosen = &plans_[record];
+  if (!keys.Chosen->Quick) return false;
+  values_.assign(keys.Chosen->Slots.size(), Value{});
+  if (decoded_.size() < keys.Chosen->Slots.size()) decoded_.resize(keys.Chosen->Slots.size());
+  return true;
+}
 
+// One "key": value of the row's object.
+inline bool TJsonEncoder::ReadMember(Cursor& c, RowKeys& keys, std::size_t& record) {
+  std::string_view key;
+  if (!c.String(key, keys.KeyBuf) || !c.Take(':')) return false;
+  if (key == "record") {
+    if (keys.HasRecord || keys.HasFields || c.Next() != '"' || !c.String(keys.Id, keys.IdBuf))
+      return false;
+    keys.HasRecord = true;
+  } else if (key == "name") {
+    if (keys.HasName || keys.HasFields || c.Next() != '"' || !c.String(keys.Name, keys.NameBuf))
+      return false;
+    keys.HasName = true;
+  } else if (key == "line") {
+    std::string_view ignored;
+    if (keys.HasLine || c.Next() == '"' || !c.Scalar(ignored, keys.KeyBuf)) return false;
+    keys.HasLine = true;
+  } else if (key == "fields") {
+    if (keys.HasFields || !keys.HasRecord || !Choose(keys, record)) return false;
+    keys.HasFields = true;
+    return ReadFields(c, *keys.Chosen, keys.KeyBuf);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The "fields" object, each value into values_.
+inline bool TJsonEncoder::ReadFields(Cursor& c, const Plan& plan, std::string& keyBuf) {
+  if (!c.Take('{')) return false;
+  if (c.Take('}')) return true;
+  const std::size_t n = plan.Slots.size();
+  std::size_t guess = 0;  // rows usually name the fields in order
+  for (;;) {
+    const std::size_t d = FieldIndex(c, plan, guess, keyBuf);
+    if (d == n || values_[d].Set) return false;
+    if (!c.Scalar(values_[d].Text, decoded_[d])) return false;
+    values_[d].Set = true;
+    guess = d + 1 < n ? d + 1 : 0;
+    if (c.Take(',')) continue;
+    return c.Take('}');
+  }
+}
+
+// The key and its colon: the slot it names, or the number of slots when it
+// names none or is not read.
+inline std::size_t TJsonEncoder::FieldIndex(Cursor& c, const Plan& plan, std::size_t guess,
+                                            std::string& keyBuf) const {
+  const std::size_t n = plan.Slots.size();
+  if (guess < n && plan.Slots[guess].PlainName && c.TakeKey(plan.Slots[guess].Name))
+    return c.Take(':') ? guess : n;
+  std::string_view fieldKey;
+  if (!c.String(fieldKey, keyBuf) || !c.Take(':')) return n;
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::size_t k = guess + j < n ? guess + j : guess + j - n;
+    if (plan.Slots[k].Name == fieldKey) return k;
+  }
+  return n;
+}
+
+// The template with each value in its place; the rarer forms and every
+// refusal through EncodeValue, with TEncoder's message.
+inline TJsonEncoder::Outcome TJsonEncoder::WriteLine(std::int64_t row, const Plan& plan,
+                                                     std::size_t record, std::string& out) {
   const TDetailParams& rec = enc_.Records()[record];
   const std::size_t start = out.size();
-  out.append(plan->Template);
-  for (std::size_t d = 0; d < plan->Slots.size(); ++d) {
-    const Slot& s = plan->Slots[d];
+  out.append(plan.Template);
+  for (std::size_t d = 0; d < plan.Slots.size(); ++d) {
+    const Slot& s = plan.Slots[d];
     const std::string_view v = values_[d].Text;
     if (EncodeSlot(s, v, out.data() + start + s.Offset)) continue;
-    // The rarer forms and every refusal: EncodeValue's, with TEncoder's message.
     scratch_.clear();
     try {
       EncodeValue(enc_.Params(), rec, static_cast<int>(s.Entry), v, enc_.Locale, scratch_);
@@ -610,14 +639,33 @@ TJsonEncoder::Outcome TJsonEncoder::Quick(std::int64_t row, std::string_view lin
     }
     std::memcpy(out.data() + start + s.Offset, scratch_.data(), s.Width);
   }
-  if (plan->IdLen > 0 &&
-      (plan->IdAt + plan->IdLen > plan->Template.size() ||
-       std::string_view(out).substr(start + plan->IdAt, plan->IdLen) != rec.LineId)) {
+  if (plan.IdLen > 0 &&
+      (plan.IdAt + plan.IdLen > plan.Template.size() ||
+       std::string_view(out).substr(start + plan.IdAt, plan.IdLen) != rec.LineId)) {
     out.resize(start);
     return Outcome::Slow;  // TEncoder says why
   }
   out.append(enc_.Params().LineTerminator);
   return Outcome::Done;
+}
+
+TJsonEncoder::Outcome TJsonEncoder::Quick(std::int64_t row, std::string_view line,
+                                          std::string& out, std::size_t& record) {
+  Cursor c(line);
+  if (c.Next() != '{') return Outcome::Slow;  // blank lines, a BOM, not an object
+  c.Take('{');
+  if (c.Next() == '}') return Outcome::Slow;
+  RowKeys keys;
+  for (;;) {
+    if (!ReadMember(c, keys, record)) return Outcome::Slow;
+    if (c.Take(',')) continue;
+    if (!c.Take('}')) return Outcome::Slow;
+    break;
+  }
+  c.Blanks();
+  if (!c.AtEnd() || !keys.HasRecord) return Outcome::Slow;
+  if (!keys.Chosen && !Choose(keys, record)) return Outcome::Slow;
+  return WriteLine(row, *keys.Chosen, record, out);
 }
 
 }  // namespace ravelin

@@ -60,10 +60,30 @@ class TJsonEncoder {
     bool Set = false;
   };
 
+  class Cursor;   // over one line of JSON
+  struct RowKeys;  // what a row's top-level keys have said so far
+
+  // Worked out once, in the constructor.
+  void ReadNumberSeparator(const std::string& sep);
+  void ReadDateFormat(const std::string& fmt);
+  void PlanRecord(const TDetailParams& rec, Plan& plan) const;
+  Slot PlanSlot(const TField& f, std::size_t entry, std::size_t offset) const;
+
+  // Per row: read the object, choose the record type, write the line.
   enum class Outcome { Done, Slow };
   Outcome Quick(std::int64_t row, std::string_view line, std::string& out, std::size_t& record);
+  bool ReadMember(Cursor& c, RowKeys& keys, std::size_t& record);
+  bool ReadFields(Cursor& c, const Plan& plan, std::string& keyBuf);
+  std::size_t FieldIndex(Cursor& c, const Plan& plan, std::size_t guess, std::string& keyBuf) const;
+  bool Choose(RowKeys& keys, std::size_t& record);
   bool Select(std::string_view id, bool hasName, std::string_view name, std::size_t& record) const;
+  Outcome WriteLine(std::int64_t row, const Plan& plan, std::size_t record, std::string& out);
+
+  // Per field: false when only EncodeValue can tell.
   bool EncodeSlot(const Slot& s, std::string_view v, char* dst) const;
+  bool EncodeBoolSlot(const Slot& s, std::string_view v, char* dst) const;
+  bool EncodeNumberSlot(const Slot& s, std::string_view v, char* dst) const;
+  bool EncodeDateSlot(const Slot& s, std::string_view v, char* dst) const;
 
   TEncoder& enc_;
   std::vector<Plan> plans_;
