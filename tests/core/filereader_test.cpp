@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <exception>
 #include <fstream>
 #include <string>
@@ -93,7 +94,9 @@ std::vector<std::string> Decode(const std::string& layout, const std::string& da
   std::exception_ptr failure;
   TMemoryStream memory(data);
   const std::string fromMemory = Outcome(layout, memory, r, failure);
-  const std::string path = ::testing::TempDir() + "filereader-decode.bin";
+  // ctest runs each test in its own process, several at once: one file each.
+  const std::string path = ::testing::TempDir() + "filereader-decode-" +
+                           std::to_string(::getpid()) + ".bin";
   std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
   for (const std::size_t buffer : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
     SCOPED_TRACE("file buffer " + std::to_string(buffer));
@@ -103,6 +106,7 @@ std::vector<std::string> Decode(const std::string& layout, const std::string& da
     std::exception_ptr ignored;
     EXPECT_EQ(Outcome(layout, file, again, ignored), fromMemory);
   }
+  std::remove(path.c_str());
   if (failure) std::rethrow_exception(failure);
   return r.log;
 }
