@@ -40,9 +40,11 @@ fi
   export HOME=$OUT  # history file location may fall back to the config folder
   "$APP" "$LAYOUT" &
   pid=$!
+  # The window shows first with the bare caption and takes the layout's name
+  # once the file is read: wait for that, not just for a window.
   for _ in $(seq 1 50); do
     title=$(xdotool search --name "Editor de Lay-Out de Arquivo" getwindowname 2>/dev/null | head -1)
-    [ -n "$title" ] && break
+    [ "$title" = "$LAYOUT - Editor de Lay-Out de Arquivo" ] && break
     sleep 0.2
   done
   echo "title: $title"
