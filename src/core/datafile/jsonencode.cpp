@@ -477,8 +477,8 @@ inline bool TJsonEncoder::EncodeNumberSlot(const Slot& s, std::string_view v, ch
   p = std::copy_n(intPart.data(), intPart.size(), p);
   if (decimals > 0) {
     if (sep) *p++ = numSep_;
-    std::memcpy(p, fracPart.data(), fracPart.size());
-    std::memset(p + fracPart.size(), '0', decimals - fracPart.size());
+    p = std::copy_n(fracPart.data(), fracPart.size(), p);
+    std::memset(p, '0', decimals - fracPart.size());
   }
   return true;
 }
