@@ -178,11 +178,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::string given;
       for (const auto& [name, value] : row.Fields)
         if (name == f.Name) given = value;
-      try {
-        ConvertValue(enc.Params(), rec, static_cast<int>(k), raw, enc.Locale, decoded);
-      } catch (const std::runtime_error&) {
-        __builtin_trap();  // written, but the decoder cannot read it
-      }
+      // Written, but the decoder cannot read it.
+      if (!ConvertValue(enc.Params(), rec, static_cast<int>(k), raw, enc.Locale, decoded).Ok())
+        __builtin_trap();
       if (!Same(enc.Params(), f.Format, given, decoded)) __builtin_trap();
     }
     lines.push_back({row.Row, static_cast<std::uint32_t>(r)});
