@@ -280,23 +280,11 @@ void EncodeDate(const TParams& params, const TField& f, std::string_view value,
   out.append(width - (out.size() - start), ' ');
 }
 
-// In this order: 1 or 0, true or false in any case, then the layout's own
-// texts (a layout may write false as "1", and "1" still means true).
-std::optional<bool> ReadTruth(std::string_view value, const std::string& trueText,
-                              const std::string& falseText) {
-  if (value == "1" || SameTextCp1252(value, "true")) return true;
-  if (value == "0" || SameTextCp1252(value, "false")) return false;
-  if (value.empty()) return std::nullopt;
-  if (value == trueText) return true;
-  if (value == falseText) return false;
-  return std::nullopt;
-}
-
 void EncodeBool(const TParams& params, const TField& f, std::string_view value, std::string& out) {
   const std::size_t width = Width(f.Size);
   const std::string& falseText = params.BoolText[0];
   const std::string& trueText = params.BoolText[1];
-  const std::optional<bool> truth = ReadTruth(value, trueText, falseText);
+  const std::optional<bool> truth = ReadLogicalValue(value, params);
   if (!truth && value.empty())
     Refuse(W1252("campo lógico sem valor: informe 1 ou 0 (o leitor não tem valor lógico vazio)"));
   if (!truth)
@@ -324,6 +312,17 @@ void EncodeBool(const TParams& params, const TField& f, std::string_view value, 
 }
 
 }  // namespace
+
+// In this order: 1 or 0, true or false in any case, then the layout's own
+// texts (a layout may write false as "1", and "1" still means true).
+std::optional<bool> ReadLogicalValue(std::string_view value, const TParams& params) {
+  if (value == "1" || SameTextCp1252(value, "true")) return true;
+  if (value == "0" || SameTextCp1252(value, "false")) return false;
+  if (value.empty()) return std::nullopt;
+  if (value == params.BoolText[1]) return true;
+  if (value == params.BoolText[0]) return false;
+  return std::nullopt;
+}
 
 void EncodeValue(const TParams& params, const TDetailParams& current, int fieldIndex,
                  std::string_view value, const TLocaleSettings& locale, std::string& out) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,6 +24,11 @@ namespace ravelin {
 // reason alone (Windows-1252); the caller says where.
 void EncodeValue(const TParams& params, const TDetailParams& current, int fieldIndex,
                  std::string_view value, const TLocaleSettings& locale, std::string& out);
+
+// The logical value a row's text stands for: 1 or 0, true or false in any
+// case, then the layout's own true and false texts; nothing for anything
+// else (the empty text included).
+std::optional<bool> ReadLogicalValue(std::string_view value, const TParams& params);
 
 // A row that cannot be written. what() is the whole message: input row,
 // record type, field and value when they are known, then the reason.

@@ -273,18 +273,6 @@ bool PutDigits(int value, int count, char* dst) {
   return value == 0;
 }
 
-// As EncodeBool reads a value, in its order: 1 or 0, true or false in any
-// case, then the layout's own texts (a layout may write false as "1", and
-// "1" still means true); nothing for anything else.
-std::optional<bool> BoolTruth(std::string_view v, const TParams& params) {
-  if (v == "1" || SameTextCp1252(v, "true")) return true;
-  if (v == "0" || SameTextCp1252(v, "false")) return false;
-  if (v.empty()) return std::nullopt;
-  if (v == params.BoolText[1]) return true;
-  if (v == params.BoolText[0]) return false;
-  return std::nullopt;
-}
-
 }  // namespace
 
 // The keys of a row's object before and around "fields".
@@ -432,7 +420,7 @@ bool TJsonEncoder::Select(std::string_view id, bool hasName, std::string_view na
 }
 
 inline bool TJsonEncoder::EncodeBoolSlot(const Slot& s, std::string_view v, char* dst) const {
-  const std::optional<bool> truth = BoolTruth(v, enc_.Params());
+  const std::optional<bool> truth = ReadLogicalValue(v, enc_.Params());
   if (!truth || (*truth ? !s.TrueOk : !s.FalseOk)) return false;
   const std::string& bytes = *truth ? s.TrueBytes : s.FalseBytes;
   std::copy_n(bytes.data(), bytes.size(), dst);
