@@ -119,7 +119,7 @@ bool TViewedFile::DecodeLine(
     const std::string_view raw =
         bytes.substr(std::min<std::size_t>(e.Offset, bytes.size()), e.Size);
     value_.clear();
-    if (!plan_->Append(rec.Fields[k], e.How, raw, value_)) {
+    if (!plan_->Append(e, raw, value_)) {
       if (!ConvertValue(params_, rec, static_cast<int>(k), raw, locale_, value_).Ok()) {
         // It converted when the file was read: these are other bytes.
         MarkChanged();

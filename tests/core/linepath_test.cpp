@@ -92,7 +92,10 @@ std::vector<TLocaleSettings> Locales() {
   quoted.DecimalSeparator = '.';
   quoted.ShortDateFormat = "'dia' d 'de' MMM, yyy''y";
   TLocaleSettings iso = TLocaleSettings::Iso();
-  return {br, shortYear, quoted, iso};
+  TLocaleSettings twoDigits;  // a fixed pattern with a two-digit year
+  twoDigits.ShortDateFormat = "dd.MM.yy";
+  twoDigits.CurrentYear = 2001;
+  return {br, shortYear, quoted, iso, twoDigits};
 }
 
 TEST(LinePath, GeneratedCasesDecodeAsTheEventPath) {
@@ -169,9 +172,10 @@ TEST(LinePath, FileStreamsOfAnyBufferDecodeAsMemory) {
 
 // Every short-date pattern writes a date as the one-off formatter does.
 TEST(LinePath, DatePatternsWriteAsFormatDate) {
-  const char* patterns[] = {"dd/MM/yyyy",  "d/M/yy", "yyyy-MM-dd", "'d'd'M'", "dd.MM.y",
-                            "yyy ddd MMM", "''",     "'unclosed",  "x''y d",  ""};
-  const int dates[][3] = {{2024, 2, 29}, {1, 1, 1}, {9999, 12, 31}, {2005, 10, 7}};
+  const char* patterns[] = {"dd/MM/yyyy", "d/M/yy",    "yyyy-MM-dd", "'d'd'M'",
+                            "dd.MM.y",    "yyy ddd MMM", "''",       "'unclosed",
+                            "x''y d",     "",            "yy/MM/dd", "MM'dd'yyyy'"};
+  const int dates[][3] = {{2024, 2, 29}, {1, 1, 1}, {9999, 12, 31}, {2005, 10, 7}, {12345, 1, 2}};
   for (const char* p : patterns)
     for (const auto& d : dates) {
       std::string expected, got = "prefix";

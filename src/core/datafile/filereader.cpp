@@ -1,5 +1,7 @@
 #include "datafile/filereader.h"
 
+#include <cstring>
+
 #include "datafile/lineplan.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
@@ -167,8 +169,10 @@ void TFileReader::SendField(const TDetailParams& rec, const TField& field, std::
 void TFileReader::ReadWhole(std::size_t cur, TDataStream& data, std::uint64_t lineStart) {
   const TDetailParams& rec = records_[cur];
   const TLinePlan::Record& plan = plan_->Of(cur);
-  lineBytes_.clear();
+  lineUsed_ = 0;
   ends_.clear();
+  // Room for every value the plan writes, so they go in without checks.
+  if (lineBytes_.size() < plan.MaxBytes) lineBytes_.resize(plan.MaxBytes);
   // The whole line in the stream's buffer: entries are cut from one view.
   std::string_view whole;
   bool inBuffer = false;
@@ -184,26 +188,28 @@ void TFileReader::ReadWhole(std::size_t cur, TDataStream& data, std::uint64_t li
       continue;
     }
     const std::string_view raw = inBuffer ? whole.substr(e.Offset, e.Size) : data.Read(e.Size);
-    const bool canFail = e.How == TLinePlan::Kind::Date || e.How == TLinePlan::Kind::Slow;
-    if (!wanted && !canFail) {
-      ends_.push_back(lineBytes_.size());
+    if (wanted) {
+      if (char* end = plan_->Put(e, raw, lineBytes_.data() + lineUsed_)) {
+        lineUsed_ = static_cast<std::size_t>(end - lineBytes_.data());
+        ends_.push_back(lineUsed_);
+        continue;
+      }
+    } else if (plan_->Converts(e, raw)) {
+      ends_.push_back(0);
       continue;
     }
-    const TField& f = rec.Fields[k];
-    const std::size_t before = lineBytes_.size();
-    if (e.How == TLinePlan::Kind::Raw) {
-      lineBytes_.append(raw);  // the usual text field, without a call
-    } else if (!plan_->Append(f, e.How, raw, lineBytes_)) {
-      const TConvertResult converted =
-          ConvertValue(Params, rec, static_cast<int>(k), raw, Locale, value_);
-      if (converted.Ok())
-        lineBytes_.append(value_);
-      else
-        LineFieldFailed(converted, cur, k, data,
-                        inBuffer ? std::optional(lineStart + e.Offset + e.Size) : std::nullopt);
+    const TConvertResult converted =
+        ConvertValue(Params, rec, static_cast<int>(k), raw, Locale, value_);
+    if (!converted.Ok()) {
+      LineFieldFailed(converted, cur, k, data,
+                      inBuffer ? std::optional(lineStart + e.Offset + e.Size) : std::nullopt);
+    } else if (wanted) {
+      if (lineBytes_.size() < lineUsed_ + value_.size() + plan.MaxBytes)
+        lineBytes_.resize(lineUsed_ + value_.size() + plan.MaxBytes);
+      if (!value_.empty()) std::memcpy(lineBytes_.data() + lineUsed_, value_.data(), value_.size());
+      lineUsed_ += value_.size();
     }
-    if (!wanted) lineBytes_.resize(before);
-    ends_.push_back(lineBytes_.size());
+    ends_.push_back(lineUsed_);
   }
   if (!rec.Fields.empty()) column_ = plan.Entries.back().Column + rec.Fields.back().Size;
   if (inBuffer) data.Seek(lineStart + plan.Size);
@@ -223,7 +229,7 @@ void TFileReader::LineFieldFailed(const TConvertResult& failure, std::size_t cur
     return;
   }
   if (resumeAt) data.Seek(*resumeAt);
-  LineConsumer->LineFailed(line_, cur, rec, TLineValues{lineBytes_, ends_.data(), ends_.size()});
+  LineConsumer->LineFailed(line_, cur, rec, LineValues());
   throw error;
 }
 
@@ -238,7 +244,7 @@ void TFileReader::FinishLine(std::size_t cur, TDataStream& data, std::uint64_t l
     throw EDecodeError(msg, line_, 0, {}, msg);
   }
   if (LineConsumer)
-    LineConsumer->Line(line_, cur, rec, TLineValues{lineBytes_, ends_.data(), ends_.size()});
+    LineConsumer->Line(line_, cur, rec, LineValues());
   if (OnLineRead) OnLineRead(line_, cur, rec);
   ++line_;
   if (OnProgress && line_ % kProgressEvery == 0) OnProgress(data.Position(), data.Size());

@@ -168,7 +168,11 @@ class TFileReader : public TFileLay {
   bool cancelled_ = false;
   std::string value_;  // reused conversion buffer
   std::unique_ptr<TLinePlan> plan_;
-  std::string lineBytes_;          // a line's values for LineConsumer
+  TLineValues LineValues() const {
+    return {std::string_view(lineBytes_.data(), lineUsed_), ends_.data(), ends_.size()};
+  }
+  std::string lineBytes_;          // a line's values for LineConsumer, then room
+  std::size_t lineUsed_ = 0;       // bytes of lineBytes_ that hold values
   std::vector<std::size_t> ends_;  // where each of them ends
   std::size_t idSpan_ = 0;         // bytes from a line's start that hold every identifier
 };

@@ -22,6 +22,29 @@ bool ReadDigits(std::string_view raw, const std::vector<std::uint8_t>& at, int& 
   return true;
 }
 
+// As IsValidDate, without building a calendar date for every value.
+bool ValidDate(int year, int month, int day) {
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+  static constexpr std::uint8_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// The decimal digits of value, at least width of them, at p; the end.
+char* PutNumber(int value, int width, char* p) {
+  char digits[16];
+  int k = 0;
+  do {
+    digits[k++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0 && k < 15);
+  for (int i = k; i < width; ++i) *p++ = '0';
+  while (k > 0) *p++ = digits[--k];
+  return p;
+}
+
+constexpr std::size_t kMaxDigits = 15;  // what PutNumber writes at most
+
 }  // namespace
 
 TDatePattern::TDatePattern(std::string_view pattern) {
@@ -49,45 +72,68 @@ TDatePattern::TDatePattern(std::string_view pattern) {
     }
     i += run;
   }
+  fixed_ = true;
+  for (const Op& op : ops_) {
+    if (op.Kind == 'L') {
+      maxSize_ += op.Text.size();
+      template_ += op.Text;
+      continue;
+    }
+    maxSize_ += kMaxDigits;
+    if (op.Width != 2 && op.Kind != 'y') fixed_ = false;
+    slots_.emplace_back(static_cast<std::uint16_t>(template_.size()),
+                        op.Kind == 'y' && op.Width == 4 ? 'Y' : op.Kind);
+    template_.append(static_cast<std::size_t>(op.Width), '0');
+  }
+  if (template_.size() > UINT16_MAX) fixed_ = false;
 }
 
-void TDatePattern::Append(int year, int month, int day, std::string& out) const {
-  // Digits go to a small buffer and reach the string in one append.
-  char buf[64];
-  std::size_t n = 0;
-  auto number = [&](int value, int width) {
-    char digits[16];
-    int k = 0;
-    do {
-      digits[k++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value > 0 && k < 15);
-    for (int i = k; i < width; ++i) buf[n++] = '0';
-    while (k > 0) buf[n++] = digits[--k];
-  };
-  for (const Op& op : ops_) {
-    if (n > sizeof buf - 20) {
-      out.append(buf, n);
-      n = 0;
+char* TDatePattern::Put(int year, int month, int day, char* p) const {
+  if (fixed_ && day >= 0 && day < 100 && month >= 0 && month < 100 && year >= 0 && year < 10000) {
+    std::memcpy(p, template_.data(), template_.size());
+    auto two = [](char* at, int v) {
+      at[0] = static_cast<char>('0' + v / 10);
+      at[1] = static_cast<char>('0' + v % 10);
+    };
+    for (const auto& [at, part] : slots_) {
+      char* q = p + at;
+      if (part == 'd') {
+        two(q, day);
+      } else if (part == 'M') {
+        two(q, month);
+      } else if (part == 'y') {
+        two(q, year % 100);
+      } else {
+        two(q, year / 100);
+        two(q + 2, year % 100);
+      }
     }
+    return p + template_.size();
+  }
+  for (const Op& op : ops_) {
     switch (op.Kind) {
       case 'd':
-        number(day, op.Width);
+        p = PutNumber(day, op.Width, p);
         break;
       case 'M':
-        number(month, op.Width);
+        p = PutNumber(month, op.Width, p);
         break;
       case 'y':
-        number(op.Width == 2 ? year % 100 : year, op.Width);
+        p = PutNumber(op.Width == 2 ? year % 100 : year, op.Width, p);
         break;
       default:
-        out.append(buf, n);
-        n = 0;
-        out.append(op.Text);
+        std::memcpy(p, op.Text.data(), op.Text.size());
+        p += op.Text.size();
         break;
     }
   }
-  out.append(buf, n);
+  return p;
+}
+
+void TDatePattern::Append(int year, int month, int day, std::string& out) const {
+  const std::size_t start = out.size();
+  out.resize(start + maxSize_);
+  out.resize(static_cast<std::size_t>(Put(year, month, day, out.data() + start) - out.data()));
 }
 
 TLinePlan::TLinePlan(const TParams& params, const std::vector<TDetailParams>& records,
@@ -135,16 +181,22 @@ TLinePlan::TLinePlan(const TParams& params, const std::vector<TDetailParams>& re
       e.Offset = static_cast<std::uint32_t>(std::min<std::uint64_t>(offset, UINT32_MAX));
       e.Size = size;
       e.Column = column;
-      if (!fld.IsField)
+      if (!fld.IsField) {
         e.How = Kind::Skip;
-      else if (fld.Format == 'N')
+      } else if (fld.Format == 'N') {
         e.How = Kind::Number;
-      else if (fld.Format == 'B')
+        if (fld.Decimals > 0)
+          e.DecimalAt = !params.DecimalSeparator.empty()
+                            ? -2
+                            : std::max<std::int64_t>(static_cast<std::int64_t>(fld.Size) - fld.Decimals, 0);
+      } else if (fld.Format == 'B') {
         e.How = Kind::Bool;
-      else if (fld.Format == 'D')
+      } else if (fld.Format == 'D') {
         e.How = datesCompiled_ ? Kind::Date : Kind::Slow;
-      else
+      } else {
         e.How = Kind::Raw;
+      }
+      plan.MaxBytes += MaxBytes(e);
       plan.Entries.push_back(e);
       offset += size;
       column += fld.Size;
@@ -155,57 +207,60 @@ TLinePlan::TLinePlan(const TParams& params, const std::vector<TDetailParams>& re
   }
 }
 
-bool TLinePlan::AppendDate(std::string_view raw, std::string& out) const {
-  if (raw.size() < dateMinSize_) return false;
-  int d, m, y;
-  if (!ReadDigits(raw, day_, d) || !ReadDigits(raw, month_, m) || !ReadDigits(raw, year_, y))
-    return false;
-  if ((d == 0 && m == 0 && y == 0) || (d == 9 && m == 9 && y == 9)) return true;  // no date
-  if (year_.size() < 4) y += millennium_;
-  if (!IsValidDate(y, m, d)) return false;
-  shortDate_.Append(y, m, d, out);
-  return true;
+std::size_t TLinePlan::MaxBytes(const Entry& entry) const {
+  switch (entry.How) {
+    case Kind::Raw:
+      return entry.Size;
+    case Kind::Number:
+      return entry.Size + 1;
+    case Kind::Bool:
+      return 1;
+    case Kind::Date:
+      return shortDate_.MaxSize();
+    default:
+      return 0;
+  }
 }
 
-bool TLinePlan::Append(const TField& field, Kind how, std::string_view raw,
-                       std::string& out) const {
-  switch (how) {
-    case Kind::Raw:
-      out.append(raw);
-      return true;
-    case Kind::Bool:
-      out.append(raw == params_.BoolText[0] ? "0" : "1", 1);
-      return true;
-    case Kind::Number: {
-      std::size_t b = 0, e = raw.size();
-      while (b < e && static_cast<unsigned char>(raw[b]) <= 32) ++b;
-      while (e > b && static_cast<unsigned char>(raw[e - 1]) <= 32) --e;
-      const std::string_view v = raw.substr(b, e - b);
-      if (field.Decimals <= 0 || v.empty()) {
-        out.append(v);
-      } else if (!params_.DecimalSeparator.empty()) {
-        const std::size_t start = out.size();
-        out.append(v);
-        const auto at = v.find(params_.DecimalSeparator);
-        if (at != std::string_view::npos) out[start + at] = decimal_;
-      } else {
-        std::int64_t pos = static_cast<std::int64_t>(field.Size) - field.Decimals;
-        pos = std::clamp<std::int64_t>(pos, 0, static_cast<std::int64_t>(v.size()));
-        const auto at = static_cast<std::size_t>(pos);
-        const std::size_t start = out.size();
-        out.resize(start + v.size() + 1);
-        char* p = out.data() + start;
-        std::memcpy(p, v.data(), at);
-        p[at] = decimal_;
-        std::memcpy(p + at + 1, v.data() + at, v.size() - at);
-      }
-      return true;
-    }
-    case Kind::Date:
-      return AppendDate(raw, out);
-    default:
-      return false;
+TLinePlan::DateRead TLinePlan::ReadDate(std::string_view raw, int& d, int& m, int& y) const {
+  if (raw.size() < dateMinSize_) return DateRead::Other;
+  if (!ReadDigits(raw, day_, d) || !ReadDigits(raw, month_, m) || !ReadDigits(raw, year_, y))
+    return DateRead::Other;
+  if ((d == 0 && m == 0 && y == 0) || (d == 9 && m == 9 && y == 9)) return DateRead::NoDate;
+  if (year_.size() < 4) y += millennium_;
+  return ValidDate(y, m, d) ? DateRead::Date : DateRead::Other;
+}
+
+char* TLinePlan::PutNumber(const Entry& entry, std::string_view raw, char* p) const {
+  std::size_t b = 0, e = raw.size();
+  while (b < e && static_cast<unsigned char>(raw[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(raw[e - 1]) <= 32) --e;
+  const std::size_t n = e - b;
+  const char* v = raw.data() + b;
+  if (n == 0) return p;
+  if (entry.DecimalAt == -1) {
+    std::memcpy(p, v, n);
+    return p + n;
   }
+  if (entry.DecimalAt == -2) {
+    std::memcpy(p, v, n);
+    const auto at = std::string_view(v, n).find(params_.DecimalSeparator);
+    if (at != std::string_view::npos) p[at] = decimal_;
+    return p + n;
+  }
+  const std::size_t at = std::min(static_cast<std::size_t>(entry.DecimalAt), n);
+  std::memcpy(p, v, at);
+  p[at] = decimal_;
+  std::memcpy(p + at + 1, v + at, n - at);
+  return p + n + 1;
+}
+
+bool TLinePlan::Append(const Entry& entry, std::string_view raw, std::string& out) const {
+  const std::size_t start = out.size();
+  out.resize(start + MaxBytes(entry));
+  char* end = Put(entry, raw, out.data() + start);
+  out.resize(end ? static_cast<std::size_t>(end - out.data()) : start);
+  return end != nullptr;
 }
 
 }  // namespace ravelin

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,9 @@ class TDatePattern {
  public:
   explicit TDatePattern(std::string_view pattern);
   void Append(int year, int month, int day, std::string& out) const;
+  // Writes the date at p, which has room for MaxSize() bytes; returns the end.
+  char* Put(int year, int month, int day, char* p) const;
+  std::size_t MaxSize() const { return maxSize_; }
 
  private:
   struct Op {
@@ -28,6 +32,12 @@ class TDatePattern {
     std::string Text;
   };
   std::vector<Op> ops_;
+  std::size_t maxSize_ = 0;
+  // Patterns of two-digit days and months and two- or four-digit years (the
+  // usual ones) are a template whose digits are filled in place.
+  bool fixed_ = false;
+  std::string template_;
+  std::vector<std::pair<std::uint16_t, char>> slots_;  // where each part goes
 };
 
 class TLinePlan {
@@ -38,23 +48,69 @@ class TLinePlan {
     std::uint32_t Offset = 0;  // in the line
     std::uint32_t Size = 0;
     std::int64_t Column = 1;  // what an error in this entry names
+    // Number: where the decimal separator goes in the trimmed digits (the
+    // field's size less its decimals), or -1 when none is inserted.
+    std::int64_t DecimalAt = -1;
   };
   struct Record {
     std::vector<Entry> Entries;  // every entry of the record type, in order
     std::uint64_t Size = 0;      // bytes of the entries, terminator excluded
     bool Whole = false;          // a line may be converted from one view
+    // At most this many bytes for the values Put writes, all entries together.
+    std::size_t MaxBytes = 0;
   };
 
   TLinePlan(const TParams& params, const std::vector<TDetailParams>& records,
             const TLocaleSettings& locale);
 
   const Record& Of(std::size_t record) const { return records_[record]; }
-  // Appends the value of entry k to out; false when only ConvertValue can
+  // Appends the value of the entry to out; false when only ConvertValue can
   // tell (a failure, or a case the plan does not cover): out is then as it was.
-  bool Append(const TField& field, Kind how, std::string_view raw, std::string& out) const;
+  bool Append(const Entry& entry, std::string_view raw, std::string& out) const;
+  // The same at p, with room for MaxBytes(entry): the end of what was
+  // written, or nullptr where Append says false.
+  char* Put(const Entry& entry, std::string_view raw, char* p) const {
+    switch (entry.How) {
+      case Kind::Raw:
+        if (!raw.empty()) std::memcpy(p, raw.data(), raw.size());
+        return p + raw.size();
+      case Kind::Number:
+        return PutNumber(entry, raw, p);
+      case Kind::Bool:
+        *p = raw == params_.BoolText[0] ? '0' : '1';
+        return p + 1;
+      case Kind::Date:
+        return PutDate(raw, p);
+      default:
+        return nullptr;
+    }
+  }
+  std::size_t MaxBytes(const Entry& entry) const;
+  // Whether ConvertValue would convert the raw bytes of the entry without a
+  // failure, as far as the plan can tell (false: ask ConvertValue).
+  bool Converts(const Entry& entry, std::string_view raw) const {
+    if (entry.How == Kind::Date) {
+      int d, m, y;
+      return ReadDate(raw, d, m, y) != DateRead::Other;
+    }
+    return entry.How != Kind::Slow;
+  }
 
  private:
-  bool AppendDate(std::string_view raw, std::string& out) const;
+  enum class DateRead : std::uint8_t { Date, NoDate, Other };
+  DateRead ReadDate(std::string_view raw, int& d, int& m, int& y) const;
+  char* PutDate(std::string_view raw, char* p) const {
+    int d, m, y;
+    switch (ReadDate(raw, d, m, y)) {
+      case DateRead::NoDate:
+        return p;
+      case DateRead::Date:
+        return shortDate_.Put(y, m, d, p);
+      default:
+        return nullptr;
+    }
+  }
+  char* PutNumber(const Entry& entry, std::string_view raw, char* p) const;
 
   const TParams& params_;
   char decimal_;
