@@ -112,21 +112,30 @@ inline unsigned Classes(std::string_view s) {
   return all;
 }
 
-// The same classes, eight bytes at a time: words of plain ASCII are passed
-// over with a few arithmetic tests, and only the others go through the table.
+// The same classes, sixteen bytes at a time: every byte of a block is
+// compared at once (the compiler's vector types; plain SSE2 on x86-64), and
+// only the tail goes through the table.
 inline unsigned ClassesOfLine(std::string_view s) {
-  constexpr std::uint64_t k01 = 0x0101010101010101ull, k80 = 0x8080808080808080ull;
-  // Exact as a yes/no answer for n <= 0x80: some byte of w is below n.
-  auto below = [](std::uint64_t w, std::uint64_t n) { return (w - k01 * n) & ~w & k80; };
-  auto has = [&](std::uint64_t w, std::uint64_t b) { return below(w ^ (k01 * b), 1); };
-  unsigned all = 0;
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  using Mask = signed char __attribute__((vector_size(16)));
+  auto same = [](Bytes w, unsigned char b) { return w == (Bytes{} + b); };
+  Mask csv{}, json{};
+  Bytes high{};
   std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    if ((w & k80) | below(w, 0x20) | has(w, ',') | has(w, '"') | has(w, '\\') | has(w, 0x7F))
-      all |= Classes(s.substr(i, 8));
+  for (; i + 16 <= s.size(); i += 16) {
+    Bytes w;
+    std::memcpy(&w, s.data() + i, 16);
+    high |= w;
+    csv |= same(w, ',') | same(w, '"') | same(w, '\r') | same(w, '\n');
+    json |= same(w, '"') | same(w, '\\') | same(w, 0x7F) | (w < (Bytes{} + static_cast<unsigned char>(0x20)));
   }
+  auto any = [](auto v, std::uint64_t bits) {
+    std::uint64_t h[2];
+    std::memcpy(h, &v, 16);
+    return ((h[0] | h[1]) & bits) != 0;
+  };
+  unsigned all = (any(high, 0x8080808080808080ull) ? 2u : 0u) | (any(csv, ~0ull) ? 1u : 0u) |
+                 (any(json, ~0ull) ? 4u : 0u);
   return all | Classes(s.substr(i));
 }
 }  // namespace detail

@@ -51,6 +51,28 @@ std::string EscapeJson(std::string_view cp1252) {
   return out;
 }
 
+// Copies x to p and returns the end. Values are mostly a few bytes long:
+// those are copied inline with fixed-size moves that may overlap, not with a
+// call for each.
+inline char* PutShort(char* p, std::string_view x) {
+  const char* s = x.data();
+  const std::size_t n = x.size();
+  if (n >= 8 && n <= 16) {
+    std::memcpy(p, s, 8);
+    std::memcpy(p + n - 8, s + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(p, s, 4);
+    std::memcpy(p + n - 4, s + n - 4, 4);
+  } else if (n > 0 && n < 4) {
+    p[0] = s[0];
+    p[n / 2] = s[n / 2];
+    p[n - 1] = s[n - 1];
+  } else if (n > 16) {
+    std::memcpy(p, s, n);
+  }
+  return p + n;
+}
+
 }  // namespace
 
 void RowWriter::Prepare(const std::vector<TDetailParams>& records) {
@@ -85,10 +107,14 @@ void RowWriter::Prepare(const std::vector<TDetailParams>& records) {
     if (s.slotOfField.size() != s.columns.names.size()) s.direct = false;
     for (std::size_t c = 0; c < s.columns.names.size(); ++c)
       s.jsonKeys.push_back((c ? ", \"" : "\"") + EscapeJson(*s.columns.names[c]) + "\": \"");
+    for (const std::string& key : s.jsonKeys) s.jsonKeysHigh |= (detail::Classes(key) & 2) != 0;
+    s.jsonRecord = ", \"record\": \"";
+    AppendJson(s.jsonRecord, records[i].LineId);
+    s.jsonRecord += "\", \"fields\": {";
   }
 }
 
-void RowWriter::Line(std::int64_t line, std::size_t index, const TDetailParams& rec,
+void RowWriter::Line(std::int64_t line, std::size_t index, const TDetailParams& /*rec*/,
                      const TLineValues& v) {
   RecordSlots& s = slots_[index];
   OutFile& out = csv_ ? Out(s) : *stdout_;
@@ -106,60 +132,59 @@ void RowWriter::Line(std::int64_t line, std::size_t index, const TDetailParams& 
     count = views_.size();
   }
   auto value = [&](std::size_t c) { return values ? values[c] : v[c]; };
-  // Lays out the row's values in place, each after its lead (a comma, or
-  // a JSON key) and before its tail; ASCII leads and tails only.
-  auto layout = [&](std::string& dst, auto lead, std::string_view tail) {
-    std::size_t size = 0;
-    for (std::size_t c = 0; c < count; ++c) size += lead(c).size() + value(c).size();
-    size += count * tail.size();
-    const std::size_t start = dst.size();
-    dst.resize(start + size);
-    char* p = dst.data() + start;
-    auto put = [&p](std::string_view x) {
-      if (x.empty()) return;  // an empty view may have no storage at all
-      std::memcpy(p, x.data(), x.size());
-      p += x.size();
-    };
-    for (std::size_t c = 0; c < count; ++c) {
-      put(lead(c));
-      put(value(c));
-      put(tail);
-    }
-  };
-  // With bytes above 0x7F the row is laid out aside, then made UTF-8 in
-  // one pass.
-  std::string& dst = (cls & 2) ? scratch_ : b;
-  if (cls & 2) scratch_.clear();
-  if (csv_) {
-    if ((cls & 1) == 0) {
-      layout(dst, [](std::size_t c) { return std::string_view(c ? "," : ""); }, {});
-      if (cls & 2) AppendCp1252AsUtf8(b, scratch_);
-    } else {
+  const bool escapes = (cls & (csv_ ? 1 : 4)) != 0;
+  if (escapes) {
+    // Rare: quotes, separators or control bytes in some value.
+    if (csv_) {
       for (std::size_t c = 0; c < count; ++c) {
         if (c) b += ',';
         AppendCsv(b, value(c));
       }
-    }
-    b += "\r\n";
-  } else {
-    JsonPrefix(b, line, rec);
-    if ((cls & 4) == 0) {
-      layout(
-          dst, [&s](std::size_t c) { return std::string_view(s.jsonKeys[c]); }, "\"");
-      if (cls & 2) AppendCp1252AsUtf8(b, scratch_);
+      b += "\r\n";
     } else {
+      JsonPrefix(b, line, index);
       for (std::size_t c = 0; c < count; ++c) {
         AppendCp1252AsUtf8(b, s.jsonKeys[c]);
         AppendJson(b, value(c));
         b += '"';
       }
+      b += "}}\n";
     }
-    b += "}}\n";
+    out.MaybeFlush();
+    return;
   }
+  // The row is laid out in place, each value after its lead (a comma, or its
+  // JSON key) and before its tail; with bytes above 0x7F it is laid out
+  // aside, then made UTF-8 in one go.
+  if (!csv_) JsonPrefix(b, line, index);
+  const bool utf8 = (cls & 2) != 0 || (!csv_ && s.jsonKeysHigh);
+  std::string& dst = utf8 ? scratch_ : b;
+  const std::size_t start = utf8 ? 0 : b.size();
+  std::size_t size = v.Bytes.size() + count + 3;
+  if (!csv_)
+    for (std::size_t c = 0; c < count; ++c) size += s.jsonKeys[c].size();
+  dst.resize(start + size);
+  char* p = dst.data() + start;
+  auto put = [&p](std::string_view x) {
+    p = PutShort(p, x);
+  };
+  for (std::size_t c = 0; c < count; ++c) {
+    if (csv_) {
+      if (c) *p++ = ',';
+      put(value(c));
+    } else {
+      put(s.jsonKeys[c]);
+      put(value(c));
+      *p++ = '"';
+    }
+  }
+  put(csv_ ? std::string_view("\r\n") : std::string_view("}}\n"));
+  dst.resize(static_cast<std::size_t>(p - dst.data()));
+  if (utf8) AppendCp1252AsUtf8(b, scratch_);
   out.MaybeFlush();
 }
 
-void RowWriter::Field(std::int64_t line, std::size_t index, const TDetailParams& rec,
+void RowWriter::Field(std::int64_t line, std::size_t index, const TDetailParams& /*rec*/,
                       std::string_view value) {
   RecordSlots& s = slots_[index];
   if (!s.direct) {
@@ -179,7 +204,7 @@ void RowWriter::Field(std::int64_t line, std::size_t index, const TDetailParams&
     AppendCsv(b, value);
   } else {
     if (ordinal_ == 0)
-      JsonPrefix(b, line, rec);
+      JsonPrefix(b, line, index);
     else
       b += ", ";
     b += '"';
@@ -197,7 +222,7 @@ void RowWriter::LineFailed(std::int64_t, std::size_t index, const TDetailParams&
   if (csv_ && s.direct && before.Count > 0) Out(s);
 }
 
-void RowWriter::LineEnd(std::int64_t line, std::size_t index, const TDetailParams& rec) {
+void RowWriter::LineEnd(std::int64_t line, std::size_t index, const TDetailParams& /*rec*/) {
   RecordSlots& s = slots_[index];
   partial_ = nullptr;
   if (s.direct) {
@@ -205,7 +230,7 @@ void RowWriter::LineEnd(std::int64_t line, std::size_t index, const TDetailParam
     if (csv_) {
       out.Buffer() += "\r\n";
     } else {
-      if (ordinal_ == 0) JsonPrefix(out.Buffer(), line, rec);
+      if (ordinal_ == 0) JsonPrefix(out.Buffer(), line, index);
       out.Buffer() += "}}\n";
     }
     ordinal_ = 0;
@@ -227,7 +252,7 @@ void RowWriter::LineEnd(std::int64_t line, std::size_t index, const TDetailParam
     }
     b += "\r\n";
   } else {
-    JsonPrefix(b, line, rec);
+    JsonPrefix(b, line, index);
     for (std::size_t c = 0; c < s.columns.names.size(); ++c) {
       if (c) b += ", ";
       b += '"';
@@ -257,14 +282,12 @@ void RowWriter::Commit() {
     if (f->out) f->out->Commit();
 }
 
-void RowWriter::JsonPrefix(std::string& b, std::int64_t line, const TDetailParams& rec) {
+void RowWriter::JsonPrefix(std::string& b, std::int64_t line, std::size_t index) {
   char digits[24];
   b += "{\"line\": ";
   b.append(digits, static_cast<std::size_t>(
                        std::to_chars(digits, digits + sizeof digits, line).ptr - digits));
-  b += ", \"record\": \"";
-  AppendJson(b, rec.LineId);
-  b += "\", \"fields\": {";
+  b += slots_[index].jsonRecord;
 }
 
 OutFile& RowWriter::Out(RecordSlots& s) {

@@ -71,12 +71,15 @@ class RowWriter final : public TLineConsumer {
     // they come, with no row kept.
     bool direct = false;
     CsvFile* file = nullptr;  // csv: the file of the record's id
-    // jsonl: each column's `"name": "`, escaped once, with the ", " before it;
-    // still Windows-1252, made UTF-8 with the rest of the row.
+    // jsonl: each column's `"name": "`, escaped once, with the ", " before
+    // it, still Windows-1252 (made UTF-8 with the rest of the row); and what
+    // follows the line number in every row, in UTF-8.
     std::vector<std::string> jsonKeys;
+    std::string jsonRecord;
+    bool jsonKeysHigh = false;  // some name has bytes above 0x7F
   };
 
-  void JsonPrefix(std::string& b, std::int64_t line, const TDetailParams& rec);
+  void JsonPrefix(std::string& b, std::int64_t line, std::size_t index);
   OutFile& Out(RecordSlots& s);
 
   bool csv_;

@@ -50,6 +50,13 @@ expect_text "csv header dedup" "$TMP/safe/%2E%2E%2Fx.csv" 'A,Q'
 expect_text "csv quoting" "$TMP/safe/%2E%2E%2Fx.csv" '1,"""a,"'
 expect_text "csv duplicate name" "$TMP/safe/%2E%2E%2Fx.csv" '0,"b""c"'
 [ ! -e "$TMP/x.csv" ] && passed=$((passed + 1)) || { failed=$((failed + 1)); echo "FAIL file outside"; }
+# a field name with accents is UTF-8 in the rows even when no value has one
+printf 'DATEFORMAT="ddmmyyyy",DECIMALSEPARATOR="",BOOLFORMAT="S|N",LINETERMINATOR="CRLF"\r\nLINEID="a",LINENAME="X",POSITION=0,CLASS=1,GROUP="",LINESIZE=4,FIELD="DESCRI\307\303O";SIZE=4;FORMAT=A;OBSERV=""\r\n' >"$TMP/accent.rvl"
+printf 'abcd\r\n' >"$TMP/accent.txt"
+check "decode accented name" 0 "$CLI" decode "$TMP/accent.rvl" "$TMP/accent.txt"
+expect_line "accented name jsonl" "$TMP/out" 1 '{"line": 1, "record": "a", "fields": {"DESCRIÇÃO": "abcd"}}'
+check "decode accented name csv" 0 "$CLI" decode "$TMP/accent.rvl" "$TMP/accent.txt" --format csv --out "$TMP/accent"
+expect_line "accented name csv" "$TMP/accent/a.csv" 1 $'DESCRIÇÃO\r'
 
 # decode errors: the message, exit 1, and what came before is written
 # line 3's segment letter T becomes X

@@ -99,25 +99,41 @@ constexpr std::array<Utf8Of, 128> MakeUtf8Table() {
 constexpr std::array<Utf8Of, 128> kUtf8 = MakeUtf8Table();
 }  // namespace
 
-void AppendCp1252AsUtf8(std::string& out, std::string_view bytes) {
-  std::size_t i = 0;
+char* PutCp1252AsUtf8(char* p, std::string_view bytes) {
+  const char* in = bytes.data();
   const std::size_t n = bytes.size();
+  std::size_t i = 0;
   while (i < n) {
     // Runs of ASCII, the usual case, are found eight bytes at a time and
     // copied whole.
     std::size_t run = i;
     while (run + 8 <= n) {
       std::uint64_t w;
-      std::memcpy(&w, bytes.data() + run, 8);
+      std::memcpy(&w, in + run, 8);
       if (w & 0x8080808080808080ull) break;
       run += 8;
     }
-    while (run < n && static_cast<unsigned char>(bytes[run]) < 0x80) ++run;
-    out.append(bytes.data() + i, run - i);
-    if (run == n) return;
+    while (run < n && static_cast<unsigned char>(in[run]) < 0x80) ++run;
+    std::memcpy(p, in + i, run - i);
+    p += run - i;
+    if (run == n) break;
     i = run;
-    const Utf8Of& u = kUtf8[static_cast<unsigned char>(bytes[i++]) - 0x80];
-    out.append(u.Bytes, u.Size);
+    const Utf8Of& u = kUtf8[static_cast<unsigned char>(in[i++]) - 0x80];
+    // Three bytes always fit (the room is three per byte); Size of them count.
+    std::memcpy(p, u.Bytes, 3);
+    p += u.Size;
+  }
+  return p;
+}
+
+void AppendCp1252AsUtf8(std::string& out, std::string_view bytes) {
+  // In pieces, so a long text never asks for three times its size at once.
+  constexpr std::size_t kPiece = 1 << 16;
+  for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+    const std::string_view piece = bytes.substr(at, kPiece);
+    const std::size_t start = out.size();
+    out.resize(start + 3 * piece.size());
+    out.resize(static_cast<std::size_t>(PutCp1252AsUtf8(out.data() + start, piece) - out.data()));
   }
 }
 

@@ -15,6 +15,8 @@ std::string Utf8ToCp1252(std::string_view utf8, bool* ok = nullptr);
 // (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the C1 control of the same number.
 std::string Cp1252ToUtf8(std::string_view bytes);
 void AppendCp1252AsUtf8(std::string& out, std::string_view bytes);
+// The same at p, which has room for three bytes per byte; returns the end.
+char* PutCp1252AsUtf8(char* p, std::string_view bytes);
 
 // Portuguese literals in the core are written in UTF-8 source and converted once.
 inline std::string W1252(std::string_view utf8) {
