@@ -7,6 +7,7 @@
 #include <map>
 
 #include "text/cp1252.h"
+#include "text/shortcopy.h"
 
 namespace ravelin::cli {
 namespace {
@@ -49,28 +50,6 @@ std::string EscapeJson(std::string_view cp1252) {
     }
   }
   return out;
-}
-
-// Copies x to p and returns the end. Values are mostly a few bytes long:
-// those are copied inline with fixed-size moves that may overlap, not with a
-// call for each.
-inline char* PutShort(char* p, std::string_view x) {
-  const char* s = x.data();
-  const std::size_t n = x.size();
-  if (n >= 8 && n <= 16) {
-    std::memcpy(p, s, 8);
-    std::memcpy(p + n - 8, s + n - 8, 8);
-  } else if (n >= 4 && n < 8) {
-    std::memcpy(p, s, 4);
-    std::memcpy(p + n - 4, s + n - 4, 4);
-  } else if (n > 0 && n < 4) {
-    p[0] = s[0];
-    p[n / 2] = s[n / 2];
-    p[n - 1] = s[n - 1];
-  } else if (n > 16) {
-    std::memcpy(p, s, n);
-  }
-  return p + n;
 }
 
 }  // namespace
@@ -165,9 +144,7 @@ void RowWriter::Line(std::int64_t line, std::size_t index, const TDetailParams& 
     for (std::size_t c = 0; c < count; ++c) size += s.jsonKeys[c].size();
   dst.resize(start + size);
   char* p = dst.data() + start;
-  auto put = [&p](std::string_view x) {
-    p = PutShort(p, x);
-  };
+  auto put = [&p](std::string_view x) { p = PutBytes(p, x.data(), x.size()); };
   for (std::size_t c = 0; c < count; ++c) {
     if (csv_) {
       if (c) *p++ = ',';

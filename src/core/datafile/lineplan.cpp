@@ -90,7 +90,7 @@ TDatePattern::TDatePattern(std::string_view pattern) {
 
 char* TDatePattern::Put(int year, int month, int day, char* p) const {
   if (fixed_ && day >= 0 && day < 100 && month >= 0 && month < 100 && year >= 0 && year < 10000) {
-    std::memcpy(p, template_.data(), template_.size());
+    PutBytes(p, template_.data(), template_.size());
     auto two = [](char* at, int v) {
       at[0] = static_cast<char>('0' + v / 10);
       at[1] = static_cast<char>('0' + v % 10);
@@ -238,21 +238,17 @@ char* TLinePlan::PutNumber(const Entry& entry, std::string_view raw, char* p) co
   const std::size_t n = e - b;
   const char* v = raw.data() + b;
   if (n == 0) return p;
-  if (entry.DecimalAt == -1) {
-    std::memcpy(p, v, n);
-    return p + n;
-  }
+  if (entry.DecimalAt == -1) return PutBytes(p, v, n);
   if (entry.DecimalAt == -2) {
-    std::memcpy(p, v, n);
+    PutBytes(p, v, n);
     const auto at = std::string_view(v, n).find(params_.DecimalSeparator);
     if (at != std::string_view::npos) p[at] = decimal_;
     return p + n;
   }
   const std::size_t at = std::min(static_cast<std::size_t>(entry.DecimalAt), n);
-  std::memcpy(p, v, at);
-  p[at] = decimal_;
-  std::memcpy(p + at + 1, v + at, n - at);
-  return p + n + 1;
+  p = PutBytes(p, v, at);
+  *p++ = decimal_;
+  return PutBytes(p, v + at, n - at);
 }
 
 bool TLinePlan::Append(const Entry& entry, std::string_view raw, std::string& out) const {

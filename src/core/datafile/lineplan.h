@@ -13,6 +13,7 @@
 
 #include "datafile/convertvalue.h"
 #include "datafile/filelay.h"
+#include "text/shortcopy.h"
 
 namespace ravelin {
 
@@ -72,8 +73,7 @@ class TLinePlan {
   char* Put(const Entry& entry, std::string_view raw, char* p) const {
     switch (entry.How) {
       case Kind::Raw:
-        if (!raw.empty()) std::memcpy(p, raw.data(), raw.size());
-        return p + raw.size();
+        return PutBytes(p, raw.data(), raw.size());
       case Kind::Number:
         return PutNumber(entry, raw, p);
       case Kind::Bool:
