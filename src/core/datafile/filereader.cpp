@@ -181,6 +181,32 @@ void TFileReader::ReadWhole(std::size_t cur, TDataStream& data, std::uint64_t li
     inBuffer = whole.size() == plan.Size;
   }
   const bool wanted = LineConsumer->WantsValues;
+  if (!wanted && inBuffer && QuietLine(cur, whole)) {
+    // Nothing failed and no value is wanted: every value is empty.
+    ends_.assign(plan.Values, 0);
+  } else {
+    ReadEntries(cur, data, lineStart, whole, inBuffer);
+  }
+  if (!rec.Fields.empty()) column_ = plan.Entries.back().Column + rec.Fields.back().Size;
+  if (inBuffer) data.Seek(lineStart + plan.Size);
+}
+
+// Whether every entry of a line in the buffer converts, as far as the plan
+// can tell without ConvertValue.
+bool TFileReader::QuietLine(std::size_t cur, std::string_view whole) const {
+  const TLinePlan::Record& plan = plan_->Of(cur);
+  for (std::uint32_t k : plan.MayFail) {
+    const TLinePlan::Entry& e = plan.Entries[k];
+    if (!plan_->Converts(e, whole.substr(e.Offset, e.Size))) return false;
+  }
+  return true;
+}
+
+void TFileReader::ReadEntries(std::size_t cur, TDataStream& data, std::uint64_t lineStart,
+                              std::string_view whole, bool inBuffer) {
+  const TDetailParams& rec = records_[cur];
+  const TLinePlan::Record& plan = plan_->Of(cur);
+  const bool wanted = LineConsumer->WantsValues;
   for (std::size_t k = 0; k < rec.Fields.size(); ++k) {
     const TLinePlan::Entry& e = plan.Entries[k];
     if (e.How == TLinePlan::Kind::Skip) {
@@ -211,8 +237,6 @@ void TFileReader::ReadWhole(std::size_t cur, TDataStream& data, std::uint64_t li
     }
     ends_.push_back(lineUsed_);
   }
-  if (!rec.Fields.empty()) column_ = plan.Entries.back().Column + rec.Fields.back().Size;
-  if (inBuffer) data.Seek(lineStart + plan.Size);
 }
 
 // A field of a line read whole failed to convert: handed to OnConvertError

@@ -142,6 +142,9 @@ class TFileReader : public TFileLay {
   void ReadLine(std::size_t cur, TDataStream& data);
   void ReadFields(const TDetailParams& rec, TDataStream& data);
   void ReadWhole(std::size_t cur, TDataStream& data, std::uint64_t lineStart);
+  bool QuietLine(std::size_t cur, std::string_view whole) const;
+  void ReadEntries(std::size_t cur, TDataStream& data, std::uint64_t lineStart,
+                   std::string_view whole, bool inBuffer);
   void LineFieldFailed(const TConvertResult& failure, std::size_t cur, std::size_t k,
                        TDataStream& data, std::optional<std::uint64_t> resumeAt);
   void FinishLine(std::size_t cur, TDataStream& data, std::uint64_t lineStart);

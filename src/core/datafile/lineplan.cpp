@@ -197,6 +197,9 @@ TLinePlan::TLinePlan(const TParams& params, const std::vector<TDetailParams>& re
         e.How = Kind::Raw;
       }
       plan.MaxBytes += MaxBytes(e);
+      if (e.How == Kind::Date || e.How == Kind::Slow)
+        plan.MayFail.push_back(static_cast<std::uint32_t>(plan.Entries.size()));
+      if (e.How != Kind::Skip) ++plan.Values;
       plan.Entries.push_back(e);
       offset += size;
       column += fld.Size;

@@ -59,6 +59,10 @@ class TLinePlan {
     bool Whole = false;          // a line may be converted from one view
     // At most this many bytes for the values Put writes, all entries together.
     std::size_t MaxBytes = 0;
+    // The entries whose conversion may fail (dates, and what only
+    // ConvertValue converts), and the number of data fields.
+    std::vector<std::uint32_t> MayFail;
+    std::size_t Values = 0;
   };
 
   TLinePlan(const TParams& params, const std::vector<TDetailParams>& records,
