@@ -334,12 +334,19 @@ class TIdsAhead {
 // position is kept.
 std::optional<std::size_t> TFileReader::FindRecordType(TDataStream& data) const {
   TIdsAhead ids(data, idSpan_);
+  // Identifiers are a byte or two: compared in line, not by a call.
+  auto same = [](std::string_view a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  };
   std::optional<std::size_t> found;
-  if (ids.Of(*current_) == current_->LineId) {
+  if (same(ids.Of(*current_), current_->LineId)) {
     found = CurrentIndex();
   } else {
     for (std::size_t k = 0; k < records_.size() && !found; ++k)
-      if (ids.Of(records_[k]) == records_[k].LineId) found = k;
+      if (same(ids.Of(records_[k]), records_[k].LineId)) found = k;
   }
   data.Seek(ids.LineStart());
   return found;
