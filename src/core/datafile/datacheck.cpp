@@ -165,10 +165,26 @@ std::size_t ScanLine(std::string_view buf, std::size_t start, LineStats& s) {
 #if defined(__SSE2__)
   // Signed, bytes from 0x80 on are below 0x20 too.
   const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
+  auto specials = [&](std::size_t i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    return _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del));
+  };
+  // 64 bytes a round: a line's clean stretches cost one test.
+  for (; p + 64 <= n; p += 64) {
+    auto mask = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(specials(p))));
+    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(specials(p + 16))))
+            << 16;
+    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(specials(p + 32))))
+            << 32;
+    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(specials(p + 48))))
+            << 48;
+    for (; mask; mask &= mask - 1) {
+      const std::size_t q = p + static_cast<std::size_t>(std::countr_zero(mask));
+      if (at(q)) return q;
+    }
+  }
   for (; p + 16 <= n; p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p));
-    auto mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del))));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(specials(p)));
     for (; mask; mask &= mask - 1) {
       const std::size_t q = p + static_cast<std::size_t>(std::countr_zero(mask));
       if (at(q)) return q;
@@ -521,19 +537,30 @@ class TScannedStream final : public TDataStream {
         lines_(lines),
         problems_(problems),
         reader_(reader),
+        size_(in.Size()),
         pos_(in.Position()),
         inPos_(pos_) {}
 
   std::uint64_t Size() const override { return in_.Size(); }
-  // The position is kept here and given to the stream only when it reads:
-  // the decoder's looks ahead (a seek, a read, a seek back) cost no call.
+  // The position is kept here, and the decoder's reads are cut from the
+  // block last fed to the splitter while they fall inside it (its view is
+  // good until the stream's next read or seek): per line the decoder looks
+  // ahead and back several times, and none of it costs a call to the stream.
   std::uint64_t Position() const override { return pos_; }
   void Seek(std::uint64_t position) override { pos_ = position; }
   bool MoreThan(std::int64_t n) override {
-    Sync();
-    return in_.MoreThan(n);
+    if (size_ == 0) {
+      // A pipe finds its end by reading ahead.
+      Sync();
+      return in_.MoreThan(n);
+    }
+    if (n < 0) return true;
+    return pos_ < size_ && size_ - pos_ > static_cast<std::uint64_t>(n);
   }
-  void Release(std::uint64_t position) override { in_.Release(position); }
+  void Release(std::uint64_t position) override {
+    released_ = position;
+    in_.Release(position);
+  }
 
   std::string_view Read(std::size_t n) override {
     if (pos_ + n > fed_ && !eof_) {
@@ -541,10 +568,23 @@ class TScannedStream final : public TDataStream {
       // Enough problems: the decoder ends at its next line boundary.
       if (problems_.Full()) reader_.Cancel();
     }
+    // Before the released position a pipe would refuse: asked of it below.
+    if (pos_ >= viewAt_ && pos_ >= released_ && pos_ + n <= viewAt_ + view_.size()) {
+      const std::string_view out = view_.substr(static_cast<std::size_t>(pos_ - viewAt_), n);
+      pos_ += n;
+      return out;
+    }
     Sync();
     const std::string_view got = in_.Read(n);
     // A short read (the end of the data) may leave the stream elsewhere.
-    pos_ = inPos_ = got.size() == n ? pos_ + n : in_.Position();
+    if (got.size() == n) {
+      view_ = got;
+      viewAt_ = pos_;
+      pos_ += n;
+    } else {
+      pos_ = in_.Position();
+    }
+    inPos_ = pos_;
     return got;
   }
 
@@ -568,6 +608,8 @@ class TScannedStream final : public TDataStream {
     in_.Seek(from);
     const std::string_view got = in_.Read(static_cast<std::size_t>(want));
     inPos_ = in_.Position();
+    view_ = got;
+    viewAt_ = from;
     // Reads come short only at the end of the data.
     if (got.size() < want) eof_ = true;
     if (from + got.size() > fed_) {
@@ -576,7 +618,9 @@ class TScannedStream final : public TDataStream {
     }
   }
 
+  // Before a call that reads: the view is given up.
   void Sync() {
+    view_ = {};
     if (inPos_ != pos_) {
       in_.Seek(pos_);
       inPos_ = pos_;
@@ -587,9 +631,13 @@ class TScannedStream final : public TDataStream {
   LineSplitter& lines_;
   const Collector& problems_;
   TFileReader& reader_;
-  std::uint64_t pos_;      // the decoder's
-  std::uint64_t inPos_;    // in_'s
-  std::uint64_t fed_ = 0;  // bytes before this offset went to the splitter
+  const std::uint64_t size_;  // 0: known only at the end
+  std::uint64_t pos_;         // the decoder's
+  std::uint64_t inPos_;       // in_'s
+  std::uint64_t released_ = 0;
+  std::string_view view_;  // in_'s bytes from viewAt_ on, as its last read gave them
+  std::uint64_t viewAt_ = 0;
+  std::uint64_t fed_ = 0;     // bytes before this offset went to the splitter
   bool eof_ = false;
 };
 
@@ -630,16 +678,19 @@ TCheckReport CheckData(TCheckReport report, const TLoadedLayout& layout,
   // The decoder, for every conversion error and whatever else ends its run:
   // values are not kept, so only conversions that can fail are made. What it
   // reads reaches the scanner on the way.
+  // The lines it reads are counted here rather than in OnLineRead, which
+  // would cost a second call per line.
   struct NoValues final : TLineConsumer {
-    void Line(std::int64_t, std::size_t, const TDetailParams&, const TLineValues&) override {}
-  } noValues;
+    explicit NoValues(std::vector<std::int64_t>& perRecord) : perRecord_(perRecord) {}
+    void Line(std::int64_t, std::size_t record, const TDetailParams&, const TLineValues&) override {
+      ++perRecord_[record];
+    }
+    std::vector<std::int64_t>& perRecord_;
+  } noValues(report.LinesPerRecord);
   noValues.WantsValues = false;
   TFileReader reader;
   reader.LineConsumer = &noValues;
   reader.Locale = options.Locale;
-  reader.OnLineRead = [&](std::int64_t, std::size_t record, const TDetailParams&) {
-    ++report.LinesPerRecord[record];
-  };
   TScannedStream data(in, lines, problems, reader);
   reader.OnConvertError = [&](const EDecodeError& e) {
     problems.Add(CheckKind::Decode, e.Line, e.Column, e.Field, e.Detail);
