@@ -139,10 +139,9 @@ inline bool Special(unsigned char b) {
 std::size_t ScanLine(std::string_view buf, std::size_t start, LineStats& s) {
   const char* d = buf.data();
   const std::size_t n = buf.size();
-  std::size_t skip = start;  // bytes before this belong to a UTF-8 sequence counted
-  // A special byte at q: true when it ends the line.
+  // A special byte at q: true when it ends the line. The continuation bytes
+  // of a sequence counted are never a lead byte: nothing needs skipping.
   auto at = [&](std::size_t q) {
-    if (q < skip) return false;
     const auto b = static_cast<unsigned char>(d[q]);
     if (b == '\r' || b == '\n') return true;
     if (b < 0x80) {
@@ -156,7 +155,6 @@ std::size_t ScanLine(std::string_view buf, std::size_t start, LineStats& s) {
         if (!s.FirstUtf8) s.FirstUtf8 = static_cast<std::int64_t>(q - start) + 1;
         ++s.Utf8Sequences;
         s.Utf8Extra += static_cast<std::int64_t>(len) - 1;
-        skip = q + len;
       }
     }
     return false;
@@ -227,8 +225,8 @@ class Identifier {
   explicit Identifier(const std::vector<TDetailParams>& records) {
     for (const TDetailParams& r : records) {
       if (r.IdSize < 0 || r.Position < 0) continue;
-      probes_.push_back({static_cast<std::size_t>(r.Position), static_cast<std::size_t>(r.IdSize),
-                         r.LineId, &r});
+      probes_.push_back(
+          {static_cast<std::size_t>(r.Position), static_cast<std::size_t>(r.IdSize), r.LineId, &r});
     }
   }
 
@@ -345,7 +343,8 @@ class LineScanner {
                               "(Windows-1252); cada uma ocupa mais de uma coluna"));
     }
     if (rec) {
-      const std::int64_t declared = declared_[static_cast<std::size_t>(rec - layout_.Records.data())];
+      const std::int64_t declared =
+          declared_[static_cast<std::size_t>(rec - layout_.Records.data())];
       const std::int64_t actual = s.Length;
       if (declared != actual) {
         std::string msg = "a linha tem " + std::to_string(actual) +
@@ -637,7 +636,7 @@ class TScannedStream final : public TDataStream {
   std::uint64_t released_ = 0;
   std::string_view view_;  // in_'s bytes from viewAt_ on, as its last read gave them
   std::uint64_t viewAt_ = 0;
-  std::uint64_t fed_ = 0;     // bytes before this offset went to the splitter
+  std::uint64_t fed_ = 0;  // bytes before this offset went to the splitter
   bool eof_ = false;
 };
 
