@@ -56,6 +56,20 @@ class Collector {
       k.Listed.push_back(Problem{file_, static_cast<int>(line), static_cast<int>(column),
                                  std::move(field), std::move(message)});
   }
+  // Add, with the field and message made only for a problem that is listed:
+  // a file read with the wrong layout has a problem on every line.
+  template <class MakeField, class MakeMessage>
+  void Take(CheckKind kind, std::int64_t line, std::int64_t column, MakeField makeField,
+            MakeMessage makeMessage) {
+    if (Full()) return;
+    const auto k = byKind_.find(kind);
+    if (k != byKind_.end() && k->second.Listed.size() >= limit_) {
+      ++total_;
+      ++k->second.Total;
+    } else {
+      Add(kind, line, column, makeField(), makeMessage());
+    }
+  }
   void Finish() {
     for (auto& [kind, k] : byKind_) report_.Kinds.push_back(std::move(k));
   }
@@ -324,41 +338,53 @@ class LineScanner {
   void Report(std::string_view head, const LineStats& s, Term terminator) {
     ++number_;
     const TDetailParams* rec = identify_(head);
+    auto noField = [] { return std::string(); };
     if (!rec) {
       if (!layout_.Records.empty())
-        problems_.Add(CheckKind::NoRecordType, number_, 0, {},
-                      W1252("nenhum tipo de registro reconhece a linha (início: ") +
-                          Quote(head.substr(0, 20)) + ")");
+        problems_.Take(CheckKind::NoRecordType, number_, 0, noField, [&] {
+          return W1252("nenhum tipo de registro reconhece a linha (início: ") +
+                 Quote(head.substr(0, 20)) + ")";
+        });
     }
     if (s.FirstControl) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "0x%02X", s.Control);
-      problems_.Add(CheckKind::Bytes, number_, s.FirstControl, FieldAt(rec, s.FirstControl),
-                    std::string("caractere de controle ") + hex);
+      problems_.Take(
+          CheckKind::Bytes, number_, s.FirstControl, [&] { return FieldAt(rec, s.FirstControl); },
+          [&] {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "0x%02X", s.Control);
+            return std::string("caractere de controle ") + hex;
+          });
     }
     if (s.Utf8Sequences) {
-      problems_.Add(CheckKind::Bytes, number_, s.FirstUtf8, FieldAt(rec, s.FirstUtf8),
-                    std::to_string(s.Utf8Sequences) +
-                        W1252(" sequência(s) UTF-8 onde se esperam caracteres de um byte "
-                              "(Windows-1252); cada uma ocupa mais de uma coluna"));
+      problems_.Take(
+          CheckKind::Bytes, number_, s.FirstUtf8, [&] { return FieldAt(rec, s.FirstUtf8); },
+          [&] {
+            return std::to_string(s.Utf8Sequences) +
+                   W1252(" sequência(s) UTF-8 onde se esperam caracteres de um byte "
+                         "(Windows-1252); cada uma ocupa mais de uma coluna");
+          });
     }
     if (rec) {
       const std::int64_t declared =
           declared_[static_cast<std::size_t>(rec - layout_.Records.data())];
       const std::int64_t actual = s.Length;
       if (declared != actual) {
-        std::string msg = "a linha tem " + std::to_string(actual) +
-                          W1252(" bytes; o tipo de registro ") + Quote(rec->LineId) + " declara " +
-                          std::to_string(declared);
-        if (s.Utf8Extra > 0 && actual - s.Utf8Extra == declared)
-          msg += W1252(" (a diferença vem das sequências UTF-8: o arquivo parece estar em UTF-8)");
-        problems_.Add(CheckKind::Length, number_, 0, {}, msg);
+        problems_.Take(CheckKind::Length, number_, 0, noField, [&] {
+          std::string msg = "a linha tem " + std::to_string(actual) +
+                            W1252(" bytes; o tipo de registro ") + Quote(rec->LineId) +
+                            " declara " + std::to_string(declared);
+          if (s.Utf8Extra > 0 && actual - s.Utf8Extra == declared)
+            msg +=
+                W1252(" (a diferença vem das sequências UTF-8: o arquivo parece estar em UTF-8)");
+          return msg;
+        });
       }
     }
     if (otherTerm_[static_cast<int>(terminator)])
-      problems_.Add(CheckKind::Terminator, number_, 0, {},
-                    std::string("a linha termina em ") + TerminatorName(Bytes(terminator)) +
-                        "; o layout declara " + TerminatorName(layout_.Params.LineTerminator));
+      problems_.Take(CheckKind::Terminator, number_, 0, noField, [&] {
+        return std::string("a linha termina em ") + TerminatorName(Bytes(terminator)) +
+               "; o layout declara " + TerminatorName(layout_.Params.LineTerminator);
+      });
   }
 
   // Looks at bytes from column scanned_ + 1 on. A UTF-8 sequence that the
