@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include "datafile/datastream.h"
@@ -412,6 +414,234 @@ TEST(DataCheck, EveryConversionErrorIsListed) {
               static_cast<int>(c.first.size() == c.listed ? c.first.back().line
                                                           : 1 + static_cast<int>(c.listed)));
     EXPECT_EQ(r.LinesPerRecord, c.linesPerRecord);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What the check says of each line's bytes, worked out the plain way: the
+// whole data in memory, one line after another, one byte after another.
+struct RefRecord {
+  std::string id;
+  std::size_t position;
+  std::vector<std::pair<std::string, int>> fields;  // name ("" for a text), size
+};
+
+struct RefProblem {
+  CheckKind kind;
+  int line, column;
+  std::string field, fragment;  // the message holds the fragment
+  bool utf8Hint = false;
+};
+
+std::vector<RefProblem> ReferenceCheck(std::string_view data, const std::vector<RefRecord>& records,
+                                       std::string_view layoutTerminator, std::int64_t& lines) {
+  std::vector<RefProblem> out;
+  const bool lfcr = layoutTerminator == "\n\r";
+  std::size_t p = 0;
+  lines = 0;
+  while (p < data.size()) {
+    std::size_t e = p;
+    while (e < data.size() && data[e] != '\r' && data[e] != '\n') ++e;
+    const std::string_view line = data.substr(p, e - p);
+    std::string term;
+    if (e < data.size()) {
+      term = data[e];
+      if (e + 1 < data.size() && ((data[e] == '\r' && data[e + 1] == '\n') ||
+                                  (data[e] == '\n' && lfcr && data[e + 1] == '\r')))
+        term += data[e + 1];
+    }
+    p = e + term.size();
+    const int number = static_cast<int>(++lines);
+    const RefRecord* rec = nullptr;
+    for (const RefRecord& r : records) {
+      const std::string_view got =
+          r.position < line.size() ? line.substr(r.position, r.id.size()) : std::string_view();
+      if (got == r.id) {
+        rec = &r;
+        break;
+      }
+    }
+    auto fieldAt = [&](int column) {
+      int start = 1;
+      if (rec)
+        for (const auto& [name, size] : rec->fields) {
+          if (column >= start && column < start + size) return name;
+          start += size;
+        }
+      return std::string();
+    };
+    if (!rec) out.push_back({CheckKind::NoRecordType, number, 0, "", "linha (in"});
+    int control = 0, firstUtf8 = 0, sequences = 0, extra = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const auto b = static_cast<unsigned char>(line[i]);
+      if ((b < 0x20 || b == 0x7F) && !control) {
+        control = static_cast<int>(i) + 1;
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", b);
+        out.push_back({CheckKind::Bytes, number, control, fieldAt(control), hex});
+      }
+      const std::size_t len = b >= 0xC2 && b <= 0xDF   ? 2
+                              : b >= 0xE0 && b <= 0xEF ? 3
+                              : b >= 0xF0 && b <= 0xF4 ? 4
+                                                       : 0;
+      if (!len || i + len > line.size()) continue;
+      bool whole = true;
+      for (std::size_t k = 1; k < len; ++k)
+        whole = whole && (static_cast<unsigned char>(line[i + k]) & 0xC0) == 0x80;
+      if (!whole) continue;
+      if (!firstUtf8) firstUtf8 = static_cast<int>(i) + 1;
+      ++sequences;
+      extra += static_cast<int>(len) - 1;
+      i += len - 1;
+    }
+    if (sequences)
+      out.push_back({CheckKind::Bytes, number, firstUtf8, fieldAt(firstUtf8),
+                     std::to_string(sequences) + " sequ"});
+    if (rec) {
+      int declared = 0;
+      for (const auto& f : rec->fields) declared += f.second;
+      const int actual = static_cast<int>(line.size());
+      if (actual != declared)
+        out.push_back({CheckKind::Length, number, 0, "", "tem " + std::to_string(actual) + " bytes",
+                       // The UTF-8 hint only where the sequences make up the difference.
+                       extra > 0 && actual - extra == declared});
+    }
+    if (!term.empty() && term != layoutTerminator) {
+      const char* name = term == "\r\n"   ? "CRLF"
+                         : term == "\n\r" ? "LFCR"
+                         : term == "\r"   ? "CR"
+                                          : "LF";
+      out.push_back(
+          {CheckKind::Terminator, number, 0, "", std::string("termina em ") + name + ";"});
+    }
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const RefProblem& a, const RefProblem& b) { return a.kind < b.kind; });
+  return out;
+}
+
+// Bytes that make the check look twice: letters, Windows-1252 and UTF-8
+// characters, a lead byte without its continuation, control bytes.
+std::string Cut(std::uint32_t r) {
+  static const char* const kPieces[] = {"\xE9", "\xC3\xA9",    "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                        "\xC3", "\xE2\x82",    "\x1B",         "\x7F",
+                                        "\t",   "\xE0\x80\x80"};
+  if (r % 4 != 0) return std::string(1, static_cast<char>('a' + r / 4 % 3));
+  return kPieces[r / 4 % std::size(kPieces)];
+}
+
+// Clean lines and, one in four, random lines of every ending; a long line
+// now and then; and at each
+// multiple of 64 KiB (where the check's reading cuts the data) a terminator,
+// a UTF-8 sequence or a control byte starting up to four bytes before it.
+std::string TrickyData(std::uint32_t seed, std::size_t size, const std::string& clean) {
+  std::mt19937 rng(seed);
+  static const char* const kEnds[] = {"\r\n", "\n", "\r", "\n\r"};
+  static const char* const kAtCut[] = {
+      "\r\n", "\n\r",     "\r",    "\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+      "\x1B", "\xC3\r\n", "\r\r\n"};
+  std::string out;
+  std::size_t k = 1;
+  while (out.size() < size) {
+    const std::size_t at = k * 65536 - (k + seed) % 5;
+    if (out.size() > at) {
+      ++k;
+      continue;
+    }
+    if (out.size() + 100 >= at) {
+      out.append(at - out.size(), 'a');
+      out += kAtCut[(k + 3 * seed) % std::size(kAtCut)];
+      ++k;
+      continue;
+    }
+    const auto r = static_cast<std::uint32_t>(rng());
+    if (r % 4 != 0) {
+      out += clean;
+      continue;
+    }
+    std::size_t length = r / 4 % 40;
+    // Now and then a line longer than a block of the reading, once one
+    // longer than the 1 MiB blocks.
+    if (k % 8 == 3 && out.size() + 1000 >= at) length = k == 19 ? 1100000 : 70000;
+    for (std::size_t i = 0; i < length; ++i) out += Cut(static_cast<std::uint32_t>(rng()));
+    out += kEnds[rng() % 4];
+  }
+  if (seed % 2) out += "abc";  // no terminator after the last line
+  return out;
+}
+
+// Lines cut where the check reads the data in blocks (64 KiB while the
+// decoder reads the file, 1 MiB after it stopped) are judged as the same
+// lines read whole: every problem of the lines' bytes, in order.
+TEST(DataCheck, LinesCutByTheReadingAreJudgedAsWhole) {
+  const struct {
+    const char* name;
+    std::string layout;
+    std::vector<RefRecord> records;
+    std::string terminator;
+    std::string clean;  // a line as the layout has it
+  } layouts[] = {
+      // No identifier: the decoder reads to the end, in steps of 32 bytes.
+      {"CRLF, the decoder reads it all",
+       "LINETERMINATOR=\"CRLF\"\r\nLINEID=\"\",CLASS=1,FIELD=A;SIZE=30;FORMAT=A\r\n",
+       {{"", 0, {{"A", 30}}}},
+       "\r\n",
+       std::string(30, 'a') + "\r\n"},
+      {"LF CR, the decoder stops at once",
+       "LINETERMINATOR=\"LFCR\"\r\n"
+       "LINEID=\"a\",CLASS=1,TEXT=\"a\";SIZE=1,FIELD=A;SIZE=20;FORMAT=A\r\n"
+       "LINEID=\"bc\",POSITION=3,CLASS=1,FIELD=B;SIZE=3;FORMAT=A,TEXT=\"bc\";SIZE=2,"
+       "FIELD=C;SIZE=10;FORMAT=A\r\n",
+       {{"a", 0, {{"", 1}, {"A", 20}}}, {"bc", 3, {{"B", 3}, {"", 2}, {"C", 10}}}},
+       "\n\r",
+       "xyzbc0123456789\n\r"},
+      {"LF",
+       "LINETERMINATOR=\"LF\"\r\nLINEID=\"\",CLASS=1,FIELD=A;SIZE=7;FORMAT=A\r\n",
+       {{"", 0, {{"A", 7}}}},
+       "\n",
+       "1234567\n"},
+  };
+  TCheckOptions options;
+  options.MaxListedPerKind = std::size_t{1} << 30;
+  for (const auto& l : layouts) {
+    const std::string layoutPath = Write("cut.rvl", l.layout);
+    for (std::uint32_t seed : {1u, 2u}) {
+      SCOPED_TRACE(std::string(l.name) + ", seed " + std::to_string(seed));
+      const std::string data = TrickyData(seed, 3u << 20, l.clean);
+      const std::string dataPath = Write("cut.ret", data);
+      const TCheckReport r = CheckDataFile(layoutPath, dataPath, options);
+      std::int64_t lines = 0;
+      const std::vector<RefProblem> want = ReferenceCheck(data, l.records, l.terminator, lines);
+      EXPECT_EQ(r.Lines, lines);
+      EXPECT_EQ(r.BytesRead, data.size());
+      std::vector<const Problem*> got;
+      std::vector<CheckKind> kinds;
+      for (const auto& kind : r.Kinds) {
+        if (kind.Kind == CheckKind::Decode) continue;
+        EXPECT_EQ(kind.Total, static_cast<std::int64_t>(kind.Listed.size()));
+        for (const Problem& p : kind.Listed) {
+          got.push_back(&p);
+          kinds.push_back(kind.Kind);
+        }
+      }
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(kinds[i], want[i].kind);
+        EXPECT_EQ(got[i]->Line, want[i].line);
+        EXPECT_EQ(got[i]->Column, want[i].column);
+        EXPECT_EQ(got[i]->Field, want[i].field);
+        EXPECT_NE(got[i]->Message.find(want[i].fragment), std::string::npos)
+            << got[i]->Message << " / " << want[i].fragment;
+        EXPECT_EQ(got[i]->Message.find("(a diferen") != std::string::npos, want[i].utf8Hint);
+        if (HasFailure()) return;  // one difference is enough to read
+      }
+      CountingStream counted(data);
+      EXPECT_EQ(Dump(CheckDataStream(layoutPath, counted, dataPath, options)), Dump(r));
+    }
   }
 }
 

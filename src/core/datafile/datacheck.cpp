@@ -1,11 +1,16 @@
 #include "datafile/datacheck.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "datafile/filereader.h"
 #include "text/cp1252.h"
@@ -50,6 +55,20 @@ class Collector {
     if (k.Listed.size() < limit_)
       k.Listed.push_back(Problem{file_, static_cast<int>(line), static_cast<int>(column),
                                  std::move(field), std::move(message)});
+  }
+  // Add, with the field and message made only for a problem that is listed:
+  // a file read with the wrong layout has a problem on every line.
+  template <class MakeField, class MakeMessage>
+  void Take(CheckKind kind, std::int64_t line, std::int64_t column, MakeField makeField,
+            MakeMessage makeMessage) {
+    if (Full()) return;
+    const auto k = byKind_.find(kind);
+    if (k != byKind_.end() && k->second.Listed.size() >= limit_) {
+      ++total_;
+      ++k->second.Total;
+    } else {
+      Add(kind, line, column, makeField(), makeMessage());
+    }
   }
   void Finish() {
     for (auto& [kind, k] : byKind_) report_.Kinds.push_back(std::move(k));
@@ -115,20 +134,139 @@ const char* TerminatorName(std::string_view t) {
   return "nenhum";
 }
 
+// What the scanner learns of a line's bytes besides its start.
+struct LineStats {
+  std::int64_t Length = 0;
+  std::int64_t Utf8Sequences = 0, Utf8Extra = 0, FirstUtf8 = 0, FirstControl = 0;
+  unsigned char Control = 0;
+};
+
+// Control bytes and anything from 0x80 on: all that the scan of a line stops at.
+inline bool Special(unsigned char b) {
+  return b < 0x20 || b >= 0x7F;
+}
+
+// Scans the line that starts at start up to its first CR or LF, whose index
+// it returns (buf.size() when none is in buf), as LineScanner would. The
+// line's end is not known beforehand, yet a UTF-8 sequence is only ever
+// judged within it: its continuation bytes are never a CR or an LF.
+std::size_t ScanLine(std::string_view buf, std::size_t start, LineStats& s) {
+  const char* d = buf.data();
+  const std::size_t n = buf.size();
+  // A special byte at q: true when it ends the line. The continuation bytes
+  // of a sequence counted are never a lead byte: nothing needs skipping.
+  auto at = [&](std::size_t q) {
+    const auto b = static_cast<unsigned char>(d[q]);
+    if (b == '\r' || b == '\n') return true;
+    if (b < 0x80) {
+      if (!s.FirstControl) {
+        s.FirstControl = static_cast<std::int64_t>(q - start) + 1;
+        s.Control = b;
+      }
+    } else if (b >= 0xC2 && b <= 0xF4) {
+      // Most high bytes are Windows-1252 letters: only a lead byte is looked at further.
+      if (std::size_t len = Utf8SequenceAt(buf, q)) {
+        if (!s.FirstUtf8) s.FirstUtf8 = static_cast<std::int64_t>(q - start) + 1;
+        ++s.Utf8Sequences;
+        s.Utf8Extra += static_cast<std::int64_t>(len) - 1;
+      }
+    }
+    return false;
+  };
+  std::size_t p = start;
+#if defined(__SSE2__)
+  // Signed, bytes from 0x80 on are below 0x20 too.
+  const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
+  auto specials = [&](std::size_t i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    return _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del));
+  };
+  // 64 bytes a round: a line's clean stretches cost one test.
+  for (; p + 64 <= n; p += 64) {
+    auto mask = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(specials(p))));
+    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(specials(p + 16))))
+            << 16;
+    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(specials(p + 32))))
+            << 32;
+    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(specials(p + 48))))
+            << 48;
+    for (; mask; mask &= mask - 1) {
+      const std::size_t q = p + static_cast<std::size_t>(std::countr_zero(mask));
+      if (at(q)) return q;
+    }
+  }
+  for (; p + 16 <= n; p += 16) {
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(specials(p)));
+    for (; mask; mask &= mask - 1) {
+      const std::size_t q = p + static_cast<std::size_t>(std::countr_zero(mask));
+      if (at(q)) return q;
+    }
+  }
+#else
+  for (; p + 8 <= n; p += 8) {
+    const std::uint64_t w = Word(d + p);
+    if (!((w & k80) | Below(w, 0x20) | Has(w, 0x7F))) continue;
+    for (std::size_t q = p; q < p + 8; ++q)
+      if (Special(static_cast<unsigned char>(d[q])) && at(q)) return q;
+  }
+#endif
+  for (; p < n; ++p)
+    if (Special(static_cast<unsigned char>(d[p])) && at(p)) return p;
+  return n;
+}
+
+// The ways a line can end, as the splitter finds them.
+enum class Term { None, CR, LF, CRLF, LFCR };
+constexpr std::string_view kTermBytes[] = {"", "\r", "\n", "\r\n", "\n\r"};
+
+inline Term TermOf(char first, bool pair) {
+  if (first == '\r') return pair ? Term::CRLF : Term::CR;
+  return pair ? Term::LFCR : Term::LF;
+}
+
+inline std::string_view Bytes(Term t) {
+  return kTermBytes[static_cast<int>(t)];
+}
+
 }  // namespace
 
 namespace {
 
-const TDetailParams* Identify(const std::vector<TDetailParams>& records, std::string_view line) {
-  for (const TDetailParams& r : records) {
-    if (r.IdSize < 0 || r.Position < 0) continue;
-    std::size_t pos = static_cast<std::size_t>(r.Position);
-    std::string_view got = pos < line.size() ? line.substr(pos, static_cast<std::size_t>(r.IdSize))
-                                             : std::string_view();
-    if (got == r.LineId) return &r;
+// The record types' identifiers, compared with a line's bytes as they are
+// asked for: the first type in layout order whose identifier the line has.
+class Identifier {
+ public:
+  explicit Identifier(const std::vector<TDetailParams>& records) {
+    for (const TDetailParams& r : records) {
+      if (r.IdSize < 0 || r.Position < 0) continue;
+      probes_.push_back(
+          {static_cast<std::size_t>(r.Position), static_cast<std::size_t>(r.IdSize), r.LineId, &r});
+    }
   }
-  return nullptr;
-}
+
+  const TDetailParams* operator()(std::string_view line) const {
+    for (const Probe& p : probes_) {
+      // What line.substr(pos, size) gives, without its checks.
+      const std::size_t got =
+          p.pos < line.size() ? std::min(p.size, line.size() - p.pos) : std::size_t{0};
+      if (got != p.id.size()) continue;
+      const char* a = line.data() + p.pos;
+      std::size_t k = 0;
+      // Identifiers are a byte or two: a loop beats a call to memcmp.
+      while (k < got && a[k] == p.id[k]) ++k;
+      if (k == got) return p.record;
+    }
+    return nullptr;
+  }
+
+ private:
+  struct Probe {
+    std::size_t pos, size;
+    std::string_view id;
+    const TDetailParams* record;
+  };
+  std::vector<Probe> probes_;
+};
 
 std::string FieldAt(const TDetailParams* rec, std::int64_t column) {
   if (!rec) return {};
@@ -143,21 +281,26 @@ std::string FieldAt(const TDetailParams* rec, std::int64_t column) {
 // Takes a line in pieces, as the chunks of the file bring it: a line with no
 // terminator in sight may be as long as the file, so only what the checks
 // need of it is kept (the bytes up to the farthest identifier, counts and
-// first positions), and every byte is looked at once.
+// first positions), and every byte is looked at once. A line found whole in
+// a chunk comes scanned already (Whole).
 class LineScanner {
  public:
   LineScanner(const TLoadedLayout& layout, Collector& problems)
-      : layout_(layout), problems_(problems) {
+      : layout_(layout), problems_(problems), identify_(layout.Records) {
     keep_ = 20;  // the start of an unknown line is quoted
-    for (const TDetailParams& r : layout.Records)
+    for (const TDetailParams& r : layout.Records) {
       if (r.Position >= 0 && r.IdSize > 0)
         keep_ = std::max<std::size_t>(
             keep_, static_cast<std::size_t>(r.Position) + static_cast<std::size_t>(r.IdSize));
+      declared_.push_back(r.EntriesSize());
+    }
+    for (int t = 0; t < 5; ++t)
+      otherTerm_[t] = t != 0 && kTermBytes[t] != layout.Params.LineTerminator;
   }
 
   void Feed(std::string_view piece) {
     if (piece.empty()) return;
-    length_ += static_cast<std::int64_t>(piece.size());
+    s_.Length += static_cast<std::int64_t>(piece.size());
     if (prefix_.size() < keep_) prefix_.append(piece.substr(0, keep_ - prefix_.size()));
     if (tail_.empty()) {
       Scan(piece, false);
@@ -169,60 +312,81 @@ class LineScanner {
   }
 
   // The line ends with the terminator that ended it (none at the end of file).
-  void End(std::string_view terminator) {
+  void End(Term terminator) {
     if (!tail_.empty()) {
       std::string rest = std::move(tail_);
       tail_.clear();
       Scan(rest, true);
     }
-    ++number_;
-    std::string_view line = prefix_;
-    const TDetailParams* rec = Identify(layout_.Records, line);
-    if (!rec) {
-      if (!layout_.Records.empty())
-        problems_.Add(CheckKind::NoRecordType, number_, 0, {},
-                      W1252("nenhum tipo de registro reconhece a linha (início: ") +
-                          Quote(line.substr(0, 20)) + ")");
-    }
-    if (firstControl_) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "0x%02X", control_);
-      problems_.Add(CheckKind::Bytes, number_, firstControl_, FieldAt(rec, firstControl_),
-                    std::string("caractere de controle ") + hex);
-    }
-    if (utf8Sequences_) {
-      problems_.Add(CheckKind::Bytes, number_, firstUtf8_, FieldAt(rec, firstUtf8_),
-                    std::to_string(utf8Sequences_) +
-                        W1252(" sequência(s) UTF-8 onde se esperam caracteres de um byte "
-                              "(Windows-1252); cada uma ocupa mais de uma coluna"));
-    }
-    if (rec) {
-      std::int64_t declared = rec->EntriesSize();
-      std::int64_t actual = length_;
-      if (declared != actual) {
-        std::string msg = "a linha tem " + std::to_string(actual) +
-                          W1252(" bytes; o tipo de registro ") + Quote(rec->LineId) + " declara " +
-                          std::to_string(declared);
-        if (utf8Extra_ > 0 && actual - utf8Extra_ == declared)
-          msg += W1252(" (a diferença vem das sequências UTF-8: o arquivo parece estar em UTF-8)");
-        problems_.Add(CheckKind::Length, number_, 0, {}, msg);
-      }
-    }
-    if (!terminator.empty() && terminator != layout_.Params.LineTerminator)
-      problems_.Add(CheckKind::Terminator, number_, 0, {},
-                    std::string("a linha termina em ") + TerminatorName(terminator) +
-                        "; o layout declara " + TerminatorName(layout_.Params.LineTerminator));
+    Report(prefix_, s_, terminator);
     prefix_.clear();
-    length_ = scanned_ = 0;
-    utf8Sequences_ = utf8Extra_ = firstUtf8_ = firstControl_ = 0;
-    control_ = 0;
+    s_ = LineStats();
+    scanned_ = 0;
   }
 
-  bool InLine() const { return length_ > 0; }
-  std::int64_t Length() const { return length_; }
+  // A line scanned in one go by ScanLine.
+  void Whole(std::string_view line, const LineStats& s, Term terminator) {
+    Report(line, s, terminator);
+  }
+
+  bool InLine() const { return s_.Length > 0; }
+  std::int64_t Length() const { return s_.Length; }
   std::int64_t Lines() const { return number_; }
 
  private:
+  // head: the line's first keep_ bytes at least.
+  void Report(std::string_view head, const LineStats& s, Term terminator) {
+    ++number_;
+    const TDetailParams* rec = identify_(head);
+    auto noField = [] { return std::string(); };
+    if (!rec) {
+      if (!layout_.Records.empty())
+        problems_.Take(CheckKind::NoRecordType, number_, 0, noField, [&] {
+          return W1252("nenhum tipo de registro reconhece a linha (início: ") +
+                 Quote(head.substr(0, 20)) + ")";
+        });
+    }
+    if (s.FirstControl) {
+      problems_.Take(
+          CheckKind::Bytes, number_, s.FirstControl, [&] { return FieldAt(rec, s.FirstControl); },
+          [&] {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "0x%02X", s.Control);
+            return std::string("caractere de controle ") + hex;
+          });
+    }
+    if (s.Utf8Sequences) {
+      problems_.Take(
+          CheckKind::Bytes, number_, s.FirstUtf8, [&] { return FieldAt(rec, s.FirstUtf8); },
+          [&] {
+            return std::to_string(s.Utf8Sequences) +
+                   W1252(" sequência(s) UTF-8 onde se esperam caracteres de um byte "
+                         "(Windows-1252); cada uma ocupa mais de uma coluna");
+          });
+    }
+    if (rec) {
+      const std::int64_t declared =
+          declared_[static_cast<std::size_t>(rec - layout_.Records.data())];
+      const std::int64_t actual = s.Length;
+      if (declared != actual) {
+        problems_.Take(CheckKind::Length, number_, 0, noField, [&] {
+          std::string msg = "a linha tem " + std::to_string(actual) +
+                            W1252(" bytes; o tipo de registro ") + Quote(rec->LineId) +
+                            " declara " + std::to_string(declared);
+          if (s.Utf8Extra > 0 && actual - s.Utf8Extra == declared)
+            msg +=
+                W1252(" (a diferença vem das sequências UTF-8: o arquivo parece estar em UTF-8)");
+          return msg;
+        });
+      }
+    }
+    if (otherTerm_[static_cast<int>(terminator)])
+      problems_.Take(CheckKind::Terminator, number_, 0, noField, [&] {
+        return std::string("a linha termina em ") + TerminatorName(Bytes(terminator)) +
+               "; o layout declara " + TerminatorName(layout_.Params.LineTerminator);
+      });
+  }
+
   // Looks at bytes from column scanned_ + 1 on. A UTF-8 sequence that the
   // piece cuts waits in tail_ for the next piece, unless the line ends there.
   void Scan(std::string_view buf, bool final) {
@@ -239,9 +403,9 @@ class LineScanner {
       if (b >= 0x20 && b < 0x7F) continue;
       const std::int64_t column = scanned_ + static_cast<std::int64_t>(p) + 1;
       if (b < 0x20 || b == 0x7F) {
-        if (!firstControl_) {
-          firstControl_ = column;
-          control_ = b;
+        if (!s_.FirstControl) {
+          s_.FirstControl = column;
+          s_.Control = b;
         }
         continue;
       }
@@ -251,9 +415,9 @@ class LineScanner {
                                                         : 0;
       if (want && p + want > buf.size() && !final) break;
       if (std::size_t len = Utf8SequenceAt(buf, p)) {
-        if (!firstUtf8_) firstUtf8_ = column;
-        ++utf8Sequences_;
-        utf8Extra_ += static_cast<std::int64_t>(len) - 1;
+        if (!s_.FirstUtf8) s_.FirstUtf8 = column;
+        ++s_.Utf8Sequences;
+        s_.Utf8Extra += static_cast<std::int64_t>(len) - 1;
         p += len - 1;
       }
     }
@@ -263,13 +427,15 @@ class LineScanner {
 
   const TLoadedLayout& layout_;
   Collector& problems_;
+  Identifier identify_;
+  std::vector<std::int64_t> declared_;  // EntriesSize of each record type
+  bool otherTerm_[5] = {};              // by Term: differs from the layout's
   std::size_t keep_ = 0;
   std::int64_t number_ = 0;
   std::string prefix_;  // the line's first keep_ bytes
   std::string tail_;    // at most 3 bytes of a cut UTF-8 sequence
-  std::int64_t length_ = 0, scanned_ = 0;
-  std::int64_t utf8Sequences_ = 0, utf8Extra_ = 0, firstUtf8_ = 0, firstControl_ = 0;
-  unsigned char control_ = 0;
+  LineStats s_;         // of the line fed so far
+  std::int64_t scanned_ = 0;
 };
 
 // Cuts the bytes into lines as they come, in pieces of any size, and hands
@@ -291,29 +457,44 @@ class LineSplitter {
     if (pending_) {
       const char first = pending_;
       pending_ = 0;
-      const bool pair = (first == '\r' && buf[0] == '\n') || (first == '\n' && lfcr_ && buf[0] == '\r');
-      EndLine(Terminator(first, pair));
+      const bool pair = IsPair(first, buf[0]);
+      EndLine(TermOf(first, pair));
       if (problems_.Full()) return;
       if (pair) p = 1;
     }
-    std::size_t start = p;
     while (p < buf.size()) {
-      p = FindLineEnd(buf, p);
-      if (p >= buf.size()) break;
-      const char c = buf[p];
-      scanner_.Feed(buf.substr(start, p - start));
-      if (p + 1 >= buf.size()) {
+      if (!scanner_.InLine()) {
+        // A line that starts here and ends, with the byte after its
+        // terminator, inside the piece is scanned in one go; the others go
+        // to the scanner piece by piece.
+        LineStats s;
+        const std::size_t e = ScanLine(buf, p, s);
+        if (e + 1 < buf.size()) {
+          const bool pair = IsPair(buf[e], buf[e + 1]);
+          const Term t = TermOf(buf[e], pair);
+          s.Length = static_cast<std::int64_t>(e - p);
+          offset_ += static_cast<std::uint64_t>(s.Length) + Bytes(t).size();
+          scanner_.Whole(buf.substr(p, e - p), s, t);
+          LineEndAt();
+          if (problems_.Full()) return;
+          p = e + (pair ? 2 : 1);
+          continue;
+        }
+      }
+      const std::size_t e = FindLineEnd(buf, p);
+      scanner_.Feed(buf.substr(p, e - p));
+      if (e >= buf.size()) return;
+      const char c = buf[e];
+      if (e + 1 >= buf.size()) {
         // Its pair, if any, comes with the next piece.
         pending_ = c;
         return;
       }
-      const bool pair = (c == '\r' && buf[p + 1] == '\n') || (c == '\n' && lfcr_ && buf[p + 1] == '\r');
-      EndLine(Terminator(c, pair));
+      const bool pair = IsPair(c, buf[e + 1]);
+      EndLine(TermOf(c, pair));
       if (problems_.Full()) return;
-      p += pair ? 2 : 1;
-      start = p;
+      p = e + (pair ? 2 : 1);
     }
-    if (start < buf.size()) scanner_.Feed(buf.substr(start));
   }
 
   // The end of the data.
@@ -322,9 +503,9 @@ class LineSplitter {
     if (pending_) {
       const char first = pending_;
       pending_ = 0;
-      EndLine(Terminator(first, false));
+      EndLine(TermOf(first, false));
     }
-    if (scanner_.InLine() && !problems_.Full()) EndLine({});
+    if (scanner_.InLine() && !problems_.Full()) EndLine(Term::None);
   }
 
   std::uint64_t Taken() const { return taken_; }
@@ -337,15 +518,18 @@ class LineSplitter {
   }
 
  private:
-  static const std::string& Terminator(char first, bool pair) {
-    static const std::string kTerminators[] = {"\r", "\n", "\r\n", "\n\r"};
-    if (!pair) return kTerminators[first == '\r' ? 0 : 1];
-    return kTerminators[first == '\r' ? 2 : 3];
+  bool IsPair(char first, char next) const {
+    return (first == '\r' && next == '\n') || (first == '\n' && lfcr_ && next == '\r');
   }
 
-  void EndLine(const std::string& terminator) {
-    offset_ += static_cast<std::uint64_t>(scanner_.Length()) + terminator.size();
+  void EndLine(Term terminator) {
+    offset_ += static_cast<std::uint64_t>(scanner_.Length()) + Bytes(terminator).size();
     scanner_.End(terminator);
+    LineEndAt();
+  }
+
+  // A line ended at offset_.
+  void LineEndAt() {
     // The size of a stream is known only at its end: the line ends that may
     // yet turn out to be where the trailer region starts are kept.
     if (trailerSize_ > 0) {
@@ -374,23 +558,59 @@ class TScannedStream final : public TDataStream {
  public:
   TScannedStream(TDataStream& in, LineSplitter& lines, const Collector& problems,
                  TFileReader& reader)
-      : in_(in), lines_(lines), problems_(problems), reader_(reader) {}
+      : in_(in),
+        lines_(lines),
+        problems_(problems),
+        reader_(reader),
+        size_(in.Size()),
+        pos_(in.Position()),
+        inPos_(pos_) {}
 
   std::uint64_t Size() const override { return in_.Size(); }
-  std::uint64_t Position() const override { return in_.Position(); }
-  void Seek(std::uint64_t position) override { in_.Seek(position); }
-  bool MoreThan(std::int64_t n) override { return in_.MoreThan(n); }
-  void Release(std::uint64_t position) override { in_.Release(position); }
+  // The position is kept here, and the decoder's reads are cut from the
+  // block last fed to the splitter while they fall inside it (its view is
+  // good until the stream's next read or seek): per line the decoder looks
+  // ahead and back several times, and none of it costs a call to the stream.
+  std::uint64_t Position() const override { return pos_; }
+  void Seek(std::uint64_t position) override { pos_ = position; }
+  bool MoreThan(std::int64_t n) override {
+    if (size_ == 0) {
+      // A pipe finds its end by reading ahead.
+      Sync();
+      return in_.MoreThan(n);
+    }
+    if (n < 0) return true;
+    return pos_ < size_ && size_ - pos_ > static_cast<std::uint64_t>(n);
+  }
+  void Release(std::uint64_t position) override {
+    released_ = position;
+    in_.Release(position);
+  }
 
   std::string_view Read(std::size_t n) override {
-    const std::uint64_t at = in_.Position();
-    if (at + n > fed_ && !eof_) {
-      FeedAhead(at, at + n, kAhead);
-      in_.Seek(at);
+    if (pos_ + n > fed_ && !eof_) {
+      FeedAhead(pos_, pos_ + n, kAhead);
       // Enough problems: the decoder ends at its next line boundary.
       if (problems_.Full()) reader_.Cancel();
     }
-    return in_.Read(n);
+    // Before the released position a pipe would refuse: asked of it below.
+    if (pos_ >= viewAt_ && pos_ >= released_ && pos_ + n <= viewAt_ + view_.size()) {
+      const std::string_view out = view_.substr(static_cast<std::size_t>(pos_ - viewAt_), n);
+      pos_ += n;
+      return out;
+    }
+    Sync();
+    const std::string_view got = in_.Read(n);
+    // A short read (the end of the data) may leave the stream elsewhere.
+    if (got.size() == n) {
+      view_ = got;
+      viewAt_ = pos_;
+      pos_ += n;
+    } else {
+      pos_ = in_.Position();
+    }
+    inPos_ = pos_;
+    return got;
   }
 
   // The rest of the data, from where the decoder stopped, for the splitter.
@@ -412,6 +632,9 @@ class TScannedStream final : public TDataStream {
     const std::uint64_t want = std::max(end, fed_ + block) - from;
     in_.Seek(from);
     const std::string_view got = in_.Read(static_cast<std::size_t>(want));
+    inPos_ = in_.Position();
+    view_ = got;
+    viewAt_ = from;
     // Reads come short only at the end of the data.
     if (got.size() < want) eof_ = true;
     if (from + got.size() > fed_) {
@@ -420,10 +643,25 @@ class TScannedStream final : public TDataStream {
     }
   }
 
+  // Before a call that reads: the view is given up.
+  void Sync() {
+    view_ = {};
+    if (inPos_ != pos_) {
+      in_.Seek(pos_);
+      inPos_ = pos_;
+    }
+  }
+
   TDataStream& in_;
   LineSplitter& lines_;
   const Collector& problems_;
   TFileReader& reader_;
+  const std::uint64_t size_;  // 0: known only at the end
+  std::uint64_t pos_;         // the decoder's
+  std::uint64_t inPos_;       // in_'s
+  std::uint64_t released_ = 0;
+  std::string_view view_;  // in_'s bytes from viewAt_ on, as its last read gave them
+  std::uint64_t viewAt_ = 0;
   std::uint64_t fed_ = 0;  // bytes before this offset went to the splitter
   bool eof_ = false;
 };
@@ -465,16 +703,19 @@ TCheckReport CheckData(TCheckReport report, const TLoadedLayout& layout,
   // The decoder, for every conversion error and whatever else ends its run:
   // values are not kept, so only conversions that can fail are made. What it
   // reads reaches the scanner on the way.
+  // The lines it reads are counted here rather than in OnLineRead, which
+  // would cost a second call per line.
   struct NoValues final : TLineConsumer {
-    void Line(std::int64_t, std::size_t, const TDetailParams&, const TLineValues&) override {}
-  } noValues;
+    explicit NoValues(std::vector<std::int64_t>& perRecord) : perRecord_(perRecord) {}
+    void Line(std::int64_t, std::size_t record, const TDetailParams&, const TLineValues&) override {
+      ++perRecord_[record];
+    }
+    std::vector<std::int64_t>& perRecord_;
+  } noValues(report.LinesPerRecord);
   noValues.WantsValues = false;
   TFileReader reader;
   reader.LineConsumer = &noValues;
   reader.Locale = options.Locale;
-  reader.OnLineRead = [&](std::int64_t, std::size_t record, const TDetailParams&) {
-    ++report.LinesPerRecord[record];
-  };
   TScannedStream data(in, lines, problems, reader);
   reader.OnConvertError = [&](const EDecodeError& e) {
     problems.Add(CheckKind::Decode, e.Line, e.Column, e.Field, e.Detail);
