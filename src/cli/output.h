@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -112,31 +113,55 @@ inline unsigned Classes(std::string_view s) {
   return all;
 }
 
-// The same classes, sixteen bytes at a time: every byte of a block is
-// compared at once (the compiler's vector types; plain SSE2 on x86-64), and
-// only the tail goes through the table.
-inline unsigned ClassesOfLine(std::string_view s) {
+// The classes of a row's values, and which sixteen-byte blocks of them hold
+// bytes above 0x7F (bit j: block j; bit 63: any block from the 63rd on), so
+// only the values in those blocks are made UTF-8 byte by byte.
+struct LineClasses {
+  unsigned all = 0;
+  std::uint64_t highBlocks = 0;
+  // Whether bytes [from, to) of the row may hold a byte above 0x7F.
+  bool HighIn(std::size_t from, std::size_t to) const {
+    if (from >= to || highBlocks == 0) return false;
+    const std::size_t a = std::min<std::size_t>(from / 16, 63), b = std::min<std::size_t>((to - 1) / 16, 63);
+    const std::uint64_t upTo = b == 63 ? ~0ull : (2ull << b) - 1;
+    return (highBlocks & upTo & ~((1ull << a) - 1)) != 0;
+  }
+  // At most this many bytes hold a byte above 0x7F.
+  std::size_t HighBytes(std::size_t size) const {
+    if (highBlocks >> 63) return size;
+    return std::min<std::size_t>(static_cast<std::size_t>(__builtin_popcountll(highBlocks)) * 16, size);
+  }
+};
+
+// Every byte of a block is compared at once (the compiler's vector types;
+// plain SSE2 on x86-64), and only the tail goes through the table.
+inline LineClasses ClassesOfLine(std::string_view s) {
   using Bytes = unsigned char __attribute__((vector_size(16)));
   using Mask = signed char __attribute__((vector_size(16)));
   auto same = [](Bytes w, unsigned char b) { return w == (Bytes{} + b); };
-  Mask csv{}, json{};
-  Bytes high{};
-  std::size_t i = 0;
-  for (; i + 16 <= s.size(); i += 16) {
-    Bytes w;
-    std::memcpy(&w, s.data() + i, 16);
-    high |= w;
-    csv |= same(w, ',') | same(w, '"') | same(w, '\r') | same(w, '\n');
-    json |= same(w, '"') | same(w, '\\') | same(w, 0x7F) | (w < (Bytes{} + static_cast<unsigned char>(0x20)));
-  }
   auto any = [](auto v, std::uint64_t bits) {
     std::uint64_t h[2];
     std::memcpy(h, &v, 16);
     return ((h[0] | h[1]) & bits) != 0;
   };
-  unsigned all = (any(high, 0x8080808080808080ull) ? 2u : 0u) | (any(csv, ~0ull) ? 1u : 0u) |
-                 (any(json, ~0ull) ? 4u : 0u);
-  return all | Classes(s.substr(i));
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  auto bit = [](std::size_t at) { return 1ull << std::min<std::size_t>(at / 16, 63); };
+  Mask csv{}, json{};
+  LineClasses out;
+  std::size_t i = 0;
+  for (; i + 16 <= s.size(); i += 16) {
+    Bytes w;
+    std::memcpy(&w, s.data() + i, 16);
+    if (any(w, kHigh)) out.highBlocks |= bit(i);
+    csv |= same(w, ',') | same(w, '"') | same(w, '\r') | same(w, '\n');
+    json |= same(w, '"') | same(w, '\\') | same(w, 0x7F) |
+            (w < (Bytes{} + static_cast<unsigned char>(0x20)));
+  }
+  const unsigned tail = Classes(s.substr(i));
+  if (tail & 2) out.highBlocks |= bit(i);
+  out.all = tail | (out.highBlocks ? 2u : 0u) | (any(csv, ~0ull) ? 1u : 0u) |
+            (any(json, ~0ull) ? 4u : 0u);
+  return out;
 }
 }  // namespace detail
 

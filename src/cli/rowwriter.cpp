@@ -85,8 +85,9 @@ void RowWriter::Prepare(const std::vector<TDetailParams>& records) {
       if (s.slotOfField[k] != static_cast<int>(k)) s.direct = false;
     if (s.slotOfField.size() != s.columns.names.size()) s.direct = false;
     for (std::size_t c = 0; c < s.columns.names.size(); ++c)
-      s.jsonKeys.push_back((c ? ", \"" : "\"") + EscapeJson(*s.columns.names[c]) + "\": \"");
-    for (const std::string& key : s.jsonKeys) s.jsonKeysHigh |= (detail::Classes(key) & 2) != 0;
+      s.jsonKeys.push_back(
+          Cp1252ToUtf8((c ? ", \"" : "\"") + EscapeJson(*s.columns.names[c]) + "\": \""));
+    for (const std::string& key : s.jsonKeys) s.jsonKeysSize += key.size();
     s.jsonRecord = ", \"record\": \"";
     AppendJson(s.jsonRecord, records[i].LineId);
     s.jsonRecord += "\", \"fields\": {";
@@ -98,7 +99,8 @@ void RowWriter::Line(std::int64_t line, std::size_t index, const TDetailParams& 
   RecordSlots& s = slots_[index];
   OutFile& out = csv_ ? Out(s) : *stdout_;
   std::string& b = out.Buffer();
-  const unsigned cls = detail::ClassesOfLine(v.Bytes);
+  const detail::LineClasses classes = detail::ClassesOfLine(v.Bytes);
+  const unsigned cls = classes.all;
   const std::string_view* values = nullptr;
   std::size_t count = v.Count;
   if (!s.direct) {
@@ -123,7 +125,7 @@ void RowWriter::Line(std::int64_t line, std::size_t index, const TDetailParams& 
     } else {
       JsonPrefix(b, line, index);
       for (std::size_t c = 0; c < count; ++c) {
-        AppendCp1252AsUtf8(b, s.jsonKeys[c]);
+        b += s.jsonKeys[c];
         AppendJson(b, value(c));
         b += '"';
       }
@@ -132,32 +134,32 @@ void RowWriter::Line(std::int64_t line, std::size_t index, const TDetailParams& 
     out.MaybeFlush();
     return;
   }
-  // The row is laid out in place, each value after its lead (a comma, or its
-  // JSON key) and before its tail; with bytes above 0x7F it is laid out
-  // aside, then made UTF-8 in one go.
+  // The row is written once, in place: each value after its lead (a comma,
+  // or its JSON key, UTF-8 already) and before its tail; only values in
+  // blocks with bytes above 0x7F are made UTF-8 byte by byte.
   if (!csv_) JsonPrefix(b, line, index);
-  const bool utf8 = (cls & 2) != 0 || (!csv_ && s.jsonKeysHigh);
-  std::string& dst = utf8 ? scratch_ : b;
-  const std::size_t start = utf8 ? 0 : b.size();
-  std::size_t size = v.Bytes.size() + count + 3;
-  if (!csv_)
-    for (std::size_t c = 0; c < count; ++c) size += s.jsonKeys[c].size();
-  dst.resize(start + size);
-  char* p = dst.data() + start;
+  std::size_t size = v.Bytes.size() + 2 * classes.HighBytes(v.Bytes.size()) + count + 3;
+  if (!csv_) size += s.jsonKeysSize;
+  const std::size_t start = b.size();
+  b.resize(start + size);
+  char* p = b.data() + start;
   auto put = [&p](std::string_view x) { p = PutBytes(p, x.data(), x.size()); };
   for (std::size_t c = 0; c < count; ++c) {
     if (csv_) {
       if (c) *p++ = ',';
-      put(value(c));
     } else {
       put(s.jsonKeys[c]);
-      put(value(c));
-      *p++ = '"';
     }
+    const std::string_view x = value(c);
+    const auto at = x.empty() ? 0 : static_cast<std::size_t>(x.data() - v.Bytes.data());
+    if (classes.HighIn(at, at + x.size()))
+      p = PutCp1252AsUtf8(p, x);
+    else
+      put(x);
+    if (!csv_) *p++ = '"';
   }
   put(csv_ ? std::string_view("\r\n") : std::string_view("}}\n"));
-  dst.resize(static_cast<std::size_t>(p - dst.data()));
-  if (utf8) AppendCp1252AsUtf8(b, scratch_);
+  b.resize(static_cast<std::size_t>(p - b.data()));
   out.MaybeFlush();
 }
 

@@ -71,12 +71,12 @@ class RowWriter final : public TLineConsumer {
     // they come, with no row kept.
     bool direct = false;
     CsvFile* file = nullptr;  // csv: the file of the record's id
-    // jsonl: each column's `"name": "`, escaped once, with the ", " before
-    // it, still Windows-1252 (made UTF-8 with the rest of the row); and what
-    // follows the line number in every row, in UTF-8.
+    // jsonl: each column's `"name": "`, escaped and made UTF-8 once, with
+    // the ", " before it, and their size; and what follows the line number
+    // in every row.
     std::vector<std::string> jsonKeys;
     std::string jsonRecord;
-    bool jsonKeysHigh = false;  // some name has bytes above 0x7F
+    std::size_t jsonKeysSize = 0;
   };
 
   void JsonPrefix(std::string& b, std::int64_t line, std::size_t index);
@@ -90,7 +90,6 @@ class RowWriter final : public TLineConsumer {
   std::vector<std::string> row_;
   std::vector<const std::string*> values_;
   std::vector<std::string_view> views_;
-  std::string scratch_;
   std::size_t ordinal_ = 0;
   OutFile* partial_ = nullptr;
   std::size_t mark_ = 0;
