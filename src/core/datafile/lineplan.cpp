@@ -122,8 +122,7 @@ char* TDatePattern::Put(int year, int month, int day, char* p) const {
         p = PutNumber(op.Width == 2 ? year % 100 : year, op.Width, p);
         break;
       default:
-        std::memcpy(p, op.Text.data(), op.Text.size());
-        p += op.Text.size();
+        p = PutBytes(p, op.Text.data(), op.Text.size());
         break;
     }
   }
@@ -175,39 +174,44 @@ TLinePlan::TLinePlan(const TParams& params, const std::vector<TDetailParams>& re
     std::uint64_t offset = 0;
     std::int64_t column = 1;
     for (const TField& fld : records[r].Fields) {
-      Entry e;
       if (fld.Size < 0) plan.Whole = false;  // columns and offsets part ways
-      const auto size = static_cast<std::uint32_t>(std::max(fld.Size, 0));
+      Entry e = EntryOf(fld);
       e.Offset = static_cast<std::uint32_t>(std::min<std::uint64_t>(offset, UINT32_MAX));
-      e.Size = size;
       e.Column = column;
-      if (!fld.IsField) {
-        e.How = Kind::Skip;
-      } else if (fld.Format == 'N') {
-        e.How = Kind::Number;
-        if (fld.Decimals > 0)
-          e.DecimalAt = !params.DecimalSeparator.empty()
-                            ? -2
-                            : std::max<std::int64_t>(static_cast<std::int64_t>(fld.Size) - fld.Decimals, 0);
-      } else if (fld.Format == 'B') {
-        e.How = Kind::Bool;
-      } else if (fld.Format == 'D') {
-        e.How = datesCompiled_ ? Kind::Date : Kind::Slow;
-      } else {
-        e.How = Kind::Raw;
-      }
       plan.MaxBytes += MaxBytes(e);
       if (e.How == Kind::Date || e.How == Kind::Slow)
         plan.MayFail.push_back(static_cast<std::uint32_t>(plan.Entries.size()));
       if (e.How != Kind::Skip) ++plan.Values;
       plan.Entries.push_back(e);
-      offset += size;
+      offset += e.Size;
       column += fld.Size;
     }
     plan.Size = offset;
     // One view of the line is kept in the stream's buffer.
     if (offset > (1u << 20)) plan.Whole = false;
   }
+}
+
+// How a field's value is made, and its size.
+TLinePlan::Entry TLinePlan::EntryOf(const TField& fld) const {
+  Entry e;
+  e.Size = static_cast<std::uint32_t>(std::max(fld.Size, 0));
+  if (!fld.IsField) {
+    e.How = Kind::Skip;
+  } else if (fld.Format == 'N') {
+    e.How = Kind::Number;
+    if (fld.Decimals > 0 && !params_.DecimalSeparator.empty())
+      e.DecimalAt = -2;
+    else if (fld.Decimals > 0)
+      e.DecimalAt = std::max<std::int64_t>(static_cast<std::int64_t>(fld.Size) - fld.Decimals, 0);
+  } else if (fld.Format == 'B') {
+    e.How = Kind::Bool;
+  } else if (fld.Format == 'D') {
+    e.How = datesCompiled_ ? Kind::Date : Kind::Slow;
+  } else {
+    e.How = Kind::Raw;
+  }
+  return e;
 }
 
 std::size_t TLinePlan::MaxBytes(const Entry& entry) const {

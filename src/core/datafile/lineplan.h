@@ -115,6 +115,7 @@ class TLinePlan {
     }
   }
   char* PutNumber(const Entry& entry, std::string_view raw, char* p) const;
+  Entry EntryOf(const TField& field) const;
 
   const TParams& params_;
   char decimal_;
