@@ -5,6 +5,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "datafile/jsonrow.h"
 #include "text/cp1252.h"
 
@@ -24,6 +28,8 @@ bool Plain(unsigned char b) {
 // Short names are compared without a call: two overlapping words cover
 // eight to sixteen bytes.
 bool SameBytes(const char* a, const char* b, std::size_t n) {
+  if (n > 16 && n <= 32)
+    return SameBytes(a, b, 16) && SameBytes(a + n - 16, b + n - 16, 16);
   if (n >= 8 && n <= 16) {
     std::uint64_t x, y, u, v;
     std::memcpy(&x, a, 8);
@@ -40,6 +46,39 @@ bool SameBytes(const char* a, const char* b, std::size_t n) {
   return std::memcmp(a, b, n) == 0;
 }
 
+// How many bytes at p are plain: sixteen at a time, else eight, then one by
+// one. The first quote, backslash, control or non-ASCII byte ends the run.
+std::size_t PlainRun(const char* p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i quotes = _mm_set1_epi8('"'), slashes = _mm_set1_epi8('\\'),
+                spaces = _mm_set1_epi8(0x20);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // Signed: bytes from 0x80 on count as below the space.
+    const __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quotes), _mm_cmpeq_epi8(x, slashes)),
+                     _mm_cmplt_epi8(x, spaces));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if (mask) return i + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t x;
+      std::memcpy(&x, p + i, 8);
+      const std::uint64_t quote = x ^ (kOnes * '"');
+      const std::uint64_t slash = x ^ (kOnes * '\\');
+      const std::uint64_t stop = (((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) |
+                                  ((x - kOnes * 0x20) & ~x) | x) &
+                                 kHighs;
+      if (stop) return i + static_cast<std::size_t>(std::countr_zero(stop)) / 8;
+    }
+  }
+  while (i < n && Plain(static_cast<unsigned char>(p[i]))) ++i;
+  return i;
+}
+
 }  // namespace
 
 // A cursor over one line that gives up (returns false) rather than explain:
@@ -49,7 +88,9 @@ class TJsonEncoder::Cursor {
   explicit Cursor(std::string_view s) : s_(s) {}
 
   void Blanks() {
-    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\r' || s_[i_] == '\n'))
+    // Every byte above the space ends the blanks: one test for the usual case.
+    while (i_ < s_.size() && static_cast<unsigned char>(s_[i_]) <= ' ' &&
+           (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\r' || s_[i_] == '\n'))
       ++i_;
   }
   bool AtEnd() const { return i_ >= s_.size(); }
@@ -67,25 +108,46 @@ class TJsonEncoder::Cursor {
   // key and the usual value. Otherwise its Windows-1252 text in buf, for the
   // escapes and Latin-1 letters; false for anything rarer (\u, other UTF-8).
   bool String(std::string_view& out, std::string& buf) {
-    if (!Take('"')) return false;
-    const std::size_t start = i_;
-    // Eight bytes at a time: the first byte that is a quote, a backslash, a
-    // control or not ASCII ends the plain run.
-    while (i_ + 8 <= s_.size()) {
-      std::uint64_t x;
-      std::memcpy(&x, s_.data() + i_, 8);
-      const std::uint64_t quote = x ^ (kOnes * '"');
-      const std::uint64_t slash = x ^ (kOnes * '\\');
-      const std::uint64_t stop = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) |
-                                 ((x - kOnes * 0x20) & ~x) | x;
-      if (stop & kHighs) {
-        if constexpr (std::endian::native == std::endian::little)
-          i_ += static_cast<std::size_t>(std::countr_zero(stop & kHighs)) / 8;
-        break;
-      }
-      i_ += 8;
+    if (Next() != '"') return false;
+    return Quoted(out, buf);
+  }
+
+  // The key "name" and its colon when the line has them here as they stand
+  // (name all plain bytes); keyColon is "\"name\":". Compared in place,
+  // without reading the key as a string first.
+  bool TakeKey(std::string_view keyColon) {
+    Blanks();
+    const std::size_t n = keyColon.size();
+    if (i_ + n > s_.size() || !SameBytes(s_.data() + i_, keyColon.data(), n)) return false;
+    i_ += n;
+    return true;
+  }
+
+  // A value of "fields": text, number, true, false or null.
+  bool Scalar(std::string_view& out, std::string& buf) {
+    const char c = Next();
+    if (c == '"') return Quoted(out, buf);
+    if (Word("true")) {
+      out = "true";
+      return true;
     }
-    while (i_ < s_.size() && Plain(static_cast<unsigned char>(s_[i_]))) ++i_;
+    if (Word("false")) {
+      out = "false";
+      return true;
+    }
+    if (Word("null")) {
+      out = {};
+      return true;
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) return Number(out);
+    return false;
+  }
+
+ private:
+  // The string whose opening quote is at the cursor.
+  bool Quoted(std::string_view& out, std::string& buf) {
+    const std::size_t start = ++i_;
+    i_ += PlainRun(s_.data() + i_, s_.size() - i_);
     if (i_ >= s_.size()) return false;
     if (s_[i_] == '"') {
       out = s_.substr(start, i_ - start);
@@ -101,8 +163,7 @@ class TJsonEncoder::Cursor {
         return true;
       }
       if (Plain(b)) {
-        std::size_t end = i_ + 1;
-        while (end < s_.size() && Plain(static_cast<unsigned char>(s_[end]))) ++end;
+        const std::size_t end = i_ + PlainRun(s_.data() + i_, s_.size() - i_);
         buf.append(s_.data() + i_, end - i_);
         i_ = end;
       } else if (b == '\\') {
@@ -148,38 +209,6 @@ class TJsonEncoder::Cursor {
     return false;
   }
 
-  // The key "name" when the line has it here as it stands (name all plain
-  // bytes): compared in place, without reading it as a string first.
-  bool TakeKey(std::string_view name) {
-    Blanks();
-    const std::size_t n = name.size();
-    if (i_ + n + 2 > s_.size() || s_[i_] != '"' || s_[i_ + 1 + n] != '"' ||
-        !SameBytes(s_.data() + i_ + 1, name.data(), n))
-      return false;
-    i_ += n + 2;
-    return true;
-  }
-
-  // A value of "fields": text, number, true, false or null.
-  bool Scalar(std::string_view& out, std::string& buf) {
-    const char c = Next();
-    if (c == '"') return String(out, buf);
-    if (Word("true")) {
-      out = "true";
-      return true;
-    }
-    if (Word("false")) {
-      out = "false";
-      return true;
-    }
-    if (Word("null")) {
-      out = {};
-      return true;
-    }
-    if (c == '-' || (c >= '0' && c <= '9')) return Number(out);
-    return false;
-  }
-
   // A number as JSON writes it, taken as written.
   bool Number(std::string_view& out) {
     const std::size_t start = i_;
@@ -206,7 +235,6 @@ class TJsonEncoder::Cursor {
     return true;
   }
 
- private:
   bool Word(std::string_view w) {
     if (s_.substr(i_, w.size()) != w) return false;
     i_ += w.size();
@@ -224,7 +252,7 @@ bool IsDigit(char c) {
 }
 
 // How many of the bytes at p are digits, eight at a time where they can be.
-std::size_t DigitRun(const char* p, std::size_t n) {
+inline std::size_t DigitRun(const char* p, std::size_t n) {
   std::size_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
     for (; i + 8 <= n; i += 8) {
@@ -239,21 +267,6 @@ std::size_t DigitRun(const char* p, std::size_t n) {
     }
   }
   while (i < n && IsDigit(p[i])) ++i;
-  return i;
-}
-
-// How many of the bytes at p are '0'.
-std::size_t ZeroRun(const char* p, std::size_t n) {
-  std::size_t i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; i + 8 <= n; i += 8) {
-      std::uint64_t x;
-      std::memcpy(&x, p + i, 8);
-      const std::uint64_t other = x ^ (kOnes * '0');
-      if (other) return i + static_cast<std::size_t>(std::countr_zero(other)) / 8;
-    }
-  }
-  while (i < n && p[i] == '0') ++i;
   return i;
 }
 
@@ -359,6 +372,7 @@ TJsonEncoder::Slot TJsonEncoder::PlanSlot(const TField& f, std::size_t entry,
   s.Name = f.Name;
   s.PlainName = std::all_of(f.Name.begin(), f.Name.end(),
                             [](char ch) { return Plain(static_cast<unsigned char>(ch)); });
+  s.KeyColon = "\"" + f.Name + "\":";
   if (s.Kind == 'B') {
     const std::string& falseText = params.BoolText[0];
     const std::string& trueText = params.BoolText[1];
@@ -428,45 +442,48 @@ inline bool TJsonEncoder::EncodeBoolSlot(const Slot& s, std::string_view v, char
 }
 
 inline bool TJsonEncoder::EncodeNumberSlot(const Slot& s, std::string_view v, char* dst) const {
-  v = TrimBlanks(v);
+  // Blanks around a number are rare: trimmed only when there are some.
+  if (!v.empty() && (static_cast<unsigned char>(v.front()) <= 32 ||
+                     static_cast<unsigned char>(v.back()) <= 32))
+    v = TrimBlanks(v);
   if (v.empty()) return true;  // blanks, already there
-  const bool negative = v[0] == '-';
+  const char* p = v.data();
+  const std::size_t n = v.size();
+  const bool negative = p[0] == '-';
   std::size_t i = negative ? 1 : 0;
   const std::size_t intStart = i;
-  i += DigitRun(v.data() + i, v.size() - i);
-  std::string_view intPart = v.substr(intStart, i - intStart), fracPart;
-  if (i < v.size() && (v[i] == enc_.Locale.DecimalSeparator || v[i] == '.')) {
-    const std::size_t fracStart = ++i;
-    i += DigitRun(v.data() + i, v.size() - i);
-    fracPart = v.substr(fracStart, i - fracStart);
+  i += DigitRun(p + i, n - i);
+  const std::size_t intEnd = i;
+  std::size_t fracStart = i;
+  if (i < n && (p[i] == enc_.Locale.DecimalSeparator || p[i] == '.')) {
+    fracStart = ++i;
+    while (i < n && IsDigit(p[i])) ++i;
   }
-  if (i != v.size() || (intPart.empty() && fracPart.empty())) return false;
+  const std::size_t fracLen = i - fracStart;
+  if (i != n || (intEnd == intStart && fracLen == 0)) return false;
   const std::size_t decimals = s.Decimals;
-  if (fracPart.size() > decimals) return false;
-  // Leading zeros only pad: the number keeps its value without them.
-  if (intPart.size() > 1)
-    intPart.remove_prefix(std::min(ZeroRun(intPart.data(), intPart.size()), intPart.size() - 1));
-  if (intPart == "0" && decimals > 0) intPart = {};
+  if (fracLen > decimals || (decimals > 0 && !numSepOk_)) return false;
   const bool sep = decimals > 0 && numSep_ != 0;
-  if (decimals > 0 && !numSepOk_) return false;
-  std::size_t body = intPart.size() + (decimals > 0 ? decimals + (sep ? 1 : 0) : 0);
-  const bool zero = body == 0;  // written as "0"
-  if (zero) body = 1;
-  const std::size_t need = body + (negative ? 1 : 0);
+  const std::size_t fixed = (negative ? 1 : 0) + (decimals > 0 ? decimals + (sep ? 1 : 0) : 0);
+  // Leading zeros only pad: the number keeps its value without them. Kept
+  // when all the digits fit (the usual number, as wide as its field), as
+  // padding writes them back.
+  std::size_t intFrom = intStart;
+  if (intEnd - intStart + fixed > s.Width)
+    while (intFrom < intEnd && p[intFrom] == '0') ++intFrom;
+  const std::size_t intLen = intEnd - intFrom;
+  const std::size_t body = intLen + (decimals > 0 ? decimals + (sep ? 1 : 0) : 0);
+  // Nothing left is written as "0": one more padding zero.
+  const std::size_t need = (body == 0 ? 1 : body) + (negative ? 1 : 0);
   if (need > s.Width) return false;
-  char* p = dst;
-  if (negative) *p++ = '-';
-  std::memset(p, '0', s.Width - need);
-  p += s.Width - need;
-  if (zero) {
-    *p = '0';
-    return true;
-  }
-  p = std::copy_n(intPart.data(), intPart.size(), p);
+  char* q = dst;
+  if (negative) *q++ = '-';
+  for (char* pad = q + (s.Width - body - (negative ? 1 : 0)); q < pad;) *q++ = '0';
+  for (std::size_t k = intFrom; k < intEnd; ++k) *q++ = p[k];
   if (decimals > 0) {
-    if (sep) *p++ = numSep_;
-    p = std::copy_n(fracPart.data(), fracPart.size(), p);
-    std::memset(p, '0', decimals - fracPart.size());
+    if (sep) *q++ = numSep_;
+    for (std::size_t k = 0; k < fracLen; ++k) *q++ = p[fracStart + k];
+    for (std::size_t k = fracLen; k < decimals; ++k) *q++ = '0';
   }
   return true;
 }
@@ -546,8 +563,16 @@ inline bool TJsonEncoder::Choose(RowKeys& keys, std::size_t& record) {
 
 // One "key": value of the row's object.
 inline bool TJsonEncoder::ReadMember(Cursor& c, RowKeys& keys, std::size_t& record) {
+  // The keys as decode writes them are compared where they stand.
   std::string_view key;
-  if (!c.String(key, keys.KeyBuf) || !c.Take(':')) return false;
+  if (c.TakeKey("\"record\":"))
+    key = "record";
+  else if (c.TakeKey("\"fields\":"))
+    key = "fields";
+  else if (c.TakeKey("\"line\":"))
+    key = "line";
+  else if (!c.String(key, keys.KeyBuf) || !c.Take(':'))
+    return false;
   if (key == "record") {
     if (keys.HasRecord || keys.HasFields || c.Next() != '"' || !c.String(keys.Id, keys.IdBuf))
       return false;
@@ -592,8 +617,8 @@ inline bool TJsonEncoder::ReadFields(Cursor& c, const Plan& plan, std::string& k
 inline std::size_t TJsonEncoder::FieldIndex(Cursor& c, const Plan& plan, std::size_t guess,
                                             std::string& keyBuf) const {
   const std::size_t n = plan.Slots.size();
-  if (guess < n && plan.Slots[guess].PlainName && c.TakeKey(plan.Slots[guess].Name))
-    return c.Take(':') ? guess : n;
+  if (guess < n && plan.Slots[guess].PlainName && c.TakeKey(plan.Slots[guess].KeyColon))
+    return guess;
   std::string_view fieldKey;
   if (!c.String(fieldKey, keyBuf) || !c.Take(':')) return n;
   for (std::size_t j = 0; j < n; ++j) {

@@ -43,6 +43,7 @@ class TJsonEncoder {
     char Kind = 'A';         // 'A' text, 'N', 'D', 'B'
     std::string Name;  // compared with keys as the reference parser gives them
     bool PlainName = false;  // JSON writes it as it is, so it can be compared in the line
+    std::string KeyColon;    // "Name": as it then stands in the line
     // Booleans: what true and false are written as, when they can be.
     bool TrueOk = false, FalseOk = false;
     std::string TrueBytes, FalseBytes;
