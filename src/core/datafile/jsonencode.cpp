@@ -302,6 +302,7 @@ TJsonEncoder::TJsonEncoder(TEncoder& encoder) : enc_(encoder) {
   now_ = locale.CurrentYear ? locale.CurrentYear : SystemCurrentYear();
   ReadNumberSeparator(params.DecimalSeparator);
   ReadDateFormat(params.DateFormat);
+  ReadShortDate(locale.ShortDateFormat);
   const auto& records = enc_.Records();
   plans_.resize(records.size());
   for (std::size_t r = 0; r < records.size(); ++r) PlanRecord(records[r], plans_[r]);
@@ -319,6 +320,7 @@ void TJsonEncoder::ReadNumberSeparator(const std::string& sep) {
 void TJsonEncoder::ReadDateFormat(const std::string& fmt) {
   dateFormatOk_ = true;
   dateKind_.assign(fmt.size(), -1);
+  dateDigit_.assign(fmt.size(), 0);
   for (std::size_t i = 0; i < fmt.size(); ++i) {
     const char c = static_cast<char>(UpperCp1252(static_cast<unsigned char>(fmt[i])));
     if (c == '-' || c == '.' || c == '/') continue;
@@ -328,9 +330,34 @@ void TJsonEncoder::ReadDateFormat(const std::string& fmt) {
       continue;
     }
     dateKind_[i] = k;
-    ++dateCounts_[k];
+    dateDigit_[i] = dateCounts_[k]++;
     dateLastLetter_ = i + 1;
   }
+}
+
+// The user's short date when its shape is fixed: dd, MM and yyyy once each
+// between separators that are neither letters nor digits, as ParsePatternDate
+// then reads exactly those digits.
+void TJsonEncoder::ReadShortDate(const std::string& pattern) {
+  std::string shape;
+  int seen[3] = {0, 0, 0};
+  for (std::size_t p = 0; p < pattern.size();) {
+    const char c = pattern[p];
+    std::size_t run = 1;
+    while (p + run < pattern.size() && pattern[p + run] == c) ++run;
+    const int k = c == 'd' ? 0 : c == 'M' ? 1 : c == 'y' ? 2 : -1;
+    if (k >= 0) {
+      if (run != (k == 2 ? 4u : 2u) || seen[k]++) return;
+      shortAt_[k] = shape.size();
+      shape.append(run, '0');
+    } else if (c == '\'' || IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      return;
+    } else {
+      shape.append(run, c);
+    }
+    p += run;
+  }
+  if (seen[0] && seen[1] && seen[2]) shortDate_ = shape;
 }
 
 void TJsonEncoder::PlanRecord(const TDetailParams& rec, Plan& plan) const {
@@ -490,19 +517,36 @@ inline bool TJsonEncoder::EncodeNumberSlot(const Slot& s, std::string_view v, ch
 
 inline bool TJsonEncoder::EncodeDateSlot(const Slot& s, std::string_view v, char* dst) const {
   if (!s.DateOk) return false;
-  v = TrimBlanks(v);
+  if (!v.empty() && (static_cast<unsigned char>(v.front()) <= 32 ||
+                     static_cast<unsigned char>(v.back()) <= 32))
+    v = TrimBlanks(v);
   if (v.empty()) {
     std::copy_n(s.EmptyDate.data(), s.EmptyDate.size(), dst);
     return true;
   }
   if (!dateCounts_[0] || !dateCounts_[1] || !dateCounts_[2]) return false;
-  // yyyy-mm-dd only; the user's short date goes to EncodeValue.
-  if (v.size() != 10 || v[4] != '-' || v[7] != '-') return false;
-  for (std::size_t k : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u})
-    if (!IsDigit(v[k])) return false;
-  const int y = (v[0] - '0') * 1000 + (v[1] - '0') * 100 + (v[2] - '0') * 10 + (v[3] - '0');
-  const int m = (v[5] - '0') * 10 + (v[6] - '0');
-  const int d = (v[8] - '0') * 10 + (v[9] - '0');
+  // Where the day, month and year digits stand: yyyy-mm-dd first, as
+  // EncodeValue tries it first, then the user's short date when it has a
+  // fixed shape; any other form goes to EncodeValue.
+  const char* at[3];
+  if (v.size() == 10 && v[4] == '-' && v[7] == '-') {
+    at[0] = v.data() + 8;
+    at[1] = v.data() + 5;
+    at[2] = v.data();
+  } else if (!shortDate_.empty() && v.size() == shortDate_.size()) {
+    for (std::size_t i = 0; i < v.size(); ++i)
+      if (shortDate_[i] != '0' && shortDate_[i] != v[i]) return false;
+    for (int k = 0; k < 3; ++k) at[k] = v.data() + shortAt_[k];
+  } else {
+    return false;
+  }
+  for (int k = 0; k < 3; ++k)
+    for (int j = 0; j < (k == 2 ? 4 : 2); ++j)
+      if (!IsDigit(at[k][j])) return false;
+  const int d = (at[0][0] - '0') * 10 + (at[0][1] - '0');
+  const int m = (at[1][0] - '0') * 10 + (at[1][1] - '0');
+  const int y =
+      (at[2][0] - '0') * 1000 + (at[2][1] - '0') * 100 + (at[2][2] - '0') * 10 + (at[2][3] - '0');
   if (!IsValidDate(y, m, d)) return false;
   int yearPart = y;
   if (dateCounts_[2] < 4) {
@@ -513,22 +557,29 @@ inline bool TJsonEncoder::EncodeDateSlot(const Slot& s, std::string_view v, char
     yearPart = y - base;
   }
   if (d == 9 && m == 9 && yearPart == 9) return false;
-  char parts[3][16];
-  const int values[3] = {d, m, yearPart};
-  for (int k = 0; k < 3; ++k) {
-    // A part wider than any year holds only zeros in front: leave it.
-    if (dateCounts_[k] > 16) return false;
-    // A value needs at least one digit, as std::to_string writes it.
-    if (!PutDigits(values[k], dateCounts_[k], parts[k]) || (dateCounts_[k] == 0)) return false;
-  }
   const std::string& fmt = enc_.Params().DateFormat;
-  int next[3] = {0, 0, 0};
   const std::size_t n = std::min<std::size_t>(fmt.size(), s.Width);
-  for (std::size_t i = 0; i < n; ++i) {
-    const int k = dateKind_[i];
-    dst[i] = k < 0 ? fmt[i] : parts[k][next[k]++];
+  if (dateCounts_[0] == 2 && dateCounts_[1] == 2 && dateCounts_[2] == 4) {
+    // The usual format holds each part with the digits the value has.
+    for (std::size_t i = 0; i < n; ++i) {
+      const int k = dateKind_[i];
+      dst[i] = k < 0 ? fmt[i] : at[k][dateDigit_[i]];
+    }
+  } else {
+    char parts[3][16];
+    const int values[3] = {d, m, yearPart};
+    for (int k = 0; k < 3; ++k) {
+      // A part wider than any year holds only zeros in front: leave it.
+      if (dateCounts_[k] > 16) return false;
+      // A value needs at least one digit, as std::to_string writes it.
+      if (!PutDigits(values[k], dateCounts_[k], parts[k]) || (dateCounts_[k] == 0)) return false;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const int k = dateKind_[i];
+      dst[i] = k < 0 ? fmt[i] : parts[k][dateDigit_[i]];
+    }
   }
-  std::memset(dst + n, ' ', s.Width - n);
+  for (std::size_t i = n; i < s.Width; ++i) dst[i] = ' ';
   return true;
 }
 

@@ -67,6 +67,7 @@ class TJsonEncoder {
   // Worked out once, in the constructor.
   void ReadNumberSeparator(const std::string& sep);
   void ReadDateFormat(const std::string& fmt);
+  void ReadShortDate(const std::string& pattern);
   void PlanRecord(const TDetailParams& rec, Plan& plan) const;
   Slot PlanSlot(const TField& f, std::size_t entry, std::size_t offset) const;
 
@@ -95,6 +96,11 @@ class TJsonEncoder {
   // The layout's date format, read once: which of day, month, year each
   // character stands for (-1: a separator kept as it is).
   std::vector<int> dateKind_;
+  std::vector<int> dateDigit_;  // which digit of its part a character is
+  // The user's short date when its shape is fixed: '0' where a digit goes,
+  // the separators as they are; where the day, month and year digits start.
+  std::string shortDate_;
+  std::size_t shortAt_[3] = {0, 0, 0};
   int dateCounts_[3] = {0, 0, 0};
   std::size_t dateLastLetter_ = 0;
   bool dateFormatOk_ = false;
