@@ -88,10 +88,11 @@ class TJsonEncoder::Cursor {
   explicit Cursor(std::string_view s) : s_(s) {}
 
   void Blanks() {
-    // Every byte above the space ends the blanks: one test for the usual case.
-    while (i_ < s_.size() && static_cast<unsigned char>(s_[i_]) <= ' ' &&
-           (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\r' || s_[i_] == '\n'))
-      ++i_;
+    for (; i_ < s_.size(); ++i_) {
+      const auto b = static_cast<unsigned char>(s_[i_]);
+      // Every byte above the space ends the blanks: one test for the usual case.
+      if (b > ' ' || (b != ' ' && b != '\t' && b != '\r' && b != '\n')) return;
+    }
   }
   bool AtEnd() const { return i_ >= s_.size(); }
   char Next() {
@@ -146,7 +147,23 @@ class TJsonEncoder::Cursor {
  private:
   // The string whose opening quote is at the cursor.
   bool Quoted(std::string_view& out, std::string& buf) {
-    const std::size_t start = ++i_;
+    ++i_;
+    return QuotedRest(out, buf);
+  }
+
+ public:
+  // The bytes as they stand at the cursor, blanks not skipped: the layout
+  // decode writes, one compare for several tokens.
+  bool TakeExactly(std::string_view bytes) {
+    const std::size_t n = bytes.size();
+    if (i_ + n > s_.size() || !SameBytes(s_.data() + i_, bytes.data(), n)) return false;
+    i_ += n;
+    return true;
+  }
+
+  // The rest of a string whose opening quote was taken.
+  bool QuotedRest(std::string_view& out, std::string& buf) {
+    const std::size_t start = i_;
     i_ += PlainRun(s_.data() + i_, s_.size() - i_);
     if (i_ >= s_.size()) return false;
     if (s_[i_] == '"') {
@@ -209,6 +226,7 @@ class TJsonEncoder::Cursor {
     return false;
   }
 
+ private:
   // A number as JSON writes it, taken as written.
   bool Number(std::string_view& out) {
     const std::size_t start = i_;
@@ -275,6 +293,13 @@ std::string_view TrimBlanks(std::string_view s) {
   while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
   while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
   return s.substr(b, e - b);
+}
+
+// A few bytes, eight at a time: the usual field is shorter than a call.
+inline char* CopyShort(char* dst, const char* src, std::size_t n) {
+  for (; n >= 8; n -= 8, src += 8, dst += 8) std::memcpy(dst, src, 8);
+  for (; n > 0; --n) *dst++ = *src++;
+  return dst;
 }
 
 // value as count digits, zeros in front; false when it needs more.
@@ -400,6 +425,7 @@ TJsonEncoder::Slot TJsonEncoder::PlanSlot(const TField& f, std::size_t entry,
   s.PlainName = std::all_of(f.Name.begin(), f.Name.end(),
                             [](char ch) { return Plain(static_cast<unsigned char>(ch)); });
   s.KeyColon = "\"" + f.Name + "\":";
+  s.KeyQuote = s.KeyColon + " \"";
   if (s.Kind == 'B') {
     const std::string& falseText = params.BoolText[0];
     const std::string& trueText = params.BoolText[1];
@@ -506,10 +532,10 @@ inline bool TJsonEncoder::EncodeNumberSlot(const Slot& s, std::string_view v, ch
   char* q = dst;
   if (negative) *q++ = '-';
   for (char* pad = q + (s.Width - body - (negative ? 1 : 0)); q < pad;) *q++ = '0';
-  for (std::size_t k = intFrom; k < intEnd; ++k) *q++ = p[k];
+  q = CopyShort(q, p + intFrom, intLen);
   if (decimals > 0) {
     if (sep) *q++ = numSep_;
-    for (std::size_t k = 0; k < fracLen; ++k) *q++ = p[fracStart + k];
+    q = CopyShort(q, p + fracStart, fracLen);
     for (std::size_t k = fracLen; k < decimals; ++k) *q++ = '0';
   }
   return true;
@@ -653,12 +679,18 @@ inline bool TJsonEncoder::ReadFields(Cursor& c, const Plan& plan, std::string& k
   const std::size_t n = plan.Slots.size();
   std::size_t guess = 0;  // rows usually name the fields in order
   for (;;) {
-    const std::size_t d = FieldIndex(c, plan, guess, keyBuf);
-    if (d == n || values_[d].Set) return false;
-    if (!c.Scalar(values_[d].Text, decoded_[d])) return false;
+    std::size_t d = guess;
+    if (guess < n && plan.Slots[guess].PlainName && c.TakeExactly(plan.Slots[guess].KeyQuote)) {
+      // "NAME": " as decode writes it: straight to the text.
+      if (values_[d].Set || !c.QuotedRest(values_[d].Text, decoded_[d])) return false;
+    } else {
+      d = FieldIndex(c, plan, guess, keyBuf);
+      if (d == n || values_[d].Set) return false;
+      if (!c.Scalar(values_[d].Text, decoded_[d])) return false;
+    }
     values_[d].Set = true;
     guess = d + 1 < n ? d + 1 : 0;
-    if (c.Take(',')) continue;
+    if (c.TakeExactly(", ") || c.Take(',')) continue;
     return c.Take('}');
   }
 }

@@ -44,6 +44,7 @@ class TJsonEncoder {
     std::string Name;  // compared with keys as the reference parser gives them
     bool PlainName = false;  // JSON writes it as it is, so it can be compared in the line
     std::string KeyColon;    // "Name": as it then stands in the line
+    std::string KeyQuote;    // "Name": " as decode writes it before a text
     // Booleans: what true and false are written as, when they can be.
     bool TrueOk = false, FalseOk = false;
     std::string TrueBytes, FalseBytes;
