@@ -25,19 +25,20 @@ bool Plain(unsigned char b) {
   return b >= 0x20 && b < 0x80 && b != '"' && b != '\\';
 }
 
-// Short names are compared without a call: two overlapping words cover
-// eight to sixteen bytes.
-bool SameBytes(const char* a, const char* b, std::size_t n) {
+std::uint64_t Word8(const char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  return x;
+}
+
+// Short names are compared without a call: overlapping words cover eight to
+// thirty-two bytes.
+inline bool SameBytes(const char* a, const char* b, std::size_t n) {
+  if (n >= 8 && n <= 16)
+    return ((Word8(a) ^ Word8(b)) | (Word8(a + n - 8) ^ Word8(b + n - 8))) == 0;
   if (n > 16 && n <= 32)
-    return SameBytes(a, b, 16) && SameBytes(a + n - 16, b + n - 16, 16);
-  if (n >= 8 && n <= 16) {
-    std::uint64_t x, y, u, v;
-    std::memcpy(&x, a, 8);
-    std::memcpy(&y, b, 8);
-    std::memcpy(&u, a + n - 8, 8);
-    std::memcpy(&v, b + n - 8, 8);
-    return ((x ^ y) | (u ^ v)) == 0;
-  }
+    return ((Word8(a) ^ Word8(b)) | (Word8(a + 8) ^ Word8(b + 8)) |
+            (Word8(a + n - 16) ^ Word8(b + n - 16)) | (Word8(a + n - 8) ^ Word8(b + n - 8))) == 0;
   if (n < 8) {
     for (std::size_t i = 0; i < n; ++i)
       if (a[i] != b[i]) return false;
@@ -296,10 +297,20 @@ std::string_view TrimBlanks(std::string_view s) {
 }
 
 // A few bytes, eight at a time: the usual field is shorter than a call.
+// The last piece overlaps the one before it rather than going byte by byte.
 inline char* CopyShort(char* dst, const char* src, std::size_t n) {
-  for (; n >= 8; n -= 8, src += 8, dst += 8) std::memcpy(dst, src, 8);
-  for (; n > 0; --n) *dst++ = *src++;
-  return dst;
+  if (n >= 8) {
+    for (std::size_t k = 0; k + 8 < n; k += 8) std::memcpy(dst + k, src + k, 8);
+    std::memcpy(dst + n - 8, src + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(dst, src, 4);
+    std::memcpy(dst + n - 4, src + n - 4, 4);
+  } else if (n > 0) {
+    dst[0] = src[0];
+    dst[n / 2] = src[n / 2];
+    dst[n - 1] = src[n - 1];
+  }
+  return dst + n;
 }
 
 // value as count digits, zeros in front; false when it needs more.
@@ -473,7 +484,25 @@ bool TJsonEncoder::Encode(std::int64_t row, std::string_view line, std::string& 
 }
 
 bool TJsonEncoder::Select(std::string_view id, bool hasName, std::string_view name,
-                          std::size_t& record) const {
+                          std::size_t& record) {
+  // Rows without a name name the same few identifiers over and over.
+  if (!hasName && lastIdValid_ && id.size() == lastId_.size() &&
+      SameBytes(id.data(), lastId_.data(), id.size())) {
+    record = lastRecord_;
+    return lastFound_;
+  }
+  const bool found = SelectAll(id, hasName, name, record);
+  if (!hasName) {
+    lastId_.assign(id);
+    lastRecord_ = record;
+    lastFound_ = found;
+    lastIdValid_ = true;
+  }
+  return found;
+}
+
+bool TJsonEncoder::SelectAll(std::string_view id, bool hasName, std::string_view name,
+                             std::size_t& record) const {
   const auto& records = enc_.Records();
   const auto& names = enc_.LineNames();
   std::size_t found = 0;
@@ -615,7 +644,7 @@ inline bool TJsonEncoder::EncodeSlot(const Slot& s, std::string_view v, char* ds
   switch (s.Kind) {
     case 'A':
       if (v.size() > s.Width) return false;
-      std::copy_n(v.data(), v.size(), dst);  // the template holds the blanks
+      CopyShort(dst, v.data(), v.size());  // the template holds the blanks
       return true;
     case 'B':
       return EncodeBoolSlot(s, v, dst);

@@ -79,7 +79,9 @@ class TJsonEncoder {
   bool ReadFields(Cursor& c, const Plan& plan, std::string& keyBuf);
   std::size_t FieldIndex(Cursor& c, const Plan& plan, std::size_t guess, std::string& keyBuf) const;
   bool Choose(RowKeys& keys, std::size_t& record);
-  bool Select(std::string_view id, bool hasName, std::string_view name, std::size_t& record) const;
+  bool Select(std::string_view id, bool hasName, std::string_view name, std::size_t& record);
+  bool SelectAll(std::string_view id, bool hasName, std::string_view name,
+                 std::size_t& record) const;
   Outcome WriteLine(std::int64_t row, const Plan& plan, std::size_t record, std::string& out);
 
   // Per field: false when only EncodeValue can tell.
@@ -94,6 +96,10 @@ class TJsonEncoder {
   std::vector<Value> values_;          // per data field of the row's record type
   std::vector<std::string> decoded_;   // values that needed unescaping, per data field
   std::string scratch_;                // one field written by EncodeValue
+  // The last identifier chosen without a name, and what it chose.
+  std::string lastId_;
+  std::size_t lastRecord_ = 0;
+  bool lastFound_ = false, lastIdValid_ = false;
   // The layout's date format, read once: which of day, month, year each
   // character stands for (-1: a separator kept as it is).
   std::vector<int> dateKind_;
