@@ -297,6 +297,34 @@ std::string_view TrimBlanks(std::string_view s) {
 }
 
 // A few bytes, eight at a time: the usual field is shorter than a call.
+// Whether the n bytes at p are all digits: a word at a time, the last word
+// overlapping the one before. Per byte the high bit is set below '0' (the
+// borrow it may pass on only follows such a byte), above '9' (a carry only
+// from bytes with the high bit already set) and from 0x80 on.
+inline bool AllDigits(const char* p, std::size_t n) {
+  if (n >= 8) {
+    auto digits = [](std::uint64_t x) {
+      return ((x - kOnes * '0') | (x + kOnes * (0x7F - '9')) | x) & kHighs;
+    };
+    for (std::size_t k = 0; k + 8 < n; k += 8)
+      if (digits(Word8(p + k))) return false;
+    return !digits(Word8(p + n - 8));
+  }
+  if (n >= 4) {
+    auto digits = [](std::uint32_t x) {
+      constexpr std::uint32_t ones = 0x01010101U, highs = 0x80808080U;
+      return ((x - ones * '0') | (x + ones * (0x7F - '9')) | x) & highs;
+    };
+    std::uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    return !digits(a) && !digits(b);
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (!IsDigit(p[i])) return false;
+  return true;
+}
+
 // The last piece overlaps the one before it rather than going byte by byte.
 inline char* CopyShort(char* dst, const char* src, std::size_t n) {
   if (n >= 8) {
@@ -524,6 +552,21 @@ inline bool TJsonEncoder::EncodeBoolSlot(const Slot& s, std::string_view v, char
 }
 
 inline bool TJsonEncoder::EncodeNumberSlot(const Slot& s, std::string_view v, char* dst) const {
+  // As decode writes it: digits as wide as the field, and with implied
+  // decimals a separator before the last ones; the field is those digits.
+  if (numSep_ == 0 || s.Decimals == 0) {
+    const std::size_t w = s.Width, d = s.Decimals;
+    if (d == 0 && v.size() == w && AllDigits(v.data(), w)) {
+      CopyShort(dst, v.data(), w);
+      return true;
+    }
+    if (d > 0 && d <= w && numSepOk_ && v.size() == w + 1 &&
+        (v[w - d] == enc_.Locale.DecimalSeparator || v[w - d] == '.') &&
+        AllDigits(v.data(), w - d) && AllDigits(v.data() + w - d + 1, d)) {
+      CopyShort(CopyShort(dst, v.data(), w - d), v.data() + w - d + 1, d);
+      return true;
+    }
+  }
   // Blanks around a number are rare: trimmed only when there are some.
   if (!v.empty() && (static_cast<unsigned char>(v.front()) <= 32 ||
                      static_cast<unsigned char>(v.back()) <= 32))
