@@ -49,7 +49,7 @@ inline bool SameBytes(const char* a, const char* b, std::size_t n) {
 
 // How many bytes at p are plain: sixteen at a time, else eight, then one by
 // one. The first quote, backslash, control or non-ASCII byte ends the run.
-std::size_t PlainRun(const char* p, std::size_t n) {
+inline std::size_t PlainRun(const char* p, std::size_t n) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128i quotes = _mm_set1_epi8('"'), slashes = _mm_set1_epi8('\\'),
@@ -166,12 +166,19 @@ class TJsonEncoder::Cursor {
   bool QuotedRest(std::string_view& out, std::string& buf) {
     const std::size_t start = i_;
     i_ += PlainRun(s_.data() + i_, s_.size() - i_);
-    if (i_ >= s_.size()) return false;
-    if (s_[i_] == '"') {
-      out = s_.substr(start, i_ - start);
+    if (i_ < s_.size() && s_[i_] == '"') {
+      out = std::string_view(s_.data() + start, i_ - start);
       ++i_;
       return true;
     }
+    return Unescaped(start, out, buf);
+  }
+
+ private:
+  // The string from start on, its plain run read up to i_, into buf as
+  // Windows-1252: kept out of line, as few strings need it.
+  [[gnu::noinline]] bool Unescaped(std::size_t start, std::string_view& out, std::string& buf) {
+    if (i_ >= s_.size()) return false;
     buf.assign(s_.data() + start, i_ - start);
     while (i_ < s_.size()) {
       const auto b = static_cast<unsigned char>(s_[i_]);
@@ -227,7 +234,6 @@ class TJsonEncoder::Cursor {
     return false;
   }
 
- private:
   // A number as JSON writes it, taken as written.
   bool Number(std::string_view& out) {
     const std::size_t start = i_;
