@@ -557,22 +557,25 @@ inline bool TJsonEncoder::EncodeBoolSlot(const Slot& s, std::string_view v, char
   return true;
 }
 
-inline bool TJsonEncoder::EncodeNumberSlot(const Slot& s, std::string_view v, char* dst) const {
-  // As decode writes it: digits as wide as the field, and with implied
-  // decimals a separator before the last ones; the field is those digits.
-  if (numSep_ == 0 || s.Decimals == 0) {
-    const std::size_t w = s.Width, d = s.Decimals;
-    if (d == 0 && v.size() == w && AllDigits(v.data(), w)) {
-      CopyShort(dst, v.data(), w);
-      return true;
-    }
-    if (d > 0 && d <= w && numSepOk_ && v.size() == w + 1 &&
-        (v[w - d] == enc_.Locale.DecimalSeparator || v[w - d] == '.') &&
-        AllDigits(v.data(), w - d) && AllDigits(v.data() + w - d + 1, d)) {
-      CopyShort(CopyShort(dst, v.data(), w - d), v.data() + w - d + 1, d);
-      return true;
-    }
+// As decode writes it: digits as wide as the field, and with implied
+// decimals a separator before the last ones; the field is those digits.
+inline bool TJsonEncoder::EncodeDecodedNumber(const Slot& s, std::string_view v, char* dst) const {
+  if (numSep_ != 0 && s.Decimals != 0) return false;
+  const std::size_t w = s.Width, d = s.Decimals;
+  if (d == 0 && v.size() == w && AllDigits(v.data(), w)) {
+    CopyShort(dst, v.data(), w);
+    return true;
   }
+  if (d > 0 && d <= w && numSepOk_ && v.size() == w + 1 &&
+      (v[w - d] == enc_.Locale.DecimalSeparator || v[w - d] == '.') &&
+      AllDigits(v.data(), w - d) && AllDigits(v.data() + w - d + 1, d)) {
+    CopyShort(CopyShort(dst, v.data(), w - d), v.data() + w - d + 1, d);
+    return true;
+  }
+  return false;
+}
+
+bool TJsonEncoder::EncodeNumberSlot(const Slot& s, std::string_view v, char* dst) const {
   // Blanks around a number are rare: trimmed only when there are some.
   if (!v.empty() && (static_cast<unsigned char>(v.front()) <= 32 ||
                      static_cast<unsigned char>(v.back()) <= 32))
@@ -698,7 +701,7 @@ inline bool TJsonEncoder::EncodeSlot(const Slot& s, std::string_view v, char* ds
     case 'B':
       return EncodeBoolSlot(s, v, dst);
     case 'N':
-      return EncodeNumberSlot(s, v, dst);
+      return EncodeDecodedNumber(s, v, dst) || EncodeNumberSlot(s, v, dst);
     case 'D':
       return EncodeDateSlot(s, v, dst);
     default:

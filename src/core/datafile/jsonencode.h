@@ -87,6 +87,7 @@ class TJsonEncoder {
   // Per field: false when only EncodeValue can tell.
   bool EncodeSlot(const Slot& s, std::string_view v, char* dst) const;
   bool EncodeBoolSlot(const Slot& s, std::string_view v, char* dst) const;
+  bool EncodeDecodedNumber(const Slot& s, std::string_view v, char* dst) const;
   bool EncodeNumberSlot(const Slot& s, std::string_view v, char* dst) const;
   bool EncodeDateSlot(const Slot& s, std::string_view v, char* dst) const;
 
