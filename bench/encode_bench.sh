@@ -16,7 +16,7 @@ measure() {  # name, command...
   shift
   /usr/bin/time -f "%e %M %U %S" -o "$WORK/t" "$@" 2>"$WORK/err" || { cat "$WORK/err"; exit 1; }
   read -r secs kb user sys <"$WORK/t"
-  echo "$name wall_s=$secs cpu_s=$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') peak_rss_mb=$((kb / 1024))"
+  echo "$name wall_s=$secs cpu_s=$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') peak_rss_mb=$((kb / 1024)) user_s=$user sys_s=$sys"
   eval "T_${name//-/_}=$secs"
   eval "C_${name//-/_}=$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')"
 }
@@ -24,7 +24,8 @@ echo "file: ${SIZE} MB, $(wc -l <"$WORK/r.ret") lines, rows: $(($(stat -c %s "$W
 measure decode-jsonl sh -c "\"$CLI\" decode \"$WORK/r.rvl\" \"$WORK/r.ret\" >/dev/null"
 measure encode "$CLI" encode "$WORK/r.rvl" "$WORK/r.jsonl" --out "$WORK/back.ret"
 cmp -s "$WORK/r.ret" "$WORK/back.ret" && echo "encode(decode(file)) == file" || { echo "bytes differ"; exit 1; }
-# Wall time includes encode's fsync and read-back; CPU time is steadier on a
-# shared machine.
+# Wall time includes encode's fsync; CPU time is steadier on a shared
+# machine. Encode's system time is mostly reading the rows and writing the
+# file, which decode does not have to do.
 awk -v d="$T_decode_jsonl" -v e="$T_encode" -v cd="$C_decode_jsonl" -v ce="$C_encode" -v mb="$SIZE" 'BEGIN {
   printf "encode/decode wall=%.2f cpu=%.2f encode_MBps=%.0f decode_MBps=%.0f\n", e / d, ce / cd, mb / e, mb / d }'

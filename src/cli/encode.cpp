@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 
 #include "commands.h"
 #include "datafile/datastream.h"
@@ -78,7 +81,7 @@ class TempOutput {
 
   const std::string& Path() const { return path_; }
 
-  void Write(const std::string& bytes) {
+  void Write(std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
@@ -109,34 +112,6 @@ class TempOutput {
   std::string path_;
   int fd_ = -1;
   bool committed_ = false;
-};
-
-// Which record type each written line is for, kept on disk so that memory
-// stays flat whatever the number of rows.
-class LineLog {
- public:
-  LineLog() : f_(std::tmpfile()) {
-    if (!f_) throw std::runtime_error(W1252("Não foi possível criar um arquivo temporário"));
-  }
-  ~LineLog() { std::fclose(f_); }
-  LineLog(const LineLog&) = delete;
-  LineLog& operator=(const LineLog&) = delete;
-
-  void Add(std::int64_t row, std::size_t record) {
-    TReadBackCheck::Line l{row, static_cast<std::uint32_t>(record)};
-    if (std::fwrite(&l, sizeof l, 1, f_) != 1) Broken();
-  }
-  void Rewind() {
-    if (std::fflush(f_) != 0) Broken();
-    std::rewind(f_);
-  }
-  bool Next(TReadBackCheck::Line& l) { return std::fread(&l, sizeof l, 1, f_) == 1; }
-
- private:
-  [[noreturn]] static void Broken() {
-    throw std::runtime_error(W1252("Erro ao gravar um arquivo temporário"));
-  }
-  std::FILE* f_;
 };
 
 // Reads the rows input line by line, in blocks.
@@ -209,6 +184,121 @@ class RowsInput {
 
 constexpr std::size_t kFlushAt = 1 << 20;
 
+// The data file as it is written, read back by the decoder from memory while
+// the rows are encoded: the bytes are made when the reader asks for them,
+// each block written out as it would be without the reader, and dropped once
+// the reader has moved past them, so memory stays flat and the file is never
+// read again. The end is known only when the rows end, as for a pipe.
+class EncodedStream final : public TDataStream {
+ public:
+  EncodedStream(RowsInput& input, TempOutput& out, TJsonEncoder& rows, bool showProgress,
+                bool& progressShown)
+      : input_(input),
+        out_(out),
+        rows_(rows),
+        showProgress_(showProgress),
+        progressShown_(progressShown) {
+    buffer_.reserve(2 * kFlushAt + 4096);
+  }
+
+  std::uint64_t Size() const override { return 0; }
+  std::uint64_t Position() const override { return pos_; }
+  void Seek(std::uint64_t position) override { pos_ = position; }
+  std::string_view Read(std::size_t n) override {
+    Fill(pos_ + n);
+    const std::uint64_t end = bufStart_ + buffer_.size();
+    if (pos_ >= end) return {};
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, end - pos_));
+    std::string_view got(buffer_.data() + (pos_ - bufStart_), take);
+    pos_ += take;
+    return got;
+  }
+  bool MoreThan(std::int64_t n) override {
+    if (n < 0) return true;
+    Fill(pos_ + static_cast<std::uint64_t>(n) + 1);
+    const std::uint64_t end = bufStart_ + buffer_.size();
+    return pos_ < end && end - pos_ > static_cast<std::uint64_t>(n);
+  }
+  void Release(std::uint64_t position) override { released_ = std::max(released_, position); }
+
+  // The record type of each line written and not yet read back, in order.
+  bool NextLine(TReadBackCheck::Line& l) {
+    if (lines_.empty()) return false;
+    l = lines_.front();
+    lines_.pop_front();
+    return true;
+  }
+
+  // Encodes and writes every row left, then puts the file on disk: all of it
+  // is written before anything the reader found is told.
+  void Finish() {
+    draining_ = true;
+    while (Produce()) {
+    }
+    out_.Sync();
+  }
+
+ private:
+  void Fill(std::uint64_t end) {
+    if (pos_ < bufStart_)
+      throw std::logic_error("a stream cannot go back before the last released position");
+    while (bufStart_ + buffer_.size() < end && Produce()) {
+    }
+  }
+
+  // One block: rows until kFlushAt bytes wait, written out; false at the end
+  // of the rows.
+  bool Produce() {
+    if (done_) return false;
+    // What the reader will not come back to goes (all of it once draining).
+    const std::uint64_t keep = draining_ ? bufStart_ + buffer_.size() : std::min(released_, pos_);
+    if (keep > bufStart_) {
+      buffer_.erase(0, static_cast<std::size_t>(keep - bufStart_));
+      bufStart_ = keep;
+    }
+    const std::size_t from = buffer_.size();
+    std::string_view line;
+    while (buffer_.size() - from < kFlushAt) {
+      if (!input_.Line(line)) {
+        done_ = true;
+        break;
+      }
+      std::size_t record = 0;
+      if (!rows_.Encode(++number_, line, buffer_, record)) continue;
+      // Once the reader has stopped, only the line it would be asked about
+      // next is kept.
+      if (!draining_ || lines_.empty())
+        lines_.push_back({number_, static_cast<std::uint32_t>(record)});
+    }
+    out_.Write(std::string_view(buffer_).substr(from));
+    if (!done_) ShowProgress();
+    return true;
+  }
+
+  void ShowProgress() {
+    if (showProgress_ && input_.Size() > (64u << 20)) {
+      std::fprintf(stderr, "\rcodificando: %3d%%",
+                   static_cast<int>(input_.Consumed() * 100 / input_.Size()));
+      progressShown_ = true;
+    } else if (showProgress_ && input_.Size() == 0 && input_.Consumed() > (64u << 20)) {
+      // A pipe has no size to measure against: count the rows.
+      std::fprintf(stderr, "\rcodificando: %lld linhas", static_cast<long long>(number_));
+      progressShown_ = true;
+    }
+  }
+
+  RowsInput& input_;
+  TempOutput& out_;
+  TJsonEncoder& rows_;
+  const bool showProgress_;
+  bool& progressShown_;
+  std::string buffer_;  // the file's bytes from bufStart_ on
+  std::uint64_t bufStart_ = 0, pos_ = 0, released_ = 0;
+  std::deque<TReadBackCheck::Line> lines_;
+  std::int64_t number_ = 0;
+  bool done_ = false, draining_ = false;
+};
+
 }  // namespace
 
 int CmdEncode(const std::vector<std::string>& args) {
@@ -240,46 +330,12 @@ int CmdEncode(const std::vector<std::string>& args) {
   try {
     RowsInput input(rowsPath);
     TempOutput out(outPath);
-    LineLog log;
     TJsonEncoder rows(encoder);
-    std::string buf;
-    buf.reserve(kFlushAt + 4096);
-    std::string_view line;
-    std::int64_t number = 0;
-    while (input.Line(line)) {
-      std::size_t record = 0;
-      if (!rows.Encode(++number, line, buf, record)) continue;
-      log.Add(number, record);
-      if (buf.size() >= kFlushAt) {
-        out.Write(buf);
-        buf.clear();
-        if (showProgress && input.Size() > (64u << 20)) {
-          std::fprintf(stderr, "\rcodificando: %3d%%",
-                       static_cast<int>(input.Consumed() * 100 / input.Size()));
-          progressShown = true;
-        } else if (showProgress && input.Size() == 0 && input.Consumed() > (64u << 20)) {
-          // A pipe has no size to measure against: count the rows.
-          std::fprintf(stderr, "\rcodificando: %lld linhas", static_cast<long long>(number));
-          progressShown = true;
-        }
-      }
-    }
-    out.Write(buf);
-    out.Sync();
-
-    // Every line was written on its own; the decoder reads them by passes.
-    log.Rewind();
-    TBufferedFileStream written(out.Path());
-    const bool bigOutput = written.Size() > (64u << 20);
+    EncodedStream written(input, out, rows, showProgress, progressShown);
     TReadBackCheck check(encoder);
     check.Run(
-        layoutBytes, written, [&](TReadBackCheck::Line& l) { return log.Next(l); },
-        [&](std::uint64_t pos, std::uint64_t size) {
-          if (showProgress && bigOutput) {
-            std::fprintf(stderr, "\rconferindo: %3d%%  ", static_cast<int>(pos * 100 / size));
-            progressShown = true;
-          }
-        });
+        layoutBytes, written, [&](TReadBackCheck::Line& l) { return written.NextLine(l); }, {},
+        [&] { written.Finish(); });
     out.Commit();
   } catch (const EEncodeError& e) {
     if (progressShown) std::fprintf(stderr, "\r%40s\r", "");

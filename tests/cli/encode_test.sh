@@ -66,6 +66,20 @@ expect_text "broken JSON where" "$TMP/err" "broken.jsonl, linha 1: JSON inválid
 check "order the reader cannot read" 1 "$CLI" encode "$LAYOUT" "$TMP/order.jsonl" --out "$TMP/target.ret" --iso
 expect_text "order says which row" "$TMP/err" 'order.jsonl, linha 1: registro "T": a linha gravada seria lida de volta como o registro'
 expect_text "order keeps target" "$TMP/target.ret" "keep"
+# The reader meets the misplaced line in the first megabyte, long before the
+# bad row: every row is still encoded and written first, so the bad row and
+# a full disk (in the writing, in the final sync) are what is told.
+{ cat "$TMP/order.jsonl"; sed -n 3p "$TMP/iso.jsonl" | awk '{ for (i = 0; i < 20000; i++) print }'
+  sed -n 4p "$TMP/bad.jsonl"; } >"$TMP/order_bad.jsonl"
+check "bad row after a misplaced one" 1 "$CLI" encode "$LAYOUT" "$TMP/order_bad.jsonl" --out "$TMP/target.ret" --iso
+expect_text "bad row told first" "$TMP/err" 'order_bad.jsonl, linha 20003: registro "T", campo VALOR_TITULO, valor "12.345": o valor tem 3 casas decimais'
+for case in "order_bad.jsonl target.ret:28:5000" "order.jsonl target.ret:28:5000"; do
+  read -r rows failure <<<"$case"
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 RAVELIN_FAIL_WRITES=$failure LD_PRELOAD=$FAILWRITE check "full disk with $rows" 1 "$CLI" encode "$LAYOUT" "$TMP/$rows" --out "$TMP/target.ret" --iso
+  expect_text "full disk told first with $rows" "$TMP/err" "No space left on device"
+done
+expect_text "misplaced keeps target" "$TMP/target.ret" "keep"
+expect_no_temp "no temporary after a misplaced line" "$TMP"
 check "layout missing" 1 "$CLI" encode "$TMP/nope.rvl" "$TMP/iso.jsonl" --out "$TMP/target.ret"
 check "rows missing" 1 "$CLI" encode "$LAYOUT" "$TMP/nope.jsonl" --out "$TMP/target.ret"
 mkdir "$TMP/folder.ret"

@@ -949,4 +949,73 @@ TEST(JsonEncoder, StringsAcrossWordBoundaries) {
   EXPECT_GE(fast.QuickRows, (pieces.size() - 2) * 18);
 }
 
+// Numbers as wide as their field (the form decode writes) with one byte
+// changed at each place, and dates in both forms, in both locales: the quick
+// way takes the usual ones and answers as the reference does for the others.
+TEST(JsonEncoder, ValuesAsDecodeWritesThem) {
+  const std::string layout =
+      "DATEFORMAT=\"ddmmyyyy\",DECIMALSEPARATOR=\"\",BOOLFORMAT=\"S|N\",LINETERMINATOR=\"LF\"\r\n"
+      "LINEID=\"1\",POSITION=0,CLASS=1,LINESIZE=0,TEXT=\"1\";SIZE=1,FIELD=N1;SIZE=1.0;FORMAT=N,"
+      "FIELD=N3;SIZE=3.0;FORMAT=N,FIELD=N5;SIZE=5.0;FORMAT=N,FIELD=N8;SIZE=8.0;FORMAT=N,"
+      "FIELD=N11;SIZE=11.0;FORMAT=N,FIELD=N16;SIZE=16.0;FORMAT=N,FIELD=D2;SIZE=2.2;FORMAT=N,"
+      "FIELD=D6;SIZE=6.2;FORMAT=N,FIELD=D15;SIZE=15.2;FORMAT=N,FIELD=D19;SIZE=19.3;FORMAT=N,"
+      "FIELD=DT;SIZE=8;FORMAT=D\r\n";
+  struct Field {
+    std::string name;
+    std::size_t width, decimals;
+  };
+  const std::vector<Field> numbers = {{"N1", 1, 0},  {"N3", 3, 0},  {"N5", 5, 0},  {"N8", 8, 0},
+                                      {"N11", 11, 0}, {"N16", 16, 0}, {"D2", 2, 2},  {"D6", 6, 2},
+                                      {"D15", 15, 2}, {"D19", 19, 3}};
+  std::vector<std::pair<std::string, std::string>> rows;  // field, value
+  const std::vector<std::string> odd = {"/", ":", "a", " ", "-", "\xC3\xA9", "0", "9", ".", ","};
+  for (const Field& f : numbers) {
+    std::string digits;
+    for (std::size_t i = 0; i < f.width; ++i) digits += static_cast<char>('1' + i % 9);
+    std::vector<std::string> forms;
+    for (const char* sep : {".", ","})
+      forms.push_back(f.decimals ? digits.substr(0, f.width - f.decimals) + sep +
+                                       digits.substr(f.width - f.decimals)
+                                 : digits);
+    for (const std::string& form : forms) {
+      rows.emplace_back(f.name, form);
+      rows.emplace_back(f.name, form + "0");
+      rows.emplace_back(f.name, form.substr(1));
+      for (std::size_t at = 0; at < form.size(); ++at)
+        for (const std::string& b : odd)
+          rows.emplace_back(f.name, form.substr(0, at) + b + form.substr(at + 1));
+    }
+  }
+  for (const char* date : {"25/12/2020", "05/01/2026", "5/1/2026", "2020-12-25", "25-12-2020",
+                           "31/02/2020", "25/12/20", "25/12/2020x", "a5/12/2020", "09/09/2009",
+                           "25.12.2020", "29/02/2024", " 25/12/2020 ", "0:/12/2020", "2020-12-0:",
+                           "20/1:/2020"})
+    rows.emplace_back("DT", date);
+  std::uint64_t quickRows = 0, sameRows = 0;
+  for (const TLocaleSettings& locale : {TLocaleSettings::Iso(), PtBr()}) {
+    TEncoder a, b;
+    for (TEncoder* e : {&a, &b}) {
+      e->Locale = locale;
+      e->Locale.CurrentYear = 2026;
+      e->Load(layout);
+    }
+    TJsonEncoder fast(a), slow(b);
+    for (const auto& [field, value] : rows) {
+      const std::string line =
+          "{\"line\": 1, \"record\": \"1\", \"fields\": {\"" + field + "\": \"" + value + "\"}}";
+      SCOPED_TRACE(line);
+      const Outcome x = Attempt([&](std::string& out, std::size_t& r) { return fast.Encode(1, line, out, r); });
+      const Outcome y = Attempt(
+          [&](std::string& out, std::size_t& r) { return slow.EncodeReference(1, line, out, r); });
+      ASSERT_EQ(x.error, y.error);
+      ASSERT_EQ(x.bytes, y.bytes);
+      ++sameRows;
+    }
+    quickRows += fast.QuickRows;
+  }
+  EXPECT_EQ(sameRows, rows.size() * 2);
+  // Every number as wide as its field and both date forms went the quick way.
+  EXPECT_GE(quickRows, numbers.size() * 2 * 2 + 6);
+}
+
 }  // namespace

@@ -533,7 +533,8 @@ void TEncoder::EncodeLine(std::int64_t row, std::size_t record,
 
 void TReadBackCheck::Run(std::string_view layoutBytes, TDataStream& data,
                          const std::function<bool(Line&)>& next,
-                         const std::function<void(std::uint64_t, std::uint64_t)>& progress) const {
+                         const std::function<void(std::uint64_t, std::uint64_t)>& progress,
+                         const std::function<void()>& finish) const {
   const auto& records = encoder_.Records();
   TFileReader reader;
   reader.Locale = encoder_.Locale;
@@ -563,24 +564,38 @@ void TReadBackCheck::Run(std::string_view layoutBytes, TDataStream& data,
     }
   } check;
   check.WantsValues = false;
+  // A line read back as something else ends the reading, but is told only
+  // after finish: what the data's producer still has to say comes first.
+  struct Verdict {
+    EEncodeError Error;
+  };
   check.OnLine = [&](std::size_t record) {
     ++lines;
     if (!next(expected))
-      throw EEncodeError(0, {}, {}, {},
-                         W1252("o arquivo gravado seria lido com mais linhas do que as escritas"));
+      throw Verdict{EEncodeError(
+          0, {}, {}, {}, W1252("o arquivo gravado seria lido com mais linhas do que as escritas"))};
     const auto got = static_cast<std::uint32_t>(record);
     if (got != expected.Record)
-      throw EEncodeError(expected.Row, recordOf(expected.Record), {}, {},
-                         W1252("a linha gravada seria lida de volta como o registro ") +
-                             describe(records[got]) +
-                             W1252(": o leitor identifica as linhas pela ordem dos tipos de "
-                                   "registro no layout, pelos identificadores e pelos trailers "
-                                   "no fim do arquivo"));
+      throw Verdict{EEncodeError(
+          expected.Row, recordOf(expected.Record), {}, {},
+          W1252("a linha gravada seria lida de volta como o registro ") + describe(records[got]) +
+              W1252(": o leitor identifica as linhas pela ordem dos tipos de "
+                    "registro no layout, pelos identificadores e pelos trailers "
+                    "no fim do arquivo"))};
   };
   reader.LineConsumer = &check;
+  std::optional<EEncodeError> mismatch;
+  std::optional<std::string> unreadable;
   try {
     reader.DecodeWithLayout(layoutBytes, data);
+  } catch (Verdict& v) {
+    mismatch.emplace(std::move(v.Error));
   } catch (const EDecodeError& e) {
+    unreadable = e.Detail;
+  }
+  if (finish) finish();
+  if (mismatch) throw std::move(*mismatch);
+  if (unreadable) {
     std::int64_t row = 0;
     std::string record;
     if (next(expected)) {
@@ -588,7 +603,7 @@ void TReadBackCheck::Run(std::string_view layoutBytes, TDataStream& data,
       record = recordOf(expected.Record);
     }
     throw EEncodeError(row, record, {}, {},
-                       W1252("a linha gravada não seria lida de volta: ") + e.Detail);
+                       W1252("a linha gravada não seria lida de volta: ") + *unreadable);
   }
   if (next(expected))
     throw EEncodeError(

@@ -104,9 +104,12 @@ class TReadBackCheck {
     std::uint32_t Record;
   };
   // next() gives the written lines in order (the caller keeps them where it
-  // likes, a file for large outputs); false when there are no more.
+  // likes); false when there are no more. data may be made while it is read:
+  // finish is then called once the reader is done with it, before the
+  // verdict, to make the rest (a failure it throws is the run's).
   void Run(std::string_view layoutBytes, TDataStream& data, const std::function<bool(Line&)>& next,
-           const std::function<void(std::uint64_t, std::uint64_t)>& progress = {}) const;
+           const std::function<void(std::uint64_t, std::uint64_t)>& progress = {},
+           const std::function<void()>& finish = {}) const;
 
  private:
   const TEncoder& encoder_;

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "datafile/jsonrow.h"
 #include "text/cp1252.h"
 
@@ -21,23 +25,59 @@ bool Plain(unsigned char b) {
   return b >= 0x20 && b < 0x80 && b != '"' && b != '\\';
 }
 
-// Short names are compared without a call: two overlapping words cover
-// eight to sixteen bytes.
-bool SameBytes(const char* a, const char* b, std::size_t n) {
-  if (n >= 8 && n <= 16) {
-    std::uint64_t x, y, u, v;
-    std::memcpy(&x, a, 8);
-    std::memcpy(&y, b, 8);
-    std::memcpy(&u, a + n - 8, 8);
-    std::memcpy(&v, b + n - 8, 8);
-    return ((x ^ y) | (u ^ v)) == 0;
-  }
+std::uint64_t Word8(const char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  return x;
+}
+
+// Short names are compared without a call: overlapping words cover eight to
+// thirty-two bytes.
+inline bool SameBytes(const char* a, const char* b, std::size_t n) {
+  if (n >= 8 && n <= 16)
+    return ((Word8(a) ^ Word8(b)) | (Word8(a + n - 8) ^ Word8(b + n - 8))) == 0;
+  if (n > 16 && n <= 32)
+    return ((Word8(a) ^ Word8(b)) | (Word8(a + 8) ^ Word8(b + 8)) |
+            (Word8(a + n - 16) ^ Word8(b + n - 16)) | (Word8(a + n - 8) ^ Word8(b + n - 8))) == 0;
   if (n < 8) {
     for (std::size_t i = 0; i < n; ++i)
       if (a[i] != b[i]) return false;
     return true;
   }
   return std::memcmp(a, b, n) == 0;
+}
+
+// How many bytes at p are plain: sixteen at a time, else eight, then one by
+// one. The first quote, backslash, control or non-ASCII byte ends the run.
+inline std::size_t PlainRun(const char* p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i quotes = _mm_set1_epi8('"'), slashes = _mm_set1_epi8('\\'),
+                spaces = _mm_set1_epi8(0x20);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // Signed: bytes from 0x80 on count as below the space.
+    const __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quotes), _mm_cmpeq_epi8(x, slashes)),
+                     _mm_cmplt_epi8(x, spaces));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if (mask) return i + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t x;
+      std::memcpy(&x, p + i, 8);
+      const std::uint64_t quote = x ^ (kOnes * '"');
+      const std::uint64_t slash = x ^ (kOnes * '\\');
+      const std::uint64_t stop = (((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) |
+                                  ((x - kOnes * 0x20) & ~x) | x) &
+                                 kHighs;
+      if (stop) return i + static_cast<std::size_t>(std::countr_zero(stop)) / 8;
+    }
+  }
+  while (i < n && Plain(static_cast<unsigned char>(p[i]))) ++i;
+  return i;
 }
 
 }  // namespace
@@ -49,8 +89,11 @@ class TJsonEncoder::Cursor {
   explicit Cursor(std::string_view s) : s_(s) {}
 
   void Blanks() {
-    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\r' || s_[i_] == '\n'))
-      ++i_;
+    for (; i_ < s_.size(); ++i_) {
+      const auto b = static_cast<unsigned char>(s_[i_]);
+      // Every byte above the space ends the blanks: one test for the usual case.
+      if (b > ' ' || (b != ' ' && b != '\t' && b != '\r' && b != '\n')) return;
+    }
   }
   bool AtEnd() const { return i_ >= s_.size(); }
   char Next() {
@@ -67,31 +110,75 @@ class TJsonEncoder::Cursor {
   // key and the usual value. Otherwise its Windows-1252 text in buf, for the
   // escapes and Latin-1 letters; false for anything rarer (\u, other UTF-8).
   bool String(std::string_view& out, std::string& buf) {
-    if (!Take('"')) return false;
-    const std::size_t start = i_;
-    // Eight bytes at a time: the first byte that is a quote, a backslash, a
-    // control or not ASCII ends the plain run.
-    while (i_ + 8 <= s_.size()) {
-      std::uint64_t x;
-      std::memcpy(&x, s_.data() + i_, 8);
-      const std::uint64_t quote = x ^ (kOnes * '"');
-      const std::uint64_t slash = x ^ (kOnes * '\\');
-      const std::uint64_t stop = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) |
-                                 ((x - kOnes * 0x20) & ~x) | x;
-      if (stop & kHighs) {
-        if constexpr (std::endian::native == std::endian::little)
-          i_ += static_cast<std::size_t>(std::countr_zero(stop & kHighs)) / 8;
-        break;
-      }
-      i_ += 8;
+    if (Next() != '"') return false;
+    return Quoted(out, buf);
+  }
+
+  // The key "name" and its colon when the line has them here as they stand
+  // (name all plain bytes); keyColon is "\"name\":". Compared in place,
+  // without reading the key as a string first.
+  bool TakeKey(std::string_view keyColon) {
+    Blanks();
+    const std::size_t n = keyColon.size();
+    if (i_ + n > s_.size() || !SameBytes(s_.data() + i_, keyColon.data(), n)) return false;
+    i_ += n;
+    return true;
+  }
+
+  // A value of "fields": text, number, true, false or null.
+  bool Scalar(std::string_view& out, std::string& buf) {
+    const char c = Next();
+    if (c == '"') return Quoted(out, buf);
+    if (Word("true")) {
+      out = "true";
+      return true;
     }
-    while (i_ < s_.size() && Plain(static_cast<unsigned char>(s_[i_]))) ++i_;
-    if (i_ >= s_.size()) return false;
-    if (s_[i_] == '"') {
-      out = s_.substr(start, i_ - start);
+    if (Word("false")) {
+      out = "false";
+      return true;
+    }
+    if (Word("null")) {
+      out = {};
+      return true;
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) return Number(out);
+    return false;
+  }
+
+ private:
+  // The string whose opening quote is at the cursor.
+  bool Quoted(std::string_view& out, std::string& buf) {
+    ++i_;
+    return QuotedRest(out, buf);
+  }
+
+ public:
+  // The bytes as they stand at the cursor, blanks not skipped: the layout
+  // decode writes, one compare for several tokens.
+  bool TakeExactly(std::string_view bytes) {
+    const std::size_t n = bytes.size();
+    if (i_ + n > s_.size() || !SameBytes(s_.data() + i_, bytes.data(), n)) return false;
+    i_ += n;
+    return true;
+  }
+
+  // The rest of a string whose opening quote was taken.
+  bool QuotedRest(std::string_view& out, std::string& buf) {
+    const std::size_t start = i_;
+    i_ += PlainRun(s_.data() + i_, s_.size() - i_);
+    if (i_ < s_.size() && s_[i_] == '"') {
+      out = std::string_view(s_.data() + start, i_ - start);
       ++i_;
       return true;
     }
+    return Unescaped(start, out, buf);
+  }
+
+ private:
+  // The string from start on, its plain run read up to i_, into buf as
+  // Windows-1252: kept out of line, as few strings need it.
+  [[gnu::noinline]] bool Unescaped(std::size_t start, std::string_view& out, std::string& buf) {
+    if (i_ >= s_.size()) return false;
     buf.assign(s_.data() + start, i_ - start);
     while (i_ < s_.size()) {
       const auto b = static_cast<unsigned char>(s_[i_]);
@@ -101,8 +188,7 @@ class TJsonEncoder::Cursor {
         return true;
       }
       if (Plain(b)) {
-        std::size_t end = i_ + 1;
-        while (end < s_.size() && Plain(static_cast<unsigned char>(s_[end]))) ++end;
+        const std::size_t end = i_ + PlainRun(s_.data() + i_, s_.size() - i_);
         buf.append(s_.data() + i_, end - i_);
         i_ = end;
       } else if (b == '\\') {
@@ -148,38 +234,6 @@ class TJsonEncoder::Cursor {
     return false;
   }
 
-  // The key "name" when the line has it here as it stands (name all plain
-  // bytes): compared in place, without reading it as a string first.
-  bool TakeKey(std::string_view name) {
-    Blanks();
-    const std::size_t n = name.size();
-    if (i_ + n + 2 > s_.size() || s_[i_] != '"' || s_[i_ + 1 + n] != '"' ||
-        !SameBytes(s_.data() + i_ + 1, name.data(), n))
-      return false;
-    i_ += n + 2;
-    return true;
-  }
-
-  // A value of "fields": text, number, true, false or null.
-  bool Scalar(std::string_view& out, std::string& buf) {
-    const char c = Next();
-    if (c == '"') return String(out, buf);
-    if (Word("true")) {
-      out = "true";
-      return true;
-    }
-    if (Word("false")) {
-      out = "false";
-      return true;
-    }
-    if (Word("null")) {
-      out = {};
-      return true;
-    }
-    if (c == '-' || (c >= '0' && c <= '9')) return Number(out);
-    return false;
-  }
-
   // A number as JSON writes it, taken as written.
   bool Number(std::string_view& out) {
     const std::size_t start = i_;
@@ -206,7 +260,6 @@ class TJsonEncoder::Cursor {
     return true;
   }
 
- private:
   bool Word(std::string_view w) {
     if (s_.substr(i_, w.size()) != w) return false;
     i_ += w.size();
@@ -224,7 +277,7 @@ bool IsDigit(char c) {
 }
 
 // How many of the bytes at p are digits, eight at a time where they can be.
-std::size_t DigitRun(const char* p, std::size_t n) {
+inline std::size_t DigitRun(const char* p, std::size_t n) {
   std::size_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
     for (; i + 8 <= n; i += 8) {
@@ -242,26 +295,56 @@ std::size_t DigitRun(const char* p, std::size_t n) {
   return i;
 }
 
-// How many of the bytes at p are '0'.
-std::size_t ZeroRun(const char* p, std::size_t n) {
-  std::size_t i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; i + 8 <= n; i += 8) {
-      std::uint64_t x;
-      std::memcpy(&x, p + i, 8);
-      const std::uint64_t other = x ^ (kOnes * '0');
-      if (other) return i + static_cast<std::size_t>(std::countr_zero(other)) / 8;
-    }
-  }
-  while (i < n && p[i] == '0') ++i;
-  return i;
-}
-
 std::string_view TrimBlanks(std::string_view s) {
   std::size_t b = 0, e = s.size();
   while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
   while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
   return s.substr(b, e - b);
+}
+
+// A few bytes, eight at a time: the usual field is shorter than a call.
+// Whether the n bytes at p are all digits: a word at a time, the last word
+// overlapping the one before. Per byte the high bit is set below '0' (the
+// borrow it may pass on only follows such a byte), above '9' (a carry only
+// from bytes with the high bit already set) and from 0x80 on.
+inline bool AllDigits(const char* p, std::size_t n) {
+  if (n >= 8) {
+    auto digits = [](std::uint64_t x) {
+      return ((x - kOnes * '0') | (x + kOnes * (0x7F - '9')) | x) & kHighs;
+    };
+    for (std::size_t k = 0; k + 8 < n; k += 8)
+      if (digits(Word8(p + k))) return false;
+    return !digits(Word8(p + n - 8));
+  }
+  if (n >= 4) {
+    auto digits = [](std::uint32_t x) {
+      constexpr std::uint32_t ones = 0x01010101U, highs = 0x80808080U;
+      return ((x - ones * '0') | (x + ones * (0x7F - '9')) | x) & highs;
+    };
+    std::uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    return !digits(a) && !digits(b);
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (!IsDigit(p[i])) return false;
+  return true;
+}
+
+// The last piece overlaps the one before it rather than going byte by byte.
+inline char* CopyShort(char* dst, const char* src, std::size_t n) {
+  if (n >= 8) {
+    for (std::size_t k = 0; k + 8 < n; k += 8) std::memcpy(dst + k, src + k, 8);
+    std::memcpy(dst + n - 8, src + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(dst, src, 4);
+    std::memcpy(dst + n - 4, src + n - 4, 4);
+  } else if (n > 0) {
+    dst[0] = src[0];
+    dst[n / 2] = src[n / 2];
+    dst[n - 1] = src[n - 1];
+  }
+  return dst + n;
 }
 
 // value as count digits, zeros in front; false when it needs more.
@@ -289,6 +372,7 @@ TJsonEncoder::TJsonEncoder(TEncoder& encoder) : enc_(encoder) {
   now_ = locale.CurrentYear ? locale.CurrentYear : SystemCurrentYear();
   ReadNumberSeparator(params.DecimalSeparator);
   ReadDateFormat(params.DateFormat);
+  ReadShortDate(locale.ShortDateFormat);
   const auto& records = enc_.Records();
   plans_.resize(records.size());
   for (std::size_t r = 0; r < records.size(); ++r) PlanRecord(records[r], plans_[r]);
@@ -306,6 +390,7 @@ void TJsonEncoder::ReadNumberSeparator(const std::string& sep) {
 void TJsonEncoder::ReadDateFormat(const std::string& fmt) {
   dateFormatOk_ = true;
   dateKind_.assign(fmt.size(), -1);
+  dateDigit_.assign(fmt.size(), 0);
   for (std::size_t i = 0; i < fmt.size(); ++i) {
     const char c = static_cast<char>(UpperCp1252(static_cast<unsigned char>(fmt[i])));
     if (c == '-' || c == '.' || c == '/') continue;
@@ -315,9 +400,34 @@ void TJsonEncoder::ReadDateFormat(const std::string& fmt) {
       continue;
     }
     dateKind_[i] = k;
-    ++dateCounts_[k];
+    dateDigit_[i] = dateCounts_[k]++;
     dateLastLetter_ = i + 1;
   }
+}
+
+// The user's short date when its shape is fixed: dd, MM and yyyy once each
+// between separators that are neither letters nor digits, as ParsePatternDate
+// then reads exactly those digits.
+void TJsonEncoder::ReadShortDate(const std::string& pattern) {
+  std::string shape;
+  int seen[3] = {0, 0, 0};
+  for (std::size_t p = 0; p < pattern.size();) {
+    const char c = pattern[p];
+    std::size_t run = 1;
+    while (p + run < pattern.size() && pattern[p + run] == c) ++run;
+    const int k = c == 'd' ? 0 : c == 'M' ? 1 : c == 'y' ? 2 : -1;
+    if (k >= 0) {
+      if (run != (k == 2 ? 4u : 2u) || seen[k]++) return;
+      shortAt_[k] = shape.size();
+      shape.append(run, '0');
+    } else if (c == '\'' || IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      return;
+    } else {
+      shape.append(run, c);
+    }
+    p += run;
+  }
+  if (seen[0] && seen[1] && seen[2]) shortDate_ = shape;
 }
 
 void TJsonEncoder::PlanRecord(const TDetailParams& rec, Plan& plan) const {
@@ -359,6 +469,8 @@ TJsonEncoder::Slot TJsonEncoder::PlanSlot(const TField& f, std::size_t entry,
   s.Name = f.Name;
   s.PlainName = std::all_of(f.Name.begin(), f.Name.end(),
                             [](char ch) { return Plain(static_cast<unsigned char>(ch)); });
+  s.KeyColon = "\"" + f.Name + "\":";
+  s.KeyQuote = s.KeyColon + " \"";
   if (s.Kind == 'B') {
     const std::string& falseText = params.BoolText[0];
     const std::string& trueText = params.BoolText[1];
@@ -406,7 +518,25 @@ bool TJsonEncoder::Encode(std::int64_t row, std::string_view line, std::string& 
 }
 
 bool TJsonEncoder::Select(std::string_view id, bool hasName, std::string_view name,
-                          std::size_t& record) const {
+                          std::size_t& record) {
+  // Rows without a name name the same few identifiers over and over.
+  if (!hasName && lastIdValid_ && id.size() == lastId_.size() &&
+      SameBytes(id.data(), lastId_.data(), id.size())) {
+    record = lastRecord_;
+    return lastFound_;
+  }
+  const bool found = SelectAll(id, hasName, name, record);
+  if (!hasName) {
+    lastId_.assign(id);
+    lastRecord_ = record;
+    lastFound_ = found;
+    lastIdValid_ = true;
+  }
+  return found;
+}
+
+bool TJsonEncoder::SelectAll(std::string_view id, bool hasName, std::string_view name,
+                             std::size_t& record) const {
   const auto& records = enc_.Records();
   const auto& names = enc_.LineNames();
   std::size_t found = 0;
@@ -427,65 +557,103 @@ inline bool TJsonEncoder::EncodeBoolSlot(const Slot& s, std::string_view v, char
   return true;
 }
 
-inline bool TJsonEncoder::EncodeNumberSlot(const Slot& s, std::string_view v, char* dst) const {
-  v = TrimBlanks(v);
-  if (v.empty()) return true;  // blanks, already there
-  const bool negative = v[0] == '-';
-  std::size_t i = negative ? 1 : 0;
-  const std::size_t intStart = i;
-  i += DigitRun(v.data() + i, v.size() - i);
-  std::string_view intPart = v.substr(intStart, i - intStart), fracPart;
-  if (i < v.size() && (v[i] == enc_.Locale.DecimalSeparator || v[i] == '.')) {
-    const std::size_t fracStart = ++i;
-    i += DigitRun(v.data() + i, v.size() - i);
-    fracPart = v.substr(fracStart, i - fracStart);
-  }
-  if (i != v.size() || (intPart.empty() && fracPart.empty())) return false;
-  const std::size_t decimals = s.Decimals;
-  if (fracPart.size() > decimals) return false;
-  // Leading zeros only pad: the number keeps its value without them.
-  if (intPart.size() > 1)
-    intPart.remove_prefix(std::min(ZeroRun(intPart.data(), intPart.size()), intPart.size() - 1));
-  if (intPart == "0" && decimals > 0) intPart = {};
-  const bool sep = decimals > 0 && numSep_ != 0;
-  if (decimals > 0 && !numSepOk_) return false;
-  std::size_t body = intPart.size() + (decimals > 0 ? decimals + (sep ? 1 : 0) : 0);
-  const bool zero = body == 0;  // written as "0"
-  if (zero) body = 1;
-  const std::size_t need = body + (negative ? 1 : 0);
-  if (need > s.Width) return false;
-  char* p = dst;
-  if (negative) *p++ = '-';
-  std::memset(p, '0', s.Width - need);
-  p += s.Width - need;
-  if (zero) {
-    *p = '0';
+// As decode writes it: digits as wide as the field, and with implied
+// decimals a separator before the last ones; the field is those digits.
+inline bool TJsonEncoder::EncodeDecodedNumber(const Slot& s, std::string_view v, char* dst) const {
+  if (numSep_ != 0 && s.Decimals != 0) return false;
+  const std::size_t w = s.Width, d = s.Decimals;
+  if (d == 0 && v.size() == w && AllDigits(v.data(), w)) {
+    CopyShort(dst, v.data(), w);
     return true;
   }
-  p = std::copy_n(intPart.data(), intPart.size(), p);
+  if (d > 0 && d <= w && numSepOk_ && v.size() == w + 1 &&
+      (v[w - d] == enc_.Locale.DecimalSeparator || v[w - d] == '.') &&
+      AllDigits(v.data(), w - d) && AllDigits(v.data() + w - d + 1, d)) {
+    CopyShort(CopyShort(dst, v.data(), w - d), v.data() + w - d + 1, d);
+    return true;
+  }
+  return false;
+}
+
+bool TJsonEncoder::EncodeNumberSlot(const Slot& s, std::string_view v, char* dst) const {
+  // Blanks around a number are rare: trimmed only when there are some.
+  if (!v.empty() && (static_cast<unsigned char>(v.front()) <= 32 ||
+                     static_cast<unsigned char>(v.back()) <= 32))
+    v = TrimBlanks(v);
+  if (v.empty()) return true;  // blanks, already there
+  const char* p = v.data();
+  const std::size_t n = v.size();
+  const bool negative = p[0] == '-';
+  std::size_t i = negative ? 1 : 0;
+  const std::size_t intStart = i;
+  i += DigitRun(p + i, n - i);
+  const std::size_t intEnd = i;
+  std::size_t fracStart = i;
+  if (i < n && (p[i] == enc_.Locale.DecimalSeparator || p[i] == '.')) {
+    fracStart = ++i;
+    while (i < n && IsDigit(p[i])) ++i;
+  }
+  const std::size_t fracLen = i - fracStart;
+  if (i != n || (intEnd == intStart && fracLen == 0)) return false;
+  const std::size_t decimals = s.Decimals;
+  if (fracLen > decimals || (decimals > 0 && !numSepOk_)) return false;
+  const bool sep = decimals > 0 && numSep_ != 0;
+  const std::size_t fixed = (negative ? 1 : 0) + (decimals > 0 ? decimals + (sep ? 1 : 0) : 0);
+  // Leading zeros only pad: the number keeps its value without them. Kept
+  // when all the digits fit (the usual number, as wide as its field), as
+  // padding writes them back.
+  std::size_t intFrom = intStart;
+  if (intEnd - intStart + fixed > s.Width)
+    while (intFrom < intEnd && p[intFrom] == '0') ++intFrom;
+  const std::size_t intLen = intEnd - intFrom;
+  const std::size_t body = intLen + (decimals > 0 ? decimals + (sep ? 1 : 0) : 0);
+  // Nothing left is written as "0": one more padding zero.
+  const std::size_t need = (body == 0 ? 1 : body) + (negative ? 1 : 0);
+  if (need > s.Width) return false;
+  char* q = dst;
+  if (negative) *q++ = '-';
+  for (char* pad = q + (s.Width - body - (negative ? 1 : 0)); q < pad;) *q++ = '0';
+  q = CopyShort(q, p + intFrom, intLen);
   if (decimals > 0) {
-    if (sep) *p++ = numSep_;
-    p = std::copy_n(fracPart.data(), fracPart.size(), p);
-    std::memset(p, '0', decimals - fracPart.size());
+    if (sep) *q++ = numSep_;
+    q = CopyShort(q, p + fracStart, fracLen);
+    for (std::size_t k = fracLen; k < decimals; ++k) *q++ = '0';
   }
   return true;
 }
 
 inline bool TJsonEncoder::EncodeDateSlot(const Slot& s, std::string_view v, char* dst) const {
   if (!s.DateOk) return false;
-  v = TrimBlanks(v);
+  if (!v.empty() && (static_cast<unsigned char>(v.front()) <= 32 ||
+                     static_cast<unsigned char>(v.back()) <= 32))
+    v = TrimBlanks(v);
   if (v.empty()) {
     std::copy_n(s.EmptyDate.data(), s.EmptyDate.size(), dst);
     return true;
   }
   if (!dateCounts_[0] || !dateCounts_[1] || !dateCounts_[2]) return false;
-  // yyyy-mm-dd only; the user's short date goes to EncodeValue.
-  if (v.size() != 10 || v[4] != '-' || v[7] != '-') return false;
-  for (std::size_t k : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u})
-    if (!IsDigit(v[k])) return false;
-  const int y = (v[0] - '0') * 1000 + (v[1] - '0') * 100 + (v[2] - '0') * 10 + (v[3] - '0');
-  const int m = (v[5] - '0') * 10 + (v[6] - '0');
-  const int d = (v[8] - '0') * 10 + (v[9] - '0');
+  // Where the day, month and year digits stand: yyyy-mm-dd first, as
+  // EncodeValue tries it first, then the user's short date when it has a
+  // fixed shape; any other form goes to EncodeValue.
+  const char* at[3];
+  if (v.size() == 10 && v[4] == '-' && v[7] == '-') {
+    at[0] = v.data() + 8;
+    at[1] = v.data() + 5;
+    at[2] = v.data();
+  } else if (!shortDate_.empty() && v.size() == shortDate_.size()) {
+    for (std::size_t i = 0; i < v.size(); ++i)
+      if (shortDate_[i] != '0' && shortDate_[i] != v[i]) return false;
+    for (int k = 0; k < 3; ++k) at[k] = v.data() + shortAt_[k];
+  } else {
+    return false;
+  }
+  for (int k = 0; k < 3; ++k)
+    for (int j = 0; j < (k == 2 ? 4 : 2); ++j)
+      if (!IsDigit(at[k][j])) return false;
+  const int d = (at[0][0] - '0') * 10 + (at[0][1] - '0');
+  const int m = (at[1][0] - '0') * 10 + (at[1][1] - '0');
+  const int y =
+      (at[2][0] - '0') * 1000 + (at[2][1] - '0') * 100 + (at[2][2] - '0') * 10 + (at[2][3] - '0');
   if (!IsValidDate(y, m, d)) return false;
   int yearPart = y;
   if (dateCounts_[2] < 4) {
@@ -496,22 +664,29 @@ inline bool TJsonEncoder::EncodeDateSlot(const Slot& s, std::string_view v, char
     yearPart = y - base;
   }
   if (d == 9 && m == 9 && yearPart == 9) return false;
-  char parts[3][16];
-  const int values[3] = {d, m, yearPart};
-  for (int k = 0; k < 3; ++k) {
-    // A part wider than any year holds only zeros in front: leave it.
-    if (dateCounts_[k] > 16) return false;
-    // A value needs at least one digit, as std::to_string writes it.
-    if (!PutDigits(values[k], dateCounts_[k], parts[k]) || (dateCounts_[k] == 0)) return false;
-  }
   const std::string& fmt = enc_.Params().DateFormat;
-  int next[3] = {0, 0, 0};
   const std::size_t n = std::min<std::size_t>(fmt.size(), s.Width);
-  for (std::size_t i = 0; i < n; ++i) {
-    const int k = dateKind_[i];
-    dst[i] = k < 0 ? fmt[i] : parts[k][next[k]++];
+  if (dateCounts_[0] == 2 && dateCounts_[1] == 2 && dateCounts_[2] == 4) {
+    // The usual format holds each part with the digits the value has.
+    for (std::size_t i = 0; i < n; ++i) {
+      const int k = dateKind_[i];
+      dst[i] = k < 0 ? fmt[i] : at[k][dateDigit_[i]];
+    }
+  } else {
+    char parts[3][16];
+    const int values[3] = {d, m, yearPart};
+    for (int k = 0; k < 3; ++k) {
+      // A part wider than any year holds only zeros in front: leave it.
+      if (dateCounts_[k] > 16) return false;
+      // A value needs at least one digit, as std::to_string writes it.
+      if (!PutDigits(values[k], dateCounts_[k], parts[k]) || (dateCounts_[k] == 0)) return false;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const int k = dateKind_[i];
+      dst[i] = k < 0 ? fmt[i] : parts[k][dateDigit_[i]];
+    }
   }
-  std::memset(dst + n, ' ', s.Width - n);
+  for (std::size_t i = n; i < s.Width; ++i) dst[i] = ' ';
   return true;
 }
 
@@ -521,12 +696,12 @@ inline bool TJsonEncoder::EncodeSlot(const Slot& s, std::string_view v, char* ds
   switch (s.Kind) {
     case 'A':
       if (v.size() > s.Width) return false;
-      std::copy_n(v.data(), v.size(), dst);  // the template holds the blanks
+      CopyShort(dst, v.data(), v.size());  // the template holds the blanks
       return true;
     case 'B':
       return EncodeBoolSlot(s, v, dst);
     case 'N':
-      return EncodeNumberSlot(s, v, dst);
+      return EncodeDecodedNumber(s, v, dst) || EncodeNumberSlot(s, v, dst);
     case 'D':
       return EncodeDateSlot(s, v, dst);
     default:
@@ -546,8 +721,16 @@ inline bool TJsonEncoder::Choose(RowKeys& keys, std::size_t& record) {
 
 // One "key": value of the row's object.
 inline bool TJsonEncoder::ReadMember(Cursor& c, RowKeys& keys, std::size_t& record) {
+  // The keys as decode writes them are compared where they stand.
   std::string_view key;
-  if (!c.String(key, keys.KeyBuf) || !c.Take(':')) return false;
+  if (c.TakeKey("\"record\":"))
+    key = "record";
+  else if (c.TakeKey("\"fields\":"))
+    key = "fields";
+  else if (c.TakeKey("\"line\":"))
+    key = "line";
+  else if (!c.String(key, keys.KeyBuf) || !c.Take(':'))
+    return false;
   if (key == "record") {
     if (keys.HasRecord || keys.HasFields || c.Next() != '"' || !c.String(keys.Id, keys.IdBuf))
       return false;
@@ -577,12 +760,18 @@ inline bool TJsonEncoder::ReadFields(Cursor& c, const Plan& plan, std::string& k
   const std::size_t n = plan.Slots.size();
   std::size_t guess = 0;  // rows usually name the fields in order
   for (;;) {
-    const std::size_t d = FieldIndex(c, plan, guess, keyBuf);
-    if (d == n || values_[d].Set) return false;
-    if (!c.Scalar(values_[d].Text, decoded_[d])) return false;
+    std::size_t d = guess;
+    if (guess < n && plan.Slots[guess].PlainName && c.TakeExactly(plan.Slots[guess].KeyQuote)) {
+      // "NAME": " as decode writes it: straight to the text.
+      if (values_[d].Set || !c.QuotedRest(values_[d].Text, decoded_[d])) return false;
+    } else {
+      d = FieldIndex(c, plan, guess, keyBuf);
+      if (d == n || values_[d].Set) return false;
+      if (!c.Scalar(values_[d].Text, decoded_[d])) return false;
+    }
     values_[d].Set = true;
     guess = d + 1 < n ? d + 1 : 0;
-    if (c.Take(',')) continue;
+    if (c.TakeExactly(", ") || c.Take(',')) continue;
     return c.Take('}');
   }
 }
@@ -592,8 +781,8 @@ inline bool TJsonEncoder::ReadFields(Cursor& c, const Plan& plan, std::string& k
 inline std::size_t TJsonEncoder::FieldIndex(Cursor& c, const Plan& plan, std::size_t guess,
                                             std::string& keyBuf) const {
   const std::size_t n = plan.Slots.size();
-  if (guess < n && plan.Slots[guess].PlainName && c.TakeKey(plan.Slots[guess].Name))
-    return c.Take(':') ? guess : n;
+  if (guess < n && plan.Slots[guess].PlainName && c.TakeKey(plan.Slots[guess].KeyColon))
+    return guess;
   std::string_view fieldKey;
   if (!c.String(fieldKey, keyBuf) || !c.Take(':')) return n;
   for (std::size_t j = 0; j < n; ++j) {

@@ -43,6 +43,8 @@ class TJsonEncoder {
     char Kind = 'A';         // 'A' text, 'N', 'D', 'B'
     std::string Name;  // compared with keys as the reference parser gives them
     bool PlainName = false;  // JSON writes it as it is, so it can be compared in the line
+    std::string KeyColon;    // "Name": as it then stands in the line
+    std::string KeyQuote;    // "Name": " as decode writes it before a text
     // Booleans: what true and false are written as, when they can be.
     bool TrueOk = false, FalseOk = false;
     std::string TrueBytes, FalseBytes;
@@ -66,6 +68,7 @@ class TJsonEncoder {
   // Worked out once, in the constructor.
   void ReadNumberSeparator(const std::string& sep);
   void ReadDateFormat(const std::string& fmt);
+  void ReadShortDate(const std::string& pattern);
   void PlanRecord(const TDetailParams& rec, Plan& plan) const;
   Slot PlanSlot(const TField& f, std::size_t entry, std::size_t offset) const;
 
@@ -76,12 +79,15 @@ class TJsonEncoder {
   bool ReadFields(Cursor& c, const Plan& plan, std::string& keyBuf);
   std::size_t FieldIndex(Cursor& c, const Plan& plan, std::size_t guess, std::string& keyBuf) const;
   bool Choose(RowKeys& keys, std::size_t& record);
-  bool Select(std::string_view id, bool hasName, std::string_view name, std::size_t& record) const;
+  bool Select(std::string_view id, bool hasName, std::string_view name, std::size_t& record);
+  bool SelectAll(std::string_view id, bool hasName, std::string_view name,
+                 std::size_t& record) const;
   Outcome WriteLine(std::int64_t row, const Plan& plan, std::size_t record, std::string& out);
 
   // Per field: false when only EncodeValue can tell.
   bool EncodeSlot(const Slot& s, std::string_view v, char* dst) const;
   bool EncodeBoolSlot(const Slot& s, std::string_view v, char* dst) const;
+  bool EncodeDecodedNumber(const Slot& s, std::string_view v, char* dst) const;
   bool EncodeNumberSlot(const Slot& s, std::string_view v, char* dst) const;
   bool EncodeDateSlot(const Slot& s, std::string_view v, char* dst) const;
 
@@ -91,9 +97,18 @@ class TJsonEncoder {
   std::vector<Value> values_;          // per data field of the row's record type
   std::vector<std::string> decoded_;   // values that needed unescaping, per data field
   std::string scratch_;                // one field written by EncodeValue
+  // The last identifier chosen without a name, and what it chose.
+  std::string lastId_;
+  std::size_t lastRecord_ = 0;
+  bool lastFound_ = false, lastIdValid_ = false;
   // The layout's date format, read once: which of day, month, year each
   // character stands for (-1: a separator kept as it is).
   std::vector<int> dateKind_;
+  std::vector<int> dateDigit_;  // which digit of its part a character is
+  // The user's short date when its shape is fixed: '0' where a digit goes,
+  // the separators as they are; where the day, month and year digits start.
+  std::string shortDate_;
+  std::size_t shortAt_[3] = {0, 0, 0};
   int dateCounts_[3] = {0, 0, 0};
   std::size_t dateLastLetter_ = 0;
   bool dateFormatOk_ = false;
