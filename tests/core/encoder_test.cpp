@@ -879,6 +879,21 @@ Outcome Attempt(F&& encode) {
   return o;
 }
 
+// The quick way and the reference way encode the same line: the same answer,
+// the same bytes, the same record.
+Outcome AsTheReference(TJsonEncoder& fast, TJsonEncoder& slow, std::int64_t row, const std::string& line) {
+  const Outcome x = Attempt([&](std::string& out, std::size_t& r) { return fast.Encode(row, line, out, r); });
+  const Outcome y =
+      Attempt([&](std::string& out, std::size_t& r) { return slow.EncodeReference(row, line, out, r); });
+  EXPECT_EQ(x.error, y.error);
+  EXPECT_EQ(x.written, y.written);
+  EXPECT_EQ(x.bytes, y.bytes);
+  if (x.written) {
+    EXPECT_EQ(x.record, y.record);
+  }
+  return x;
+}
+
 TEST(JsonEncoder, QuickWayGivesTheReferenceBytesAndMessages) {
   std::uint64_t quick = 0, rows = 0, errors = 0;
   for (std::uint32_t seed = 1; seed <= 300; ++seed) {
@@ -899,15 +914,8 @@ TEST(JsonEncoder, QuickWayGivesTheReferenceBytesAndMessages) {
     for (int i = 1; i <= 60; ++i) {
       const std::string line = g.Row();
       SCOPED_TRACE("seed " + std::to_string(seed) + " layout\n" + layout + "row " + line);
-      const Outcome x = Attempt([&](std::string& out, std::size_t& r) { return fast.Encode(i, line, out, r); });
-      const Outcome y = Attempt(
-          [&](std::string& out, std::size_t& r) { return slow.EncodeReference(i, line, out, r); });
-      ASSERT_EQ(x.error, y.error);
-      ASSERT_EQ(x.written, y.written);
-      ASSERT_EQ(x.bytes, y.bytes);
-      if (x.written) {
-        ASSERT_EQ(x.record, y.record);
-      }
+      const Outcome x = AsTheReference(fast, slow, i, line);
+      ASSERT_FALSE(HasFailure());
       ++rows;
       errors += !x.error.empty();
     }
@@ -940,11 +948,8 @@ TEST(JsonEncoder, StringsAcrossWordBoundaries) {
       const std::string line = "{\"record\":\"1\",\"fields\":{\"T\":\"" + std::string(before, 'a') +
                                piece + "b\"}}";
       SCOPED_TRACE(line);
-      const Outcome x = Attempt([&](std::string& out, std::size_t& r) { return fast.Encode(1, line, out, r); });
-      const Outcome y = Attempt(
-          [&](std::string& out, std::size_t& r) { return slow.EncodeReference(1, line, out, r); });
-      ASSERT_EQ(x.error, y.error);
-      ASSERT_EQ(x.bytes, y.bytes);
+      AsTheReference(fast, slow, 1, line);
+      ASSERT_FALSE(HasFailure());
     }
   EXPECT_GE(fast.QuickRows, (pieces.size() - 2) * 18);
 }
@@ -1004,11 +1009,8 @@ TEST(JsonEncoder, ValuesAsDecodeWritesThem) {
       const std::string line =
           "{\"line\": 1, \"record\": \"1\", \"fields\": {\"" + field + "\": \"" + value + "\"}}";
       SCOPED_TRACE(line);
-      const Outcome x = Attempt([&](std::string& out, std::size_t& r) { return fast.Encode(1, line, out, r); });
-      const Outcome y = Attempt(
-          [&](std::string& out, std::size_t& r) { return slow.EncodeReference(1, line, out, r); });
-      ASSERT_EQ(x.error, y.error);
-      ASSERT_EQ(x.bytes, y.bytes);
+      AsTheReference(fast, slow, 1, line);
+      ASSERT_FALSE(HasFailure());
       ++sameRows;
     }
     quickRows += fast.QuickRows;

@@ -11,6 +11,7 @@
 
 #include "datafile/jsonrow.h"
 #include "text/cp1252.h"
+#include "text/shortcopy.h"
 
 namespace ravelin {
 
@@ -302,7 +303,6 @@ std::string_view TrimBlanks(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-// A few bytes, eight at a time: the usual field is shorter than a call.
 // Whether the n bytes at p are all digits: a word at a time, the last word
 // overlapping the one before. Per byte the high bit is set below '0' (the
 // borrow it may pass on only follows such a byte), above '9' (a carry only
@@ -329,22 +329,6 @@ inline bool AllDigits(const char* p, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
     if (!IsDigit(p[i])) return false;
   return true;
-}
-
-// The last piece overlaps the one before it rather than going byte by byte.
-inline char* CopyShort(char* dst, const char* src, std::size_t n) {
-  if (n >= 8) {
-    for (std::size_t k = 0; k + 8 < n; k += 8) std::memcpy(dst + k, src + k, 8);
-    std::memcpy(dst + n - 8, src + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(dst, src, 4);
-    std::memcpy(dst + n - 4, src + n - 4, 4);
-  } else if (n > 0) {
-    dst[0] = src[0];
-    dst[n / 2] = src[n / 2];
-    dst[n - 1] = src[n - 1];
-  }
-  return dst + n;
 }
 
 // value as count digits, zeros in front; false when it needs more.
@@ -563,13 +547,13 @@ inline bool TJsonEncoder::EncodeDecodedNumber(const Slot& s, std::string_view v,
   if (numSep_ != 0 && s.Decimals != 0) return false;
   const std::size_t w = s.Width, d = s.Decimals;
   if (d == 0 && v.size() == w && AllDigits(v.data(), w)) {
-    CopyShort(dst, v.data(), w);
+    PutBytes(dst, v.data(), w);
     return true;
   }
   if (d > 0 && d <= w && numSepOk_ && v.size() == w + 1 &&
       (v[w - d] == enc_.Locale.DecimalSeparator || v[w - d] == '.') &&
       AllDigits(v.data(), w - d) && AllDigits(v.data() + w - d + 1, d)) {
-    CopyShort(CopyShort(dst, v.data(), w - d), v.data() + w - d + 1, d);
+    PutBytes(PutBytes(dst, v.data(), w - d), v.data() + w - d + 1, d);
     return true;
   }
   return false;
@@ -613,10 +597,10 @@ bool TJsonEncoder::EncodeNumberSlot(const Slot& s, std::string_view v, char* dst
   char* q = dst;
   if (negative) *q++ = '-';
   for (char* pad = q + (s.Width - body - (negative ? 1 : 0)); q < pad;) *q++ = '0';
-  q = CopyShort(q, p + intFrom, intLen);
+  q = PutBytes(q, p + intFrom, intLen);
   if (decimals > 0) {
     if (sep) *q++ = numSep_;
-    q = CopyShort(q, p + fracStart, fracLen);
+    q = PutBytes(q, p + fracStart, fracLen);
     for (std::size_t k = fracLen; k < decimals; ++k) *q++ = '0';
   }
   return true;
@@ -696,7 +680,7 @@ inline bool TJsonEncoder::EncodeSlot(const Slot& s, std::string_view v, char* ds
   switch (s.Kind) {
     case 'A':
       if (v.size() > s.Width) return false;
-      CopyShort(dst, v.data(), v.size());  // the template holds the blanks
+      PutBytes(dst, v.data(), v.size());  // the template holds the blanks
       return true;
     case 'B':
       return EncodeBoolSlot(s, v, dst);
