@@ -504,18 +504,15 @@ bool TJsonEncoder::Encode(std::int64_t row, std::string_view line, std::string& 
 bool TJsonEncoder::Select(std::string_view id, bool hasName, std::string_view name,
                           std::size_t& record) {
   // Rows without a name name the same few identifiers over and over.
-  if (!hasName && lastIdValid_ && id.size() == lastId_.size() &&
-      SameBytes(id.data(), lastId_.data(), id.size())) {
-    record = lastRecord_;
-    return lastFound_;
-  }
+  if (!hasName)
+    for (const Chosen& c : chosen_)
+      if (c.Id.size() == id.size() && SameBytes(id.data(), c.Id.data(), id.size())) {
+        record = c.Record;
+        return c.Found;
+      }
   const bool found = SelectAll(id, hasName, name, record);
-  if (!hasName) {
-    lastId_.assign(id);
-    lastRecord_ = record;
-    lastFound_ = found;
-    lastIdValid_ = true;
-  }
+  constexpr std::size_t kKept = 16;
+  if (!hasName && chosen_.size() < kKept) chosen_.push_back({std::string(id), record, found});
   return found;
 }
 

@@ -97,10 +97,14 @@ class TJsonEncoder {
   std::vector<Value> values_;          // per data field of the row's record type
   std::vector<std::string> decoded_;   // values that needed unescaping, per data field
   std::string scratch_;                // one field written by EncodeValue
-  // The last identifier chosen without a name, and what it chose.
-  std::string lastId_;
-  std::size_t lastRecord_ = 0;
-  bool lastFound_ = false, lastIdValid_ = false;
+  // Identifiers chosen without a name, and what each chose: details of
+  // several record types take turns, so more than the last one is kept.
+  struct Chosen {
+    std::string Id;
+    std::size_t Record = 0;
+    bool Found = false;
+  };
+  std::vector<Chosen> chosen_;
   // The layout's date format, read once: which of day, month, year each
   // character stands for (-1: a separator kept as it is).
   std::vector<int> dateKind_;

@@ -60,6 +60,8 @@ class TFileReplacer {
   void Commit();
   void Discard();
   const std::string& Path() const { return path_; }
+  // The temporary file, empty once committed or discarded.
+  const std::string& TempPath() const { return tmp_; }
 
  private:
   std::string path_;
