@@ -1,25 +1,18 @@
 #include "encode.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <exception>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
-#include <utility>
-#include <vector>
 
 #include "commands.h"
 #include "datafile/datastream.h"
@@ -105,12 +98,6 @@ class RowsInput {
   ~RowsInput() {
     if (own_) ::close(fd_);
   }
-
-  // A descriptor that becomes readable when reading must stop: a pipe or a
-  // terminal may otherwise keep a read waiting long after the run failed.
-  // Line then throws Stopped.
-  struct Stopped {};
-  void StopWith(int fd) { stopFd_ = fd; }
   RowsInput(const RowsInput&) = delete;
   RowsInput& operator=(const RowsInput&) = delete;
 
@@ -137,7 +124,6 @@ class RowsInput {
       len_ -= pos_;
       pos_ = 0;
       if (len_ == buf_.size()) buf_.resize(buf_.size() * 2);
-      WaitForInput();
       ssize_t n = ::read(fd_, buf_.data() + len_, buf_.size() - len_);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0)
@@ -151,17 +137,7 @@ class RowsInput {
   std::uint64_t Size() const { return size_; }
 
  private:
-  void WaitForInput() {
-    if (stopFd_ < 0) return;
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-    while (::poll(fds, 2, -1) < 0) {
-      if (errno != EINTR) return;  // the read itself then tells
-    }
-    if (fds[1].revents != 0) throw Stopped{};
-  }
-
   int fd_ = -1;
-  int stopFd_ = -1;
   bool own_ = false;
   std::string name_;
   std::vector<char> buf_;
@@ -172,140 +148,6 @@ class RowsInput {
 
 constexpr std::size_t kFlushAt = 1 << 20;
 
-// Rows parsed and encoded on a thread of their own, a few blocks ahead of the
-// writing and the read-back, which take the other half of the time. Blocks
-// come out in input order; a failure comes out in its place, after the
-// blocks made before it, so what is reported is what a single thread would
-// have reported first.
-class RowProducer {
- public:
-  struct Block {
-    std::string Bytes;                        // whole lines
-    std::vector<TReadBackCheck::Line> Lines;  // one per line in Bytes
-    std::uint64_t Consumed = 0;               // input bytes read so far
-    std::int64_t Rows = 0;                    // input rows numbered so far
-    bool Last = false;
-    std::exception_ptr Error;                 // thrown in place of this block
-  };
-
-  RowProducer(RowsInput& input, TJsonEncoder& rows) : input_(input), rows_(rows) {
-    if (::pipe2(stop_, O_CLOEXEC) != 0)
-      throw std::runtime_error(W1252("Não foi possível iniciar a codificação: ") +
-                               std::strerror(errno));
-    input_.StopWith(stop_[0]);
-    try {
-      thread_ = std::thread([this] { Run(); });
-    } catch (...) {
-      ::close(stop_[0]);
-      ::close(stop_[1]);
-      throw;
-    }
-  }
-  ~RowProducer() {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      stopping_ = true;
-    }
-    room_.notify_all();
-    const char wake = 1;
-    while (::write(stop_[1], &wake, 1) < 0 && errno == EINTR) {
-    }
-    thread_.join();
-    ::close(stop_[0]);
-    ::close(stop_[1]);
-  }
-  RowProducer(const RowProducer&) = delete;
-  RowProducer& operator=(const RowProducer&) = delete;
-
-  // The next block, waiting for it.
-  Block Next() {
-    std::unique_lock<std::mutex> lock(m_);
-    ready_.wait(lock, [&] { return !queue_.empty(); });
-    Block b = std::move(queue_.front());
-    queue_.pop_front();
-    lock.unlock();
-    room_.notify_one();
-    return b;
-  }
-  // A spent block's storage, to be filled again.
-  void Recycle(Block&& b) {
-    std::lock_guard<std::mutex> lock(m_);
-    if (spare_.size() < kDepth) spare_.push_back(std::move(b));
-  }
-
- private:
-  // Two blocks made ahead are enough to keep both threads busy; memory stays
-  // a few blocks whatever the input's size.
-  static constexpr std::size_t kDepth = 2;
-
-  void Run() {
-    std::int64_t number = 0;
-    try {
-      for (bool last = false; !last;) {
-        Block b = Spare();
-        std::string_view line;
-        while (b.Bytes.size() < kFlushAt) {
-          if (!input_.Line(line)) {
-            b.Last = true;
-            break;
-          }
-          std::size_t record = 0;
-          if (!rows_.Encode(++number, line, b.Bytes, record)) continue;
-          b.Lines.push_back({number, static_cast<std::uint32_t>(record)});
-        }
-        b.Consumed = input_.Consumed();
-        b.Rows = number;
-        last = b.Last;
-        if (!Put(std::move(b))) return;
-      }
-    } catch (const RowsInput::Stopped&) {
-      // Nobody is waiting for the rest.
-    } catch (...) {
-      Block failed;
-      failed.Error = std::current_exception();
-      failed.Last = true;
-      Put(std::move(failed));
-    }
-  }
-
-  Block Spare() {
-    Block b;
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      if (!spare_.empty()) {
-        b = std::move(spare_.back());
-        spare_.pop_back();
-      }
-    }
-    b.Bytes.clear();
-    b.Lines.clear();
-    b.Last = false;
-    b.Error = nullptr;
-    return b;
-  }
-
-  // False when the reader has gone.
-  bool Put(Block&& b) {
-    std::unique_lock<std::mutex> lock(m_);
-    room_.wait(lock, [&] { return stopping_ || queue_.size() < kDepth; });
-    if (stopping_) return false;
-    queue_.push_back(std::move(b));
-    lock.unlock();
-    ready_.notify_one();
-    return true;
-  }
-
-  RowsInput& input_;
-  TJsonEncoder& rows_;
-  std::mutex m_;
-  std::condition_variable ready_, room_;
-  std::deque<Block> queue_;
-  std::vector<Block> spare_;
-  bool stopping_ = false;
-  int stop_[2] = {-1, -1};
-  std::thread thread_;
-};
-
 // The data file as it is written, read back by the decoder from memory while
 // the rows are encoded: the bytes are made when the reader asks for them,
 // each block written out as it would be without the reader, and dropped once
@@ -313,7 +155,7 @@ class RowProducer {
 // read again. The end is known only when the rows end, as for a pipe.
 class EncodedStream final : public TDataStream {
  public:
-  EncodedStream(RowsInput& input, TempOutput& out, RowProducer& rows, bool showProgress,
+  EncodedStream(RowsInput& input, TempOutput& out, TJsonEncoder& rows, bool showProgress,
                 bool& progressShown)
       : input_(input),
         out_(out),
@@ -378,23 +220,21 @@ class EncodedStream final : public TDataStream {
       buffer_.erase(0, static_cast<std::size_t>(keep - bufStart_));
       bufStart_ = keep;
     }
-    RowProducer::Block b = rows_.Next();
-    if (b.Error) {
-      done_ = true;
-      std::rethrow_exception(b.Error);
+    const std::size_t from = buffer_.size();
+    std::string_view line;
+    while (buffer_.size() - from < kFlushAt) {
+      if (!input_.Line(line)) {
+        done_ = true;
+        break;
+      }
+      std::size_t record = 0;
+      if (!rows_.Encode(++number_, line, buffer_, record)) continue;
+      // Once the reader has stopped, only the line it would be asked about
+      // next is kept.
+      if (!draining_ || lines_.empty())
+        lines_.push_back({number_, static_cast<std::uint32_t>(record)});
     }
-    done_ = b.Last;
-    consumed_ = b.Consumed;
-    number_ = b.Rows;
-    buffer_.append(b.Bytes);
-    // Once the reader has stopped, only the line it would be asked about
-    // next is kept.
-    if (!draining_)
-      lines_.insert(lines_.end(), b.Lines.begin(), b.Lines.end());
-    else if (lines_.empty() && !b.Lines.empty())
-      lines_.push_back(b.Lines.front());
-    out_.Write(b.Bytes);
-    rows_.Recycle(std::move(b));
+    out_.Write(std::string_view(buffer_).substr(from));
     if (!done_) ShowProgress();
     return true;
   }
@@ -402,25 +242,24 @@ class EncodedStream final : public TDataStream {
   void ShowProgress() {
     if (showProgress_ && input_.Size() > (64u << 20)) {
       std::fprintf(stderr, "\rcodificando: %3d%%",
-                   static_cast<int>(consumed_ * 100 / input_.Size()));
+                   static_cast<int>(input_.Consumed() * 100 / input_.Size()));
       progressShown_ = true;
-    } else if (showProgress_ && input_.Size() == 0 && consumed_ > (64u << 20)) {
+    } else if (showProgress_ && input_.Size() == 0 && input_.Consumed() > (64u << 20)) {
       // A pipe has no size to measure against: count the rows.
       std::fprintf(stderr, "\rcodificando: %lld linhas", static_cast<long long>(number_));
       progressShown_ = true;
     }
   }
 
-  RowsInput& input_;  // its size only: the producer reads it
+  RowsInput& input_;
   TempOutput& out_;
-  RowProducer& rows_;
+  TJsonEncoder& rows_;
   const bool showProgress_;
   bool& progressShown_;
   std::string buffer_;  // the file's bytes from bufStart_ on
   std::uint64_t bufStart_ = 0, pos_ = 0, released_ = 0;
   std::deque<TReadBackCheck::Line> lines_;
   std::int64_t number_ = 0;
-  std::uint64_t consumed_ = 0;
   bool done_ = false, draining_ = false;
 };
 
@@ -436,16 +275,12 @@ int CmdEncode(const std::vector<std::string>& args) {
   const std::string& rowsPath = in.Files[1];
   const std::string rowsName = rowsPath == "-" ? "(entrada padrão)" : rowsPath;
 
-  // One encoder for the rows' thread, one for the read-back: nothing shared
-  // between the two threads but the blocks.
-  TEncoder encoder, rowEncoder;
+  TEncoder encoder;
   encoder.Locale = iso ? TLocaleSettings::Iso() : LocaleSettingsFrom(QLocale::system());
-  rowEncoder.Locale = encoder.Locale;
   std::string layoutBytes;
   try {
     layoutBytes = ReadFileBytes(layoutPath);
     encoder.Load(layoutBytes);
-    rowEncoder.Load(layoutBytes);
   } catch (const ELineError& e) {
     PrintError(FormatProblem(Problem{layoutPath, e.Line, 0, {}, e.what()}));
     return kInvalid;
@@ -459,8 +294,7 @@ int CmdEncode(const std::vector<std::string>& args) {
   try {
     RowsInput input(rowsPath);
     TempOutput out(outPath);
-    TJsonEncoder rowsJson(rowEncoder);
-    RowProducer rows(input, rowsJson);
+    TJsonEncoder rows(encoder);
     EncodedStream written(input, out, rows, showProgress, progressShown);
     TReadBackCheck check(encoder);
     check.Run(

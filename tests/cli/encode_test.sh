@@ -121,7 +121,7 @@ if [ -n "$GEN" ]; then
 
   # a full disk while the rows' writer keeps its end open: told at once, not
   # after the input ends. Rows for a little more than the first 1 MiB block,
-  # so the rows' thread is left waiting for input when the writing fails.
+  # so more input is still awaited when the writing fails.
   mkfifo "$TMP/rows.fifo"
   exec 3<>"$TMP/rows.fifo"
   head -5000 "$TMP/gen.jsonl" >&3 &
