@@ -22,10 +22,18 @@ measure() {  # name, command...
 }
 echo "file: ${SIZE} MB, $(wc -l <"$WORK/r.ret") lines, rows: $(($(stat -c %s "$WORK/r.jsonl") >> 20)) MB of JSON lines"
 measure decode-jsonl sh -c "\"$CLI\" decode \"$WORK/r.rvl\" \"$WORK/r.ret\" >/dev/null"
+# Both writers replace an output of an earlier run, as a user's second run does.
+"$CLI" encode "$WORK/r.rvl" "$WORK/r.jsonl" --out "$WORK/back.ret"
 measure encode "$CLI" encode "$WORK/r.rvl" "$WORK/r.jsonl" --out "$WORK/back.ret"
+# Decoding into files pays what encode pays beyond the conversions: writing
+# new pages, the fsync and the rename over the old output.
+"$CLI" decode "$WORK/r.rvl" "$WORK/r.ret" --format csv --out "$WORK/csv"
+measure decode-csv "$CLI" decode "$WORK/r.rvl" "$WORK/r.ret" --format csv --out "$WORK/csv"
 cmp -s "$WORK/r.ret" "$WORK/back.ret" && echo "encode(decode(file)) == file" || { echo "bytes differ"; exit 1; }
 # Wall time includes encode's fsync; CPU time is steadier on a shared
 # machine. Encode's system time is mostly reading the rows and writing the
 # file, which decode does not have to do.
-awk -v d="$T_decode_jsonl" -v e="$T_encode" -v cd="$C_decode_jsonl" -v ce="$C_encode" -v mb="$SIZE" 'BEGIN {
-  printf "encode/decode wall=%.2f cpu=%.2f encode_MBps=%.0f decode_MBps=%.0f\n", e / d, ce / cd, mb / e, mb / d }'
+awk -v d="$T_decode_jsonl" -v e="$T_encode" -v cd="$C_decode_jsonl" -v ce="$C_encode" -v mb="$SIZE" \
+  -v f="$T_decode_csv" -v cf="$C_decode_csv" 'BEGIN {
+  printf "encode/decode wall=%.2f cpu=%.2f encode_MBps=%.0f decode_MBps=%.0f\n", e / d, ce / cd, mb / e, mb / d
+  printf "encode/decode-csv-to-files wall=%.2f cpu=%.2f\n", e / f, ce / cf }'

@@ -1,6 +1,7 @@
 #include "datafile/jsonencode.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <optional>
@@ -603,20 +604,10 @@ bool TJsonEncoder::EncodeNumberSlot(const Slot& s, std::string_view v, char* dst
   return true;
 }
 
-inline bool TJsonEncoder::EncodeDateSlot(const Slot& s, std::string_view v, char* dst) const {
-  if (!s.DateOk) return false;
-  if (!v.empty() && (static_cast<unsigned char>(v.front()) <= 32 ||
-                     static_cast<unsigned char>(v.back()) <= 32))
-    v = TrimBlanks(v);
-  if (v.empty()) {
-    std::copy_n(s.EmptyDate.data(), s.EmptyDate.size(), dst);
-    return true;
-  }
-  if (!dateCounts_[0] || !dateCounts_[1] || !dateCounts_[2]) return false;
-  // Where the day, month and year digits stand: yyyy-mm-dd first, as
-  // EncodeValue tries it first, then the user's short date when it has a
-  // fixed shape; any other form goes to EncodeValue.
-  const char* at[3];
+// Where the day, month and year digits of v stand: yyyy-mm-dd first, as
+// EncodeValue tries it first, then the user's short date when it has a fixed
+// shape; false for any other form (EncodeValue's part) or a non-digit.
+inline bool TJsonEncoder::DateDigits(std::string_view v, const char* (&at)[3]) const {
   if (v.size() == 10 && v[4] == '-' && v[7] == '-') {
     at[0] = v.data() + 8;
     at[1] = v.data() + 5;
@@ -631,6 +622,20 @@ inline bool TJsonEncoder::EncodeDateSlot(const Slot& s, std::string_view v, char
   for (int k = 0; k < 3; ++k)
     for (int j = 0; j < (k == 2 ? 4 : 2); ++j)
       if (!IsDigit(at[k][j])) return false;
+  return true;
+}
+
+inline bool TJsonEncoder::EncodeDateSlot(const Slot& s, std::string_view v, char* dst) const {
+  if (!s.DateOk) return false;
+  if (!v.empty() && (static_cast<unsigned char>(v.front()) <= 32 ||
+                     static_cast<unsigned char>(v.back()) <= 32))
+    v = TrimBlanks(v);
+  if (v.empty()) {
+    std::copy_n(s.EmptyDate.data(), s.EmptyDate.size(), dst);
+    return true;
+  }
+  const char* at[3];
+  if (!dateCounts_[0] || !dateCounts_[1] || !dateCounts_[2] || !DateDigits(v, at)) return false;
   const int d = (at[0][0] - '0') * 10 + (at[0][1] - '0');
   const int m = (at[1][0] - '0') * 10 + (at[1][1] - '0');
   const int y =
@@ -645,6 +650,12 @@ inline bool TJsonEncoder::EncodeDateSlot(const Slot& s, std::string_view v, char
     yearPart = y - base;
   }
   if (d == 9 && m == 9 && yearPart == 9) return false;
+  return PutDate(s, at, {d, m, yearPart}, dst);
+}
+
+// The date in the layout's format over the slot's Width bytes.
+inline bool TJsonEncoder::PutDate(const Slot& s, const char* const (&at)[3],
+                                  const std::array<int, 3>& values, char* dst) const {
   const std::string& fmt = enc_.Params().DateFormat;
   const std::size_t n = std::min<std::size_t>(fmt.size(), s.Width);
   if (dateCounts_[0] == 2 && dateCounts_[1] == 2 && dateCounts_[2] == 4) {
@@ -655,12 +666,13 @@ inline bool TJsonEncoder::EncodeDateSlot(const Slot& s, std::string_view v, char
     }
   } else {
     char parts[3][16];
-    const int values[3] = {d, m, yearPart};
     for (int k = 0; k < 3; ++k) {
       // A part wider than any year holds only zeros in front: leave it.
       if (dateCounts_[k] > 16) return false;
       // A value needs at least one digit, as std::to_string writes it.
-      if (!PutDigits(values[k], dateCounts_[k], parts[k]) || (dateCounts_[k] == 0)) return false;
+      if (!PutDigits(values[static_cast<std::size_t>(k)], dateCounts_[k], parts[k]) ||
+          (dateCounts_[k] == 0))
+        return false;
     }
     for (std::size_t i = 0; i < n; ++i) {
       const int k = dateKind_[i];

@@ -8,6 +8,7 @@
 // the quick way has the very bytes those would give it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -90,6 +91,9 @@ class TJsonEncoder {
   bool EncodeDecodedNumber(const Slot& s, std::string_view v, char* dst) const;
   bool EncodeNumberSlot(const Slot& s, std::string_view v, char* dst) const;
   bool EncodeDateSlot(const Slot& s, std::string_view v, char* dst) const;
+  bool DateDigits(std::string_view v, const char* (&at)[3]) const;
+  bool PutDate(const Slot& s, const char* const (&at)[3], const std::array<int, 3>& values,
+               char* dst) const;
 
   TEncoder& enc_;
   std::vector<Plan> plans_;
