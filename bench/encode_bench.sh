@@ -30,9 +30,9 @@ measure encode "$CLI" encode "$WORK/r.rvl" "$WORK/r.jsonl" --out "$WORK/back.ret
 "$CLI" decode "$WORK/r.rvl" "$WORK/r.ret" --format csv --out "$WORK/csv"
 measure decode-csv "$CLI" decode "$WORK/r.rvl" "$WORK/r.ret" --format csv --out "$WORK/csv"
 cmp -s "$WORK/r.ret" "$WORK/back.ret" && echo "encode(decode(file)) == file" || { echo "bytes differ"; exit 1; }
-# Wall time includes encode's fsync; CPU time is steadier on a shared
-# machine. Encode's system time is mostly reading the rows and writing the
-# file, which decode does not have to do.
+# Wall time includes the fsync of encode and of the CSV files; CPU time is
+# steadier on a shared machine. Encode's system time is mostly reading the
+# rows and writing the file, which decoding to standard output does not do.
 awk -v d="$T_decode_jsonl" -v e="$T_encode" -v cd="$C_decode_jsonl" -v ce="$C_encode" -v mb="$SIZE" \
   -v f="$T_decode_csv" -v cf="$C_decode_csv" 'BEGIN {
   printf "encode/decode wall=%.2f cpu=%.2f encode_MBps=%.0f decode_MBps=%.0f\n", e / d, ce / cd, mb / e, mb / d
