@@ -57,6 +57,10 @@ int CmdDecode(const std::vector<std::string>& args) {
     };
   else
     reader.LineConsumer = &out;
+  // RAVELIN_WORKERS=n: rows made on n threads besides the reader's (0: all
+  // on the reader's), for comparisons; by default one less than the machine
+  // has.
+  if (const char* w = std::getenv("RAVELIN_WORKERS")) reader.Workers = std::atoi(w);
   const bool showProgress = isatty(2);
   reader.OnProgress = [&](std::uint64_t pos, std::uint64_t size) {
     if (showProgress && size > (64u << 20))

@@ -40,13 +40,19 @@ class OutFile {
   void MaybeFlush() {
     if (buf_.size() >= kFlushAt) Flush();
   }
+  // Rows made elsewhere: gathered while they are few, else written as they
+  // are, without a copy.
+  void Put(std::string_view rows) {
+    if (buf_.size() + rows.size() < kFlushAt) {
+      buf_ += rows;
+      return;
+    }
+    Flush();
+    WriteOut(rows);
+  }
   void Flush() {
     if (buf_.empty()) return;
-    if (toFile_ && !file_) file_ = std::make_unique<TFileReplacer>(name_);
-    if (file_)
-      file_->Write(buf_);
-    else
-      WriteAllToFd(1, buf_, name_);
+    WriteOut(buf_);
     buf_.clear();
   }
   // Writes what is left and puts it on disk, without replacing the target.
@@ -77,6 +83,14 @@ class OutFile {
   }
 
  private:
+  void WriteOut(std::string_view bytes) {
+    if (toFile_ && !file_) file_ = std::make_unique<TFileReplacer>(name_);
+    if (file_)
+      file_->Write(bytes);
+    else
+      WriteAllToFd(1, bytes, name_);
+  }
+
   static constexpr std::size_t kFlushAt = 1 << 20;
   bool toFile_ = false;
   std::unique_ptr<TFileReplacer> file_;

@@ -75,6 +75,8 @@ void RowWriter::Prepare(const std::vector<TDetailParams>& records) {
               if (fld.IsField) f->columns.SlotFor(fld.Name);
       }
       file = f;
+      for (std::size_t k = 0; k < files_.size(); ++k)
+        if (files_[k].get() == f) s.fileIndex = k;
       s.columns = f->columns;
     }
     s.file = file;
@@ -96,9 +98,46 @@ void RowWriter::Prepare(const std::vector<TDetailParams>& records) {
 
 void RowWriter::Line(std::int64_t line, std::size_t index, const TDetailParams& /*rec*/,
                      const TLineValues& v) {
-  RecordSlots& s = slots_[index];
-  OutFile& out = csv_ ? Out(s) : *stdout_;
-  std::string& b = out.Buffer();
+  OutFile& out = csv_ ? Out(*slots_[index].file) : *stdout_;
+  PutRow(out.Buffer(), views_, line, index, v);
+  out.MaybeFlush();
+}
+
+// The rows of a batch: one text per output (each CSV file, or standard
+// output).
+class RowWriter::Batch final : public TLineBatch {
+ public:
+  // Made before the writer is prepared: outputs are counted as rows come.
+  explicit Batch(const RowWriter& w) : w_(w) {}
+  void Line(std::int64_t line, std::size_t record, const TLineValues& values) override {
+    const std::size_t k = w_.csv_ ? w_.slots_[record].fileIndex : 0;
+    if (k >= outs_.size()) outs_.resize(k + 1);
+    w_.PutRow(outs_[k], views_, line, record, values);
+  }
+  void Clear() override {
+    for (std::string& o : outs_) o.clear();
+  }
+  std::vector<std::string>& Outs() { return outs_; }
+
+ private:
+  const RowWriter& w_;
+  std::vector<std::string> outs_;
+  std::vector<std::string_view> views_;
+};
+
+std::unique_ptr<TLineBatch> RowWriter::NewBatch() { return std::make_unique<Batch>(*this); }
+
+void RowWriter::Write(TLineBatch& batch) {
+  std::vector<std::string>& outs = static_cast<Batch&>(batch).Outs();
+  for (std::size_t k = 0; k < outs.size(); ++k) {
+    if (outs[k].empty()) continue;
+    (csv_ ? Out(*files_[k]) : *stdout_).Put(outs[k]);
+  }
+}
+
+void RowWriter::PutRow(std::string& b, std::vector<std::string_view>& views, std::int64_t line,
+                       std::size_t index, const TLineValues& v) const {
+  const RecordSlots& s = slots_[index];
   const detail::LineClasses classes = detail::ClassesOfLine(v.Bytes);
   const unsigned cls = classes.all;
   const std::string_view* values = nullptr;
@@ -106,11 +145,11 @@ void RowWriter::Line(std::int64_t line, std::size_t index, const TDetailParams& 
   if (!s.direct) {
     // A name used twice keeps one column, in the place it first had, with
     // the later value.
-    views_.assign(s.columns.names.size(), std::string_view());
+    views.assign(s.columns.names.size(), std::string_view());
     for (std::size_t k = 0; k < v.Count && k < s.slotOfField.size(); ++k)
-      views_[static_cast<std::size_t>(s.slotOfField[k])] = v[k];
-    values = views_.data();
-    count = views_.size();
+      views[static_cast<std::size_t>(s.slotOfField[k])] = v[k];
+    values = views.data();
+    count = views.size();
   }
   auto value = [&](std::size_t c) { return values ? values[c] : v[c]; };
   const bool escapes = (cls & (csv_ ? 1 : 4)) != 0;
@@ -131,7 +170,6 @@ void RowWriter::Line(std::int64_t line, std::size_t index, const TDetailParams& 
       }
       b += "}}\n";
     }
-    out.MaybeFlush();
     return;
   }
   // The row is written once, in place: each value after its lead (a comma,
@@ -160,7 +198,6 @@ void RowWriter::Line(std::int64_t line, std::size_t index, const TDetailParams& 
   }
   put(csv_ ? std::string_view("\r\n") : std::string_view("}}\n"));
   b.resize(static_cast<std::size_t>(p - b.data()));
-  out.MaybeFlush();
 }
 
 void RowWriter::Field(std::int64_t line, std::size_t index, const TDetailParams& /*rec*/,
@@ -171,7 +208,7 @@ void RowWriter::Field(std::int64_t line, std::size_t index, const TDetailParams&
     row_[ordinal_++].assign(value);
     return;
   }
-  OutFile& out = csv_ ? Out(s) : *stdout_;
+  OutFile& out = csv_ ? Out(*s.file) : *stdout_;
   std::string& b = out.Buffer();
   if (ordinal_ == 0) {
     // Until the line ends, what follows the mark is an unfinished row.
@@ -198,14 +235,14 @@ void RowWriter::Field(std::int64_t line, std::size_t index, const TDetailParams&
 void RowWriter::LineFailed(std::int64_t, std::size_t index, const TDetailParams&,
                            const TLineValues& before) {
   RecordSlots& s = slots_[index];
-  if (csv_ && s.direct && before.Count > 0) Out(s);
+  if (csv_ && s.direct && before.Count > 0) Out(*s.file);
 }
 
 void RowWriter::LineEnd(std::int64_t line, std::size_t index, const TDetailParams& /*rec*/) {
   RecordSlots& s = slots_[index];
   partial_ = nullptr;
   if (s.direct) {
-    OutFile& out = csv_ ? Out(s) : *stdout_;
+    OutFile& out = csv_ ? Out(*s.file) : *stdout_;
     if (csv_) {
       out.Buffer() += "\r\n";
     } else {
@@ -222,7 +259,7 @@ void RowWriter::LineEnd(std::int64_t line, std::size_t index, const TDetailParam
   for (std::size_t k = 0; k < ordinal_ && k < s.slotOfField.size(); ++k)
     values_[static_cast<std::size_t>(s.slotOfField[k])] = &row_[k];
   ordinal_ = 0;
-  OutFile& out = csv_ ? Out(s) : *stdout_;
+  OutFile& out = csv_ ? Out(*s.file) : *stdout_;
   std::string& b = out.Buffer();
   if (csv_) {
     for (std::size_t c = 0; c < s.columns.names.size(); ++c) {
@@ -261,7 +298,7 @@ void RowWriter::Commit() {
     if (f->out) f->out->Commit();
 }
 
-void RowWriter::JsonPrefix(std::string& b, std::int64_t line, std::size_t index) {
+void RowWriter::JsonPrefix(std::string& b, std::int64_t line, std::size_t index) const {
   char digits[24];
   b += "{\"line\": ";
   b.append(digits, static_cast<std::size_t>(
@@ -269,8 +306,7 @@ void RowWriter::JsonPrefix(std::string& b, std::int64_t line, std::size_t index)
   b += slots_[index].jsonRecord;
 }
 
-OutFile& RowWriter::Out(RecordSlots& s) {
-  CsvFile& f = *s.file;
+OutFile& RowWriter::Out(CsvFile& f) {
   if (!f.out) {
     std::string path = (std::filesystem::path(outDir_) / CsvFileName(f.id)).string();
     f.out = std::make_unique<OutFile>(path);

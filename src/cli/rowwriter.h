@@ -29,6 +29,10 @@ class RowWriter final : public TLineConsumer {
   // all its values looked at once for what needs escaping.
   void Line(std::int64_t line, std::size_t index, const TDetailParams& rec,
             const TLineValues& v) override;
+  // Rows made on the reader's worker threads, a batch at a time, then
+  // written here in line order.
+  std::unique_ptr<TLineBatch> NewBatch() override;
+  void Write(TLineBatch& batch) override;
   // The event path, one value at a time; LineEnd closes the row.
   void Field(std::int64_t line, std::size_t index, const TDetailParams& rec,
              std::string_view value);
@@ -71,6 +75,7 @@ class RowWriter final : public TLineConsumer {
     // they come, with no row kept.
     bool direct = false;
     CsvFile* file = nullptr;  // csv: the file of the record's id
+    std::size_t fileIndex = 0;  // in files_
     // jsonl: each column's `"name": "`, escaped and made UTF-8 once, with
     // the ", " before it, and their size; and what follows the line number
     // in every row.
@@ -79,8 +84,13 @@ class RowWriter final : public TLineConsumer {
     std::size_t jsonKeysSize = 0;
   };
 
-  void JsonPrefix(std::string& b, std::int64_t line, std::size_t index);
-  OutFile& Out(RecordSlots& s);
+  class Batch;
+  // Appends the row of a line read whole to b; views: room for a row's
+  // values. Touches nothing else, so any thread may make rows.
+  void PutRow(std::string& b, std::vector<std::string_view>& views, std::int64_t line,
+              std::size_t index, const TLineValues& v) const;
+  void JsonPrefix(std::string& b, std::int64_t line, std::size_t index) const;
+  OutFile& Out(CsvFile& f);
 
   bool csv_;
   std::string outDir_;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -21,25 +22,31 @@ namespace {
 // Events other than frField, rows at line end, then how the run ended.
 struct Log : TLineConsumer {
   std::string text;
+  std::string rows;  // the rows and how the run ended, without events
   std::string row;
+  void Add(const std::string& rowOrEnd) {
+    text += rowOrEnd;
+    rows += rowOrEnd;
+  }
   void LineFailed(std::int64_t line, std::size_t, const TDetailParams& rec,
                   const TLineValues& v) override {
-    text += "X" + std::to_string(line) + ":" + rec.LineId;
-    for (std::size_t i = 0; i < v.Count; ++i) text += "|" + std::string(v[i]);
-    text += "\n";
+    std::string r = "X" + std::to_string(line) + ":" + rec.LineId;
+    for (std::size_t i = 0; i < v.Count; ++i) r += "|" + std::string(v[i]);
+    Add(r + "\n");
   }
   void Line(std::int64_t line, std::size_t, const TDetailParams& rec,
             const TLineValues& v) override {
-    text += "L" + std::to_string(line) + ":" + rec.LineId;
-    for (std::size_t i = 0; i < v.Count; ++i) text += "|" + std::string(v[i]);
-    text += "\n";
+    std::string r = "L" + std::to_string(line) + ":" + rec.LineId;
+    for (std::size_t i = 0; i < v.Count; ++i) r += "|" + std::string(v[i]);
+    Add(r + "\n");
   }
 };
 
-// from: the stream to read data from instead of memory.
+// from: the stream to read data from instead of memory; rows: where the
+// rows and the end go without the events.
 std::string Decoded(const std::string& layout, const std::string& data,
                     const TLocaleSettings& locale, bool whole, bool wantValues = true,
-                    TDataStream* from = nullptr) {
+                    TDataStream* from = nullptr, std::string* rows = nullptr) {
   TFileReader reader;
   reader.Locale = locale;
   Log log;
@@ -56,7 +63,7 @@ std::string Decoded(const std::string& layout, const std::string& data,
     reader.LineConsumer = &log;
   } else {
     reader.OnLineRead = [&](std::int64_t line, std::size_t, const TDetailParams& rec) {
-      log.text += "L" + std::to_string(line) + ":" + rec.LineId + log.row + "\n";
+      log.Add("L" + std::to_string(line) + ":" + rec.LineId + log.row + "\n");
       log.row.clear();
     };
   }
@@ -67,19 +74,89 @@ std::string Decoded(const std::string& layout, const std::string& data,
   TDataStream& stream = from ? *from : memory;
   try {
     reader.DecodeWithLayout(layout, stream);
-    log.text += "ok";
+    log.Add("ok");
   } catch (const EDecodeError& e) {
     // The values sent before a failing field, as the whole-line path hands
     // them to LineFailed.
     if (!whole && e.Column > 0)
-      log.text += "X" + std::to_string(e.Line) + ":" + reader.Current().LineId + log.row + "\n";
-    log.text += "EDecodeError " + std::string(e.what()) + " line " + std::to_string(e.Line) +
-                " column " + std::to_string(e.Column) + " field " + e.Field + " detail " + e.Detail;
+      log.Add("X" + std::to_string(e.Line) + ":" + reader.Current().LineId + log.row + "\n");
+    log.Add("EDecodeError " + std::string(e.what()) + " line " + std::to_string(e.Line) +
+            " column " + std::to_string(e.Column) + " field " + e.Field + " detail " + e.Detail);
   } catch (const std::exception& e) {
-    log.text += std::string("error ") + e.what();
+    log.Add(std::string("error ") + e.what());
   }
   log.text += " at " + std::to_string(stream.Position());
+  if (rows) *rows = log.rows;
   return log.text;
+}
+
+// Rows made in batches away from the reader's thread, written in order.
+struct BatchedRows : TLineConsumer {
+  std::string text;
+  const TFileReader* reader = nullptr;
+  struct Rows : TLineBatch {
+    const TFileReader* reader;
+    std::string text;
+    explicit Rows(const TFileReader* r) : reader(r) {}
+    void Line(std::int64_t line, std::size_t record, const TLineValues& v) override {
+      text += "L" + std::to_string(line) + ":" + reader->Records()[record].LineId;
+      for (std::size_t i = 0; i < v.Count; ++i) text += "|" + std::string(v[i]);
+      text += "\n";
+    }
+    void Clear() override { text.clear(); }
+  };
+  std::unique_ptr<TLineBatch> NewBatch() override { return std::make_unique<Rows>(reader); }
+  void Write(TLineBatch& batch) override { text += static_cast<Rows&>(batch).text; }
+  void Line(std::int64_t line, std::size_t, const TDetailParams& rec,
+            const TLineValues& v) override {
+    text += "L" + std::to_string(line) + ":" + rec.LineId;
+    for (std::size_t i = 0; i < v.Count; ++i) text += "|" + std::string(v[i]);
+    text += "\n";
+  }
+  void LineFailed(std::int64_t line, std::size_t, const TDetailParams& rec,
+                  const TLineValues& v) override {
+    text += "X" + std::to_string(line) + ":" + rec.LineId;
+    for (std::size_t i = 0; i < v.Count; ++i) text += "|" + std::string(v[i]);
+    text += "\n";
+  }
+};
+
+// Memory read once, as a pipe is: batches take copies of their lines.
+class OnceStream final : public TDataStream {
+ public:
+  explicit OnceStream(std::string_view bytes) : memory_(bytes) {}
+  std::uint64_t Size() const override { return memory_.Size(); }
+  std::uint64_t Position() const override { return memory_.Position(); }
+  void Seek(std::uint64_t position) override { memory_.Seek(position); }
+  std::string_view Read(std::size_t n) override { return memory_.Read(n); }
+
+ private:
+  TMemoryStream memory_;
+};
+
+std::string Batched(const std::string& layout, const std::string& data,
+                    const TLocaleSettings& locale, int workers, std::size_t batchBytes,
+                    bool readAgain) {
+  TFileReader reader;
+  reader.Locale = locale;
+  reader.Workers = workers;
+  reader.BatchBytes = batchBytes;
+  BatchedRows rows;
+  rows.reader = &reader;
+  reader.LineConsumer = &rows;
+  TMemoryStream memory(data);
+  OnceStream once(data);
+  try {
+    reader.DecodeWithLayout(layout, readAgain ? static_cast<TDataStream&>(memory) : once);
+    rows.text += "ok";
+  } catch (const EDecodeError& e) {
+    rows.text += "EDecodeError " + std::string(e.what()) + " line " + std::to_string(e.Line) +
+                 " column " + std::to_string(e.Column) + " field " + e.Field + " detail " +
+                 e.Detail;
+  } catch (const std::exception& e) {
+    rows.text += std::string("error ") + e.what();
+  }
+  return rows.text;
 }
 
 std::vector<TLocaleSettings> Locales() {
@@ -137,6 +214,84 @@ TEST(LinePath, SampleFilesWholeCutAndSpoiled) {
   for (const auto& locale : Locales())
     for (const auto& v : variants)
       ASSERT_EQ(Decoded(layout, v, locale, true), Decoded(layout, v, locale, false));
+}
+
+// Rows made on worker threads, a batch at a time (one line a batch, a few,
+// or the whole file; lines read again from the stream or copied), are the
+// rows of the event path, written in line order and ended by the same
+// failure, with the values before it.
+TEST(LinePath, BatchedRowsAreTheEventPathsRows) {
+  std::mt19937 rng(4242);
+  const auto locales = Locales();
+  const std::string layout = ReadFileBytes(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl");
+  const std::string data = ReadFileBytes(RAVELIN_EXAMPLES "/banco-ravelin-retorno.ret");
+  std::vector<std::pair<std::string, std::string>> cases = {{layout, data},
+                                                            {layout, data.substr(0, 1000)}};
+  for (int i = 0; i < 20; ++i) {
+    std::string spoiled = data;
+    spoiled[rng() % spoiled.size()] = "9A \xE9\r"[rng() % 5];
+    cases.emplace_back(layout, spoiled);
+  }
+  // A date that does not exist in line 3, and a line of no known type at 7
+  // that the reader meets before line 3's batch is made: line 3 ends the run.
+  std::string twoFaults = data;
+  twoFaults.replace(2 * 242 + 73, 8, "32132026");
+  twoFaults[6 * 242 + 13] = 'Z';
+  cases.emplace_back(layout, twoFaults);
+  for (int i = 0; i < 800; ++i) {
+    const auto c = cases::MakeDecodeCase(rng);
+    cases.emplace_back(c.Layout, c.Data);
+  }
+  int failures = 0;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& [l, d] = cases[i];
+    const TLocaleSettings& locale = locales[i % locales.size()];
+    std::string expected;
+    Decoded(l, d, locale, false, true, nullptr, &expected);
+    if (expected.find("EDecodeError Erro na linha") != std::string::npos) ++failures;
+    for (const bool again : {true, false})
+      for (const int workers : {0, 1, 3})
+        for (const std::size_t batch : {std::size_t{1}, std::size_t{300}, std::size_t{1} << 20})
+          ASSERT_EQ(Batched(l, d, locale, workers, batch, again), expected)
+              << "case " << i << " workers " << workers << " batch " << batch
+              << (again ? " read again" : " copied") << "\n"
+              << l << "---\n"
+              << d;
+  }
+  EXPECT_GT(failures, 80);
+}
+
+// A consumer whose writing fails (a full disk) ends the run with its own
+// error, after the batches before, whichever thread wrote.
+TEST(LinePath, BatchedWriteFailureEndsTheRun) {
+  const std::string layout = ReadFileBytes(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl");
+  const std::string data = ReadFileBytes(RAVELIN_EXAMPLES "/banco-ravelin-retorno.ret");
+  struct FullDisk : BatchedRows {
+    int writes = 0;
+    void Write(TLineBatch& batch) override {
+      if (++writes == 3) throw std::runtime_error("disco cheio");
+      BatchedRows::Write(batch);
+    }
+  };
+  for (const int workers : {0, 1, 3}) {
+    TFileReader reader;
+    reader.Workers = workers;
+    reader.BatchBytes = 1;  // a line a batch
+    FullDisk rows;
+    rows.reader = &reader;
+    reader.LineConsumer = &rows;
+    TMemoryStream memory(data);
+    try {
+      reader.DecodeWithLayout(layout, memory);
+      FAIL() << "a failed write went unnoticed";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "disco cheio");
+    }
+    // The rows of the two batches written before.
+    EXPECT_EQ(rows.text.rfind("L1:0|", 0), 0u) << rows.text;
+    EXPECT_NE(rows.text.find("\nL2:1|"), std::string::npos) << rows.text;
+    EXPECT_EQ(rows.text.find("L3:"), std::string::npos) << rows.text;
+  }
 }
 
 // The reader asks the stream for lines, identifiers ahead and the trailer

@@ -14,6 +14,11 @@
 
 namespace ravelin {
 
+bool TMemoryStream::ReadAgain(std::uint64_t position, std::size_t n, std::string& out) const {
+  out.append(bytes_.substr(static_cast<std::size_t>(position), n));
+  return true;
+}
+
 std::string_view TMemoryStream::Read(std::size_t n) {
   if (pos_ >= bytes_.size()) return {};
   std::size_t avail = bytes_.size() - static_cast<std::size_t>(pos_);
@@ -94,6 +99,25 @@ std::string_view TBufferedFileStream::Read(std::size_t n) {
   std::string_view out(buffer_.data() + (pos_ - bufStart_), n);
   pos_ += n;
   return out;
+}
+
+bool TBufferedFileStream::ReadAgain(std::uint64_t position, std::size_t n,
+                                    std::string& out) const {
+  const std::size_t start = out.size();
+  out.resize(start + n);
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r =
+        ::pread(fd_, out.data() + start + got, n - got, static_cast<off_t>(position + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) ThrowFileError("Erro de leitura no arquivo ", path_, errno);
+    // The file shrank while it was read: its lines no longer stand.
+    if (r == 0)
+      throw EFileError(W1252("Erro de leitura no arquivo "), path_,
+                       W1252(": o arquivo foi encurtado durante a leitura"));
+    got += static_cast<std::size_t>(r);
+  }
+  return true;
 }
 
 TPipeStream::TPipeStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {

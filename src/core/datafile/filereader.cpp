@@ -1,6 +1,12 @@
 #include "datafile/filereader.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "datafile/lineplan.h"
 #include "text/cp1252.h"
@@ -23,6 +29,257 @@ std::string DecodeMessage(std::int64_t line, std::int64_t column, const std::str
 }  // namespace
 
 TFileReader::TFileReader() = default;
+
+// Lines are gathered into batches on the reader's thread. Each batch is
+// converted and made into rows on a worker, or by the reader itself when
+// enough batches are under way; the thread that finds the oldest batches
+// made writes them, one thread at a time, in line order. A failure stops
+// the writing there and is raised on the reader's thread.
+class TFileReader::Batches {
+ public:
+  Batches(TFileReader& reader, std::unique_ptr<TLineBatch> rows, const TDataStream& data)
+      : reader_(reader), data_(data) {
+    // A stream that can give its bytes again lets each batch read its own
+    // lines where it is made, rather than take a copy made on the reader's
+    // thread (which costs more than reading them again on some machines).
+    std::string probe;
+    again_ = data.ReadAgain(0, 0, probe);
+    int threads = reader.Workers;
+    if (threads < 0) threads = static_cast<int>(std::thread::hardware_concurrency()) - 1;
+    threads = std::clamp(threads, 0, 8);
+    // Enough batches under way for every thread, and no more: memory stays
+    // flat whatever the file's size.
+    maxUnderWay_ = static_cast<std::size_t>(std::max(1, 2 * threads));
+    jobs_.push_back(std::make_unique<Job>());
+    jobs_.back()->rows = std::move(rows);
+    free_.push_back(jobs_.back().get());
+    for (int t = 0; t < threads; ++t) threads_.emplace_back([this] { Work(); });
+  }
+  ~Batches() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    queued_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  Batches(const Batches&) = delete;
+  Batches& operator=(const Batches&) = delete;
+
+  // A line held whole in the stream's buffer; it counts once Confirm()ed.
+  void Add(std::int64_t line, std::size_t record, std::string_view whole, std::uint64_t at) {
+    if (!filling_) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!free_.empty()) {
+          filling_ = free_.back();
+          free_.pop_back();
+        }
+      }
+      if (!filling_) {
+        jobs_.push_back(std::make_unique<Job>());
+        jobs_.back()->rows = reader_.LineConsumer->NewBatch();
+        filling_ = jobs_.back().get();
+      }
+      filling_->from = at;
+      filling_->input.reserve(reader_.BatchBytes + whole.size());
+    }
+    Job& j = *filling_;
+    j.items.resize(confirmed_);
+    if (again_) {
+      j.items.push_back({line, record, static_cast<std::size_t>(at - j.from)});
+      j.span = static_cast<std::size_t>(at - j.from) + whole.size();
+    } else {
+      j.items.push_back({line, record, j.input.size()});
+      j.input.append(whole);
+      j.span = j.input.size();
+    }
+  }
+  // The line added last was read to its end.
+  void Confirm() {
+    ++confirmed_;
+    if (filling_->span >= reader_.BatchBytes) Submit(maxUnderWay_);
+  }
+  // Writes every confirmed line's row; throws the first failure among them.
+  void Drain() {
+    if (raised_) return;
+    Submit(1);
+  }
+
+ private:
+  struct Job {
+    struct Item {
+      std::int64_t line;
+      std::size_t record;
+      std::size_t at;  // in input
+    };
+    std::string input;  // the lines' bytes (with what lies between them, read again)
+    std::uint64_t from = 0;  // where input starts in the stream
+    std::size_t span = 0;    // bytes of input the lines need
+    std::vector<Item> items;
+    std::unique_ptr<TLineBatch> rows;
+    enum class State : std::uint8_t { Queued, Making, Made } state = State::Queued;
+    // A field that failed: its line (index in items) and entry, the failure
+    // and the values before it. The rows before that line are in rows.
+    std::size_t failedItem = kNoIndex;
+    std::size_t failedEntry = 0;
+    TConvertResult failure;
+    std::string before;
+    std::vector<std::size_t> beforeEnds;
+    std::exception_ptr error;
+  };
+
+  // The reader's thread: queues the batch being filled, then makes batches
+  // or waits until fewer than `under` are under way (not yet written).
+  void Submit(std::size_t under) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (filling_) {
+      filling_->items.resize(confirmed_);
+      confirmed_ = 0;
+      if (filling_->items.empty()) {
+        filling_->input.clear();
+        free_.push_back(filling_);
+      } else {
+        filling_->state = Job::State::Queued;
+        underWay_.push_back(filling_);
+        queued_.notify_one();
+      }
+      filling_ = nullptr;
+    }
+    while (!stopped_ && underWay_.size() >= under) {
+      // The reader helps rather than waits.
+      if (Job* next = Queued())
+        MakeAndWrite(*next, scratch_, lock);
+      else
+        written_.wait(lock);
+    }
+    if (stopped_) Raise(lock);
+  }
+
+  Job* Queued() const {
+    for (Job* j : underWay_)
+      if (j->state == Job::State::Queued) return j;
+    return nullptr;
+  }
+
+  void Work() {
+    Scratch s;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      Job* next = nullptr;
+      queued_.wait(lock, [&] { return stop_ || (next = Queued()) != nullptr; });
+      if (stop_) return;
+      MakeAndWrite(*next, s, lock);
+    }
+  }
+
+  // With the lock held on entry and return: makes the batch, then writes
+  // the batches made at the front unless another thread is writing.
+  void MakeAndWrite(Job& j, Scratch& s, std::unique_lock<std::mutex>& lock) {
+    j.state = Job::State::Making;
+    lock.unlock();
+    Make(j, s);
+    lock.lock();
+    j.state = Job::State::Made;
+    if (writing_) return;  // the writer takes this one too when it is at the front
+    writing_ = true;
+    while (!stopped_ && !underWay_.empty() && underWay_.front()->state == Job::State::Made) {
+      Job* front = underWay_.front();
+      lock.unlock();
+      const bool ok = Write(*front);
+      lock.lock();
+      if (!ok) {
+        stopped_ = true;
+        failedJob_ = front;
+        break;
+      }
+      underWay_.pop_front();
+      front->rows->Clear();
+      front->items.clear();
+      front->input.clear();
+      free_.push_back(front);
+    }
+    writing_ = false;
+    written_.notify_all();
+  }
+
+  // Any thread: converts the batch's lines and makes their rows, up to a
+  // field that fails.
+  void Make(Job& j, Scratch& s) const {
+    try {
+      if (again_) {
+        const Job::Item& last = j.items.back();
+        j.input.clear();
+        data_.ReadAgain(j.from, last.at + reader_.plan_->Of(last.record).Size, j.input);
+      }
+      const std::string_view input = j.input;
+      for (std::size_t i = 0; i < j.items.size(); ++i) {
+        const Job::Item& item = j.items[i];
+        const std::string_view whole =
+            input.substr(item.at, reader_.plan_->Of(item.record).Size);
+        TConvertResult failure;
+        const std::size_t k = reader_.ConvertLine(item.record, whole, s, failure);
+        if (k != kNoIndex) {
+          j.failedItem = i;
+          j.failedEntry = k;
+          j.failure = std::move(failure);
+          j.before.assign(s.bytes.data(), s.used);
+          j.beforeEnds = s.ends;
+          return;
+        }
+        j.rows->Line(item.line, item.record, s.Values());
+      }
+    } catch (...) {
+      j.error = std::current_exception();
+    }
+  }
+
+  // The writing thread: the rows of a made batch go to the consumer; false
+  // when the run ends in this batch.
+  bool Write(Job& j) const {
+    if (j.error) return false;
+    try {
+      reader_.LineConsumer->Write(*j.rows);
+    } catch (...) {
+      j.error = std::current_exception();
+      return false;
+    }
+    return j.failedItem == kNoIndex;
+  }
+
+  // The reader's thread, once the writing stopped at a batch that failed:
+  // the run ends with that failure.
+  [[noreturn]] void Raise(std::unique_lock<std::mutex>& lock) {
+    raised_ = true;
+    Job& j = *failedJob_;
+    lock.unlock();
+    if (j.error) std::rethrow_exception(j.error);
+    const Job::Item& item = j.items[j.failedItem];
+    reader_.FailLine(item.line, item.record, j.failedEntry, j.failure,
+                     TLineValues{j.before, j.beforeEnds.data(), j.beforeEnds.size()});
+  }
+
+  TFileReader& reader_;
+  const TDataStream& data_;
+  bool again_ = false;
+  std::size_t maxUnderWay_ = 1;
+  std::vector<std::unique_ptr<Job>> jobs_;  // every batch, filled or not
+  Job* filling_ = nullptr;                  // the reader's
+  std::size_t confirmed_ = 0;               // lines of filling_ read to their end
+  bool raised_ = false;                     // the failure was raised: nothing more is written
+  Scratch scratch_;                         // the reader's, when it makes a batch
+
+  std::mutex mutex_;
+  std::condition_variable queued_, written_;
+  std::deque<Job*> underWay_;  // queued, being made or made, not yet written; in line order
+  std::vector<Job*> free_;
+  bool writing_ = false;
+  bool stopped_ = false;  // the writing stopped at failedJob_
+  Job* failedJob_ = nullptr;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
 TFileReader::~TFileReader() = default;
 
 bool TFileReader::Send(TReadEvent event, const TDetailParams& record, std::string_view field,
@@ -70,18 +327,42 @@ void TFileReader::DecodeWithLayout(std::string_view layoutBytes, TDataStream& da
   for (const TDetailParams& r : records_)
     idSpan_ = std::max(idSpan_, static_cast<std::size_t>(std::max(r.Position, 0)) +
                                     static_cast<std::size_t>(std::max(r.IdSize, 0)));
+  batches_.reset();
   plan_.reset();
-  if (LineConsumer) plan_ = std::make_unique<TLinePlan>(Params, records_, Locale);
-  const std::size_t n = records_.size();
-  std::size_t i = 0;
-  while (i < n && !cancelled_) {
-    const std::int32_t g = records_[i].Group;
-    group_ = g;
-    current_ = &records_[i];
-    Pass(i, data);
-    ++i;
-    while (i < n && g != -1 && records_[i].Group == g) ++i;
+  if (LineConsumer) {
+    plan_ = std::make_unique<TLinePlan>(Params, records_, Locale);
+    // Failures handed on one by one, and lines told as they are read, want
+    // each line on the reader's thread.
+    if (!OnConvertError && !OnLineRead)
+      if (std::unique_ptr<TLineBatch> rows = LineConsumer->NewBatch())
+        batches_ = std::make_unique<Batches>(*this, std::move(rows), data);
   }
+  try {
+    const std::size_t n = records_.size();
+    std::size_t i = 0;
+    while (i < n && !cancelled_) {
+      const std::int32_t g = records_[i].Group;
+      group_ = g;
+      current_ = &records_[i];
+      Pass(i, data);
+      ++i;
+      while (i < n && g != -1 && records_[i].Group == g) ++i;
+    }
+    if (batches_) batches_->Drain();
+  } catch (...) {
+    // The reader stopped at a line whose batched predecessors may not be
+    // written yet: they come first, and a field that failed in one of them
+    // is the failure of the run.
+    try {
+      if (batches_) batches_->Drain();
+    } catch (...) {
+      batches_.reset();
+      throw;
+    }
+    batches_.reset();
+    throw;
+  }
+  batches_.reset();
   current_ = &kNoRecord;
   plan_.reset();
 }
@@ -129,11 +410,12 @@ void TFileReader::ReadLine(std::size_t cur, TDataStream& data) {
   data.Release(lineStart);
   column_ = 1;
   current_ = &records_[cur];
+  bool batched = false;
   if (LineConsumer)
-    ReadWhole(cur, data, lineStart);
+    batched = ReadWhole(cur, data, lineStart);
   else
     ReadFields(*current_, data);
-  FinishLine(cur, data, lineStart);
+  FinishLine(cur, data, lineStart, batched);
 }
 
 void TFileReader::ReadFields(const TDetailParams& rec, TDataStream& data) {
@@ -166,13 +448,10 @@ void TFileReader::SendField(const TDetailParams& rec, const TField& field, std::
   if (abort) throw FieldError("Data error", field);
 }
 
-void TFileReader::ReadWhole(std::size_t cur, TDataStream& data, std::uint64_t lineStart) {
+// Returns whether the line went to batches_, whose rows it will be made in.
+bool TFileReader::ReadWhole(std::size_t cur, TDataStream& data, std::uint64_t lineStart) {
   const TDetailParams& rec = records_[cur];
   const TLinePlan::Record& plan = plan_->Of(cur);
-  lineUsed_ = 0;
-  ends_.clear();
-  // Room for every value the plan writes, so they go in without checks.
-  if (lineBytes_.size() < plan.MaxBytes) lineBytes_.resize(plan.MaxBytes);
   // The whole line in the stream's buffer: entries are cut from one view.
   std::string_view whole;
   bool inBuffer = false;
@@ -181,14 +460,31 @@ void TFileReader::ReadWhole(std::size_t cur, TDataStream& data, std::uint64_t li
     inBuffer = whole.size() == plan.Size;
   }
   const bool wanted = LineConsumer->WantsValues;
-  if (!wanted && inBuffer && QuietLine(cur, whole)) {
-    // Nothing failed and no value is wanted: every value is empty.
-    ends_.assign(plan.Values, 0);
+  // A line of no bytes at all ends the run in FinishLine: not batched, so
+  // no row is made of it.
+  const bool batched =
+      batches_ && inBuffer && wanted && plan.Size + Params.LineTerminator.size() > 0;
+  if (batched) {
+    batches_->Add(line_, cur, whole, lineStart);
   } else {
-    ReadEntries(cur, data, lineStart, whole, inBuffer);
+    // Rows are written in line order: the batched lines before this one
+    // first.
+    if (batches_) batches_->Drain();
+    Scratch& s = lineValues_;
+    s.used = 0;
+    s.ends.clear();
+    // Room for every value the plan writes, so they go in without checks.
+    if (s.bytes.size() < plan.MaxBytes) s.bytes.resize(plan.MaxBytes);
+    if (!wanted && inBuffer && QuietLine(cur, whole)) {
+      // Nothing failed and no value is wanted: every value is empty.
+      s.ends.assign(plan.Values, 0);
+    } else {
+      ReadEntries(cur, data, lineStart, whole, inBuffer);
+    }
   }
   if (!rec.Fields.empty()) column_ = plan.Entries.back().Column + rec.Fields.back().Size;
   if (inBuffer) data.Seek(lineStart + plan.Size);
+  return batched;
 }
 
 // Whether every entry of a line in the buffer converts, as far as the plan
@@ -206,7 +502,17 @@ void TFileReader::ReadEntries(std::size_t cur, TDataStream& data, std::uint64_t 
                               std::string_view whole, bool inBuffer) {
   const TDetailParams& rec = records_[cur];
   const TLinePlan::Record& plan = plan_->Of(cur);
+  Scratch& s = lineValues_;
   const bool wanted = LineConsumer->WantsValues;
+  if (inBuffer && wanted && !OnConvertError) {
+    TConvertResult failure;
+    const std::size_t k = ConvertLine(cur, whole, s, failure);
+    if (k != kNoIndex)
+      LineFieldFailed(failure, cur, k, data, lineStart + plan.Entries[k].Offset + plan.Entries[k].Size);
+    return;
+  }
+  s.used = 0;
+  s.ends.clear();
   for (std::size_t k = 0; k < rec.Fields.size(); ++k) {
     const TLinePlan::Entry& e = plan.Entries[k];
     if (e.How == TLinePlan::Kind::Skip) {
@@ -215,28 +521,59 @@ void TFileReader::ReadEntries(std::size_t cur, TDataStream& data, std::uint64_t 
     }
     const std::string_view raw = inBuffer ? whole.substr(e.Offset, e.Size) : data.Read(e.Size);
     if (wanted) {
-      if (char* end = plan_->Put(e, raw, lineBytes_.data() + lineUsed_)) {
-        lineUsed_ = static_cast<std::size_t>(end - lineBytes_.data());
-        ends_.push_back(lineUsed_);
+      if (char* end = plan_->Put(e, raw, s.bytes.data() + s.used)) {
+        s.used = static_cast<std::size_t>(end - s.bytes.data());
+        s.ends.push_back(s.used);
         continue;
       }
     } else if (plan_->Converts(e, raw)) {
-      ends_.push_back(0);
+      s.ends.push_back(0);
       continue;
     }
     const TConvertResult converted =
-        ConvertValue(Params, rec, static_cast<int>(k), raw, Locale, value_);
+        ConvertValue(Params, rec, static_cast<int>(k), raw, Locale, s.value);
     if (!converted.Ok()) {
       LineFieldFailed(converted, cur, k, data,
                       inBuffer ? std::optional(lineStart + e.Offset + e.Size) : std::nullopt);
     } else if (wanted) {
-      if (lineBytes_.size() < lineUsed_ + value_.size() + plan.MaxBytes)
-        lineBytes_.resize(lineUsed_ + value_.size() + plan.MaxBytes);
-      if (!value_.empty()) std::memcpy(lineBytes_.data() + lineUsed_, value_.data(), value_.size());
-      lineUsed_ += value_.size();
+      if (s.bytes.size() < s.used + s.value.size() + plan.MaxBytes)
+        s.bytes.resize(s.used + s.value.size() + plan.MaxBytes);
+      if (!s.value.empty()) std::memcpy(s.bytes.data() + s.used, s.value.data(), s.value.size());
+      s.used += s.value.size();
     }
-    ends_.push_back(lineUsed_);
+    s.ends.push_back(s.used);
   }
+}
+
+std::size_t TFileReader::ConvertLine(std::size_t cur, std::string_view whole, Scratch& s,
+                                     TConvertResult& failure) const {
+  const TDetailParams& rec = records_[cur];
+  const TLinePlan::Record& plan = plan_->Of(cur);
+  if (s.bytes.size() < plan.MaxBytes) s.bytes.resize(plan.MaxBytes);
+  s.used = 0;
+  s.ends.resize(plan.Values);
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < plan.Entries.size(); ++k) {
+    const TLinePlan::Entry& e = plan.Entries[k];
+    if (e.How == TLinePlan::Kind::Skip) continue;
+    const std::string_view raw = whole.substr(e.Offset, e.Size);
+    if (char* end = plan_->Put(e, raw, s.bytes.data() + s.used)) {
+      s.used = static_cast<std::size_t>(end - s.bytes.data());
+      s.ends[n++] = s.used;
+      continue;
+    }
+    failure = ConvertValue(Params, rec, static_cast<int>(k), raw, Locale, s.value);
+    if (!failure.Ok()) {
+      s.ends.resize(n);
+      return k;
+    }
+    if (s.bytes.size() < s.used + s.value.size() + plan.MaxBytes)
+      s.bytes.resize(s.used + s.value.size() + plan.MaxBytes);
+    if (!s.value.empty()) std::memcpy(s.bytes.data() + s.used, s.value.data(), s.value.size());
+    s.used += s.value.size();
+    s.ends[n++] = s.used;
+  }
+  return kNoIndex;
 }
 
 // A field of a line read whole failed to convert: handed to OnConvertError
@@ -257,8 +594,22 @@ void TFileReader::LineFieldFailed(const TConvertResult& failure, std::size_t cur
   throw error;
 }
 
+// What LineFieldFailed does for a line whose values were made away from the
+// reader (the stream is then past that line).
+void TFileReader::FailLine(std::int64_t line, std::size_t cur, std::size_t k,
+                           const TConvertResult& failure, const TLineValues& before) {
+  const TDetailParams& rec = records_[cur];
+  line_ = line;
+  current_ = &rec;
+  column_ = plan_->Of(cur).Entries[k].Column;
+  EDecodeError error = ConversionError(failure, rec.Fields[k]);
+  LineConsumer->LineFailed(line_, cur, rec, before);
+  throw error;
+}
+
 // The terminator, then the line is handed on and counted.
-void TFileReader::FinishLine(std::size_t cur, TDataStream& data, std::uint64_t lineStart) {
+void TFileReader::FinishLine(std::size_t cur, TDataStream& data, std::uint64_t lineStart,
+                             bool batched) {
   const TDetailParams& rec = records_[cur];
   data.Read(Params.LineTerminator.size());
   if (data.Position() == lineStart) {
@@ -267,7 +618,9 @@ void TFileReader::FinishLine(std::size_t cur, TDataStream& data, std::uint64_t l
                       W1252("\" não ocupa nenhum byte: a leitura não avançaria.");
     throw EDecodeError(msg, line_, 0, {}, msg);
   }
-  if (LineConsumer)
+  if (batched)
+    batches_->Confirm();
+  else if (LineConsumer)
     LineConsumer->Line(line_, cur, rec, LineValues());
   if (OnLineRead) OnLineRead(line_, cur, rec);
   ++line_;

@@ -38,6 +38,17 @@ struct TLineValues {
   }
 };
 
+// The rows of many lines, made away from the reader's thread (see
+// TLineConsumer::NewBatch). One thread at a time uses a batch.
+class TLineBatch {
+ public:
+  virtual ~TLineBatch() = default;
+  // The row of a line, after those before it in the batch.
+  virtual void Line(std::int64_t line, std::size_t record, const TLineValues& values) = 0;
+  // Empty again, for the next lines.
+  virtual void Clear() = 0;
+};
+
 // A consumer that takes each data line whole, once its terminator has been
 // read (just before OnLineRead). With one set, frField is not sent and so
 // cannot abort; every other event still goes to OnValue, in the same order,
@@ -55,6 +66,18 @@ class TLineConsumer {
   // false: values are not looked at, so conversions that cannot fail are
   // skipped (the values are then empty).
   bool WantsValues = true;
+
+  // A consumer that can make a row without touching anything it shares
+  // returns a batch here. Lines read whole are then converted and made into
+  // rows on other threads, a batch of lines at a time, and each batch is
+  // handed to Write on the reader's thread, in line order. Rows so come
+  // later than the reader's events, but everything else holds: a failing
+  // field ends the run at its line, with every row before it written, the
+  // values before it given to LineFailed and the same message; a failure
+  // that is not a field's (a line of no known type, a cut file, an error
+  // thrown by Write) also comes after the rows of the lines before it.
+  virtual std::unique_ptr<TLineBatch> NewBatch() { return nullptr; }
+  virtual void Write(TLineBatch& /*batch*/) {}
 
  protected:
   ~TLineConsumer() = default;
@@ -106,6 +129,12 @@ class TFileReader : public TFileLay {
   // the field's value empty; the handler may Cancel(). Failures that are not
   // a field's conversion end the run either way.
   std::function<void(const EDecodeError& failure)> OnConvertError;
+  // Threads that make rows for a LineConsumer with batches besides the
+  // reader's own: -1 one less than the machine has, 0 none (all on the
+  // reader's thread).
+  int Workers = -1;
+  // Bytes of data lines per batch.
+  std::size_t BatchBytes = 256 << 10;
 
   TFileReader();
   ~TFileReader();
@@ -141,13 +170,32 @@ class TFileReader : public TFileLay {
   std::optional<std::size_t> ReadLines(std::size_t cur, TDataStream& data, std::int64_t reserved);
   void ReadLine(std::size_t cur, TDataStream& data);
   void ReadFields(const TDetailParams& rec, TDataStream& data);
-  void ReadWhole(std::size_t cur, TDataStream& data, std::uint64_t lineStart);
+  bool ReadWhole(std::size_t cur, TDataStream& data, std::uint64_t lineStart);
   bool QuietLine(std::size_t cur, std::string_view whole) const;
   void ReadEntries(std::size_t cur, TDataStream& data, std::uint64_t lineStart,
                    std::string_view whole, bool inBuffer);
+  // A line's converted values, and room for the next ones.
+  struct Scratch {
+    std::string bytes;
+    std::size_t used = 0;
+    std::vector<std::size_t> ends;  // where each value ends in bytes
+    std::string value;              // what ConvertValue writes
+    TLineValues Values() const {
+      return {std::string_view(bytes.data(), used), ends.data(), ends.size()};
+    }
+  };
+  // Converts every entry of a line held whole into s; the index of the entry
+  // that failed (with its failure), or kNoIndex. Safe on any thread.
+  std::size_t ConvertLine(std::size_t cur, std::string_view whole, Scratch& s,
+                          TConvertResult& failure) const;
+  class Batches;
+  // Ends the run at a field that failed in line `line`, as reading it on
+  // the reader's thread would have.
+  [[noreturn]] void FailLine(std::int64_t line, std::size_t cur, std::size_t k,
+                             const TConvertResult& failure, const TLineValues& before);
   void LineFieldFailed(const TConvertResult& failure, std::size_t cur, std::size_t k,
                        TDataStream& data, std::optional<std::uint64_t> resumeAt);
-  void FinishLine(std::size_t cur, TDataStream& data, std::uint64_t lineStart);
+  void FinishLine(std::size_t cur, TDataStream& data, std::uint64_t lineStart, bool batched);
   std::optional<std::size_t> NextRecordType(std::size_t cur, TDataStream& data,
                                             std::int64_t reserved);
   std::optional<std::size_t> FindRecordType(TDataStream& data) const;
@@ -171,13 +219,11 @@ class TFileReader : public TFileLay {
   bool cancelled_ = false;
   std::string value_;  // reused conversion buffer
   std::unique_ptr<TLinePlan> plan_;
-  TLineValues LineValues() const {
-    return {std::string_view(lineBytes_.data(), lineUsed_), ends_.data(), ends_.size()};
-  }
-  std::string lineBytes_;          // a line's values for LineConsumer, then room
-  std::size_t lineUsed_ = 0;       // bytes of lineBytes_ that hold values
-  std::vector<std::size_t> ends_;  // where each of them ends
-  std::size_t idSpan_ = 0;         // bytes from a line's start that hold every identifier
+  TLineValues LineValues() const { return lineValues_.Values(); }
+  Scratch lineValues_;     // a line's values for LineConsumer
+  std::size_t idSpan_ = 0;  // bytes from a line's start that hold every identifier
+  // Declared after the plan its threads read, so they stop first.
+  std::unique_ptr<Batches> batches_;
 };
 
 }  // namespace ravelin
