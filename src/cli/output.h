@@ -43,7 +43,7 @@ class OutFile {
   // Rows made elsewhere: gathered while they are few, else written as they
   // are, without a copy.
   void Put(std::string_view rows) {
-    if (buf_.size() + rows.size() < kFlushAt) {
+    if (rows.size() < kFlushAt / 16 && buf_.size() + rows.size() < kFlushAt) {
       buf_ += rows;
       return;
     }

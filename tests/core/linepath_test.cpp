@@ -273,7 +273,7 @@ TEST(LinePath, BatchedWriteFailureEndsTheRun) {
       BatchedRows::Write(batch);
     }
   };
-  for (const int workers : {0, 1, 3}) {
+  for (const int workers : {1, 3}) {
     TFileReader reader;
     reader.Workers = workers;
     reader.BatchBytes = 1;  // a line a batch

@@ -14,9 +14,8 @@
 
 namespace ravelin {
 
-bool TMemoryStream::ReadAgain(std::uint64_t position, std::size_t n, std::string& out) const {
-  out.append(bytes_.substr(static_cast<std::size_t>(position), n));
-  return true;
+void TMemoryStream::ReadAgain(std::uint64_t position, std::size_t n, char* out) const {
+  bytes_.copy(out, n, static_cast<std::size_t>(position));
 }
 
 std::string_view TMemoryStream::Read(std::size_t n) {
@@ -101,14 +100,10 @@ std::string_view TBufferedFileStream::Read(std::size_t n) {
   return out;
 }
 
-bool TBufferedFileStream::ReadAgain(std::uint64_t position, std::size_t n,
-                                    std::string& out) const {
-  const std::size_t start = out.size();
-  out.resize(start + n);
+void TBufferedFileStream::ReadAgain(std::uint64_t position, std::size_t n, char* out) const {
   std::size_t got = 0;
   while (got < n) {
-    const ssize_t r =
-        ::pread(fd_, out.data() + start + got, n - got, static_cast<off_t>(position + got));
+    const ssize_t r = ::pread(fd_, out + got, n - got, static_cast<off_t>(position + got));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) ThrowFileError("Erro de leitura no arquivo ", path_, errno);
     // The file shrank while it was read: its lines no longer stand.
@@ -117,7 +112,6 @@ bool TBufferedFileStream::ReadAgain(std::uint64_t position, std::size_t n,
                        W1252(": o arquivo foi encurtado durante a leitura"));
     got += static_cast<std::size_t>(r);
   }
-  return true;
 }
 
 TPipeStream::TPipeStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {

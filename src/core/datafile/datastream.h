@@ -36,12 +36,12 @@ class TDataStream {
   }
   // Bytes before position will not be read again: a stream may drop them.
   virtual void Release(std::uint64_t /*position*/) {}
-  // Bytes the stream has already given, read again into out from where
-  // they are kept, on any thread and leaving the position alone; false for
-  // a stream that cannot (out is then as it was).
-  virtual bool ReadAgain(std::uint64_t /*position*/, std::size_t /*n*/, std::string& /*out*/) const {
-    return false;
-  }
+  // Whether ReadAgain can be used.
+  virtual bool CanReadAgain() const { return false; }
+  // n bytes from position that the stream has already given, read again
+  // into out from where they are kept, on any thread and leaving the
+  // position alone.
+  virtual void ReadAgain(std::uint64_t /*position*/, std::size_t /*n*/, char* /*out*/) const {}
 };
 
 class TMemoryStream final : public TDataStream {
@@ -51,7 +51,8 @@ class TMemoryStream final : public TDataStream {
   std::uint64_t Position() const override { return pos_; }
   void Seek(std::uint64_t position) override { pos_ = position; }
   std::string_view Read(std::size_t n) override;
-  bool ReadAgain(std::uint64_t position, std::size_t n, std::string& out) const override;
+  bool CanReadAgain() const override { return true; }
+  void ReadAgain(std::uint64_t position, std::size_t n, char* out) const override;
 
  private:
   std::string_view bytes_;
@@ -75,7 +76,8 @@ class TBufferedFileStream final : public TDataStream {
   std::uint64_t Position() const override { return pos_; }
   void Seek(std::uint64_t position) override { pos_ = position; }
   std::string_view Read(std::size_t n) override;
-  bool ReadAgain(std::uint64_t position, std::size_t n, std::string& out) const override;
+  bool CanReadAgain() const override { return true; }
+  void ReadAgain(std::uint64_t position, std::size_t n, char* out) const override;
 
  private:
   int fd_ = -1;

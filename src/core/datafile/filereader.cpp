@@ -37,19 +37,22 @@ TFileReader::TFileReader() = default;
 // the writing there and is raised on the reader's thread.
 class TFileReader::Batches {
  public:
+  // Threads besides the reader's that Workers asks for on this machine.
+  static int Threads(int workers) {
+    if (workers < 0) workers = static_cast<int>(std::thread::hardware_concurrency()) - 1;
+    return std::clamp(workers, 0, 8);
+  }
+
   Batches(TFileReader& reader, std::unique_ptr<TLineBatch> rows, const TDataStream& data)
       : reader_(reader), data_(data) {
     // A stream that can give its bytes again lets each batch read its own
     // lines where it is made, rather than take a copy made on the reader's
     // thread (which costs more than reading them again on some machines).
-    std::string probe;
-    again_ = data.ReadAgain(0, 0, probe);
-    int threads = reader.Workers;
-    if (threads < 0) threads = static_cast<int>(std::thread::hardware_concurrency()) - 1;
-    threads = std::clamp(threads, 0, 8);
+    again_ = data.CanReadAgain();
+    const int threads = Threads(reader.Workers);
     // Enough batches under way for every thread, and no more: memory stays
     // flat whatever the file's size.
-    maxUnderWay_ = static_cast<std::size_t>(std::max(1, 2 * threads));
+    maxUnderWay_ = 2 * static_cast<std::size_t>(threads) + 1;
     jobs_.push_back(std::make_unique<Job>());
     jobs_.back()->rows = std::move(rows);
     free_.push_back(jobs_.back().get());
@@ -82,7 +85,6 @@ class TFileReader::Batches {
         filling_ = jobs_.back().get();
       }
       filling_->from = at;
-      filling_->input.reserve(reader_.BatchBytes + whole.size());
     }
     Job& j = *filling_;
     j.items.resize(confirmed_);
@@ -90,9 +92,9 @@ class TFileReader::Batches {
       j.items.push_back({line, record, static_cast<std::size_t>(at - j.from)});
       j.span = static_cast<std::size_t>(at - j.from) + whole.size();
     } else {
-      j.items.push_back({line, record, j.input.size()});
-      j.input.append(whole);
-      j.span = j.input.size();
+      j.items.push_back({line, record, j.span});
+      std::memcpy(j.Room(j.span + whole.size(), j.span) + j.span, whole.data(), whole.size());
+      j.span += whole.size();
     }
   }
   // The line added last was read to its end.
@@ -113,9 +115,23 @@ class TFileReader::Batches {
       std::size_t record;
       std::size_t at;  // in input
     };
-    std::string input;  // the lines' bytes (with what lies between them, read again)
+    // The lines' bytes (with what lies between them, when read again),
+    // with room that is never cleared: no byte is written twice.
+    std::unique_ptr<char[]> input;
+    std::size_t room = 0;
     std::uint64_t from = 0;  // where input starts in the stream
     std::size_t span = 0;    // bytes of input the lines need
+    // Room for n bytes, the first `keep` of them kept.
+    char* Room(std::size_t n, std::size_t keep) {
+      if (n > room) {
+        const std::size_t grown = std::max(n, 2 * room);
+        auto more = std::make_unique_for_overwrite<char[]>(grown);
+        if (keep) std::memcpy(more.get(), input.get(), keep);
+        input = std::move(more);
+        room = grown;
+      }
+      return input.get();
+    }
     std::vector<Item> items;
     std::unique_ptr<TLineBatch> rows;
     enum class State : std::uint8_t { Queued, Making, Made } state = State::Queued;
@@ -137,7 +153,7 @@ class TFileReader::Batches {
       filling_->items.resize(confirmed_);
       confirmed_ = 0;
       if (filling_->items.empty()) {
-        filling_->input.clear();
+        filling_->span = 0;
         free_.push_back(filling_);
       } else {
         filling_->state = Job::State::Queued;
@@ -196,7 +212,7 @@ class TFileReader::Batches {
       underWay_.pop_front();
       front->rows->Clear();
       front->items.clear();
-      front->input.clear();
+      front->span = 0;
       free_.push_back(front);
     }
     writing_ = false;
@@ -209,10 +225,11 @@ class TFileReader::Batches {
     try {
       if (again_) {
         const Job::Item& last = j.items.back();
-        j.input.clear();
-        data_.ReadAgain(j.from, last.at + reader_.plan_->Of(last.record).Size, j.input);
+        const std::size_t span = last.at + reader_.plan_->Of(last.record).Size;
+        data_.ReadAgain(j.from, span, j.Room(span, 0));
+        j.span = span;
       }
-      const std::string_view input = j.input;
+      const std::string_view input(j.input.get(), j.span);
       for (std::size_t i = 0; i < j.items.size(); ++i) {
         const Job::Item& item = j.items[i];
         const std::string_view whole =
@@ -332,8 +349,9 @@ void TFileReader::DecodeWithLayout(std::string_view layoutBytes, TDataStream& da
   if (LineConsumer) {
     plan_ = std::make_unique<TLinePlan>(Params, records_, Locale);
     // Failures handed on one by one, and lines told as they are read, want
-    // each line on the reader's thread.
-    if (!OnConvertError && !OnLineRead)
+    // each line on the reader's thread; so does a machine of one core,
+    // where batches would only cost.
+    if (!OnConvertError && !OnLineRead && Batches::Threads(Workers) > 0)
       if (std::unique_ptr<TLineBatch> rows = LineConsumer->NewBatch())
         batches_ = std::make_unique<Batches>(*this, std::move(rows), data);
   }

@@ -130,8 +130,8 @@ class TFileReader : public TFileLay {
   // a field's conversion end the run either way.
   std::function<void(const EDecodeError& failure)> OnConvertError;
   // Threads that make rows for a LineConsumer with batches besides the
-  // reader's own: -1 one less than the machine has, 0 none (all on the
-  // reader's thread).
+  // reader's own: -1 one less than the machine has, 0 none (no batches:
+  // every line on the reader's thread, as for other consumers).
   int Workers = -1;
   // Bytes of data lines per batch.
   std::size_t BatchBytes = 256 << 10;
