@@ -1,15 +1,21 @@
 #include "encode.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -133,6 +139,60 @@ class RowsInput {
       len_ += static_cast<std::size_t>(n);
     }
   }
+  // Bytes that never have to be cleared before they are written.
+  struct Bytes {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0, room = 0;
+    char* Room(std::size_t n) {
+      if (n > room) {
+        const std::size_t grown = std::max(n, 2 * room);
+        auto more = std::make_unique_for_overwrite<char[]>(grown);
+        if (size) std::memcpy(more.get(), data.get(), size);
+        data = std::move(more);
+        room = grown;
+      }
+      return data.get();
+    }
+  };
+
+  // Whole lines straight from the input, about `want` bytes of them (all
+  // that a pipe has at hand, when that is less), the last one's LF included
+  // unless the input ends without it; false at the end. Not mixed with Line.
+  bool Block(Bytes& block, std::size_t want) {
+    block.size = 0;
+    std::memcpy(block.Room(carry_.size()), carry_.data(), carry_.size());
+    block.size = carry_.size();
+    carry_.clear();
+    const char* nl = nullptr;
+    while (!eof_ && (block.size < want || !(nl = LastLf(block)))) {
+      if (block.size >= want) want = 2 * block.size;  // a line longer than a block
+      const ssize_t n = ::read(fd_, block.Room(want) + block.size, want - block.size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0)
+        throw std::runtime_error(W1252("Erro de leitura em ") + name_ + ": " +
+                                 std::strerror(errno));
+      if (n == 0) eof_ = true;
+      block.size += static_cast<std::size_t>(n);
+      // A pipe gives what it has: take the lines so far rather than wait.
+      if (size_ == 0 && n > 0 && (nl = LastLf(block))) break;
+    }
+    if (eof_) nl = nullptr;  // every byte left is this block's
+    if (nl) {
+      const std::size_t end = static_cast<std::size_t>(nl - block.data.get()) + 1;
+      carry_.assign(block.data.get() + end, block.size - end);
+      block.size = end;
+    }
+    consumed_ += block.size;
+    return block.size > 0;
+  }
+  // Whether Block would not wait: a plain file always, a pipe with bytes at
+  // hand.
+  bool Ready() const {
+    if (size_ > 0 || eof_) return true;
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+  }
+
   std::uint64_t Consumed() const { return consumed_; }
   std::uint64_t Size() const { return size_; }
 
@@ -144,6 +204,168 @@ class RowsInput {
   std::size_t pos_ = 0, len_ = 0;
   bool eof_ = false;
   std::uint64_t consumed_ = 0, size_ = 0;
+  std::string carry_;  // the start of a line the last block did not end
+
+  static const char* LastLf(const Bytes& b) {
+    return b.size ? static_cast<const char*>(::memrchr(b.data.get(), '\n', b.size)) : nullptr;
+  }
+};
+
+// Rows encoded on worker threads (and on the caller's, while it would
+// otherwise wait), a block of input lines at a time; blocks come back in
+// input order, their rows numbered from the block's start.
+class EncodedBlocks {
+ public:
+  struct Block {
+    RowsInput::Bytes input;
+    std::string out;
+    std::vector<TReadBackCheck::Line> lines;  // rows from 1 at the block's start
+    std::int64_t rows = 0;                    // input lines in the block
+    std::exception_ptr error;                 // the first row that failed ends the block
+    enum class State : std::uint8_t { Queued, Making, Made } state = State::Queued;
+  };
+
+  // threads > 0 besides the caller's.
+  EncodedBlocks(RowsInput& input, const TEncoder& encoder, int threads)
+      : input_(input), encoder_(encoder), maxUnderWay_(2 * static_cast<std::size_t>(threads) + 1) {
+    for (int t = 0; t < threads; ++t) threads_.emplace_back([this] { Work(); });
+  }
+  ~EncodedBlocks() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    queued_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  EncodedBlocks(const EncodedBlocks&) = delete;
+  EncodedBlocks& operator=(const EncodedBlocks&) = delete;
+
+  // The next block, made; nullptr after the last. Valid until the next call.
+  Block* Next() {
+    if (given_) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      free_.push_back(given_);
+      given_ = nullptr;
+    }
+    // Input is read only where it would not wait while a block is ready to
+    // be written: a full disk is told while the rows still come.
+    while (!inputDone_ && UnderWay() < maxUnderWay_ && (UnderWay() == 0 || input_.Ready())) Read();
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (underWay_.empty()) return nullptr;
+    Block* front = underWay_.front();
+    while (front->state != Block::State::Made) {
+      if (Block* next = Queued()) {
+        Make(*next, mine_, lock);
+      } else {
+        made_.wait(lock);
+      }
+    }
+    underWay_.pop_front();
+    given_ = front;
+    return front;
+  }
+
+ private:
+  struct Encoder {
+    TEncoder encoder;
+    TJsonEncoder json;
+    explicit Encoder(const TEncoder& e) : encoder(e), json(encoder) {}
+  };
+
+  std::size_t UnderWay() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return underWay_.size();
+  }
+
+  void Read() {
+    Block* b = nullptr;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!free_.empty()) {
+        b = free_.back();
+        free_.pop_back();
+      }
+    }
+    if (!b) {
+      blocks_.push_back(std::make_unique<Block>());
+      b = blocks_.back().get();
+    }
+    if (!input_.Block(b->input, kBlock)) {
+      inputDone_ = true;
+      const std::lock_guard<std::mutex> lock(mutex_);
+      free_.push_back(b);
+      return;
+    }
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      b->state = Block::State::Queued;
+      underWay_.push_back(b);
+    }
+    queued_.notify_one();
+  }
+
+  Block* Queued() const {
+    for (Block* b : underWay_)
+      if (b->state == Block::State::Queued) return b;
+    return nullptr;
+  }
+
+  void Work() {
+    std::unique_ptr<Encoder> mine;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      Block* next = nullptr;
+      queued_.wait(lock, [&] { return stop_ || (next = Queued()) != nullptr; });
+      if (stop_) return;
+      Make(*next, mine, lock);
+    }
+  }
+
+  // With the lock held on entry and return.
+  void Make(Block& b, std::unique_ptr<Encoder>& mine, std::unique_lock<std::mutex>& lock) {
+    b.state = Block::State::Making;
+    lock.unlock();
+    b.out.clear();
+    b.lines.clear();
+    b.rows = 0;
+    b.error = nullptr;
+    try {
+      if (!mine) mine = std::make_unique<Encoder>(encoder_);
+      const char* p = b.input.data.get();
+      const char* end = p + b.input.size;
+      while (p < end) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char* stop = nl ? nl : end;
+        std::size_t record = 0;
+        if (mine->json.Encode(++b.rows, std::string_view(p, static_cast<std::size_t>(stop - p)), b.out,
+                              record))
+          b.lines.push_back({b.rows, static_cast<std::uint32_t>(record)});
+        p = nl ? nl + 1 : end;
+      }
+    } catch (...) {
+      b.error = std::current_exception();
+    }
+    lock.lock();
+    b.state = Block::State::Made;
+    made_.notify_all();
+  }
+
+  static constexpr std::size_t kBlock = 512 << 10;
+  RowsInput& input_;
+  const TEncoder& encoder_;
+  const std::size_t maxUnderWay_;
+  std::vector<std::unique_ptr<Block>> blocks_;  // the caller's to add to
+  bool inputDone_ = false;
+  Block* given_ = nullptr;
+  std::unique_ptr<Encoder> mine_;  // the caller's, when it makes a block
+
+  std::mutex mutex_;
+  std::condition_variable queued_, made_;
+  std::deque<Block*> underWay_;  // queued, being made or made; in input order
+  std::vector<Block*> free_;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
 };
 
 constexpr std::size_t kFlushAt = 1 << 20;
@@ -155,11 +377,13 @@ constexpr std::size_t kFlushAt = 1 << 20;
 // read again. The end is known only when the rows end, as for a pipe.
 class EncodedStream final : public TDataStream {
  public:
-  EncodedStream(RowsInput& input, TempOutput& out, TJsonEncoder& rows, bool showProgress,
-                bool& progressShown)
+  // blocks: rows encoded on other threads (rows is then not used).
+  EncodedStream(RowsInput& input, TempOutput& out, TJsonEncoder& rows, EncodedBlocks* blocks,
+                bool showProgress, bool& progressShown)
       : input_(input),
         out_(out),
         rows_(rows),
+        blocks_(blocks),
         showProgress_(showProgress),
         progressShown_(progressShown) {
     buffer_.reserve(2 * kFlushAt + 4096);
@@ -221,6 +445,7 @@ class EncodedStream final : public TDataStream {
       bufStart_ = keep;
     }
     const std::size_t from = buffer_.size();
+    if (blocks_) return TakeBlock();
     std::string_view line;
     while (buffer_.size() - from < kFlushAt) {
       if (!input_.Line(line)) {
@@ -239,6 +464,33 @@ class EncodedStream final : public TDataStream {
     return true;
   }
 
+  // Produce's step for rows encoded in blocks.
+  bool TakeBlock() {
+    EncodedBlocks::Block* b = blocks_->Next();
+    if (!b) {
+      done_ = true;
+      return false;
+    }
+    if (b->error) {
+      try {
+        std::rethrow_exception(b->error);
+      } catch (const EEncodeError& e) {
+        // Rows were numbered from the block's start.
+        throw EEncodeError(e.Row > 0 ? e.Row + number_ : 0, e.Record, e.Field, e.Value, e.Detail);
+      }
+    }
+    const std::size_t from = buffer_.size();
+    buffer_ += b->out;
+    for (TReadBackCheck::Line l : b->lines) {
+      l.Row += number_;
+      if (!draining_ || lines_.empty()) lines_.push_back(l);
+    }
+    number_ += b->rows;
+    out_.Write(std::string_view(buffer_).substr(from));
+    ShowProgress();
+    return true;
+  }
+
   void ShowProgress() {
     if (showProgress_ && input_.Size() > (64u << 20)) {
       std::fprintf(stderr, "\rcodificando: %3d%%",
@@ -254,6 +506,7 @@ class EncodedStream final : public TDataStream {
   RowsInput& input_;
   TempOutput& out_;
   TJsonEncoder& rows_;
+  EncodedBlocks* blocks_;
   const bool showProgress_;
   bool& progressShown_;
   std::string buffer_;  // the file's bytes from bufStart_ on
@@ -295,7 +548,13 @@ int CmdEncode(const std::vector<std::string>& args) {
     RowsInput input(rowsPath);
     TempOutput out(outPath);
     TJsonEncoder rows(encoder);
-    EncodedStream written(input, out, rows, showProgress, progressShown);
+    // Rows are encoded on the other cores, a block at a time; a machine of
+    // one core (or RAVELIN_WORKERS=0, for comparisons) encodes them here.
+    int workers = static_cast<int>(std::thread::hardware_concurrency()) - 1;
+    if (const char* w = std::getenv("RAVELIN_WORKERS")) workers = std::atoi(w);
+    std::unique_ptr<EncodedBlocks> blocks;
+    if (workers > 0) blocks = std::make_unique<EncodedBlocks>(input, encoder, std::min(workers, 8));
+    EncodedStream written(input, out, rows, blocks.get(), showProgress, progressShown);
     TReadBackCheck check(encoder);
     check.Run(
         layoutBytes, written, [&](TReadBackCheck::Line& l) { return written.NextLine(l); }, {},

@@ -87,4 +87,34 @@ TEST(DecodePaths, SampleFilesWholeCutAndSpoiled) {
   fs::remove_all(dir);
 }
 
+// A file of many batches (the sample's details over and over): rows made on
+// other threads come out in line order, and a failure far into the file
+// ends the run where the event path ends it.
+TEST(DecodePaths, LongFilesFailingFarIn) {
+  char tmpl[] = "/tmp/ravelin-paths-XXXXXX";
+  const fs::path dir = mkdtemp(tmpl);
+  const std::string layout = Slurp(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl");
+  const std::string data = Slurp(RAVELIN_EXAMPLES "/banco-ravelin-retorno.ret");
+  constexpr std::size_t kLine = 242;  // 240 bytes and CR LF
+  const std::string head = data.substr(0, 2 * kLine), details = data.substr(2 * kLine, 6 * kLine),
+                    tail = data.substr(8 * kLine);
+  std::string longFile = head;
+  for (int i = 0; i < 1500; ++i) longFile += details;
+  longFile += tail;
+  // A T line's due date (column 74) and identifier (column 14), rep times in.
+  auto detail = [&](int rep) { return 2 * kLine + static_cast<std::size_t>(rep) * 6 * kLine; };
+  std::string badDate = longFile, badDateThenId = longFile;
+  badDate.replace(detail(1200) + 73, 8, "31022026");
+  badDateThenId.replace(detail(700) + 73, 8, "00132026");
+  badDateThenId[detail(900) + 13] = 'Z';
+  std::string idOnly = longFile;
+  idOnly[detail(1100) + 13] = 'Z';
+  Compare(dir, layout, longFile, "long");
+  Compare(dir, layout, badDate, "long, bad date far in");
+  Compare(dir, layout, badDateThenId, "long, bad date then no type");
+  Compare(dir, layout, idOnly, "long, no type far in");
+  Compare(dir, layout, longFile.substr(0, longFile.size() - 100), "long, cut");
+  fs::remove_all(dir);
+}
+
 }  // namespace
