@@ -71,6 +71,12 @@ class TFileReader::Batches {
 
   // A line held whole in the stream's buffer; it counts once Confirm()ed.
   void Add(std::int64_t line, std::size_t record, std::string_view whole, std::uint64_t at) {
+    // Lines follow one another in the stream; one that does not (or far
+    // from the last) starts a batch of its own rather than have the bytes
+    // between read again.
+    if (filling_ && again_ &&
+        (at < filling_->from + filling_->span || at - filling_->from - filling_->span > kGap))
+      Submit(maxUnderWay_);
     if (!filling_) {
       {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -276,6 +282,7 @@ class TFileReader::Batches {
                      TLineValues{j.before, j.beforeEnds.data(), j.beforeEnds.size()});
   }
 
+  static constexpr std::uint64_t kGap = 4096;
   TFileReader& reader_;
   const TDataStream& data_;
   bool again_ = false;
