@@ -38,25 +38,27 @@ int CmdDecode(const std::vector<std::string>& args) {
   RowWriter out(format == "csv", outDir);
   TFileReader reader;
   reader.Locale = iso ? TLocaleSettings::Iso() : LocaleSettingsFrom(QLocale::system());
-  bool prepared = false;
-  reader.OnValue = [&](TFileReader& sender, TReadEvent ev, std::int32_t, const std::string&,
-                       std::string_view, std::string_view value, bool&) {
-    if (!prepared) {
-      out.Prepare(sender.Records());
-      prepared = true;
-    }
-    if (ev == frField)
-      out.Field(sender.LineNumber(), sender.CurrentIndex(), sender.Current(), value);
-  };
   // RAVELIN_FIELD_EVENTS=1 takes every value through its own frField event,
   // the reference that the whole-line path is compared with in the tests.
   const char* events = std::getenv("RAVELIN_FIELD_EVENTS");
-  if (events && std::string_view(events) == "1")
+  if (events && std::string_view(events) == "1") {
+    bool prepared = false;
+    reader.OnValue = [&out, prepared](TFileReader& sender, TReadEvent ev, std::int32_t,
+                                      const std::string&, std::string_view, std::string_view value,
+                                      bool&) mutable {
+      if (!prepared) {
+        out.Prepare(sender.Records());
+        prepared = true;
+      }
+      if (ev == frField)
+        out.Field(sender.LineNumber(), sender.CurrentIndex(), sender.Current(), value);
+    };
     reader.OnLineRead = [&](std::int64_t line, std::size_t index, const TDetailParams& rec) {
       out.LineEnd(line, index, rec);
     };
-  else
-    reader.LineConsumer = &out;
+  } else {
+    reader.LineConsumer = &out;  // prepared as the run starts
+  }
   // RAVELIN_WORKERS=n: rows made on n threads besides the reader's (0: all
   // on the reader's), for comparisons; by default one less than the machine
   // has.

@@ -25,6 +25,7 @@ class RowWriter final : public TLineConsumer {
 
   // The reader's record types, before the first value.
   void Prepare(const std::vector<TDetailParams>& records);
+  void Start(const std::vector<TDetailParams>& records) override { Prepare(records); }
   // A whole line at once: the row is written in one go, with the bytes of
   // all its values looked at once for what needs escaping.
   void Line(std::int64_t line, std::size_t index, const TDetailParams& rec,

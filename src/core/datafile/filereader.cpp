@@ -354,6 +354,7 @@ void TFileReader::DecodeWithLayout(std::string_view layoutBytes, TDataStream& da
   batches_.reset();
   plan_.reset();
   if (LineConsumer) {
+    LineConsumer->Start(records_);
     plan_ = std::make_unique<TLinePlan>(Params, records_, Locale);
     // Failures handed on one by one, and lines told as they are read, want
     // each line on the reader's thread; so does a machine of one core,

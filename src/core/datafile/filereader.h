@@ -56,6 +56,8 @@ class TLineBatch {
 // (or, with OnConvertError set, is reported there and has an empty value).
 class TLineConsumer {
  public:
+  // Once the layout is loaded, before any event of the run.
+  virtual void Start(const std::vector<TDetailParams>& /*records*/) {}
   // record: the record type's index in the layout (TFileReader::Records()).
   virtual void Line(std::int64_t line, std::size_t record, const TDetailParams& params,
                     const TLineValues& values) = 0;
