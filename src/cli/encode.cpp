@@ -160,9 +160,11 @@ class RowsInput {
   // unless the input ends without it; false at the end. Not mixed with Line.
   bool Block(Bytes& block, std::size_t want) {
     block.size = 0;
-    std::memcpy(block.Room(carry_.size()), carry_.data(), carry_.size());
-    block.size = carry_.size();
-    carry_.clear();
+    if (!carry_.empty()) {
+      std::memcpy(block.Room(carry_.size()), carry_.data(), carry_.size());
+      block.size = carry_.size();
+      carry_.clear();
+    }
     const char* nl = nullptr;
     while (!eof_ && (block.size < want || !(nl = LastLf(block)))) {
       if (block.size >= want) want = 2 * block.size;  // a line longer than a block

@@ -99,7 +99,8 @@ class TFileReader::Batches {
       j.span = static_cast<std::size_t>(at - j.from) + whole.size();
     } else {
       j.items.push_back({line, record, j.span});
-      std::memcpy(j.Room(j.span + whole.size(), j.span) + j.span, whole.data(), whole.size());
+      if (!whole.empty())
+        std::memcpy(j.Room(j.span + whole.size(), j.span) + j.span, whole.data(), whole.size());
       j.span += whole.size();
     }
   }
@@ -232,7 +233,7 @@ class TFileReader::Batches {
       if (again_) {
         const Job::Item& last = j.items.back();
         const std::size_t span = last.at + reader_.plan_->Of(last.record).Size;
-        data_.ReadAgain(j.from, span, j.Room(span, 0));
+        if (span > 0) data_.ReadAgain(j.from, span, j.Room(span, 0));
         j.span = span;
       }
       const std::string_view input(j.input.get(), j.span);
