@@ -229,7 +229,7 @@ class EncodedBlocks {
 
   // threads > 0 besides the caller's.
   EncodedBlocks(RowsInput& input, const TEncoder& encoder, int threads)
-      : input_(input), encoder_(encoder), maxUnderWay_(2 * static_cast<std::size_t>(threads) + 1) {
+      : input_(input), encoder_(encoder), maxUnderWay_(static_cast<std::size_t>(threads) + 2) {
     for (int t = 0; t < threads; ++t) threads_.emplace_back([this] { Work(); });
   }
   ~EncodedBlocks() {

@@ -50,9 +50,9 @@ class TFileReader::Batches {
     // thread (which costs more than reading them again on some machines).
     again_ = data.CanReadAgain();
     const int threads = Threads(reader.Workers);
-    // Enough batches under way for every thread, and no more: memory stays
-    // flat whatever the file's size.
-    maxUnderWay_ = 2 * static_cast<std::size_t>(threads) + 1;
+    // Enough batches under way for every thread and the reader, and no
+    // more: memory stays flat whatever the file's size.
+    maxUnderWay_ = static_cast<std::size_t>(threads) + 2;
     jobs_.push_back(std::make_unique<Job>());
     jobs_.back()->rows = std::move(rows);
     free_.push_back(jobs_.back().get());
