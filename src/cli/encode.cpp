@@ -7,28 +7,29 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <mutex>
-#include <thread>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "commands.h"
 #include "datafile/datastream.h"
 #include "datafile/encoder.h"
 #include "datafile/jsonencode.h"
+#include "datafile/orderedwork.h"
 #include "localesettings.h"
 #include "messages.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
 #include "text/problem.h"
+#include "text/rawbytes.h"
 
 namespace ravelin::cli {
 namespace {
@@ -139,53 +140,37 @@ class RowsInput {
       len_ += static_cast<std::size_t>(n);
     }
   }
-  // Bytes that never have to be cleared before they are written.
-  struct Bytes {
-    std::unique_ptr<char[]> data;
-    std::size_t size = 0, room = 0;
-    char* Room(std::size_t n) {
-      if (n > room) {
-        const std::size_t grown = std::max(n, 2 * room);
-        auto more = std::make_unique_for_overwrite<char[]>(grown);
-        if (size) std::memcpy(more.get(), data.get(), size);
-        data = std::move(more);
-        room = grown;
-      }
-      return data.get();
-    }
-  };
-
   // Whole lines straight from the input, about `want` bytes of them (all
   // that a pipe has at hand, when that is less), the last one's LF included
   // unless the input ends without it; false at the end. Not mixed with Line.
-  bool Block(Bytes& block, std::size_t want) {
-    block.size = 0;
+  bool Block(TRawBytes& block, std::size_t want) {
+    block.Size = 0;
     if (!carry_.empty()) {
-      std::memcpy(block.Room(carry_.size()), carry_.data(), carry_.size());
-      block.size = carry_.size();
+      std::memcpy(block.Make(carry_.size(), 0), carry_.data(), carry_.size());
+      block.Size = carry_.size();
       carry_.clear();
     }
     const char* nl = nullptr;
-    while (!eof_ && (block.size < want || !(nl = LastLf(block)))) {
-      if (block.size >= want) want = 2 * block.size;  // a line longer than a block
-      const ssize_t n = ::read(fd_, block.Room(want) + block.size, want - block.size);
+    while (!eof_ && (block.Size < want || !(nl = LastLf(block)))) {
+      if (block.Size >= want) want = 2 * block.Size;  // a line longer than a block
+      const ssize_t n = ::read(fd_, block.Make(want, block.Size) + block.Size, want - block.Size);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0)
         throw std::runtime_error(W1252("Erro de leitura em ") + name_ + ": " +
                                  std::strerror(errno));
       if (n == 0) eof_ = true;
-      block.size += static_cast<std::size_t>(n);
+      block.Size += static_cast<std::size_t>(n);
       // A pipe gives what it has: take the lines so far rather than wait.
       if (size_ == 0 && n > 0 && (nl = LastLf(block))) break;
     }
     if (eof_) nl = nullptr;  // every byte left is this block's
     if (nl) {
-      const std::size_t end = static_cast<std::size_t>(nl - block.data.get()) + 1;
-      carry_.assign(block.data.get() + end, block.size - end);
-      block.size = end;
+      const std::size_t end = static_cast<std::size_t>(nl - block.Data.get()) + 1;
+      carry_.assign(block.Data.get() + end, block.Size - end);
+      block.Size = end;
     }
-    consumed_ += block.size;
-    return block.size > 0;
+    consumed_ += block.Size;
+    return block.Size > 0;
   }
   // Whether Block would not wait: a plain file always, a pipe with bytes at
   // hand.
@@ -208,8 +193,8 @@ class RowsInput {
   std::uint64_t consumed_ = 0, size_ = 0;
   std::string carry_;  // the start of a line the last block did not end
 
-  static const char* LastLf(const Bytes& b) {
-    return b.size ? static_cast<const char*>(::memrchr(b.data.get(), '\n', b.size)) : nullptr;
+  static const char* LastLf(const TRawBytes& b) {
+    return b.Size ? static_cast<const char*>(::memrchr(b.Data.get(), '\n', b.Size)) : nullptr;
   }
 };
 
@@ -219,51 +204,47 @@ class RowsInput {
 class EncodedBlocks {
  public:
   struct Block {
-    RowsInput::Bytes input;
+    TRawBytes input;
     std::string out;
     std::vector<TReadBackCheck::Line> lines;  // rows from 1 at the block's start
     std::int64_t rows = 0;                    // input lines in the block
     std::exception_ptr error;                 // the first row that failed ends the block
-    enum class State : std::uint8_t { Queued, Making, Made } state = State::Queued;
+    TWorkState State = TWorkState::Queued;
   };
 
   // threads > 0 besides the caller's.
   EncodedBlocks(RowsInput& input, const TEncoder& encoder, int threads)
       : input_(input), encoder_(encoder), maxUnderWay_(static_cast<std::size_t>(threads) + 2) {
-    for (int t = 0; t < threads; ++t) threads_.emplace_back([this] { Work(); });
+    work_.Start<std::unique_ptr<Encoder>>(
+        threads, [this](Block& b, std::unique_ptr<Encoder>& mine,
+                        std::unique_lock<std::mutex>& lock) { Make(b, mine, lock); });
   }
-  ~EncodedBlocks() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    queued_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
+  ~EncodedBlocks() { work_.Stop(); }
   EncodedBlocks(const EncodedBlocks&) = delete;
   EncodedBlocks& operator=(const EncodedBlocks&) = delete;
 
   // The next block, made; nullptr after the last. Valid until the next call.
   Block* Next() {
     if (given_) {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      free_.push_back(given_);
+      const std::lock_guard<std::mutex> lock(work_.Mutex());
+      work_.GiveBack(*given_);
       given_ = nullptr;
     }
     // Input is read only where it would not wait while a block is ready to
     // be written: a full disk is told while the rows still come.
     while (!inputDone_ && UnderWay() < maxUnderWay_ && (UnderWay() == 0 || input_.Ready())) Read();
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (underWay_.empty()) return nullptr;
-    Block* front = underWay_.front();
-    while (front->state != Block::State::Made) {
-      if (Block* next = Queued()) {
+    std::unique_lock<std::mutex> lock(work_.Mutex());
+    std::deque<Block*>& underWay = work_.InOrder();
+    if (underWay.empty()) return nullptr;
+    Block* front = underWay.front();
+    while (front->State != TWorkState::Made) {
+      // The caller helps rather than waits.
+      if (Block* next = work_.Take())
         Make(*next, mine_, lock);
-      } else {
-        made_.wait(lock);
-      }
+      else
+        work_.Wait(lock);
     }
-    underWay_.pop_front();
+    underWay.pop_front();
     given_ = front;
     return front;
   }
@@ -276,57 +257,29 @@ class EncodedBlocks {
   };
 
   std::size_t UnderWay() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return underWay_.size();
+    const std::lock_guard<std::mutex> lock(work_.Mutex());
+    return work_.InOrder().size();
   }
 
   void Read() {
-    Block* b = nullptr;
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (!free_.empty()) {
-        b = free_.back();
-        free_.pop_back();
-      }
-    }
+    Block* b = work_.Reuse();
     if (!b) {
       blocks_.push_back(std::make_unique<Block>());
       b = blocks_.back().get();
     }
     if (!input_.Block(b->input, kBlock)) {
       inputDone_ = true;
-      const std::lock_guard<std::mutex> lock(mutex_);
-      free_.push_back(b);
+      const std::lock_guard<std::mutex> lock(work_.Mutex());
+      work_.GiveBack(*b);
       return;
     }
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      b->state = Block::State::Queued;
-      underWay_.push_back(b);
-    }
-    queued_.notify_one();
+    const std::lock_guard<std::mutex> lock(work_.Mutex());
+    work_.Queue(*b);
   }
 
-  Block* Queued() const {
-    for (Block* b : underWay_)
-      if (b->state == Block::State::Queued) return b;
-    return nullptr;
-  }
-
-  void Work() {
-    std::unique_ptr<Encoder> mine;
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      Block* next = nullptr;
-      queued_.wait(lock, [&] { return stop_ || (next = Queued()) != nullptr; });
-      if (stop_) return;
-      Make(*next, mine, lock);
-    }
-  }
-
-  // With the lock held on entry and return.
+  // Any thread, with the lock held on entry and return: encodes a block
+  // taken, up to its first row that fails.
   void Make(Block& b, std::unique_ptr<Encoder>& mine, std::unique_lock<std::mutex>& lock) {
-    b.state = Block::State::Making;
     lock.unlock();
     b.out.clear();
     b.lines.clear();
@@ -334,8 +287,8 @@ class EncodedBlocks {
     b.error = nullptr;
     try {
       if (!mine) mine = std::make_unique<Encoder>(encoder_);
-      const char* p = b.input.data.get();
-      const char* end = p + b.input.size;
+      const char* p = b.input.Data.get();
+      const char* end = p + b.input.Size;
       while (p < end) {
         const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         const char* stop = nl ? nl : end;
@@ -349,8 +302,7 @@ class EncodedBlocks {
       b.error = std::current_exception();
     }
     lock.lock();
-    b.state = Block::State::Made;
-    made_.notify_all();
+    work_.Made(b);
   }
 
   static constexpr std::size_t kBlock = 512 << 10;
@@ -362,12 +314,9 @@ class EncodedBlocks {
   Block* given_ = nullptr;
   std::unique_ptr<Encoder> mine_;  // the caller's, when it makes a block
 
-  std::mutex mutex_;
-  std::condition_variable queued_, made_;
-  std::deque<Block*> underWay_;  // queued, being made or made; in input order
-  std::vector<Block*> free_;
-  bool stop_ = false;
-  std::vector<std::thread> threads_;
+  // Under its lock: the blocks under way (queued, being made or made), in
+  // input order.
+  TOrderedWork<Block> work_;
 };
 
 constexpr std::size_t kFlushAt = 1 << 20;

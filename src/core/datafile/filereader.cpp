@@ -1,14 +1,16 @@
 #include "datafile/filereader.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "datafile/lineplan.h"
+#include "datafile/orderedwork.h"
+#include "text/rawbytes.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
 
@@ -55,17 +57,12 @@ class TFileReader::Batches {
     maxUnderWay_ = static_cast<std::size_t>(threads) + 2;
     jobs_.push_back(std::make_unique<Job>());
     jobs_.back()->rows = std::move(rows);
-    free_.push_back(jobs_.back().get());
-    for (int t = 0; t < threads; ++t) threads_.emplace_back([this] { Work(); });
+    first_ = jobs_.back().get();
+    work_.Start<Scratch>(threads, [this](Job& j, Scratch& s, std::unique_lock<std::mutex>& lock) {
+      MakeAndWrite(j, s, lock);
+    });
   }
-  ~Batches() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    queued_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
+  ~Batches() { work_.Stop(); }
   Batches(const Batches&) = delete;
   Batches& operator=(const Batches&) = delete;
 
@@ -75,16 +72,12 @@ class TFileReader::Batches {
     // from the last) starts a batch of its own rather than have the bytes
     // between read again.
     if (filling_ && again_ &&
-        (at < filling_->from + filling_->span || at - filling_->from - filling_->span > kGap))
+        (at < filling_->from + filling_->input.Size ||
+         at - filling_->from - filling_->input.Size > kGap))
       Submit(maxUnderWay_);
     if (!filling_) {
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (!free_.empty()) {
-          filling_ = free_.back();
-          free_.pop_back();
-        }
-      }
+      filling_ = std::exchange(first_, nullptr);
+      if (!filling_) filling_ = work_.Reuse();
       if (!filling_) {
         jobs_.push_back(std::make_unique<Job>());
         jobs_.back()->rows = reader_.LineConsumer->NewBatch();
@@ -96,18 +89,19 @@ class TFileReader::Batches {
     j.items.resize(confirmed_);
     if (again_) {
       j.items.push_back({line, record, static_cast<std::size_t>(at - j.from)});
-      j.span = static_cast<std::size_t>(at - j.from) + whole.size();
+      j.input.Size = static_cast<std::size_t>(at - j.from) + whole.size();
     } else {
-      j.items.push_back({line, record, j.span});
+      const std::size_t size = j.input.Size;
+      j.items.push_back({line, record, size});
       if (!whole.empty())
-        std::memcpy(j.Room(j.span + whole.size(), j.span) + j.span, whole.data(), whole.size());
-      j.span += whole.size();
+        std::memcpy(j.input.Make(size + whole.size(), size) + size, whole.data(), whole.size());
+      j.input.Size = size + whole.size();
     }
   }
   // The line added last was read to its end.
   void Confirm() {
     ++confirmed_;
-    if (filling_->span >= reader_.BatchBytes) Submit(maxUnderWay_);
+    if (filling_->input.Size >= reader_.BatchBytes) Submit(maxUnderWay_);
   }
   // Writes every confirmed line's row; throws the first failure among them.
   void Drain() {
@@ -122,26 +116,13 @@ class TFileReader::Batches {
       std::size_t record;
       std::size_t at;  // in input
     };
-    // The lines' bytes (with what lies between them, when read again),
-    // with room that is never cleared: no byte is written twice.
-    std::unique_ptr<char[]> input;
-    std::size_t room = 0;
+    // The lines' bytes (with what lies between them, when read again);
+    // input.Size is the bytes the lines need.
+    TRawBytes input;
     std::uint64_t from = 0;  // where input starts in the stream
-    std::size_t span = 0;    // bytes of input the lines need
-    // Room for n bytes, the first `keep` of them kept.
-    char* Room(std::size_t n, std::size_t keep) {
-      if (n > room) {
-        const std::size_t grown = std::max(n, 2 * room);
-        auto more = std::make_unique_for_overwrite<char[]>(grown);
-        if (keep) std::memcpy(more.get(), input.get(), keep);
-        input = std::move(more);
-        room = grown;
-      }
-      return input.get();
-    }
     std::vector<Item> items;
     std::unique_ptr<TLineBatch> rows;
-    enum class State : std::uint8_t { Queued, Making, Made } state = State::Queued;
+    TWorkState State = TWorkState::Queued;
     // A field that failed: its line (index in items) and entry, the failure
     // and the values before it. The rows before that line are in rows.
     std::size_t failedItem = kNoIndex;
@@ -155,59 +136,42 @@ class TFileReader::Batches {
   // The reader's thread: queues the batch being filled, then makes batches
   // or waits until fewer than `under` are under way (not yet written).
   void Submit(std::size_t under) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(work_.Mutex());
+    std::deque<Job*>& underWay = work_.InOrder();
     if (filling_) {
       filling_->items.resize(confirmed_);
       confirmed_ = 0;
       if (filling_->items.empty()) {
-        filling_->span = 0;
-        free_.push_back(filling_);
+        filling_->input.Size = 0;
+        work_.GiveBack(*filling_);
       } else {
-        filling_->state = Job::State::Queued;
-        underWay_.push_back(filling_);
-        queued_.notify_one();
+        work_.Queue(*filling_);
       }
       filling_ = nullptr;
     }
-    while (!stopped_ && underWay_.size() >= under) {
+    while (!stopped_ && underWay.size() >= under) {
       // The reader helps rather than waits.
-      if (Job* next = Queued())
+      if (Job* next = work_.Take())
         MakeAndWrite(*next, scratch_, lock);
       else
-        written_.wait(lock);
+        work_.Wait(lock);
     }
     if (stopped_) Raise(lock);
   }
 
-  Job* Queued() const {
-    for (Job* j : underWay_)
-      if (j->state == Job::State::Queued) return j;
-    return nullptr;
-  }
-
-  void Work() {
-    Scratch s;
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      Job* next = nullptr;
-      queued_.wait(lock, [&] { return stop_ || (next = Queued()) != nullptr; });
-      if (stop_) return;
-      MakeAndWrite(*next, s, lock);
-    }
-  }
-
-  // With the lock held on entry and return: makes the batch, then writes
-  // the batches made at the front unless another thread is writing.
+  // Any thread, with the lock held on entry and return: makes a batch
+  // taken, then writes the batches made at the front unless another thread
+  // is writing.
   void MakeAndWrite(Job& j, Scratch& s, std::unique_lock<std::mutex>& lock) {
-    j.state = Job::State::Making;
     lock.unlock();
     Make(j, s);
     lock.lock();
-    j.state = Job::State::Made;
+    work_.Made(j);
     if (writing_) return;  // the writer takes this one too when it is at the front
     writing_ = true;
-    while (!stopped_ && !underWay_.empty() && underWay_.front()->state == Job::State::Made) {
-      Job* front = underWay_.front();
+    std::deque<Job*>& underWay = work_.InOrder();
+    while (!stopped_ && !underWay.empty() && underWay.front()->State == TWorkState::Made) {
+      Job* front = underWay.front();
       lock.unlock();
       const bool ok = Write(*front);
       lock.lock();
@@ -216,14 +180,14 @@ class TFileReader::Batches {
         failedJob_ = front;
         break;
       }
-      underWay_.pop_front();
+      underWay.pop_front();
       front->rows->Clear();
       front->items.clear();
-      front->span = 0;
-      free_.push_back(front);
+      front->input.Size = 0;
+      work_.GiveBack(*front);
     }
     writing_ = false;
-    written_.notify_all();
+    work_.Changed();
   }
 
   // Any thread: converts the batch's lines and makes their rows, up to a
@@ -233,10 +197,10 @@ class TFileReader::Batches {
       if (again_) {
         const Job::Item& last = j.items.back();
         const std::size_t span = last.at + reader_.plan_->Of(last.record).Size;
-        if (span > 0) data_.ReadAgain(j.from, span, j.Room(span, 0));
-        j.span = span;
+        if (span > 0) data_.ReadAgain(j.from, span, j.input.Make(span, 0));
+        j.input.Size = span;
       }
-      const std::string_view input(j.input.get(), j.span);
+      const std::string_view input(j.input.Data.get(), j.input.Size);
       for (std::size_t i = 0; i < j.items.size(); ++i) {
         const Job::Item& item = j.items[i];
         const std::string_view whole =
@@ -289,20 +253,18 @@ class TFileReader::Batches {
   bool again_ = false;
   std::size_t maxUnderWay_ = 1;
   std::vector<std::unique_ptr<Job>> jobs_;  // every batch, filled or not
+  Job* first_ = nullptr;                    // made with the run, before any Reuse
   Job* filling_ = nullptr;                  // the reader's
   std::size_t confirmed_ = 0;               // lines of filling_ read to their end
   bool raised_ = false;                     // the failure was raised: nothing more is written
   Scratch scratch_;                         // the reader's, when it makes a batch
 
-  std::mutex mutex_;
-  std::condition_variable queued_, written_;
-  std::deque<Job*> underWay_;  // queued, being made or made, not yet written; in line order
-  std::vector<Job*> free_;
+  // Under its lock: the batches under way (queued, being made or made, not
+  // yet written), in line order, and what follows.
+  TOrderedWork<Job> work_;
   bool writing_ = false;
   bool stopped_ = false;  // the writing stopped at failedJob_
   Job* failedJob_ = nullptr;
-  bool stop_ = false;
-  std::vector<std::thread> threads_;
 };
 
 TFileReader::~TFileReader() = default;
