@@ -140,10 +140,13 @@ class RowsInput {
       len_ += static_cast<std::size_t>(n);
     }
   }
+  enum class Got : std::uint8_t { Block, NotYet, End };
   // Whole lines straight from the input, about `want` bytes of them (all
   // that a pipe has at hand, when that is less), the last one's LF included
-  // unless the input ends without it; false at the end. Not mixed with Line.
-  bool Block(TRawBytes& block, std::size_t want) {
+  // unless the input ends without it. Without mayWait, a pipe that has no
+  // whole line at hand gives NotYet (what it gave is kept for the next
+  // block). Not mixed with Line.
+  Got Block(TRawBytes& block, std::size_t want, bool mayWait) {
     block.Size = 0;
     if (!carry_.empty()) {
       std::memcpy(block.Make(carry_.size(), 0), carry_.data(), carry_.size());
@@ -152,6 +155,12 @@ class RowsInput {
     }
     const char* nl = nullptr;
     while (!eof_ && (block.Size < want || !(nl = LastLf(block)))) {
+      if (!mayWait && !Ready()) {
+        nl = LastLf(block);
+        if (nl) break;
+        carry_.assign(block.Data.get(), block.Size);
+        return Got::NotYet;
+      }
       if (block.Size >= want) want = 2 * block.Size;  // a line longer than a block
       const ssize_t n = ::read(fd_, block.Make(want, block.Size) + block.Size, want - block.Size);
       if (n < 0 && errno == EINTR) continue;
@@ -170,7 +179,7 @@ class RowsInput {
       block.Size = end;
     }
     consumed_ += block.Size;
-    return block.Size > 0;
+    return block.Size > 0 ? Got::Block : Got::End;
   }
   // Whether Block would not wait: a plain file always, a pipe with bytes at
   // hand.
@@ -207,6 +216,7 @@ class EncodedBlocks {
     TRawBytes input;
     std::string out;
     std::vector<TReadBackCheck::Line> lines;  // rows from 1 at the block's start
+    std::vector<std::size_t> ends;            // where each of their lines ends in out
     std::int64_t rows = 0;                    // input lines in the block
     std::exception_ptr error;                 // the first row that failed ends the block
     TWorkState State = TWorkState::Queued;
@@ -232,7 +242,8 @@ class EncodedBlocks {
     }
     // Input is read only where it would not wait while a block is ready to
     // be written: a full disk is told while the rows still come.
-    while (!inputDone_ && UnderWay() < maxUnderWay_ && (UnderWay() == 0 || input_.Ready())) Read();
+    while (!inputDone_ && UnderWay() < maxUnderWay_ && Read(UnderWay() == 0)) {
+    }
     std::unique_lock<std::mutex> lock(work_.Mutex());
     std::deque<Block*>& underWay = work_.InOrder();
     if (underWay.empty()) return nullptr;
@@ -261,20 +272,22 @@ class EncodedBlocks {
     return work_.InOrder().size();
   }
 
-  void Read() {
+  // Queues the next block of input; false when there is none (yet).
+  bool Read(bool mayWait) {
     Block* b = work_.Reuse();
     if (!b) {
       blocks_.push_back(std::make_unique<Block>());
       b = blocks_.back().get();
     }
-    if (!input_.Block(b->input, kBlock)) {
-      inputDone_ = true;
-      const std::lock_guard<std::mutex> lock(work_.Mutex());
-      work_.GiveBack(*b);
-      return;
-    }
+    const RowsInput::Got got = input_.Block(b->input, kBlock, mayWait);
     const std::lock_guard<std::mutex> lock(work_.Mutex());
+    if (got != RowsInput::Got::Block) {
+      inputDone_ = got == RowsInput::Got::End;
+      work_.GiveBack(*b);
+      return false;
+    }
     work_.Queue(*b);
+    return true;
   }
 
   // Any thread, with the lock held on entry and return: encodes a block
@@ -283,6 +296,7 @@ class EncodedBlocks {
     lock.unlock();
     b.out.clear();
     b.lines.clear();
+    b.ends.clear();
     b.rows = 0;
     b.error = nullptr;
     try {
@@ -295,7 +309,10 @@ class EncodedBlocks {
         std::size_t record = 0;
         if (mine->json.Encode(++b.rows, std::string_view(p, static_cast<std::size_t>(stop - p)), b.out,
                               record))
+        {
           b.lines.push_back({b.rows, static_cast<std::uint32_t>(record)});
+          b.ends.push_back(b.out.size());
+        }
         p = nl ? nl + 1 : end;
       }
     } catch (...) {
@@ -390,7 +407,8 @@ class EncodedStream final : public TDataStream {
   bool Produce() {
     if (done_) return false;
     // What the reader will not come back to goes (all of it once draining).
-    const std::uint64_t keep = draining_ ? bufStart_ + buffer_.size() : std::min(released_, pos_);
+    std::uint64_t keep = draining_ ? bufStart_ + buffer_.size() : std::min(released_, pos_);
+    if (blocks_) keep = std::min(keep, written_);  // not yet written, and so still needed
     if (keep > bufStart_) {
       buffer_.erase(0, static_cast<std::size_t>(keep - bufStart_));
       bufStart_ = keep;
@@ -420,8 +438,16 @@ class EncodedStream final : public TDataStream {
     EncodedBlocks::Block* b = blocks_->Next();
     if (!b) {
       done_ = true;
+      WriteUpTo(bufStart_ + buffer_.size());
       return false;
     }
+    const std::uint64_t from = bufStart_ + buffer_.size();
+    buffer_ += b->out;
+    // Written in pieces of kFlushAt bytes or more that end with a row, as
+    // rows encoded one by one are: whether a bad row or a full disk is told
+    // does not depend on the threads.
+    for (const std::size_t end : b->ends)
+      if (from + end - written_ >= kFlushAt) WriteUpTo(from + end);
     if (b->error) {
       try {
         std::rethrow_exception(b->error);
@@ -430,16 +456,20 @@ class EncodedStream final : public TDataStream {
         throw EEncodeError(e.Row > 0 ? e.Row + number_ : 0, e.Record, e.Field, e.Value, e.Detail);
       }
     }
-    const std::size_t from = buffer_.size();
-    buffer_ += b->out;
     for (TReadBackCheck::Line l : b->lines) {
       l.Row += number_;
       if (!draining_ || lines_.empty()) lines_.push_back(l);
     }
     number_ += b->rows;
-    out_.Write(std::string_view(buffer_).substr(from));
     ShowProgress();
     return true;
+  }
+  // Writes the bytes from written_ to end (stream positions).
+  void WriteUpTo(std::uint64_t end) {
+    if (end <= written_) return;
+    out_.Write(std::string_view(buffer_).substr(static_cast<std::size_t>(written_ - bufStart_),
+                                                static_cast<std::size_t>(end - written_)));
+    written_ = end;
   }
 
   void ShowProgress() {
@@ -462,6 +492,7 @@ class EncodedStream final : public TDataStream {
   bool& progressShown_;
   std::string buffer_;  // the file's bytes from bufStart_ on
   std::uint64_t bufStart_ = 0, pos_ = 0, released_ = 0;
+  std::uint64_t written_ = 0;  // rows encoded in blocks: what out_ has
   std::deque<TReadBackCheck::Line> lines_;
   std::int64_t number_ = 0;
   bool done_ = false, draining_ = false;

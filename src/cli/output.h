@@ -40,13 +40,8 @@ class OutFile {
   void MaybeFlush() {
     if (buf_.size() >= kFlushAt) Flush();
   }
-  // Rows made elsewhere: gathered while they are few, else written as they
-  // are, without a copy.
-  void Put(std::string_view rows) {
-    if (rows.size() < kFlushAt / 16 && buf_.size() + rows.size() < kFlushAt) {
-      buf_ += rows;
-      return;
-    }
+  // What the buffer holds, then rows made elsewhere, written as they are.
+  void WriteWith(std::string_view rows) {
     Flush();
     WriteOut(rows);
   }
@@ -72,6 +67,8 @@ class OutFile {
   }
 
   static constexpr const char* kStdoutName = "a saída padrão";
+  // Rows are written once the buffer holds this many bytes.
+  static constexpr std::size_t kFlushAt = 1 << 20;
 
   // A regular file behind standard output may only report a full disk when
   // it is synced; pipes and terminals cannot be synced and need not be.
@@ -91,7 +88,6 @@ class OutFile {
       WriteAllToFd(1, bytes, name_);
   }
 
-  static constexpr std::size_t kFlushAt = 1 << 20;
   bool toFile_ = false;
   std::unique_ptr<TFileReplacer> file_;
   std::string name_;

@@ -113,26 +113,46 @@ class RowWriter::Batch final : public TLineBatch {
     const std::size_t k = w_.csv_ ? w_.slots_[record].fileIndex : 0;
     if (k >= outs_.size()) outs_.resize(k + 1);
     w_.PutRow(outs_[k], views_, line, record, values);
+    rows_.push_back({k, outs_[k].size()});
   }
   void Clear() override {
     for (std::string& o : outs_) o.clear();
+    rows_.clear();
   }
+  // Each row in line order: its output and where it ends there.
+  struct Row {
+    std::size_t out;
+    std::size_t end;
+  };
   std::vector<std::string>& Outs() { return outs_; }
+  const std::vector<Row>& Rows() const { return rows_; }
 
  private:
   const RowWriter& w_;
   std::vector<std::string> outs_;
+  std::vector<Row> rows_;
   std::vector<std::string_view> views_;
 };
 
 std::unique_ptr<TLineBatch> RowWriter::NewBatch() { return std::make_unique<Batch>(*this); }
 
+// Each output is written where the rows, coming one by one, would have
+// filled its buffer (so a full disk is met in the same file, after the
+// same rows), but most bytes go out from the batch without a copy.
 void RowWriter::Write(TLineBatch& batch) {
-  std::vector<std::string>& outs = static_cast<Batch&>(batch).Outs();
-  for (std::size_t k = 0; k < outs.size(); ++k) {
-    if (outs[k].empty()) continue;
-    (csv_ ? Out(*files_[k]) : *stdout_).Put(outs[k]);
+  auto& b = static_cast<Batch&>(batch);
+  const std::vector<std::string>& outs = b.Outs();
+  cut_.assign(outs.size(), 0);  // what of each output has gone
+  for (const Batch::Row& row : b.Rows()) {
+    OutFile& out = csv_ ? Out(*files_[row.out]) : *stdout_;
+    const std::size_t from = cut_[row.out];
+    if (out.Buffer().size() + (row.end - from) < OutFile::kFlushAt) continue;
+    out.WriteWith(std::string_view(outs[row.out]).substr(from, row.end - from));
+    cut_[row.out] = row.end;
   }
+  for (std::size_t k = 0; k < outs.size(); ++k)
+    if (cut_[k] < outs[k].size())
+      (csv_ ? Out(*files_[k]) : *stdout_).Buffer().append(outs[k], cut_[k]);
 }
 
 void RowWriter::PutRow(std::string& b, std::vector<std::string_view>& views, std::int64_t line,

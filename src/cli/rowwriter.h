@@ -103,6 +103,7 @@ class RowWriter final : public TLineConsumer {
   std::vector<std::string_view> views_;
   std::size_t ordinal_ = 0;
   OutFile* partial_ = nullptr;
+  std::vector<std::size_t> cut_;  // Write's
   std::size_t mark_ = 0;
 };
 

@@ -440,4 +440,38 @@ stdout file sync fails|stdout-file|5:1000000|check $L $D
 EOT
 fi
 
+# decode makes rows on other threads, a batch of lines at a time: from a
+# pipe whose writer is idle, a failing line is told at once, after the rows
+# before it; a full disk is met in the same file, after the same rows, as
+# when every row is made on one thread
+L=$EXAMPLES/banco-ravelin-retorno.rvl
+D=$EXAMPLES/banco-ravelin-retorno.ret
+head -c 484 "$D" >"$TMP/long.ret"
+tail -c +485 "$D" | head -c 1452 >"$TMP/details"
+for _ in 1 2 3 4 5 6 7 8 9 10 11; do
+  cat "$TMP/details" "$TMP/details" >"$TMP/details2"
+  mv "$TMP/details2" "$TMP/details"
+done
+cat "$TMP/details" >>"$TMP/long.ret"
+tail -c +1937 "$D" >>"$TMP/long.ret"
+mkfifo "$TMP/idle.fifo"
+exec 3<>"$TMP/idle.fifo"
+# line 9 (a T line) with a due date that does not exist, then more lines,
+# the last of them cut
+{ head -c 484 "$D"; head -c $((1452 + 73)) "$TMP/details"; printf '32132026'; tail -c +$((1452 + 82)) "$TMP/details" | head -c 40000; } >&3
+check "decode, idle pipe: a failing line told at once" 1 timeout 20 "$CLI" decode "$L" "$TMP/idle.fifo"
+expect_text "decode, idle pipe: the line" "$TMP/err" "Erro na linha 9, coluna 74"
+expect_text "decode, idle pipe: rows before it" "$TMP/out" '"line": 8,'
+exec 3>&-
+rm "$TMP/idle.fifo"
+if [ -n "$SHIM" ]; then
+  for budget in 300000 1500000; do
+    rm -rf "$TMP/full1" "$TMP/full2"
+    LD_PRELOAD=$SHIM RAVELIN_FAIL_WRITES=".csv:28:$budget" RAVELIN_WORKERS=0 "$CLI" decode "$L" "$TMP/long.ret" --format csv --out "$TMP/full1" 2>"$TMP/err1"
+    check "decode csv, full disk after $budget bytes" 1 env LD_PRELOAD="$SHIM" RAVELIN_FAIL_WRITES=".csv:28:$budget" "$CLI" decode "$L" "$TMP/long.ret" --format csv --out "$TMP/full2"
+    sed "s/full2/full1/" "$TMP/err" >"$TMP/err2"
+    expect_same "decode csv, full disk after $budget bytes: the same file named" "$TMP/err2" "$TMP/err1"
+  done
+fi
+
 finish cli

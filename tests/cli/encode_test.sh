@@ -135,6 +135,35 @@ if [ -n "$GEN" ]; then
   expect_text "bad row far in, from a pipe: its number" "$TMP/err" "linha $bad: registro \"Q\""
   if [ -e "$TMP/gen4.ret" ]; then fail "bad row far in: a file was written"; else pass; fi
 
+  # a bad row from a pipe whose writer is idle in the middle of a later line
+  # is told at once
+  # (more of that line than a pipe holds, so it is still coming when the
+  # bad row is read)
+  mkfifo "$TMP/idle.fifo"
+  {
+    head -3 "$TMP/gen.jsonl"
+    echo '{"line": 4, "record": "Q", "fields": {}}'
+    head -c 300000 /dev/zero | tr '\0' x
+  } >"$TMP/partial.jsonl"
+  setsid bash -c 'cat "$1"; sleep 60' _ "$TMP/partial.jsonl" >"$TMP/idle.fifo" &
+  writer=$!
+  check "bad row, idle pipe" 1 timeout 10 "$CLI" encode "$TMP/gen.rvl" "$TMP/idle.fifo" --out "$TMP/gen5.ret"
+  expect_text "bad row, idle pipe: its number" "$TMP/err" "linha 4: registro \"Q\""
+  kill -- -"$writer" 2>/dev/null
+  wait "$writer" 2>/dev/null
+  rm "$TMP/idle.fifo"
+
+  # a bad row and a full disk: the one met first by rows encoded one by one
+  # is told, whatever the threads
+  sed "1500s/\"record\": \"[^\"]*\"/\"record\": \"Q\"/" "$TMP/gen.jsonl" >"$TMP/bad1500.jsonl"
+  for case in "bad.jsonl 200000" "bad.jsonl 2000000" "bad1500.jsonl 100000"; do
+    read -r rows budget <<<"$case"
+    RAVELIN_WORKERS=0 RAVELIN_FAIL_WRITES="gen6.ret:28:$budget" LD_PRELOAD=$FAILWRITE "$CLI" encode "$TMP/gen.rvl" "$TMP/$rows" --out "$TMP/gen6.ret" 2>"$TMP/err1"
+    RAVELIN_FAIL_WRITES="gen6.ret:28:$budget" LD_PRELOAD=$FAILWRITE check "$rows, full disk after $budget bytes" 1 "$CLI" encode "$TMP/gen.rvl" "$TMP/$rows" --out "$TMP/gen6.ret"
+    expect_same "$rows, full disk after $budget bytes: the same told" "$TMP/err" "$TMP/err1"
+  done
+  expect_text "a bad row before the first full piece is told" "$TMP/err" "linha 1500:"
+
   # a full disk while the rows' writer keeps its end open: told at once, not
   # after the input ends. Rows for a little more than the first 1 MiB block,
   # so more input is still awaited when the writing fails.

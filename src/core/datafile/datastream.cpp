@@ -1,6 +1,7 @@
 #include "datafile/datastream.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,6 +138,10 @@ void TPipeStream::Fill(std::uint64_t end) {
     // Grown as bytes really come: a far-off end (a large trailer region) on
     // a short stream costs no more than the stream.
     if (bufLen_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+    if (beforeWait_) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, 0) == 0) beforeWait_();
+    }
     ssize_t got = ::read(fd_, buffer_.data() + bufLen_, buffer_.size() - bufLen_);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) ThrowFileError("Erro de leitura no arquivo ", path_, errno);

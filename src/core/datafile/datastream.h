@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +37,10 @@ class TDataStream {
   }
   // Bytes before position will not be read again: a stream may drop them.
   virtual void Release(std::uint64_t /*position*/) {}
+  // Called (on the reading thread) before a read that would wait for
+  // bytes still to come, as from an idle pipe, so the caller can first
+  // finish what it holds; empty: nothing is called.
+  virtual void SetBeforeWait(const std::function<void()>& /*hook*/) {}
   // Whether ReadAgain can be used.
   virtual bool CanReadAgain() const { return false; }
   // n bytes from position that the stream has already given, read again
@@ -105,6 +110,7 @@ class TPipeStream final : public TDataStream {
   std::string_view Read(std::size_t n) override;
   bool MoreThan(std::int64_t n) override;
   void Release(std::uint64_t position) override { released_ = position; }
+  void SetBeforeWait(const std::function<void()>& hook) override { beforeWait_ = hook; }
 
  private:
   // Holds the bytes up to `end` (exclusive), or to the end of the data.
@@ -118,6 +124,7 @@ class TPipeStream final : public TDataStream {
   std::uint64_t bufStart_ = 0;
   std::size_t bufLen_ = 0;
   bool eof_ = false;
+  std::function<void()> beforeWait_;
 };
 
 // Opens a data file: a plain file, or with allowStreams also a pipe or FIFO

@@ -108,6 +108,24 @@ class TFileReader::Batches {
     if (raised_) return;
     Submit(1);
   }
+  // Drain, while the stream waits in the middle of a line: that line, added
+  // and not yet confirmed, goes on in a batch of its own.
+  void BeforeWait() {
+    if (raised_) return;
+    if (!filling_ || filling_->items.size() == confirmed_) {
+      Submit(1);
+      return;
+    }
+    const Job::Item pending = filling_->items.back();
+    filling_->items.pop_back();
+    // Only a stream that cannot read again waits, so the line's bytes are
+    // in the batch.
+    const std::string bytes(filling_->input.Data.get() + pending.at,
+                            filling_->input.Size - pending.at);
+    filling_->input.Size = pending.at;
+    Submit(1);
+    Add(pending.line, pending.record, bytes, 0);
+  }
 
  private:
   struct Job {
@@ -326,6 +344,13 @@ void TFileReader::DecodeWithLayout(std::string_view layoutBytes, TDataStream& da
       if (std::unique_ptr<TLineBatch> rows = LineConsumer->NewBatch())
         batches_ = std::make_unique<Batches>(*this, std::move(rows), data);
   }
+  // A stream that waits for its bytes (a pipe) first has the lines it gave
+  // written: rows come as their lines do, and a failure is told at once.
+  if (batches_) data.SetBeforeWait([this] { batches_->BeforeWait(); });
+  struct Unhook {
+    TDataStream& data;
+    ~Unhook() { data.SetBeforeWait({}); }
+  } unhook{data};
   try {
     const std::size_t n = records_.size();
     std::size_t i = 0;

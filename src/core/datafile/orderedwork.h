@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -23,22 +24,26 @@ class TOrderedWork {
   TOrderedWork(const TOrderedWork&) = delete;
   TOrderedWork& operator=(const TOrderedWork&) = delete;
 
-  // Starts `threads` threads; each makes a State of its own and runs
-  // make(job, state, lock) on the oldest queued job, with the lock held on
-  // entry and return (make unlocks it while it works).
+  // Starts up to `threads` threads (fewer when the system has no more to
+  // give: the owner then makes more of the jobs itself); each makes a State
+  // of its own and runs make(job, state, lock) on the oldest queued job,
+  // with the lock held on entry and return (make unlocks it while it works).
   template <class State, class Make>
   void Start(int threads, Make make) {
-    for (int t = 0; t < threads; ++t)
-      threads_.emplace_back([this, make] {
-        State state;
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-          Job* next = nullptr;
-          queued_.wait(lock, [&] { return stop_ || (next = Take()) != nullptr; });
-          if (stop_) return;
-          make(*next, state, lock);
-        }
-      });
+    auto work = [this, make] {
+      State state;
+      std::unique_lock<std::mutex> lock(mutex_);
+      for (;;) {
+        Job* next = nullptr;
+        queued_.wait(lock, [&] { return stop_ || (next = Take()) != nullptr; });
+        if (stop_) return;
+        make(*next, state, lock);
+      }
+    };
+    try {
+      for (int t = 0; t < threads; ++t) threads_.emplace_back(work);
+    } catch (const std::system_error&) {
+    }
   }
   // Lets every thread finish the job it is making, then ends them. Called
   // before anything their jobs use goes.
