@@ -136,7 +136,7 @@ class TFileReader : public TFileLay {
   // every line on the reader's thread, as for other consumers).
   int Workers = -1;
   // Bytes of data lines per batch.
-  std::size_t BatchBytes = 256 << 10;
+  std::size_t BatchBytes = 128 << 10;
 
   TFileReader();
   ~TFileReader();
