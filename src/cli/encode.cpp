@@ -17,7 +17,6 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #include "commands.h"
 #include "datafile/datastream.h"
@@ -532,10 +531,10 @@ int CmdEncode(const std::vector<std::string>& args) {
     TJsonEncoder rows(encoder);
     // Rows are encoded on the other cores, a block at a time; a machine of
     // one core (or RAVELIN_WORKERS=0, for comparisons) encodes them here.
-    int workers = static_cast<int>(std::thread::hardware_concurrency()) - 1;
-    if (const char* w = std::getenv("RAVELIN_WORKERS")) workers = std::atoi(w);
+    const char* asked = std::getenv("RAVELIN_WORKERS");
+    const int workers = WorkerThreads(asked ? std::atoi(asked) : -1);
     std::unique_ptr<EncodedBlocks> blocks;
-    if (workers > 0) blocks = std::make_unique<EncodedBlocks>(input, encoder, std::min(workers, 8));
+    if (workers > 0) blocks = std::make_unique<EncodedBlocks>(input, encoder, workers);
     EncodedStream written(input, out, rows, blocks.get(), showProgress, progressShown);
     TReadBackCheck check(encoder);
     check.Run(

@@ -68,6 +68,7 @@ void RowWriter::Prepare(const std::vector<TDetailParams>& records) {
       if (!f) {
         files_.push_back(std::make_unique<CsvFile>());
         f = files_.back().get();
+        f->index = files_.size() - 1;
         f->id = records[i].LineId;
         for (std::size_t j = i; j < records.size(); ++j)
           if (records[j].LineId == f->id)
@@ -75,8 +76,7 @@ void RowWriter::Prepare(const std::vector<TDetailParams>& records) {
               if (fld.IsField) f->columns.SlotFor(fld.Name);
       }
       file = f;
-      for (std::size_t k = 0; k < files_.size(); ++k)
-        if (files_[k].get() == f) s.fileIndex = k;
+      s.fileIndex = f->index;
       s.columns = f->columns;
     }
     s.file = file;

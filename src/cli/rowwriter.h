@@ -66,6 +66,7 @@ class RowWriter final : public TLineConsumer {
     Columns columns;
     std::unique_ptr<OutFile> out;
     std::string id;
+    std::size_t index = 0;  // in files_
   };
 
   // Where each field of a record type goes in the output row.

@@ -5,7 +5,6 @@
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "datafile/lineplan.h"
@@ -39,19 +38,13 @@ TFileReader::TFileReader() = default;
 // the writing there and is raised on the reader's thread.
 class TFileReader::Batches {
  public:
-  // Threads besides the reader's that Workers asks for on this machine.
-  static int Threads(int workers) {
-    if (workers < 0) workers = static_cast<int>(std::thread::hardware_concurrency()) - 1;
-    return std::clamp(workers, 0, 8);
-  }
-
   Batches(TFileReader& reader, std::unique_ptr<TLineBatch> rows, const TDataStream& data)
       : reader_(reader), data_(data) {
     // A stream that can give its bytes again lets each batch read its own
     // lines where it is made, rather than take a copy made on the reader's
     // thread (which costs more than reading them again on some machines).
     again_ = data.CanReadAgain();
-    const int threads = Threads(reader.Workers);
+    const int threads = WorkerThreads(reader.Workers);
     // Enough batches under way for every thread and the reader, and no
     // more: memory stays flat whatever the file's size.
     maxUnderWay_ = static_cast<std::size_t>(threads) + 2;
@@ -340,7 +333,7 @@ void TFileReader::DecodeWithLayout(std::string_view layoutBytes, TDataStream& da
     // Failures handed on one by one, and lines told as they are read, want
     // each line on the reader's thread; so does a machine of one core,
     // where batches would only cost.
-    if (!OnConvertError && !OnLineRead && Batches::Threads(Workers) > 0)
+    if (!OnConvertError && !OnLineRead && WorkerThreads(Workers) > 0)
       if (std::unique_ptr<TLineBatch> rows = LineConsumer->NewBatch())
         batches_ = std::make_unique<Batches>(*this, std::move(rows), data);
   }

@@ -15,6 +15,13 @@ namespace ravelin {
 
 enum class TWorkState : std::uint8_t { Queued, Making, Made };
 
+// Threads to start besides the caller's: `asked`, or with -1 one less than
+// the machine has cores; never more than 8.
+inline int WorkerThreads(int asked) {
+  if (asked < 0) asked = static_cast<int>(std::thread::hardware_concurrency()) - 1;
+  return asked < 0 ? 0 : (asked > 8 ? 8 : asked);
+}
+
 // Job: any type with a TWorkState `State` member.
 template <class Job>
 class TOrderedWork {
