@@ -303,12 +303,12 @@ class EncodedBlocks {
       const char* p = b.input.Data.get();
       const char* end = p + b.input.Size;
       while (p < end) {
-        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char* nl =
+            static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         const char* stop = nl ? nl : end;
         std::size_t record = 0;
-        if (mine->json.Encode(++b.rows, std::string_view(p, static_cast<std::size_t>(stop - p)), b.out,
-                              record))
-        {
+        if (mine->json.Encode(++b.rows, std::string_view(p, static_cast<std::size_t>(stop - p)),
+                              b.out, record)) {
           b.lines.push_back({b.rows, static_cast<std::uint32_t>(record)});
           b.ends.push_back(b.out.size());
         }

@@ -134,7 +134,9 @@ class RowWriter::Batch final : public TLineBatch {
   std::vector<std::string_view> views_;
 };
 
-std::unique_ptr<TLineBatch> RowWriter::NewBatch() { return std::make_unique<Batch>(*this); }
+std::unique_ptr<TLineBatch> RowWriter::NewBatch() {
+  return std::make_unique<Batch>(*this);
+}
 
 // Each output is written where the rows, coming one by one, would have
 // filled its buffer (so a full disk is met in the same file, after the

@@ -9,9 +9,9 @@
 
 #include "datafile/lineplan.h"
 #include "datafile/orderedwork.h"
-#include "text/rawbytes.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
+#include "text/rawbytes.h"
 
 namespace ravelin {
 
@@ -214,8 +214,7 @@ class TFileReader::Batches {
       const std::string_view input(j.input.Data.get(), j.input.Size);
       for (std::size_t i = 0; i < j.items.size(); ++i) {
         const Job::Item& item = j.items[i];
-        const std::string_view whole =
-            input.substr(item.at, reader_.plan_->Of(item.record).Size);
+        const std::string_view whole = input.substr(item.at, reader_.plan_->Of(item.record).Size);
         TConvertResult failure;
         const std::size_t k = reader_.ConvertLine(item.record, whole, s, failure);
         if (k != kNoIndex) {
@@ -515,7 +514,8 @@ void TFileReader::ReadEntries(std::size_t cur, TDataStream& data, std::uint64_t 
     TConvertResult failure;
     const std::size_t k = ConvertLine(cur, whole, s, failure);
     if (k != kNoIndex)
-      LineFieldFailed(failure, cur, k, data, lineStart + plan.Entries[k].Offset + plan.Entries[k].Size);
+      LineFieldFailed(failure, cur, k, data,
+                      lineStart + plan.Entries[k].Offset + plan.Entries[k].Size);
     return;
   }
   s.used = 0;

@@ -222,7 +222,7 @@ class TFileReader : public TFileLay {
   std::string value_;  // reused conversion buffer
   std::unique_ptr<TLinePlan> plan_;
   TLineValues LineValues() const { return lineValues_.Values(); }
-  Scratch lineValues_;     // a line's values for LineConsumer
+  Scratch lineValues_;      // a line's values for LineConsumer
   std::size_t idSpan_ = 0;  // bytes from a line's start that hold every identifier
   // Declared after the plan its threads read, so they stop first.
   std::unique_ptr<Batches> batches_;
