@@ -144,8 +144,10 @@ struct LineClasses {
 };
 
 // Every byte of a block is compared at once (the compiler's vector types;
-// plain SSE2 on x86-64), and only the tail goes through the table.
-inline LineClasses ClassesOfLine(std::string_view s) {
+// plain SSE2 on x86-64), and only the tail goes through the table. Special
+// picks the classes looked for besides 2: 1 (CSV), 4 (JSON) or both.
+template <unsigned Special = 5>
+[[gnu::always_inline]] inline LineClasses ClassesOfLine(std::string_view s) {
   using Bytes = unsigned char __attribute__((vector_size(16)));
   using Mask = signed char __attribute__((vector_size(16)));
   auto same = [](Bytes w, unsigned char b) { return w == (Bytes{} + b); };
@@ -154,7 +156,6 @@ inline LineClasses ClassesOfLine(std::string_view s) {
     std::memcpy(h, &v, 16);
     return ((h[0] | h[1]) & bits) != 0;
   };
-  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
   auto bit = [](std::size_t at) { return 1ull << std::min<std::size_t>(at / 16, 63); };
   Mask csv{}, json{};
   LineClasses out;
@@ -162,14 +163,23 @@ inline LineClasses ClassesOfLine(std::string_view s) {
   for (; i + 16 <= s.size(); i += 16) {
     Bytes w;
     std::memcpy(&w, s.data() + i, 16);
-    if (any(w, kHigh)) out.highBlocks |= bit(i);
-    csv |= same(w, ',') | same(w, '"') | same(w, '\r') | same(w, '\n');
-    json |= same(w, '"') | same(w, '\\') | same(w, 0x7F) |
-            (w < (Bytes{} + static_cast<unsigned char>(0x20)));
+#ifdef __SSE2__
+    using Chars = char __attribute__((vector_size(16)));
+    Chars c;
+    std::memcpy(&c, &w, 16);
+    if (__builtin_ia32_pmovmskb128(c)) out.highBlocks |= bit(i);
+#else
+    if (any(w, 0x8080808080808080ull)) out.highBlocks |= bit(i);
+#endif
+    if constexpr ((Special & 1) != 0)
+      csv |= same(w, ',') | same(w, '"') | same(w, '\r') | same(w, '\n');
+    if constexpr ((Special & 4) != 0)
+      json |= same(w, '"') | same(w, '\\') | same(w, 0x7F) |
+              (w < (Bytes{} + static_cast<unsigned char>(0x20)));
   }
   const unsigned tail = Classes(s.substr(i));
   if (tail & 2) out.highBlocks |= bit(i);
-  out.all = tail | (out.highBlocks ? 2u : 0u) | (any(csv, ~0ull) ? 1u : 0u) |
+  out.all = (tail & (Special | 2u)) | (out.highBlocks ? 2u : 0u) | (any(csv, ~0ull) ? 1u : 0u) |
             (any(json, ~0ull) ? 4u : 0u);
   return out;
 }

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <map>
 
+#include "datafile/lineplan.h"
 #include "text/cp1252.h"
+#include "text/rawbytes.h"
 #include "text/shortcopy.h"
 
 namespace ravelin::cli {
@@ -111,12 +113,66 @@ class RowWriter::Batch final : public TLineBatch {
   explicit Batch(const RowWriter& w) : w_(w) {}
   void Line(std::int64_t line, std::size_t record, const TLineValues& values) override {
     const std::size_t k = w_.csv_ ? w_.slots_[record].fileIndex : 0;
-    if (k >= outs_.size()) outs_.resize(k + 1);
-    w_.PutRow(outs_[k], views_, line, record, values);
-    rows_.push_back({k, outs_[k].size()});
+    row_.clear();
+    w_.PutRow(row_, views_, line, record, values);
+    TRawBytes& o = Out(k);
+    std::memcpy(o.Make(o.Size + row_.size(), o.Size) + o.Size, row_.data(), row_.size());
+    o.Size += row_.size();
+    rows_.push_back({k, o.Size});
+  }
+  // The values go straight between the row's fixed texts when neither the
+  // line nor what the plan adds needs escaping; other lines go to Line.
+  bool LineWhole(std::int64_t line, std::size_t record, std::string_view whole,
+                 const TLinePlan& plan) override {
+    const RecordSlots& s = w_.slots_[record];
+    const TLinePlan::Record& r = plan.Of(record);
+    if (!s.direct || !r.Whole || r.Values != s.columns.names.size()) return false;
+    const unsigned special = w_.csv_ ? 1u : 4u;
+    if (!ownKnown_) {
+      ownClasses_ = detail::Classes(plan.OwnBytes());
+      ownKnown_ = true;
+    }
+    if (ownClasses_ & (special | 2u)) return false;
+    const detail::LineClasses classes =
+        w_.csv_ ? detail::ClassesOfLine<1>(whole) : detail::ClassesOfLine<4>(whole);
+    if (classes.all & special) return false;
+    const std::size_t k = w_.csv_ ? s.fileIndex : 0;
+    TRawBytes& o = Out(k);
+    // Room for the longest row: every byte of the line three bytes in UTF-8.
+    const std::size_t most = kJsonPrefixMost + s.jsonRecord.size() + s.jsonKeysSize + r.MaxBytes +
+                             2 * whole.size() + 2 * r.Values + 3;
+    char* const start = o.Make(o.Size + most, o.Size) + o.Size;
+    char* p = w_.csv_ ? start : w_.PutJsonPrefix(start, line, record);
+    std::size_t c = 0;
+    for (const TLinePlan::Entry& e : r.Entries) {
+      if (e.How == TLinePlan::Kind::Skip) continue;
+      if (w_.csv_) {
+        if (c) *p++ = ',';
+      } else {
+        const std::string& key = s.jsonKeys[c];
+        p = PutBytes(p, key.data(), key.size());
+      }
+      const std::string_view raw = whole.substr(e.Offset, e.Size);
+      if (classes.HighIn(e.Offset, e.Offset + e.Size) &&
+          (e.How == TLinePlan::Kind::Raw || (detail::Classes(raw) & 2u))) {
+        // Only text is written as it is read; other values with such bytes
+        // are Line's.
+        if (e.How != TLinePlan::Kind::Raw) return false;
+        p = PutCp1252AsUtf8(p, raw);
+      } else {
+        p = plan.Put(e, raw, p);
+        if (!p) return false;
+      }
+      if (!w_.csv_) *p++ = '"';
+      ++c;
+    }
+    p = w_.csv_ ? PutBytes(p, "\r\n", 2) : PutBytes(p, "}}\n", 3);
+    o.Size += static_cast<std::size_t>(p - start);
+    rows_.push_back({k, o.Size});
+    return true;
   }
   void Clear() override {
-    for (std::string& o : outs_) o.clear();
+    for (TRawBytes& o : outs_) o.Size = 0;
     rows_.clear();
   }
   // Each row in line order: its output and where it ends there.
@@ -124,14 +180,26 @@ class RowWriter::Batch final : public TLineBatch {
     std::size_t out;
     std::size_t end;
   };
-  std::vector<std::string>& Outs() { return outs_; }
+  std::string_view Text(std::size_t out) const {
+    return out < outs_.size() ? std::string_view(outs_[out].Data.get(), outs_[out].Size)
+                              : std::string_view();
+  }
+  std::size_t Outs() const { return outs_.size(); }
   const std::vector<Row>& Rows() const { return rows_; }
 
  private:
+  TRawBytes& Out(std::size_t k) {
+    if (k >= outs_.size()) outs_.resize(k + 1);
+    return outs_[k];
+  }
+
   const RowWriter& w_;
-  std::vector<std::string> outs_;
+  std::vector<TRawBytes> outs_;
   std::vector<Row> rows_;
+  std::string row_;
   std::vector<std::string_view> views_;
+  bool ownKnown_ = false;
+  unsigned ownClasses_ = 0;  // of what the plan writes of its own
 };
 
 std::unique_ptr<TLineBatch> RowWriter::NewBatch() {
@@ -143,24 +211,26 @@ std::unique_ptr<TLineBatch> RowWriter::NewBatch() {
 // same rows), but most bytes go out from the batch without a copy.
 void RowWriter::Write(TLineBatch& batch) {
   auto& b = static_cast<Batch&>(batch);
-  const std::vector<std::string>& outs = b.Outs();
-  cut_.assign(outs.size(), 0);  // what of each output has gone
+  cut_.assign(b.Outs(), 0);  // what of each output has gone
   for (const Batch::Row& row : b.Rows()) {
     OutFile& out = csv_ ? Out(*files_[row.out]) : *stdout_;
     const std::size_t from = cut_[row.out];
     if (out.Buffer().size() + (row.end - from) < OutFile::kFlushAt) continue;
-    out.WriteWith(std::string_view(outs[row.out]).substr(from, row.end - from));
+    out.WriteWith(b.Text(row.out).substr(from, row.end - from));
     cut_[row.out] = row.end;
   }
-  for (std::size_t k = 0; k < outs.size(); ++k)
-    if (cut_[k] < outs[k].size())
-      (csv_ ? Out(*files_[k]) : *stdout_).Buffer().append(outs[k], cut_[k]);
+  for (std::size_t k = 0; k < b.Outs(); ++k) {
+    const std::string_view text = b.Text(k);
+    if (cut_[k] < text.size())
+      (csv_ ? Out(*files_[k]) : *stdout_).Buffer().append(text.substr(cut_[k]));
+  }
 }
 
 void RowWriter::PutRow(std::string& b, std::vector<std::string_view>& views, std::int64_t line,
                        std::size_t index, const TLineValues& v) const {
   const RecordSlots& s = slots_[index];
-  const detail::LineClasses classes = detail::ClassesOfLine(v.Bytes);
+  const detail::LineClasses classes =
+      csv_ ? detail::ClassesOfLine<1>(v.Bytes) : detail::ClassesOfLine<4>(v.Bytes);
   const unsigned cls = classes.all;
   const std::string_view* values = nullptr;
   std::size_t count = v.Count;
@@ -321,11 +391,17 @@ void RowWriter::Commit() {
 }
 
 void RowWriter::JsonPrefix(std::string& b, std::int64_t line, std::size_t index) const {
-  char digits[24];
-  b += "{\"line\": ";
-  b.append(digits, static_cast<std::size_t>(
-                       std::to_chars(digits, digits + sizeof digits, line).ptr - digits));
+  char prefix[kJsonPrefixMost];
+  b.append(prefix, static_cast<std::size_t>(PutJsonPrefix(prefix, line, index, false) - prefix));
   b += slots_[index].jsonRecord;
+}
+
+char* RowWriter::PutJsonPrefix(char* p, std::int64_t line, std::size_t index, bool record) const {
+  static constexpr std::string_view kLine = "{\"line\": ";
+  p = PutBytes(p, kLine.data(), kLine.size());
+  p = std::to_chars(p, p + 20, line).ptr;
+  if (record) p = PutBytes(p, slots_[index].jsonRecord.data(), slots_[index].jsonRecord.size());
+  return p;
 }
 
 OutFile& RowWriter::Out(CsvFile& f) {

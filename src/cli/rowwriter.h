@@ -92,6 +92,10 @@ class RowWriter final : public TLineConsumer {
   void PutRow(std::string& b, std::vector<std::string_view>& views, std::int64_t line,
               std::size_t index, const TLineValues& v) const;
   void JsonPrefix(std::string& b, std::int64_t line, std::size_t index) const;
+  // The same at p, with room for kJsonPrefixMost bytes and, with record,
+  // the record's own text after them; the end.
+  char* PutJsonPrefix(char* p, std::int64_t line, std::size_t index, bool record = true) const;
+  static constexpr std::size_t kJsonPrefixMost = 32;
   OutFile& Out(CsvFile& f);
 
   bool csv_;

@@ -14,6 +14,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "decodecases.h"
 
@@ -29,14 +30,14 @@ std::string Slurp(const fs::path& p) {
 }
 
 // Everything a run leaves: exit code, both outputs, the CSV files.
-std::string RunDecode(const fs::path& dir, const std::string& args, bool events) {
+std::string RunDecode(const fs::path& dir, const std::string& env, const std::string& args,
+                      bool events) {
   const fs::path out = dir / (events ? "ev" : "whole");
   fs::remove_all(out);
   fs::create_directories(out);
-  const std::string command = std::string(events ? "RAVELIN_FIELD_EVENTS=1 " : "") + "'" +
-                              RAVELIN_CLI + "' decode " + args + " --out '" + out.string() +
-                              "' >'" + (out / "stdout").string() + "' 2>'" +
-                              (out / "stderr").string() + "'";
+  const std::string command = env + (events ? "RAVELIN_FIELD_EVENTS=1 " : "") + "'" + RAVELIN_CLI +
+                              "' decode " + args + " --out '" + out.string() + "' >'" +
+                              (out / "stdout").string() + "' 2>'" + (out / "stderr").string() + "'";
   const int status = std::system(command.c_str());
   std::string all = "exit " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + "\n";
   std::map<std::string, std::string> files;
@@ -50,11 +51,20 @@ void Compare(const fs::path& dir, const std::string& layout, const std::string& 
   std::ofstream(dir / "l.rvl", std::ios::binary) << layout;
   std::ofstream(dir / "d.txt", std::ios::binary) << data;
   const std::string files = "'" + (dir / "l.rvl").string() + "' '" + (dir / "d.txt").string() + "'";
-  for (const char* format : {" --format jsonl", " --format csv", " --format jsonl --iso"}) {
+  // The user's own decimal comma and date pattern make CSV values that
+  // need quotes where ISO ones do not.
+  const std::pair<const char*, const char*> runs[] = {{"LC_ALL=C ", " --format jsonl"},
+                                                      {"LC_ALL=C ", " --format csv"},
+                                                      {"LC_ALL=pt_BR.UTF-8 ", " --format jsonl"},
+                                                      {"LC_ALL=pt_BR.UTF-8 ", " --format csv"},
+                                                      {"", " --format jsonl --iso"},
+                                                      {"", " --format csv --iso"}};
+  for (const auto& [env, format] : runs) {
     const std::string args = files + format;
-    ASSERT_EQ(RunDecode(dir, args, false), RunDecode(dir, args, true)) << what << format << "\n"
-                                                                       << layout << "---\n"
-                                                                       << data;
+    ASSERT_EQ(RunDecode(dir, env, args, false), RunDecode(dir, env, args, true))
+        << what << " " << env << format << "\n"
+        << layout << "---\n"
+        << data;
   }
 }
 

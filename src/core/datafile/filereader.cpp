@@ -215,6 +215,7 @@ class TFileReader::Batches {
       for (std::size_t i = 0; i < j.items.size(); ++i) {
         const Job::Item& item = j.items[i];
         const std::string_view whole = input.substr(item.at, reader_.plan_->Of(item.record).Size);
+        if (j.rows->LineWhole(item.line, item.record, whole, *reader_.plan_)) continue;
         TConvertResult failure;
         const std::size_t k = reader_.ConvertLine(item.record, whole, s, failure);
         if (k != kNoIndex) {
@@ -330,9 +331,9 @@ void TFileReader::DecodeWithLayout(std::string_view layoutBytes, TDataStream& da
     LineConsumer->Start(records_);
     plan_ = std::make_unique<TLinePlan>(Params, records_, Locale);
     // Failures handed on one by one, and lines told as they are read, want
-    // each line on the reader's thread; so does a machine of one core,
-    // where batches would only cost.
-    if (!OnConvertError && !OnLineRead && WorkerThreads(Workers) > 0)
+    // each line on the reader's thread. A batch may make its rows straight
+    // from the lines' bytes, so even one core gains by them.
+    if (!OnConvertError && !OnLineRead && Workers != 0)
       if (std::unique_ptr<TLineBatch> rows = LineConsumer->NewBatch())
         batches_ = std::make_unique<Batches>(*this, std::move(rows), data);
   }

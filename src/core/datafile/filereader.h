@@ -45,6 +45,14 @@ class TLineBatch {
   virtual ~TLineBatch() = default;
   // The row of a line, after those before it in the batch.
   virtual void Line(std::int64_t line, std::size_t record, const TLineValues& values) = 0;
+  // The row of a line straight from its bytes (whole: the line without its
+  // terminator), converted through the plan: false, with nothing made, when
+  // the batch leaves the line to Line (a value that may not convert, or that
+  // needs what the plan does not write).
+  virtual bool LineWhole(std::int64_t /*line*/, std::size_t /*record*/, std::string_view /*whole*/,
+                         const TLinePlan& /*plan*/) {
+    return false;
+  }
   // Empty again, for the next lines.
   virtual void Clear() = 0;
 };
@@ -132,8 +140,9 @@ class TFileReader : public TFileLay {
   // a field's conversion end the run either way.
   std::function<void(const EDecodeError& failure)> OnConvertError;
   // Threads that make rows for a LineConsumer with batches besides the
-  // reader's own: -1 one less than the machine has, 0 none (no batches:
-  // every line on the reader's thread, as for other consumers).
+  // reader's own: -1 one less than the machine has (on a machine of one
+  // core, the reader makes the batches alone), 0 none (no batches: every
+  // line on the reader's thread, as for other consumers).
   int Workers = -1;
   // Bytes of data lines per batch.
   std::size_t BatchBytes = 128 << 10;

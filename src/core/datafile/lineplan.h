@@ -25,6 +25,8 @@ class TDatePattern {
   // Writes the date at p, which has room for MaxSize() bytes; returns the end.
   char* Put(int year, int month, int day, char* p) const;
   std::size_t MaxSize() const { return maxSize_; }
+  // Every byte a date may be written with, digits aside.
+  const std::string& Template() const { return template_; }
 
  private:
   struct Op {
@@ -90,6 +92,11 @@ class TLinePlan {
     }
   }
   std::size_t MaxBytes(const Entry& entry) const;
+  // The bytes Put writes that are not the line's own: the decimal separator,
+  // the texts and digits of a date, a flag's 0 and 1.
+  std::string OwnBytes() const {
+    return std::string(1, decimal_) + shortDate_.Template() + "0123456789";
+  }
   // Whether ConvertValue would convert the raw bytes of the entry without a
   // failure, as far as the plan can tell (false: ask ConvertValue).
   bool Converts(const Entry& entry, std::string_view raw) const {
