@@ -91,7 +91,12 @@ void RowWriter::Prepare(const std::vector<TDetailParams>& records) {
     for (std::size_t c = 0; c < s.columns.names.size(); ++c)
       s.jsonKeys.push_back(
           Cp1252ToUtf8((c ? ", \"" : "\"") + EscapeJson(*s.columns.names[c]) + "\": \""));
-    for (const std::string& key : s.jsonKeys) s.jsonKeysSize += key.size();
+    for (const std::string& key : s.jsonKeys) {
+      s.jsonKeyAt.push_back(static_cast<std::uint32_t>(s.jsonKeyText.size()));
+      s.jsonKeyText += key;
+    }
+    s.jsonKeyAt.push_back(static_cast<std::uint32_t>(s.jsonKeyText.size()));
+    s.jsonKeysSize = s.jsonKeyText.size();
     s.jsonRecord = ", \"record\": \"";
     AppendJson(s.jsonRecord, records[i].LineId);
     s.jsonRecord += "\", \"fields\": {";
@@ -142,34 +147,43 @@ class RowWriter::Batch final : public TLineBatch {
     const std::size_t most = kJsonPrefixMost + s.jsonRecord.size() + s.jsonKeysSize + r.MaxBytes +
                              2 * whole.size() + 2 * r.Values + 3;
     char* const start = o.Make(o.Size + most, o.Size) + o.Size;
-    char* p = w_.csv_ ? start : w_.PutJsonPrefix(start, line, record);
+    char* p = w_.csv_ ? PutValues<true>(s, r, whole, classes, plan, start)
+                      : PutValues<false>(s, r, whole, classes, plan,
+                                         w_.PutJsonPrefix(start, line, record));
+    if (!p) return false;
+    o.Size += static_cast<std::size_t>(p - start);
+    rows_.push_back({k, o.Size});
+    return true;
+  }
+  // LineWhole's row after its prefix, at p; nullptr for a value left to Line.
+  template <bool Csv>
+  static char* PutValues(const RecordSlots& s, const TLinePlan::Record& r, std::string_view whole,
+                         const detail::LineClasses& classes, const TLinePlan& plan, char* p) {
+    const char* keys = s.jsonKeyText.data();
+    const std::uint32_t* keyAt = s.jsonKeyAt.data();
     std::size_t c = 0;
     for (const TLinePlan::Entry& e : r.Entries) {
       if (e.How == TLinePlan::Kind::Skip) continue;
-      if (w_.csv_) {
+      if constexpr (Csv) {
         if (c) *p++ = ',';
       } else {
-        const std::string& key = s.jsonKeys[c];
-        p = PutBytes(p, key.data(), key.size());
+        p = PutBytes(p, keys + keyAt[c], keyAt[c + 1] - keyAt[c]);
       }
       const std::string_view raw = whole.substr(e.Offset, e.Size);
       if (classes.HighIn(e.Offset, e.Offset + e.Size) &&
           (e.How == TLinePlan::Kind::Raw || (detail::Classes(raw) & 2u))) {
         // Only text is written as it is read; other values with such bytes
         // are Line's.
-        if (e.How != TLinePlan::Kind::Raw) return false;
+        if (e.How != TLinePlan::Kind::Raw) return nullptr;
         p = PutCp1252AsUtf8(p, raw);
       } else {
         p = plan.Put(e, raw, p);
-        if (!p) return false;
+        if (!p) return nullptr;
       }
-      if (!w_.csv_) *p++ = '"';
+      if constexpr (!Csv) *p++ = '"';
       ++c;
     }
-    p = w_.csv_ ? PutBytes(p, "\r\n", 2) : PutBytes(p, "}}\n", 3);
-    o.Size += static_cast<std::size_t>(p - start);
-    rows_.push_back({k, o.Size});
-    return true;
+    return Csv ? PutBytes(p, "\r\n", 2) : PutBytes(p, "}}\n", 3);
   }
   void Clear() override {
     for (TRawBytes& o : outs_) o.Size = 0;

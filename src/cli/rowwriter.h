@@ -82,6 +82,10 @@ class RowWriter final : public TLineConsumer {
     // the ", " before it, and their size; and what follows the line number
     // in every row.
     std::vector<std::string> jsonKeys;
+    // The same back to back, for rows made from a line's bytes: key c is
+    // jsonKeyText[jsonKeyAt[c], jsonKeyAt[c + 1]).
+    std::string jsonKeyText;
+    std::vector<std::uint32_t> jsonKeyAt;
     std::string jsonRecord;
     std::size_t jsonKeysSize = 0;
   };

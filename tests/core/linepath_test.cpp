@@ -136,7 +136,7 @@ class OnceStream final : public TDataStream {
 
 std::string Batched(const std::string& layout, const std::string& data,
                     const TLocaleSettings& locale, int workers, std::size_t batchBytes,
-                    bool readAgain) {
+                    bool readAgain, TDataStream* stream = nullptr) {
   TFileReader reader;
   reader.Locale = locale;
   reader.Workers = workers;
@@ -147,7 +147,9 @@ std::string Batched(const std::string& layout, const std::string& data,
   TMemoryStream memory(data);
   OnceStream once(data);
   try {
-    reader.DecodeWithLayout(layout, readAgain ? static_cast<TDataStream&>(memory) : once);
+    reader.DecodeWithLayout(layout, stream      ? *stream
+                                    : readAgain ? static_cast<TDataStream&>(memory)
+                                                : once);
     rows.text += "ok";
   } catch (const EDecodeError& e) {
     rows.text += "EDecodeError " + std::string(e.what()) + " line " + std::to_string(e.Line) +
@@ -259,6 +261,45 @@ TEST(LinePath, BatchedRowsAreTheEventPathsRows) {
               << d;
   }
   EXPECT_GT(failures, 80);
+}
+
+// Batches keep the file stream's own bytes while the reader reads on into
+// other room: every size of room, refilled mid-line and mid-batch, gives
+// the event path's rows.
+TEST(LinePath, BatchedRowsFromFileStreams) {
+  std::mt19937 rng(1618);
+  const auto locales = Locales();
+  const std::string layout = ReadFileBytes(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl");
+  const std::string data = ReadFileBytes(RAVELIN_EXAMPLES "/banco-ravelin-retorno.ret");
+  std::vector<std::pair<std::string, std::string>> cases = {{layout, data}};
+  for (int i = 0; i < 10; ++i) {
+    std::string spoiled = data;
+    spoiled[rng() % spoiled.size()] = "9A \xE9\r"[rng() % 5];
+    cases.emplace_back(layout, spoiled);
+  }
+  for (int i = 0; i < 150; ++i) {
+    const auto c = cases::MakeDecodeCase(rng);
+    cases.emplace_back(c.Layout, c.Data);
+  }
+  const std::string path = ::testing::TempDir() + "linepath-batched.bin";
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& [l, d] = cases[i];
+    const TLocaleSettings& locale = locales[i % locales.size()];
+    std::string expected;
+    Decoded(l, d, locale, false, true, nullptr, &expected);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << d;
+    for (const std::size_t buffer :
+         {std::size_t{1}, std::size_t{7}, std::size_t{700}, std::size_t{4096}})
+      for (const int workers : {1, 3})
+        for (const std::size_t batch : {std::size_t{1}, std::size_t{300}}) {
+          TBufferedFileStream file(path, buffer);
+          ASSERT_EQ(Batched(l, d, locale, workers, batch, true, &file), expected)
+              << "case " << i << " buffer " << buffer << " workers " << workers << " batch "
+              << batch << "\n"
+              << l << "---\n"
+              << d;
+        }
+  }
 }
 
 // A consumer whose writing fails (a full disk) ends the run with its own

@@ -40,7 +40,8 @@ namespace {
 }  // namespace
 
 TBufferedFileStream::TBufferedFileStream(const std::string& path, std::size_t bufferSize)
-    : path_(path), buffer_(std::max<std::size_t>(bufferSize, 1)) {
+    : path_(path), blocks_(std::make_shared<Blocks>()) {
+  blocks_->Size = std::max<std::size_t>(bufferSize, 1);
   // O_NONBLOCK: a FIFO is refused below, not waited on.
   fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat st {};
@@ -61,7 +62,8 @@ TBufferedFileStream::TBufferedFileStream(const std::string& path, std::size_t bu
 }
 
 TBufferedFileStream::TBufferedFileStream(int fd, std::string name, std::size_t bufferSize)
-    : fd_(fd), path_(std::move(name)), buffer_(std::max<std::size_t>(bufferSize, 1)) {
+    : fd_(fd), path_(std::move(name)), blocks_(std::make_shared<Blocks>()) {
+  blocks_->Size = std::max<std::size_t>(bufferSize, 1);
   struct stat st {};
   if (::fstat(fd_, &st) != 0) {
     int err = errno;
@@ -82,12 +84,20 @@ TBufferedFileStream::~TBufferedFileStream() {
 std::string_view TBufferedFileStream::Read(std::size_t n) {
   if (pos_ >= size_) return {};
   n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - pos_));
-  if (pos_ < bufStart_ || pos_ + n > bufStart_ + bufLen_) {
-    if (n > buffer_.size()) buffer_.resize(n);
+  if (!buffer_ || pos_ < bufStart_ || pos_ + n > bufStart_ + bufLen_) {
+    if (n > blocks_->Size) {
+      std::lock_guard<std::mutex> lock(blocks_->Mutex);
+      blocks_->Size = n;
+      blocks_->Free.clear();
+    }
+    // Bytes someone holds stay as they are: the read goes to other room.
+    buffer_.reset();
+    buffer_ = TakeBlock();
+    bufSize_ = blocks_->Size;
     bufStart_ = pos_;
     bufLen_ = 0;
-    while (bufLen_ < buffer_.size()) {
-      ssize_t got = ::pread(fd_, buffer_.data() + bufLen_, buffer_.size() - bufLen_,
+    while (bufLen_ < bufSize_) {
+      ssize_t got = ::pread(fd_, buffer_.get() + bufLen_, bufSize_ - bufLen_,
                             static_cast<off_t>(bufStart_ + bufLen_));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) ThrowFileError("Erro de leitura no arquivo ", path_, errno);
@@ -96,9 +106,36 @@ std::string_view TBufferedFileStream::Read(std::size_t n) {
     }
     n = std::min(n, bufLen_);
   }
-  std::string_view out(buffer_.data() + (pos_ - bufStart_), n);
+  std::string_view out(buffer_.get() + (pos_ - bufStart_), n);
   pos_ += n;
   return out;
+}
+
+std::shared_ptr<char> TBufferedFileStream::TakeBlock() {
+  std::unique_ptr<char[]> block;
+  {
+    std::lock_guard<std::mutex> lock(blocks_->Mutex);
+    if (!blocks_->Free.empty()) {
+      block = std::move(blocks_->Free.back());
+      blocks_->Free.pop_back();
+    }
+  }
+  if (!block) block = std::make_unique_for_overwrite<char[]>(blocks_->Size);
+  const std::size_t size = blocks_->Size;
+  // Whoever lets the block go last, on whatever thread, gives it back
+  // (unless reads have since grown past its size).
+  return std::shared_ptr<char>(block.release(), [blocks = blocks_, size](char* p) {
+    std::unique_ptr<char[]> owned(p);
+    std::lock_guard<std::mutex> lock(blocks->Mutex);
+    if (size == blocks->Size && blocks->Free.size() < 16) blocks->Free.push_back(std::move(owned));
+  });
+}
+
+std::shared_ptr<const char> TBufferedFileStream::Hold(std::uint64_t position,
+                                                      std::uint64_t& end) const {
+  if (!buffer_ || position < bufStart_ || position >= bufStart_ + bufLen_) return nullptr;
+  end = bufStart_ + bufLen_;
+  return std::shared_ptr<const char>(buffer_, buffer_.get() + (position - bufStart_));
 }
 
 void TBufferedFileStream::ReadAgain(std::uint64_t position, std::size_t n, char* out) const {

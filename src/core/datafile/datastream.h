@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,14 @@ class TDataStream {
   // into out from where they are kept, on any thread and leaving the
   // position alone.
   virtual void ReadAgain(std::uint64_t /*position*/, std::size_t /*n*/, char* /*out*/) const {}
+  // The bytes the stream holds from position on (the last Read's among
+  // them), kept unchanged for as long as the result is: what follows
+  // position up to `end` (a stream offset). Null when position is not held;
+  // the stream then reads into other room while these bytes are kept.
+  virtual std::shared_ptr<const char> Hold(std::uint64_t /*position*/,
+                                           std::uint64_t& /*end*/) const {
+    return nullptr;
+  }
 };
 
 class TMemoryStream final : public TDataStream {
@@ -83,13 +92,25 @@ class TBufferedFileStream final : public TDataStream {
   std::string_view Read(std::size_t n) override;
   bool CanReadAgain() const override { return true; }
   void ReadAgain(std::uint64_t position, std::size_t n, char* out) const override;
+  std::shared_ptr<const char> Hold(std::uint64_t position, std::uint64_t& end) const override;
 
  private:
+  // Room for reads; a block still held when the stream reads on is left to
+  // its holders, and comes back here when they let it go.
+  struct Blocks {
+    std::mutex Mutex;
+    std::vector<std::unique_ptr<char[]>> Free;
+    std::size_t Size = 0;  // of every block; larger reads make the old ones go
+  };
+  std::shared_ptr<char> TakeBlock();
+
   int fd_ = -1;
   std::string path_;
   std::uint64_t size_ = 0;
   std::uint64_t pos_ = 0;
-  std::vector<char> buffer_;
+  std::shared_ptr<Blocks> blocks_;
+  std::shared_ptr<char> buffer_;
+  std::size_t bufSize_ = 0;     // of buffer_
   std::uint64_t bufStart_ = 0;  // file offset of buffer_[0]
   std::size_t bufLen_ = 0;
 };

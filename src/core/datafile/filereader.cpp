@@ -64,9 +64,12 @@ class TFileReader::Batches {
     // Lines follow one another in the stream; one that does not (or far
     // from the last) starts a batch of its own rather than have the bytes
     // between read again.
+    // A batch's lines are all in the stream's bytes it holds, if it holds
+    // any.
     if (filling_ && again_ &&
         (at < filling_->from + filling_->input.Size ||
-         at - filling_->from - filling_->input.Size > kGap))
+         at - filling_->from - filling_->input.Size > kGap ||
+         (filling_->held && at + whole.size() > filling_->heldEnd)))
       Submit(maxUnderWay_);
     if (!filling_) {
       filling_ = std::exchange(first_, nullptr);
@@ -77,6 +80,9 @@ class TFileReader::Batches {
         filling_ = jobs_.back().get();
       }
       filling_->from = at;
+      // The reader's own bytes, kept for the batch: no copy, and no second
+      // read (which could also find the file changed meanwhile).
+      if (again_) filling_->held = data_.Hold(at, filling_->heldEnd);
     }
     Job& j = *filling_;
     j.items.resize(confirmed_);
@@ -131,6 +137,10 @@ class TFileReader::Batches {
     // input.Size is the bytes the lines need.
     TRawBytes input;
     std::uint64_t from = 0;  // where input starts in the stream
+    // The stream's bytes from `from` to heldEnd, when it could keep them
+    // for the batch; else they are read again into input.
+    std::shared_ptr<const char> held;
+    std::uint64_t heldEnd = 0;
     std::vector<Item> items;
     std::unique_ptr<TLineBatch> rows;
     TWorkState State = TWorkState::Queued;
@@ -154,6 +164,7 @@ class TFileReader::Batches {
       confirmed_ = 0;
       if (filling_->items.empty()) {
         filling_->input.Size = 0;
+        filling_->held.reset();
         work_.GiveBack(*filling_);
       } else {
         work_.Queue(*filling_);
@@ -195,6 +206,7 @@ class TFileReader::Batches {
       front->rows->Clear();
       front->items.clear();
       front->input.Size = 0;
+      front->held.reset();
       work_.GiveBack(*front);
     }
     writing_ = false;
@@ -205,13 +217,18 @@ class TFileReader::Batches {
   // field that fails.
   void Make(Job& j, Scratch& s) const {
     try {
+      std::string_view input(j.input.Data.get(), j.input.Size);
       if (again_) {
         const Job::Item& last = j.items.back();
         const std::size_t span = last.at + reader_.plan_->Of(last.record).Size;
-        if (span > 0) data_.ReadAgain(j.from, span, j.input.Make(span, 0));
-        j.input.Size = span;
+        if (j.held) {
+          input = std::string_view(j.held.get(), span);
+        } else {
+          if (span > 0) data_.ReadAgain(j.from, span, j.input.Make(span, 0));
+          j.input.Size = span;
+          input = std::string_view(j.input.Data.get(), span);
+        }
       }
-      const std::string_view input(j.input.Data.get(), j.input.Size);
       for (std::size_t i = 0; i < j.items.size(); ++i) {
         const Job::Item& item = j.items[i];
         const std::string_view whole = input.substr(item.at, reader_.plan_->Of(item.record).Size);
