@@ -2,6 +2,7 @@
 # Side-by-side figures for the command line on generated return files of two
 # layouts (the sample's 240 columns, bench/retorno-400.rvl's 400 columns):
 # wc -l (the floor), decode to CSV, decode to JSON lines, check; warm cache;
+# writing the CSV files' bytes to disk (the floor of decoding into files);
 # the median of ROUNDS interleaved rounds. With BASE=path/to/another/ravelin-cli
 # that build is measured in the same rounds, command by command, for a
 # before/after comparison on a busy machine.
@@ -21,7 +22,7 @@ fi
 measure() {  # key, command...
   local key=$1
   shift
-  rm -rf "$WORK/csv"
+  rm -rf "$WORK/csv" "$WORK/copy"
   /usr/bin/time -f "%e %M %U %S" -o "$WORK/t" "$@" >/dev/null 2>"$WORK/err" || { cat "$WORK/err"; exit 1; }
   read -r secs kb user sys <"$WORK/t"
   echo "$key $secs $((kb / 1024)) $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" >>"$WORK/all"
@@ -35,9 +36,16 @@ else
   "$BUILD/bench/ravelin-bench-gen" "$WORK/r.ret" "$SIZE" "$WORK/r.rvl" >/dev/null
 fi
 cat "$WORK/r.ret" >/dev/null
+# The floor of decoding into files: the same bytes as the CSV files, copied
+# from memory to a new file and put on disk (as decode does before it
+# renames its files into place).
+"${CLIS[0]}" decode "$WORK/r.rvl" "$WORK/r.ret" --format csv --out "$WORK/csv"
+cat "$WORK"/csv/*.csv >"$WORK/csv.all"
 echo "layout: $L columns; file: ${SIZE} MB, $(wc -l <"$WORK/r.ret") lines, $ROUNDS rounds"
+echo "CSV files: $(($(stat -c %s "$WORK/csv.all") >> 20)) MB"
 for ((r = 0; r < ROUNDS; r++)); do
   measure wc wc -l "$WORK/r.ret"
+  measure write-csv-bytes dd if="$WORK/csv.all" of="$WORK/copy" bs=1M conv=fsync status=none
   for i in "${!CLIS[@]}"; do
     cli=${CLIS[$i]}
     n=${NAMES[$i]}
@@ -56,10 +64,12 @@ awk '
     return v[int((c + 1) / 2)]
   }
   END {
-    w = median(t["wc"]); wu = median(u["wc"])
-    for (k in t) if (k != "wc")
-      printf "%-18s wall_s=%6.2f ratio_wc=%5.2f cpu_s=%6.2f cpu_ratio_wc=%5.2f peak_rss_mb=%d\n", k,
-        median(t[k]), median(t[k]) / w, median(u[k]), median(u[k]) / (wu > 0 ? wu : 0.01), m[k]
+    w = median(t["wc"]); wu = median(u["wc"]); f = median(t["write-csv-bytes"])
+    for (k in t) if (k != "wc" && k != "write-csv-bytes")
+      printf "%-18s wall_s=%6.2f ratio_wc=%5.2f cpu_s=%6.2f cpu_ratio_wc=%5.2f peak_rss_mb=%d%s\n", k,
+        median(t[k]), median(t[k]) / w, median(u[k]), median(u[k]) / (wu > 0 ? wu : 0.01), m[k],
+        k ~ /csv/ ? sprintf(" ratio_write_csv_bytes=%.2f", median(t[k]) / f) : ""
     printf "%-18s wall_s=%6.2f cpu_s=%6.2f\n", "wc", w, wu
+    printf "%-18s wall_s=%6.2f ratio_wc=%5.2f (dd conv=fsync of the bytes of the CSV files)\n", "write-csv-bytes", f, f / w
   }' "$WORK/all" | sort
 done
