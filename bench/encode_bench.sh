@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # encode against decode on one generated return file (warm cache): decode to
-# JSON lines, encode those rows back, compare the bytes, print the ratio.
+# JSON lines, encode those rows back, compare the bytes, print the ratios:
+# to decoding into nothing (standard output on /dev/null), into CSV files,
+# and into a file of JSON lines (the same rows encode reads).
 # Usage: bench/encode_bench.sh [SIZE_MB] [BUILD_DIR]
 set -euo pipefail
 SIZE=${1:-200}
@@ -29,11 +31,16 @@ measure encode "$CLI" encode "$WORK/r.rvl" "$WORK/r.jsonl" --out "$WORK/back.ret
 # new pages, the fsync and the rename over the old output.
 "$CLI" decode "$WORK/r.rvl" "$WORK/r.ret" --format csv --out "$WORK/csv"
 measure decode-csv "$CLI" decode "$WORK/r.rvl" "$WORK/r.ret" --format csv --out "$WORK/csv"
+# The other way round as encode goes: the rows decoded into a file of
+# their own, put on disk (each command reads what the other writes).
+"$CLI" decode "$WORK/r.rvl" "$WORK/r.ret" >"$WORK/rows.jsonl"
+measure decode-jsonl-file sh -c "\"$CLI\" decode \"$WORK/r.rvl\" \"$WORK/r.ret\" >\"$WORK/rows.jsonl\""
 cmp -s "$WORK/r.ret" "$WORK/back.ret" && echo "encode(decode(file)) == file" || { echo "bytes differ"; exit 1; }
 # Wall time includes the fsync of encode and of the CSV files; CPU time is
 # steadier on a shared machine. Encode's system time is mostly reading the
 # rows and writing the file, which decoding to standard output does not do.
 awk -v d="$T_decode_jsonl" -v e="$T_encode" -v cd="$C_decode_jsonl" -v ce="$C_encode" -v mb="$SIZE" \
-  -v f="$T_decode_csv" -v cf="$C_decode_csv" 'BEGIN {
+  -v f="$T_decode_csv" -v cf="$C_decode_csv" -v j="$T_decode_jsonl_file" -v cj="$C_decode_jsonl_file" 'BEGIN {
   printf "encode/decode wall=%.2f cpu=%.2f encode_MBps=%.0f decode_MBps=%.0f\n", e / d, ce / cd, mb / e, mb / d
-  printf "encode/decode-csv-to-files wall=%.2f cpu=%.2f\n", e / f, ce / cf }'
+  printf "encode/decode-csv-to-files wall=%.2f cpu=%.2f\n", e / f, ce / cf
+  printf "encode/decode-jsonl-to-file wall=%.2f cpu=%.2f\n", e / j, ce / cj }'

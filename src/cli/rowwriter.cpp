@@ -93,6 +93,8 @@ void RowWriter::Prepare(const std::vector<TDetailParams>& records) {
           Cp1252ToUtf8((c ? ", \"" : "\"") + EscapeJson(*s.columns.names[c]) + "\": \""));
     for (const std::string& key : s.jsonKeys) {
       s.jsonKeyAt.push_back(static_cast<std::uint32_t>(s.jsonKeyText.size()));
+      // Each key after the first closes the value before it.
+      if (!s.jsonKeyText.empty()) s.jsonKeyText += '"';
       s.jsonKeyText += key;
     }
     s.jsonKeyAt.push_back(static_cast<std::uint32_t>(s.jsonKeyText.size()));
@@ -147,8 +149,9 @@ class RowWriter::Batch final : public TLineBatch {
     const std::size_t most = kJsonPrefixMost + s.jsonRecord.size() + s.jsonKeysSize + r.MaxBytes +
                              2 * whole.size() + 2 * r.Values + 3;
     char* const start = o.Make(o.Size + most, o.Size) + o.Size;
-    char* p = w_.csv_ ? PutValues<true>(s, r, whole, classes, plan, start)
-                      : PutValues<false>(s, r, whole, classes, plan,
+    const std::uint64_t* high = HighBlocksOf(record, r);
+    char* p = w_.csv_ ? PutValues<true>(s, r, whole, classes, high, plan, start)
+                      : PutValues<false>(s, r, whole, classes, high, plan,
                                          w_.PutJsonPrefix(start, line, record));
     if (!p) return false;
     o.Size += static_cast<std::size_t>(p - start);
@@ -156,9 +159,11 @@ class RowWriter::Batch final : public TLineBatch {
     return true;
   }
   // LineWhole's row after its prefix, at p; nullptr for a value left to Line.
+  // high: per value, the sixteen-byte blocks of the line it lies in.
   template <bool Csv>
   static char* PutValues(const RecordSlots& s, const TLinePlan::Record& r, std::string_view whole,
-                         const detail::LineClasses& classes, const TLinePlan& plan, char* p) {
+                         const detail::LineClasses& classes, const std::uint64_t* high,
+                         const TLinePlan& plan, char* p) {
     const char* keys = s.jsonKeyText.data();
     const std::uint32_t* keyAt = s.jsonKeyAt.data();
     std::size_t c = 0;
@@ -170,7 +175,7 @@ class RowWriter::Batch final : public TLineBatch {
         p = PutBytes(p, keys + keyAt[c], keyAt[c + 1] - keyAt[c]);
       }
       const std::string_view raw = whole.substr(e.Offset, e.Size);
-      if (classes.HighIn(e.Offset, e.Offset + e.Size) &&
+      if ((classes.highBlocks & high[c]) != 0 &&
           (e.How == TLinePlan::Kind::Raw || (detail::Classes(raw) & 2u))) {
         // Only text is written as it is read; other values with such bytes
         // are Line's.
@@ -180,10 +185,29 @@ class RowWriter::Batch final : public TLineBatch {
         p = plan.Put(e, raw, p);
         if (!p) return nullptr;
       }
-      if constexpr (!Csv) *p++ = '"';
       ++c;
     }
-    return Csv ? PutBytes(p, "\r\n", 2) : PutBytes(p, "}}\n", 3);
+    if constexpr (Csv) return PutBytes(p, "\r\n", 2);
+    return c ? PutBytes(p, "\"}}\n", 4) : PutBytes(p, "}}\n", 3);
+  }
+  // The blocks each value of the record type lies in (as HighIn looks at
+  // them), worked out once.
+  const std::uint64_t* HighBlocksOf(std::size_t record, const TLinePlan::Record& r) {
+    if (record >= highBlocks_.size()) highBlocks_.resize(record + 1);
+    std::vector<std::uint64_t>& masks = highBlocks_[record];
+    if (masks.empty()) {
+      for (const TLinePlan::Entry& e : r.Entries) {
+        if (e.How == TLinePlan::Kind::Skip) continue;
+        std::uint64_t m = 0;
+        for (std::size_t b = 0; b < 64; ++b) {
+          const std::size_t from = b * 16, to = b == 63 ? SIZE_MAX : from + 16;
+          if (e.Size > 0 && e.Offset < to && e.Offset + e.Size > from) m |= 1ull << b;
+        }
+        masks.push_back(m);
+      }
+      masks.push_back(0);  // never empty once worked out
+    }
+    return masks.data();
   }
   void Clear() override {
     for (TRawBytes& o : outs_) o.Size = 0;
@@ -214,6 +238,7 @@ class RowWriter::Batch final : public TLineBatch {
   std::vector<std::string_view> views_;
   bool ownKnown_ = false;
   unsigned ownClasses_ = 0;  // of what the plan writes of its own
+  std::vector<std::vector<std::uint64_t>> highBlocks_;  // by record type
 };
 
 std::unique_ptr<TLineBatch> RowWriter::NewBatch() {
