@@ -60,8 +60,8 @@ int CmdDecode(const std::vector<std::string>& args) {
     reader.LineConsumer = &out;  // prepared as the run starts
   }
   // RAVELIN_WORKERS=n: rows made on n threads besides the reader's (0: all
-  // on the reader's), for comparisons; by default one less than the machine
-  // has.
+  // on the reader's), for comparisons; by default one less than the process
+  // has cores.
   if (const char* w = std::getenv("RAVELIN_WORKERS")) reader.Workers = std::atoi(w);
   const bool showProgress = isatty(2);
   reader.OnProgress = [&](std::uint64_t pos, std::uint64_t size) {

@@ -35,9 +35,10 @@ std::string RunDecode(const fs::path& dir, const std::string& env, const std::st
   const fs::path out = dir / (events ? "ev" : "whole");
   fs::remove_all(out);
   fs::create_directories(out);
-  const std::string command = env + (events ? "RAVELIN_FIELD_EVENTS=1 " : "") + "'" + RAVELIN_CLI +
-                              "' decode " + args + " --out '" + out.string() + "' >'" +
-                              (out / "stdout").string() + "' 2>'" + (out / "stderr").string() + "'";
+  const std::string command = std::string(events ? "RAVELIN_FIELD_EVENTS=1 " : "") + env + "'" +
+                              RAVELIN_CLI + "' decode " + args + " --out '" + out.string() +
+                              "' >'" + (out / "stdout").string() + "' 2>'" +
+                              (out / "stderr").string() + "'";
   const int status = std::system(command.c_str());
   std::string all = "exit " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + "\n";
   std::map<std::string, std::string> files;
@@ -58,7 +59,10 @@ void Compare(const fs::path& dir, const std::string& layout, const std::string& 
                                                       {"LC_ALL=pt_BR.UTF-8 ", " --format jsonl"},
                                                       {"LC_ALL=pt_BR.UTF-8 ", " --format csv"},
                                                       {"", " --format jsonl --iso"},
-                                                      {"", " --format csv --iso"}};
+                                                      {"", " --format csv --iso"},
+                                                      // One core: the reader makes batches alone.
+                                                      {"taskset -c 0 ", " --format jsonl"},
+                                                      {"taskset -c 0 ", " --format csv --iso"}};
   for (const auto& [env, format] : runs) {
     const std::string args = files + format;
     ASSERT_EQ(RunDecode(dir, env, args, false), RunDecode(dir, env, args, true))

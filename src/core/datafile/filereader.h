@@ -140,9 +140,9 @@ class TFileReader : public TFileLay {
   // a field's conversion end the run either way.
   std::function<void(const EDecodeError& failure)> OnConvertError;
   // Threads that make rows for a LineConsumer with batches besides the
-  // reader's own: -1 one less than the machine has (on a machine of one
-  // core, the reader makes the batches alone), 0 none (no batches: every
-  // line on the reader's thread, as for other consumers).
+  // reader's own: -1 one less than the process has cores (with one core,
+  // the reader makes the batches alone), 0 none (no batches: every line on
+  // the reader's thread, as for other consumers).
   int Workers = -1;
   // Bytes of data lines per batch.
   std::size_t BatchBytes = 128 << 10;

@@ -3,6 +3,10 @@
 // core. One lock guards the queue; the owner holds it through Mutex().
 #pragma once
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -15,10 +19,22 @@ namespace ravelin {
 
 enum class TWorkState : std::uint8_t { Queued, Making, Made };
 
+// The cores this process may run on: a process bound to fewer cores than
+// the machine has (taskset, a container's share) gains nothing from more
+// threads than those.
+inline int UsableCores() {
+#ifdef __linux__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+#endif
+  return static_cast<int>(std::thread::hardware_concurrency());
+}
+
 // Threads to start besides the caller's: `asked`, or with -1 one less than
-// the machine has cores; never more than 8.
+// the process has cores; never more than 8.
 inline int WorkerThreads(int asked) {
-  if (asked < 0) asked = static_cast<int>(std::thread::hardware_concurrency()) - 1;
+  if (asked < 0) asked = UsableCores() - 1;
   return asked < 0 ? 0 : (asked > 8 ? 8 : asked);
 }
 
