@@ -136,7 +136,12 @@ class RowWriter::Batch final : public TLineBatch {
     if (!s.direct || !r.Whole || r.Values != s.columns.names.size()) return false;
     const unsigned special = w_.csv_ ? 1u : 4u;
     if (!ownKnown_) {
-      ownClasses_ = detail::Classes(plan.OwnBytes());
+      const std::string own = plan.OwnBytes();
+      ownClasses_ = detail::Classes(own);
+      // A CSV value that has a comma of the plan's (a decimal comma) is
+      // quoted here; quotes or line breaks of the plan's are left to Line.
+      ownComma_ = w_.csv_ && own.find(',') != std::string::npos;
+      if (ownComma_ && own.find_first_of("\"\r\n") == std::string::npos) ownClasses_ &= ~1u;
       ownKnown_ = true;
     }
     if (ownClasses_ & (special | 2u)) return false;
@@ -147,12 +152,13 @@ class RowWriter::Batch final : public TLineBatch {
     TRawBytes& o = Out(k);
     // Room for the longest row: every byte of the line three bytes in UTF-8.
     const std::size_t most = kJsonPrefixMost + s.jsonRecord.size() + s.jsonKeysSize + r.MaxBytes +
-                             2 * whole.size() + 2 * r.Values + 3;
+                             2 * whole.size() + 3 * r.Values + 4;
     char* const start = o.Make(o.Size + most, o.Size) + o.Size;
     const std::uint64_t* high = HighBlocksOf(record, r);
-    char* p = w_.csv_ ? PutValues<true>(s, r, whole, classes, high, plan, start)
-                      : PutValues<false>(s, r, whole, classes, high, plan,
-                                         w_.PutJsonPrefix(start, line, record));
+    char* p = !w_.csv_    ? PutValues<false, false>(s, r, whole, classes, high, plan,
+                                                 w_.PutJsonPrefix(start, line, record))
+              : ownComma_ ? PutValues<true, true>(s, r, whole, classes, high, plan, start)
+                          : PutValues<true, false>(s, r, whole, classes, high, plan, start);
     if (!p) return false;
     o.Size += static_cast<std::size_t>(p - start);
     rows_.push_back({k, o.Size});
@@ -160,7 +166,8 @@ class RowWriter::Batch final : public TLineBatch {
   }
   // LineWhole's row after its prefix, at p; nullptr for a value left to Line.
   // high: per value, the sixteen-byte blocks of the line it lies in.
-  template <bool Csv>
+  // Quote: CSV values the plan writes may hold a comma.
+  template <bool Csv, bool Quote>
   static char* PutValues(const RecordSlots& s, const TLinePlan::Record& r, std::string_view whole,
                          const detail::LineClasses& classes, const std::uint64_t* high,
                          const TLinePlan& plan, char* p) {
@@ -182,8 +189,18 @@ class RowWriter::Batch final : public TLineBatch {
         if (e.How != TLinePlan::Kind::Raw) return nullptr;
         p = PutCp1252AsUtf8(p, raw);
       } else {
+        char* const value = p;
         p = plan.Put(e, raw, p);
         if (!p) return nullptr;
+        if constexpr (Quote) {
+          const auto n = static_cast<std::size_t>(p - value);
+          if (e.How != TLinePlan::Kind::Raw && n > 0 && std::memchr(value, ',', n)) {
+            std::memmove(value + 1, value, n);
+            *value = '"';
+            p = value + n + 1;
+            *p++ = '"';
+          }
+        }
       }
       ++c;
     }
@@ -238,6 +255,7 @@ class RowWriter::Batch final : public TLineBatch {
   std::vector<std::string_view> views_;
   bool ownKnown_ = false;
   unsigned ownClasses_ = 0;  // of what the plan writes of its own
+  bool ownComma_ = false;
   std::vector<std::vector<std::uint64_t>> highBlocks_;  // by record type
 };
 

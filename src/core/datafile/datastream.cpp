@@ -42,6 +42,7 @@ namespace {
 TBufferedFileStream::TBufferedFileStream(const std::string& path, std::size_t bufferSize)
     : path_(path), blocks_(std::make_shared<Blocks>()) {
   blocks_->Size = std::max<std::size_t>(bufferSize, 1);
+  blocks_->Free.reserve(kMostFree);
   // O_NONBLOCK: a FIFO is refused below, not waited on.
   fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat st {};
@@ -64,6 +65,7 @@ TBufferedFileStream::TBufferedFileStream(const std::string& path, std::size_t bu
 TBufferedFileStream::TBufferedFileStream(int fd, std::string name, std::size_t bufferSize)
     : fd_(fd), path_(std::move(name)), blocks_(std::make_shared<Blocks>()) {
   blocks_->Size = std::max<std::size_t>(bufferSize, 1);
+  blocks_->Free.reserve(kMostFree);
   struct stat st {};
   if (::fstat(fd_, &st) != 0) {
     int err = errno;
@@ -86,6 +88,7 @@ std::string_view TBufferedFileStream::Read(std::size_t n) {
   n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - pos_));
   if (!buffer_ || pos_ < bufStart_ || pos_ + n > bufStart_ + bufLen_) {
     if (n > blocks_->Size) {
+      // Lines longer than a block: every block from now on holds one.
       std::lock_guard<std::mutex> lock(blocks_->Mutex);
       blocks_->Size = n;
       blocks_->Free.clear();
@@ -123,11 +126,13 @@ std::shared_ptr<char> TBufferedFileStream::TakeBlock() {
   if (!block) block = std::make_unique_for_overwrite<char[]>(blocks_->Size);
   const std::size_t size = blocks_->Size;
   // Whoever lets the block go last, on whatever thread, gives it back
-  // (unless reads have since grown past its size).
+  // (unless blocks have grown meanwhile); the free list has its room
+  // already, so giving back cannot fail.
   return std::shared_ptr<char>(block.release(), [blocks = blocks_, size](char* p) {
     std::unique_ptr<char[]> owned(p);
     std::lock_guard<std::mutex> lock(blocks->Mutex);
-    if (size == blocks->Size && blocks->Free.size() < 16) blocks->Free.push_back(std::move(owned));
+    if (size == blocks->Size && blocks->Free.size() < kMostFree)
+      blocks->Free.push_back(std::move(owned));
   });
 }
 

@@ -48,10 +48,10 @@ class TDataStream {
   // into out from where they are kept, on any thread and leaving the
   // position alone.
   virtual void ReadAgain(std::uint64_t /*position*/, std::size_t /*n*/, char* /*out*/) const {}
-  // The bytes the stream holds from position on (the last Read's among
-  // them), kept unchanged for as long as the result is: what follows
-  // position up to `end` (a stream offset). Null when position is not held;
-  // the stream then reads into other room while these bytes are kept.
+  // On the reading thread: the bytes the stream holds from position up to
+  // `end` (a stream offset), kept unchanged for as long as the result is,
+  // while the stream reads on into other room. Null when the stream does
+  // not hold position (or keeps nothing this way).
   virtual std::shared_ptr<const char> Hold(std::uint64_t /*position*/,
                                            std::uint64_t& /*end*/) const {
     return nullptr;
@@ -76,12 +76,15 @@ class TMemoryStream final : public TDataStream {
 class TBufferedFileStream final : public TDataStream {
  public:
   // bufferSize: how much is read at once (at least a byte; a longer Read
-  // grows the buffer). Small sizes let tests meet every refill.
+  // makes every later read as long). Small sizes let tests meet every
+  // refill. The default: batches of lines keep a few of these blocks
+  // alive, so they are kept small enough for memory to stay low.
+  static constexpr std::size_t kBlockSize = 256 << 10;
   // Throws EFileError naming the file when it cannot be opened or is not a
   // plain file (a FIFO is refused without waiting for a writer).
-  explicit TBufferedFileStream(const std::string& path, std::size_t bufferSize = 1 << 20);
+  explicit TBufferedFileStream(const std::string& path, std::size_t bufferSize = kBlockSize);
   // Takes an open plain file; name is used in messages.
-  TBufferedFileStream(int fd, std::string name, std::size_t bufferSize = 1 << 20);
+  TBufferedFileStream(int fd, std::string name, std::size_t bufferSize = kBlockSize);
   ~TBufferedFileStream() override;
   TBufferedFileStream(const TBufferedFileStream&) = delete;
   TBufferedFileStream& operator=(const TBufferedFileStream&) = delete;
@@ -99,9 +102,12 @@ class TBufferedFileStream final : public TDataStream {
   // its holders, and comes back here when they let it go.
   struct Blocks {
     std::mutex Mutex;
-    std::vector<std::unique_ptr<char[]>> Free;
-    std::size_t Size = 0;  // of every block; larger reads make the old ones go
+    std::vector<std::unique_ptr<char[]>> Free;  // room for kMostFree, made at once
+    std::size_t Size = 0;                       // of every block, the same for all
   };
+  // Blocks come back only while a few batches hold them: more than this many
+  // free ones are let go rather than kept.
+  static constexpr std::size_t kMostFree = 16;
   std::shared_ptr<char> TakeBlock();
 
   int fd_ = -1;

@@ -40,9 +40,10 @@ class TFileReader::Batches {
  public:
   Batches(TFileReader& reader, std::unique_ptr<TLineBatch> rows, const TDataStream& data)
       : reader_(reader), data_(data) {
-    // A stream that can give its bytes again lets each batch read its own
-    // lines where it is made, rather than take a copy made on the reader's
-    // thread (which costs more than reading them again on some machines).
+    // A stream that can give its bytes again needs no copy made on the
+    // reader's thread: a batch keeps the bytes the stream holds (Hold), or
+    // where it cannot (memory, a batch begun at the end of the stream's
+    // room), reads its lines again where it is made.
     again_ = data.CanReadAgain();
     const int threads = WorkerThreads(reader.Workers);
     // Enough batches under way for every thread and the reader, and no
@@ -134,7 +135,8 @@ class TFileReader::Batches {
       std::size_t at;  // in input
     };
     // The lines' bytes (with what lies between them, when read again);
-    // input.Size is the bytes the lines need.
+    // input.Size is the bytes the lines need (with held bytes, input holds
+    // nothing and only its Size counts).
     TRawBytes input;
     std::uint64_t from = 0;  // where input starts in the stream
     // The stream's bytes from `from` to heldEnd, when it could keep them
