@@ -92,8 +92,9 @@ class TLinePlan {
     }
   }
   std::size_t MaxBytes(const Entry& entry) const;
-  // The bytes Put writes that are not the line's own: the decimal separator,
-  // the texts and digits of a date, a flag's 0 and 1.
+  // The bytes Put writes that are not the line's own (the decimal separator,
+  // the texts and digits of a date, a flag's 0 and 1), so that a consumer
+  // can tell once whether the values it is given may need escaping.
   std::string OwnBytes() const {
     return std::string(1, decimal_) + shortDate_.Template() + "0123456789";
   }
