@@ -35,12 +35,17 @@ measure decode-csv "$CLI" decode "$WORK/r.rvl" "$WORK/r.ret" --format csv --out 
 # their own, put on disk (each command reads what the other writes).
 "$CLI" decode "$WORK/r.rvl" "$WORK/r.ret" >"$WORK/rows.jsonl"
 measure decode-jsonl-file sh -c "\"$CLI\" decode \"$WORK/r.rvl\" \"$WORK/r.ret\" >\"$WORK/rows.jsonl\""
+# The floor of any command that writes this file: its bytes copied from
+# memory to a new file and put on disk.
+measure write-floor dd if="$WORK/r.ret" of="$WORK/copy.ret" bs=1M conv=fsync status=none
 cmp -s "$WORK/r.ret" "$WORK/back.ret" && echo "encode(decode(file)) == file" || { echo "bytes differ"; exit 1; }
 # Wall time includes the fsync of encode and of the CSV files; CPU time is
 # steadier on a shared machine. Encode's system time is mostly reading the
 # rows and writing the file, which decoding to standard output does not do.
 awk -v d="$T_decode_jsonl" -v e="$T_encode" -v cd="$C_decode_jsonl" -v ce="$C_encode" -v mb="$SIZE" \
-  -v f="$T_decode_csv" -v cf="$C_decode_csv" -v j="$T_decode_jsonl_file" -v cj="$C_decode_jsonl_file" 'BEGIN {
+  -v f="$T_decode_csv" -v cf="$C_decode_csv" -v j="$T_decode_jsonl_file" -v cj="$C_decode_jsonl_file" \
+  -v w="$T_write_floor" 'BEGIN {
   printf "encode/decode wall=%.2f cpu=%.2f encode_MBps=%.0f decode_MBps=%.0f\n", e / d, ce / cd, mb / e, mb / d
   printf "encode/decode-csv-to-files wall=%.2f cpu=%.2f\n", e / f, ce / cf
-  printf "encode/decode-jsonl-to-file wall=%.2f cpu=%.2f\n", e / j, ce / cj }'
+  printf "encode/decode-jsonl-to-file wall=%.2f cpu=%.2f\n", e / j, ce / cj
+  printf "encode/write-floor wall=%.2f (dd conv=fsync of the same %d MB)\n", e / w, mb }'
