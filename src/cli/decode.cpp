@@ -84,8 +84,11 @@ int CmdDecode(const std::vector<std::string>& args) {
                     ? dataPath + ": " + Cp1252ToUtf8(e.what())
                     : FormatProblem(Problem{dataPath, static_cast<int>(e.Line), 0, {}, e.what()});
     }
-    // The rows before a data error stand, as far as they are whole.
-    out.Commit();
+    // On standard output the rows before a data error stand, as far as they
+    // are whole. CSV files replace the old ones only when the whole data
+    // file decoded: a failed run leaves the folder as it was, rather than
+    // some files cut short beside others of an earlier run.
+    if (failure.empty() || format != "csv") out.Commit();
   } catch (const std::exception& e) {
     if (showProgress) std::fprintf(stderr, "\r                              \r");
     PrintError(MessageOf(e));

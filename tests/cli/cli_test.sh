@@ -9,6 +9,14 @@ SHIM=${4:-}
 # The shim is preloaded beside the sanitizer runtime in the sanitizer build.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}verify_asan_link_order=0
 source "$(dirname "$0")/testlib.sh"
+expect_no_temp() {  # name, folder
+  if ls "$2" | grep -qE '\.[A-Za-z0-9]{6}$'; then
+    failed=$((failed + 1))
+    echo "FAIL $1: temporary file left:" $(ls "$2")
+  else
+    passed=$((passed + 1))
+  fi
+}
 
 # resave: the worked example and the sample come back byte for byte
 check "resave worked" 0 "$CLI" resave "$DATA/worked.rvl" "$TMP/worked.rvl"
@@ -80,14 +88,20 @@ else
   echo "FAIL cut row jsonl:"
   od -c "$TMP/out" | tail -3
 fi
+# CSV files are replaced only when the whole file decoded: a failed run
+# leaves the folder of an earlier run as it was
+tail -c 16 "$DATA/cut-row.txt" >"$TMP/cut-row-ok.txt"
+check "decode first rows csv" 0 "$CLI" decode "$DATA/cut-row.rvl" "$TMP/cut-row-ok.txt" --iso --format csv --out "$TMP/cut"
+cp "$TMP/cut/1.csv" "$TMP/cut-before.csv"
 check "decode cut row csv" 1 "$CLI" decode "$DATA/cut-row.rvl" "$DATA/cut-row.txt" --iso --format csv --out "$TMP/cut"
-if [ "$(wc -l <"$TMP/cut/1.csv")" = 2 ] && awk -F, 'NF != 3 || !/\r$/ { bad = 1 } END { exit bad }' "$TMP/cut/1.csv"; then
-  passed=$((passed + 1))
-else
+expect_text "cut row csv message" "$TMP/err" "cut-row.txt: Erro na linha 2, coluna 7:"
+expect_same "cut row csv keeps the earlier file" "$TMP/cut-before.csv" "$TMP/cut/1.csv"
+expect_no_temp "cut row csv" "$TMP/cut"
+check "decode cut row csv, empty folder" 1 "$CLI" decode "$DATA/cut-row.rvl" "$DATA/cut-row.txt" --iso --format csv --out "$TMP/cut2"
+[ -z "$(ls -A "$TMP/cut2")" ] && passed=$((passed + 1)) || {
   failed=$((failed + 1))
-  echo "FAIL cut row csv:"
-  od -c "$TMP/cut/1.csv" | tail -3
-fi
+  echo "FAIL cut row csv into an empty folder wrote:" $(ls -A "$TMP/cut2")
+}
 
 # check with a data file
 check "check data ok" 0 "$CLI" check "$EXAMPLES/banco-ravelin-retorno.rvl" "$EXAMPLES/banco-ravelin-retorno.ret"
@@ -364,14 +378,6 @@ expect_fails() {  # name, stderr file, exit code
     failed=$((failed + 1))
     echo "FAIL $1: exit $3, expected 1 with the reason; stderr:"
     sed 's/^/  /' "$2"
-  fi
-}
-expect_no_temp() {  # name, folder
-  if ls "$2" | grep -qE '\.[A-Za-z0-9]{6}$'; then
-    failed=$((failed + 1))
-    echo "FAIL $1: temporary file left:" $(ls "$2")
-  else
-    passed=$((passed + 1))
   fi
 }
 # standard output on a full device
