@@ -19,13 +19,21 @@ if [ -n "${BASE:-}" ]; then
   CLIS+=("$BASE")
   NAMES+=(base)
 fi
+# Wall time to the millisecond (time's own is to 10 ms, a quarter of wc's),
+# less what starting a program costs here (timed the same way, on `true`);
+# peak memory and CPU time from time.
+TIMEFORMAT=%3R
+timed() {  # command...: prints the wall seconds; the figures of time in $WORK/t
+  { time /usr/bin/time -f "%e %M %U %S" -o "$WORK/t" "$@" >/dev/null 2>"$WORK/err"; } 2>&1
+}
+START=$(for _ in 1 2 3 4 5 6 7; do timed true; done | sort -n | sed -n 4p)
 measure() {  # key, command...
-  local key=$1
+  local key=$1 wall
   shift
   rm -rf "$WORK/csv" "$WORK/copy"
-  /usr/bin/time -f "%e %M %U %S" -o "$WORK/t" "$@" >/dev/null 2>"$WORK/err" || { cat "$WORK/err"; exit 1; }
-  read -r secs kb user sys <"$WORK/t"
-  echo "$key $secs $((kb / 1024)) $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" >>"$WORK/all"
+  wall=$(timed "$@") || { cat "$WORK/err"; exit 1; }
+  read -r _ kb user sys <"$WORK/t"
+  echo "$key $(awk -v w="$wall" -v s="$START" 'BEGIN { d = w - s; printf "%.3f", (d > 0.001 ? d : 0.001) }') $((kb / 1024)) $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" >>"$WORK/all"
 }
 HERE=$(cd "$(dirname "$0")" && pwd)
 for L in ${LAYOUTS:-240 400}; do
@@ -42,7 +50,7 @@ cat "$WORK/r.ret" >/dev/null
 "${CLIS[0]}" decode "$WORK/r.rvl" "$WORK/r.ret" --format csv --out "$WORK/csv"
 cat "$WORK"/csv/*.csv >"$WORK/csv.all"
 echo "layout: $L columns; file: ${SIZE} MB, $(wc -l <"$WORK/r.ret") lines, $ROUNDS rounds"
-echo "CSV files: $(($(stat -c %s "$WORK/csv.all") >> 20)) MB"
+echo "CSV files: $(($(stat -c %s "$WORK/csv.all") >> 20)) MB; starting a program: ${START} s, taken off every time"
 for ((r = 0; r < ROUNDS; r++)); do
   measure wc wc -l "$WORK/r.ret"
   measure write-csv-bytes dd if="$WORK/csv.all" of="$WORK/copy" bs=1M conv=fsync status=none
@@ -66,10 +74,10 @@ awk '
   END {
     w = median(t["wc"]); wu = median(u["wc"]); f = median(t["write-csv-bytes"])
     for (k in t) if (k != "wc" && k != "write-csv-bytes")
-      printf "%-18s wall_s=%6.2f ratio_wc=%5.2f cpu_s=%6.2f cpu_ratio_wc=%5.2f peak_rss_mb=%d%s\n", k,
+      printf "%-18s wall_s=%6.3f ratio_wc=%5.2f cpu_s=%6.2f cpu_ratio_wc=%5.2f peak_rss_mb=%d%s\n", k,
         median(t[k]), median(t[k]) / w, median(u[k]), median(u[k]) / (wu > 0 ? wu : 0.01), m[k],
         k ~ /csv/ ? sprintf(" ratio_write_csv_bytes=%.2f", median(t[k]) / f) : ""
-    printf "%-18s wall_s=%6.2f cpu_s=%6.2f\n", "wc", w, wu
-    printf "%-18s wall_s=%6.2f ratio_wc=%5.2f (dd conv=fsync of the bytes of the CSV files)\n", "write-csv-bytes", f, f / w
+    printf "%-18s wall_s=%6.3f cpu_s=%6.2f\n", "wc", w, wu
+    printf "%-18s wall_s=%6.3f ratio_wc=%5.2f (dd conv=fsync of the bytes of the CSV files)\n", "write-csv-bytes", f, f / w
   }' "$WORK/all" | sort
 done
