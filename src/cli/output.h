@@ -129,12 +129,17 @@ inline unsigned Classes(std::string_view s) {
 struct LineClasses {
   unsigned all = 0;
   std::uint64_t highBlocks = 0;
-  // Whether bytes [from, to) of the row may hold a byte above 0x7F.
-  bool HighIn(std::size_t from, std::size_t to) const {
-    if (from >= to || highBlocks == 0) return false;
+  // The blocks that bytes [from, to) of the row lie in, as highBlocks
+  // counts them.
+  static std::uint64_t Blocks(std::size_t from, std::size_t to) {
+    if (from >= to) return 0;
     const std::size_t a = std::min<std::size_t>(from / 16, 63), b = std::min<std::size_t>((to - 1) / 16, 63);
     const std::uint64_t upTo = b == 63 ? ~0ull : (2ull << b) - 1;
-    return (highBlocks & upTo & ~((1ull << a) - 1)) != 0;
+    return upTo & ~((1ull << a) - 1);
+  }
+  // Whether bytes [from, to) of the row may hold a byte above 0x7F.
+  bool HighIn(std::size_t from, std::size_t to) const {
+    return highBlocks != 0 && (highBlocks & Blocks(from, to)) != 0;
   }
   // At most this many bytes hold a byte above 0x7F.
   std::size_t HighBytes(std::size_t size) const {

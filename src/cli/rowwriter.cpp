@@ -98,7 +98,6 @@ void RowWriter::Prepare(const std::vector<TDetailParams>& records) {
       s.jsonKeyText += key;
     }
     s.jsonKeyAt.push_back(static_cast<std::uint32_t>(s.jsonKeyText.size()));
-    s.jsonKeysSize = s.jsonKeyText.size();
     s.jsonRecord = ", \"record\": \"";
     AppendJson(s.jsonRecord, records[i].LineId);
     s.jsonRecord += "\", \"fields\": {";
@@ -151,8 +150,8 @@ class RowWriter::Batch final : public TLineBatch {
     const std::size_t k = w_.csv_ ? s.fileIndex : 0;
     TRawBytes& o = Out(k);
     // Room for the longest row: every byte of the line three bytes in UTF-8.
-    const std::size_t most = kJsonPrefixMost + s.jsonRecord.size() + s.jsonKeysSize + r.MaxBytes +
-                             2 * whole.size() + 3 * r.Values + 4;
+    const std::size_t most = kJsonPrefixMost + s.jsonRecord.size() + s.jsonKeyText.size() +
+                             r.MaxBytes + 2 * whole.size() + 3 * r.Values + 4;
     char* const start = o.Make(o.Size + most, o.Size) + o.Size;
     const std::uint64_t* high = HighBlocksOf(record, r);
     char* p = !w_.csv_    ? PutValues<false, false>(s, r, whole, classes, high, plan,
@@ -207,21 +206,14 @@ class RowWriter::Batch final : public TLineBatch {
     if constexpr (Csv) return PutBytes(p, "\r\n", 2);
     return c ? PutBytes(p, "\"}}\n", 4) : PutBytes(p, "}}\n", 3);
   }
-  // The blocks each value of the record type lies in (as HighIn looks at
-  // them), worked out once.
+  // The blocks each value of the record type lies in, worked out once.
   const std::uint64_t* HighBlocksOf(std::size_t record, const TLinePlan::Record& r) {
     if (record >= highBlocks_.size()) highBlocks_.resize(record + 1);
     std::vector<std::uint64_t>& masks = highBlocks_[record];
     if (masks.empty()) {
-      for (const TLinePlan::Entry& e : r.Entries) {
-        if (e.How == TLinePlan::Kind::Skip) continue;
-        std::uint64_t m = 0;
-        for (std::size_t b = 0; b < 64; ++b) {
-          const std::size_t from = b * 16, to = b == 63 ? SIZE_MAX : from + 16;
-          if (e.Size > 0 && e.Offset < to && e.Offset + e.Size > from) m |= 1ull << b;
-        }
-        masks.push_back(m);
-      }
+      for (const TLinePlan::Entry& e : r.Entries)
+        if (e.How != TLinePlan::Kind::Skip)
+          masks.push_back(detail::LineClasses::Blocks(e.Offset, std::size_t{e.Offset} + e.Size));
       masks.push_back(0);  // never empty once worked out
     }
     return masks.data();
@@ -326,7 +318,7 @@ void RowWriter::PutRow(std::string& b, std::vector<std::string_view>& views, std
   // blocks with bytes above 0x7F are made UTF-8 byte by byte.
   if (!csv_) JsonPrefix(b, line, index);
   std::size_t size = v.Bytes.size() + 2 * classes.HighBytes(v.Bytes.size()) + count + 3;
-  if (!csv_) size += s.jsonKeysSize;
+  if (!csv_) size += s.jsonKeyText.size();  // at least the keys' bytes
   const std::size_t start = b.size();
   b.resize(start + size);
   char* p = b.data() + start;

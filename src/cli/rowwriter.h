@@ -79,15 +79,14 @@ class RowWriter final : public TLineConsumer {
     CsvFile* file = nullptr;  // csv: the file of the record's id
     std::size_t fileIndex = 0;  // in files_
     // jsonl: each column's `"name": "`, escaped and made UTF-8 once, with
-    // the ", " before it, and their size; and what follows the line number
-    // in every row.
+    // the ", " before it; and what follows the line number in every row.
     std::vector<std::string> jsonKeys;
-    // The same back to back, for rows made from a line's bytes: key c is
-    // jsonKeyText[jsonKeyAt[c], jsonKeyAt[c + 1]).
+    // The same back to back, for rows made from a line's bytes, each key
+    // after the first with the quote that closes the value before it: key c
+    // is jsonKeyText[jsonKeyAt[c], jsonKeyAt[c + 1]).
     std::string jsonKeyText;
     std::vector<std::uint32_t> jsonKeyAt;
     std::string jsonRecord;
-    std::size_t jsonKeysSize = 0;
   };
 
   class Batch;
