@@ -357,23 +357,6 @@ class EncodedStream final : public TDataStream {
   }
 
   std::uint64_t Size() const override { return 0; }
-  std::uint64_t Position() const override { return pos_; }
-  void Seek(std::uint64_t position) override { pos_ = position; }
-  std::string_view Read(std::size_t n) override {
-    Fill(pos_ + n);
-    const std::uint64_t end = bufStart_ + buffer_.size();
-    if (pos_ >= end) return {};
-    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, end - pos_));
-    std::string_view got(buffer_.data() + (pos_ - bufStart_), take);
-    pos_ += take;
-    return got;
-  }
-  bool MoreThan(std::int64_t n) override {
-    if (n < 0) return true;
-    Fill(pos_ + static_cast<std::uint64_t>(n) + 1);
-    const std::uint64_t end = bufStart_ + buffer_.size();
-    return pos_ < end && end - pos_ > static_cast<std::uint64_t>(n);
-  }
   void Release(std::uint64_t position) override { released_ = std::max(released_, position); }
 
   // The record type of each line written and not yet read back, in order.
@@ -388,17 +371,39 @@ class EncodedStream final : public TDataStream {
   // is written before anything the reader found is told.
   void Finish() {
     draining_ = true;
+    SetWindow(0, {});
     while (Produce()) {
     }
     out_.Sync();
+  }
+
+ protected:
+  std::string_view ReadMore(std::size_t n) override {
+    Fill(pos_ + n);
+    const std::uint64_t end = bufStart_ + buffer_.size();
+    if (pos_ >= end) return {};
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, end - pos_));
+    std::string_view got(buffer_.data() + (pos_ - bufStart_), take);
+    pos_ += take;
+    return got;
+  }
+  bool MoreThanAhead(std::int64_t n) override {
+    Fill(pos_ + static_cast<std::uint64_t>(n) + 1);
+    const std::uint64_t end = bufStart_ + buffer_.size();
+    return pos_ < end && end - pos_ > static_cast<std::uint64_t>(n);
   }
 
  private:
   void Fill(std::uint64_t end) {
     if (pos_ < bufStart_)
       throw std::logic_error("a stream cannot go back before the last released position");
+    if (bufStart_ + buffer_.size() >= end) return;
+    // Rows coming in move the buffer: nothing is read from it until it is
+    // in place again (left so when a row fails).
+    SetWindow(0, {});
     while (bufStart_ + buffer_.size() < end && Produce()) {
     }
+    SetWindow(bufStart_, buffer_);
   }
 
   // One block: rows until kFlushAt bytes wait, written out; false at the end
@@ -490,7 +495,7 @@ class EncodedStream final : public TDataStream {
   const bool showProgress_;
   bool& progressShown_;
   std::string buffer_;  // the file's bytes from bufStart_ on
-  std::uint64_t bufStart_ = 0, pos_ = 0, released_ = 0;
+  std::uint64_t bufStart_ = 0, released_ = 0;
   std::uint64_t written_ = 0;  // rows encoded in blocks: what out_ has
   std::deque<TReadBackCheck::Line> lines_;
   std::int64_t number_ = 0;

@@ -201,9 +201,11 @@ class CountingStream final : public TDataStream {
   static constexpr std::uint64_t kLookBack = 1 << 20;
   explicit CountingStream(std::string_view bytes) : bytes_(bytes) {}
   std::uint64_t Size() const override { return bytes_.size(); }
-  std::uint64_t Position() const override { return pos_; }
-  void Seek(std::uint64_t position) override { pos_ = position; }
-  std::string_view Read(std::size_t n) override {
+  std::uint64_t Fresh = 0, ReadAgain = 0;
+
+ protected:
+  // No window: every read is counted here.
+  std::string_view ReadMore(std::size_t n) override {
     const std::uint64_t at = std::min<std::uint64_t>(pos_, bytes_.size());
     const std::string_view out = bytes_.substr(static_cast<std::size_t>(at), n);
     const std::uint64_t end = at + out.size();
@@ -213,11 +215,10 @@ class CountingStream final : public TDataStream {
     pos_ = end;
     return out;
   }
-  std::uint64_t Fresh = 0, ReadAgain = 0;
 
  private:
   std::string_view bytes_;
-  std::uint64_t pos_ = 0, furthest_ = 0;
+  std::uint64_t furthest_ = 0;
 };
 
 std::string Repeat(const std::string& line, std::size_t times) {

@@ -529,6 +529,54 @@ TEST(FileReader, BufferedFileStreamSeeksAndReads) {
   EXPECT_THROW(TBufferedFileStream(::testing::TempDir() + "missing.bin"), std::runtime_error);
 }
 
+// The decoder's walk over a stream: looks back within a line, peeks ahead,
+// asks what follows, reads across the room a stream reads into and past the
+// end. Each stream answers as the bytes themselves do, whether the read falls
+// in the bytes it has at hand or makes it read on.
+TEST(FileReader, StreamsReadAsTheBytesDo) {
+  std::string bytes;
+  for (int i = 0; i < 20000; ++i) bytes += static_cast<char>('!' + (i * 7 + i / 26) % 90);
+  const std::string path = ::testing::TempDir() + "filereader-walk.bin";
+  std::ofstream(path, std::ios::binary) << bytes;
+  auto walk = [&](TDataStream& s, bool sized) {
+    std::string log;
+    std::uint64_t line = 0;
+    for (std::uint64_t step = 1; line < bytes.size() + 40; step = step * 5 % 97 + 1) {
+      s.Release(line);
+      s.Seek(line + step % 13);
+      log += std::string(s.Peek(step % 5 + 1)) + "|";
+      log +=
+          std::to_string(s.Position()) + (s.MoreThan(static_cast<std::int64_t>(step)) ? "+" : "-");
+      s.Seek(line);
+      log += std::string(s.Read(step)) + "|" + std::string(s.Read(3)) + "|";
+      log += std::to_string(s.Position()) + "\n";
+      line = s.Position() == line ? line + step : s.Position();
+      if (sized) {
+        EXPECT_EQ(s.Size(), bytes.size());
+      }
+    }
+    return log;
+  };
+  TMemoryStream reference(bytes);
+  const std::string expected = walk(reference, true);
+  for (std::size_t room : {1u, 7u, 64u, 4096u, 100000u}) {
+    SCOPED_TRACE(room);
+    TBufferedFileStream file(path, room);
+    EXPECT_EQ(walk(file, true), expected);
+  }
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::thread writer([&] {
+    for (std::size_t at = 0; at < bytes.size(); at += 7) {
+      EXPECT_GT(write(fds[1], bytes.data() + at, std::min<std::size_t>(7, bytes.size() - at)), 0);
+    }
+    close(fds[1]);
+  });
+  TPipeStream pipeStream(fds[0], "pipe");
+  EXPECT_EQ(walk(pipeStream, false), expected);
+  writer.join();
+}
+
 // A pipe has no size to compute the trailer region from: the reader asks the
 // stream whether more than the region follows, and gets the same events as
 // from a file. The writer sends small pieces so reads meet partial lines.

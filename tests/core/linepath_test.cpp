@@ -126,9 +126,14 @@ class OnceStream final : public TDataStream {
  public:
   explicit OnceStream(std::string_view bytes) : memory_(bytes) {}
   std::uint64_t Size() const override { return memory_.Size(); }
-  std::uint64_t Position() const override { return memory_.Position(); }
-  void Seek(std::uint64_t position) override { memory_.Seek(position); }
-  std::string_view Read(std::size_t n) override { return memory_.Read(n); }
+
+ protected:
+  std::string_view ReadMore(std::size_t n) override {
+    memory_.Seek(pos_);
+    const std::string_view got = memory_.Read(n);
+    pos_ = memory_.Position();
+    return got;
+  }
 
  private:
   TMemoryStream memory_;

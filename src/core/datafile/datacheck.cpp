@@ -563,31 +563,38 @@ class TScannedStream final : public TDataStream {
         problems_(problems),
         reader_(reader),
         size_(in.Size()),
-        pos_(in.Position()),
-        inPos_(pos_) {}
+        inPos_(in.Position()) {
+    pos_ = inPos_;
+  }
 
   std::uint64_t Size() const override { return in_.Size(); }
-  // The position is kept here, and the decoder's reads are cut from the
-  // block last fed to the splitter while they fall inside it (its view is
-  // good until the stream's next read or seek): per line the decoder looks
-  // ahead and back several times, and none of it costs a call to the stream.
-  std::uint64_t Position() const override { return pos_; }
-  void Seek(std::uint64_t position) override { pos_ = position; }
-  bool MoreThan(std::int64_t n) override {
-    if (size_ == 0) {
-      // A pipe finds its end by reading ahead.
-      Sync();
-      return in_.MoreThan(n);
-    }
-    if (n < 0) return true;
-    return pos_ < size_ && size_ - pos_ > static_cast<std::uint64_t>(n);
-  }
   void Release(std::uint64_t position) override {
     released_ = position;
     in_.Release(position);
   }
 
-  std::string_view Read(std::size_t n) override {
+  // The rest of the data, from where the decoder stopped, for the splitter.
+  void ReadRest() {
+    while (!eof_ && !problems_.Full()) {
+      in_.Release(fed_);
+      FeedAhead(fed_, fed_, kRest);
+    }
+  }
+
+ protected:
+  bool MoreThanAhead(std::int64_t n) override {
+    if (size_ == 0) {
+      // A pipe finds its end by reading ahead.
+      Sync();
+      return in_.MoreThan(n);
+    }
+    return pos_ < size_ && size_ - pos_ > static_cast<std::uint64_t>(n);
+  }
+  // The decoder's reads are cut from the block last fed to the splitter
+  // while they fall inside it (its view is good until the stream's next read
+  // or seek): per line the decoder looks ahead and back several times, and
+  // none of it costs a call to the stream below.
+  std::string_view ReadMore(std::size_t n) override {
     if (pos_ + n > fed_ && !eof_) {
       FeedAhead(pos_, pos_ + n, kAhead);
       // Enough problems: the decoder ends at its next line boundary.
@@ -611,14 +618,6 @@ class TScannedStream final : public TDataStream {
     }
     inPos_ = pos_;
     return got;
-  }
-
-  // The rest of the data, from where the decoder stopped, for the splitter.
-  void ReadRest() {
-    while (!eof_ && !problems_.Full()) {
-      in_.Release(fed_);
-      FeedAhead(fed_, fed_, kRest);
-    }
   }
 
  private:
@@ -657,7 +656,6 @@ class TScannedStream final : public TDataStream {
   const Collector& problems_;
   TFileReader& reader_;
   const std::uint64_t size_;  // 0: known only at the end
-  std::uint64_t pos_;         // the decoder's
   std::uint64_t inPos_;       // in_'s
   std::uint64_t released_ = 0;
   std::string_view view_;  // in_'s bytes from viewAt_ on, as its last read gave them

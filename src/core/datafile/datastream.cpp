@@ -19,7 +19,7 @@ void TMemoryStream::ReadAgain(std::uint64_t position, std::size_t n, char* out) 
   bytes_.copy(out, n, static_cast<std::size_t>(position));
 }
 
-std::string_view TMemoryStream::Read(std::size_t n) {
+std::string_view TMemoryStream::ReadMore(std::size_t n) {
   if (pos_ >= bytes_.size()) return {};
   std::size_t avail = bytes_.size() - static_cast<std::size_t>(pos_);
   std::size_t take = std::min(n, avail);
@@ -83,7 +83,7 @@ TBufferedFileStream::~TBufferedFileStream() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::string_view TBufferedFileStream::Read(std::size_t n) {
+std::string_view TBufferedFileStream::ReadMore(std::size_t n) {
   if (pos_ >= size_) return {};
   n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - pos_));
   if (!buffer_ || pos_ < bufStart_ || pos_ + n > bufStart_ + bufLen_) {
@@ -93,7 +93,9 @@ std::string_view TBufferedFileStream::Read(std::size_t n) {
       blocks_->Size = n;
       blocks_->Free.clear();
     }
-    // Bytes someone holds stay as they are: the read goes to other room.
+    // Bytes someone holds stay as they are: the read goes to other room
+    // (and none is served from the window until it is filled).
+    SetWindow(0, {});
     buffer_.reset();
     buffer_ = TakeBlock();
     bufSize_ = blocks_->Size;
@@ -107,6 +109,7 @@ std::string_view TBufferedFileStream::Read(std::size_t n) {
       if (got == 0) break;
       bufLen_ += static_cast<std::size_t>(got);
     }
+    SetWindow(bufStart_, std::string_view(buffer_.get(), bufLen_));
     n = std::min(n, bufLen_);
   }
   std::string_view out(buffer_.get() + (pos_ - bufStart_), n);
@@ -167,6 +170,9 @@ TPipeStream::~TPipeStream() {
 
 void TPipeStream::Fill(std::uint64_t end) {
   if (eof_ || end <= bufStart_ + bufLen_) return;
+  // The buffer moves: no read is served from it until it is in place again
+  // (left so when a read fails).
+  SetWindow(0, {});
   // Drop what the reader has let go of, then make room for what it asks.
   const std::uint64_t keepFrom = std::min(released_, pos_);
   if (keepFrom > bufStart_) {
@@ -193,9 +199,10 @@ void TPipeStream::Fill(std::uint64_t end) {
     }
     bufLen_ += static_cast<std::size_t>(got);
   }
+  SetWindow(bufStart_, std::string_view(buffer_.data(), bufLen_));
 }
 
-std::string_view TPipeStream::Read(std::size_t n) {
+std::string_view TPipeStream::ReadMore(std::size_t n) {
   if (pos_ < bufStart_)
     throw std::logic_error("a stream cannot go back before the last released position");
   Fill(pos_ + n);
@@ -207,8 +214,7 @@ std::string_view TPipeStream::Read(std::size_t n) {
   return out;
 }
 
-bool TPipeStream::MoreThan(std::int64_t n) {
-  if (n < 0) return true;
+bool TPipeStream::MoreThanAhead(std::int64_t n) {
   Fill(pos_ + static_cast<std::uint64_t>(n) + 1);
   const std::uint64_t end = bufStart_ + bufLen_;
   return pos_ < end && end - pos_ > static_cast<std::uint64_t>(n);

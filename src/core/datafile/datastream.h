@@ -17,17 +17,29 @@ class TDataStream {
   virtual ~TDataStream() = default;
   // 0 for a stream whose end is not known before it is reached.
   virtual std::uint64_t Size() const = 0;
-  virtual std::uint64_t Position() const = 0;
-  virtual void Seek(std::uint64_t position) = 0;
+  // The decoder asks for the position, seeks and reads several times per
+  // line: within the bytes a stream has at hand (its window) none of that
+  // costs a call.
+  std::uint64_t Position() const { return pos_; }
+  void Seek(std::uint64_t position) { pos_ = position; }
   // Up to n bytes from the position, which advances by what was read; fewer
   // than n only at the end of the data. The view stays valid until the next
   // Read or Seek.
-  virtual std::string_view Read(std::size_t n) = 0;
+  std::string_view Read(std::size_t n) {
+    // Before the window the offset wraps round and is too large.
+    const std::uint64_t off = pos_ - windowAt_;
+    if (off <= window_.size() && n <= window_.size() - off) {
+      pos_ += n;
+      return {window_.data() + off, n};
+    }
+    return ReadMore(n);
+  }
   // Whether more than n bytes follow the position (n < 0: always).
-  virtual bool MoreThan(std::int64_t n) {
+  bool MoreThan(std::int64_t n) {
     if (n < 0) return true;
-    const std::uint64_t size = Size(), pos = Position();
-    return pos < size && size - pos > static_cast<std::uint64_t>(n);
+    const std::uint64_t off = pos_ - windowAt_;
+    if (off < window_.size() && window_.size() - off > static_cast<std::uint64_t>(n)) return true;
+    return MoreThanAhead(n);
   }
   // What Read(n) would give, without moving the position.
   std::string_view Peek(std::size_t n) {
@@ -56,21 +68,41 @@ class TDataStream {
                                            std::uint64_t& /*end*/) const {
     return nullptr;
   }
+
+ protected:
+  // A Read that does not fall within the window: the same contract.
+  virtual std::string_view ReadMore(std::size_t n) = 0;
+  // MoreThan(n), n >= 0, when the window does not tell.
+  virtual bool MoreThanAhead(std::int64_t n) {
+    const std::uint64_t size = Size();
+    return pos_ < size && size - pos_ > static_cast<std::uint64_t>(n);
+  }
+  // The bytes at stream offset `at` on, as reads from there would give
+  // them, until the window is set again (empty: every read is a call).
+  void SetWindow(std::uint64_t at, std::string_view bytes) {
+    windowAt_ = at;
+    window_ = bytes;
+  }
+
+  std::uint64_t pos_ = 0;
+
+ private:
+  std::string_view window_;
+  std::uint64_t windowAt_ = 0;
 };
 
 class TMemoryStream final : public TDataStream {
  public:
-  explicit TMemoryStream(std::string_view bytes) : bytes_(bytes) {}
+  explicit TMemoryStream(std::string_view bytes) : bytes_(bytes) { SetWindow(0, bytes); }
   std::uint64_t Size() const override { return bytes_.size(); }
-  std::uint64_t Position() const override { return pos_; }
-  void Seek(std::uint64_t position) override { pos_ = position; }
-  std::string_view Read(std::size_t n) override;
   bool CanReadAgain() const override { return true; }
   void ReadAgain(std::uint64_t position, std::size_t n, char* out) const override;
 
+ protected:
+  std::string_view ReadMore(std::size_t n) override;
+
  private:
   std::string_view bytes_;
-  std::uint64_t pos_ = 0;
 };
 
 class TBufferedFileStream final : public TDataStream {
@@ -90,12 +122,12 @@ class TBufferedFileStream final : public TDataStream {
   TBufferedFileStream& operator=(const TBufferedFileStream&) = delete;
 
   std::uint64_t Size() const override { return size_; }
-  std::uint64_t Position() const override { return pos_; }
-  void Seek(std::uint64_t position) override { pos_ = position; }
-  std::string_view Read(std::size_t n) override;
   bool CanReadAgain() const override { return true; }
   void ReadAgain(std::uint64_t position, std::size_t n, char* out) const override;
   std::shared_ptr<const char> Hold(std::uint64_t position, std::uint64_t& end) const override;
+
+ protected:
+  std::string_view ReadMore(std::size_t n) override;
 
  private:
   // Room for reads; a block still held when the stream reads on is left to
@@ -113,7 +145,6 @@ class TBufferedFileStream final : public TDataStream {
   int fd_ = -1;
   std::string path_;
   std::uint64_t size_ = 0;
-  std::uint64_t pos_ = 0;
   std::shared_ptr<Blocks> blocks_;
   std::shared_ptr<char> buffer_;
   std::size_t bufSize_ = 0;     // of buffer_
@@ -132,12 +163,12 @@ class TPipeStream final : public TDataStream {
   TPipeStream& operator=(const TPipeStream&) = delete;
 
   std::uint64_t Size() const override { return 0; }
-  std::uint64_t Position() const override { return pos_; }
-  void Seek(std::uint64_t position) override { pos_ = position; }
-  std::string_view Read(std::size_t n) override;
-  bool MoreThan(std::int64_t n) override;
   void Release(std::uint64_t position) override { released_ = position; }
   void SetBeforeWait(const std::function<void()>& hook) override { beforeWait_ = hook; }
+
+ protected:
+  std::string_view ReadMore(std::size_t n) override;
+  bool MoreThanAhead(std::int64_t n) override;
 
  private:
   // Holds the bytes up to `end` (exclusive), or to the end of the data.
@@ -145,7 +176,6 @@ class TPipeStream final : public TDataStream {
 
   int fd_ = -1;
   std::string path_;
-  std::uint64_t pos_ = 0;
   std::uint64_t released_ = 0;
   std::vector<char> buffer_;
   std::uint64_t bufStart_ = 0;

@@ -423,9 +423,9 @@ std::optional<std::size_t> TFileReader::ReadLines(std::size_t cur, TDataStream& 
     ReadLine(cur, data);
     if (cancelled_) return std::nullopt;
     const bool hadId = records_[cur].IdSize > 0;
-    const std::optional<std::size_t> next = NextRecordType(cur, data, reserved);
-    if (!next) return cur;
-    cur = *next;
+    const std::size_t next = NextRecordType(cur, data, reserved);
+    if (next == records_.size()) return cur;
+    cur = next;
     if (records_[cur].Group != group_) return cur;
     if (records_[cur].Group == -1 && !hadId) return cur;
   }
@@ -656,25 +656,24 @@ void TFileReader::FinishLine(std::size_t cur, TDataStream& data, std::uint64_t l
 
 // After a line of type cur: the type of the next line, or none when the pass
 // ends with this line (Stopped is then set).
-std::optional<std::size_t> TFileReader::NextRecordType(std::size_t cur, TDataStream& data,
-                                                       std::int64_t reserved) {
+std::size_t TFileReader::NextRecordType(std::size_t cur, TDataStream& data, std::int64_t reserved) {
   const TDetailParams& rec = records_[cur];
   if (rec.IdSize == 0 && records_.size() > 1 && rec.LineClass != 1) {
     // Not a detail and no identifier: the next line is of the next type.
     if (cur + 1 >= records_.size()) {
       Stopped = true;  // nothing follows the last type of the layout
-      return std::nullopt;
+      return records_.size();
     }
     return cur + 1;
   }
   if (!data.MoreThan(reserved)) {
     EndLine();
     Stopped = true;
-    return std::nullopt;
+    return records_.size();
   }
   if (rec.IdSize == 0) return cur;  // a detail without identifier repeats
-  const std::optional<std::size_t> found = FindRecordType(data);
-  if (!found) DetailNotFound(data);
+  const std::size_t found = FindRecordType(data);
+  if (found == records_.size()) DetailNotFound(data);
   EndLine();
   return found;
 }
@@ -712,7 +711,7 @@ class TIdsAhead {
 // The index of the record type whose identifier the line at the stream's
 // position has: the current type first, then the first in the layout. The
 // position is kept.
-std::optional<std::size_t> TFileReader::FindRecordType(TDataStream& data) const {
+std::size_t TFileReader::FindRecordType(TDataStream& data) const {
   TIdsAhead ids(data, idSpan_);
   // Identifiers are a byte or two: compared in line, not by a call.
   auto same = [](std::string_view a, const std::string& b) {
@@ -721,12 +720,15 @@ std::optional<std::size_t> TFileReader::FindRecordType(TDataStream& data) const 
       if (a[i] != b[i]) return false;
     return true;
   };
-  std::optional<std::size_t> found;
+  std::size_t found = records_.size();
   if (same(ids.Of(*current_), current_->LineId)) {
     found = CurrentIndex();
   } else {
-    for (std::size_t k = 0; k < records_.size() && !found; ++k)
-      if (same(ids.Of(records_[k]), records_[k].LineId)) found = k;
+    for (std::size_t k = 0; k < records_.size(); ++k)
+      if (same(ids.Of(records_[k]), records_[k].LineId)) {
+        found = k;
+        break;
+      }
   }
   data.Seek(ids.LineStart());
   return found;

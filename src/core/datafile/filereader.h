@@ -207,9 +207,11 @@ class TFileReader : public TFileLay {
   void LineFieldFailed(const TConvertResult& failure, std::size_t cur, std::size_t k,
                        TDataStream& data, std::optional<std::uint64_t> resumeAt);
   void FinishLine(std::size_t cur, TDataStream& data, std::uint64_t lineStart, bool batched);
-  std::optional<std::size_t> NextRecordType(std::size_t cur, TDataStream& data,
-                                            std::int64_t reserved);
-  std::optional<std::size_t> FindRecordType(TDataStream& data) const;
+  // These two run once per line and answer with a plain index (records_.size()
+  // for none): an optional's flag, stored as a byte and read back within a
+  // word, stalls the caller on every line.
+  std::size_t NextRecordType(std::size_t cur, TDataStream& data, std::int64_t reserved);
+  std::size_t FindRecordType(TDataStream& data) const;
   [[noreturn]] void DetailNotFound(TDataStream& data) const;
   void EndLine();
 
