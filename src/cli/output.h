@@ -14,9 +14,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/cp1252.h"
 #include "text/fileio.h"
+#include "text/rawbytes.h"
 
 namespace ravelin::cli {
 
@@ -37,15 +39,43 @@ class OutFile {
   OutFile& operator=(const OutFile&) = delete;
 
   std::string& Buffer() { return buf_; }
+  // Bytes waiting to be written: rows handed over whole, then the buffer.
+  std::size_t Pending() const { return handedSize_ + buf_.size(); }
   void MaybeFlush() {
-    if (buf_.size() >= kFlushAt) Flush();
+    if (Pending() >= kFlushAt) Flush();
   }
-  // What the buffer holds, then rows made elsewhere, written as they are.
+  // Rows made elsewhere (their bytes from `from` on), kept to be written
+  // after what waits, without a copy: rows takes room to reuse in their
+  // place. Only while the buffer is empty (rows then stay in order); false,
+  // and nothing taken, otherwise.
+  bool Take(TRawBytes& rows, std::size_t from) {
+    if (!buf_.empty() || handed_.size() == kMostHanded) return false;
+    handedSize_ += rows.Size - from;
+    handed_.push_back({std::move(rows), from});
+    rows = TRawBytes();
+    if (!spare_.empty()) {
+      rows = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    rows.Size = 0;
+    return true;
+  }
+  // What waits, then rows made elsewhere, written as they are.
   void WriteWith(std::string_view rows) {
     Flush();
     WriteOut(rows);
   }
   void Flush() {
+    // Each piece leaves the list as it is written: after a failed write
+    // nothing is written twice.
+    while (!handed_.empty()) {
+      Handed piece = std::move(handed_.front());
+      handed_.erase(handed_.begin());
+      const std::size_t size = piece.bytes.Size - piece.from;
+      handedSize_ -= size;
+      WriteOut(std::string_view(piece.bytes.Data.get() + piece.from, size));
+      if (spare_.size() < kMostHanded) spare_.push_back(std::move(piece.bytes));
+    }
     if (buf_.empty()) return;
     WriteOut(buf_);
     buf_.clear();
@@ -88,10 +118,20 @@ class OutFile {
       WriteAllToFd(1, bytes, name_);
   }
 
+  // Rows of a few batches wait at most (a batch's rows are many kilobytes).
+  static constexpr std::size_t kMostHanded = 8;
+
   bool toFile_ = false;
   std::unique_ptr<TFileReplacer> file_;
   std::string name_;
   std::string buf_;
+  struct Handed {
+    TRawBytes bytes;
+    std::size_t from = 0;
+  };
+  std::vector<Handed> handed_;  // taken, in order, before buf_
+  std::size_t handedSize_ = 0;
+  std::vector<TRawBytes> spare_;  // room of pieces written, to give back
 };
 
 // Writes a whole text to standard output, checked, as the last thing a

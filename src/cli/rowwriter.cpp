@@ -232,6 +232,7 @@ class RowWriter::Batch final : public TLineBatch {
                               : std::string_view();
   }
   std::size_t Outs() const { return outs_.size(); }
+  TRawBytes& OutBytes(std::size_t out) { return outs_[out]; }
   const std::vector<Row>& Rows() const { return rows_; }
 
  private:
@@ -264,14 +265,18 @@ void RowWriter::Write(TLineBatch& batch) {
   for (const Batch::Row& row : b.Rows()) {
     OutFile& out = csv_ ? Out(*files_[row.out]) : *stdout_;
     const std::size_t from = cut_[row.out];
-    if (out.Buffer().size() + (row.end - from) < OutFile::kFlushAt) continue;
+    if (out.Pending() + (row.end - from) < OutFile::kFlushAt) continue;
     out.WriteWith(b.Text(row.out).substr(from, row.end - from));
     cut_[row.out] = row.end;
   }
   for (std::size_t k = 0; k < b.Outs(); ++k) {
     const std::string_view text = b.Text(k);
-    if (cut_[k] < text.size())
-      (csv_ ? Out(*files_[k]) : *stdout_).Buffer().append(text.substr(cut_[k]));
+    if (cut_[k] >= text.size()) continue;
+    OutFile& out = csv_ ? Out(*files_[k]) : *stdout_;
+    // A batch's rows are most of what is written: taken as they are where
+    // they can be rather than copied into the buffer.
+    if (out.Take(b.OutBytes(k), cut_[k])) continue;
+    out.Buffer().append(text.substr(cut_[k]));
   }
 }
 
