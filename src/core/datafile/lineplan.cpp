@@ -238,7 +238,7 @@ TLinePlan::DateRead TLinePlan::ReadDate(std::string_view raw, int& d, int& m, in
   return ValidDate(y, m, d) ? DateRead::Date : DateRead::Other;
 }
 
-char* TLinePlan::PutNumber(const Entry& entry, std::string_view raw, char* p) const {
+char* TLinePlan::PutTrimmedNumber(const Entry& entry, std::string_view raw, char* p) const {
   std::size_t b = 0, e = raw.size();
   while (b < e && static_cast<unsigned char>(raw[b]) <= 32) ++b;
   while (e > b && static_cast<unsigned char>(raw[e - 1]) <= 32) --e;

@@ -76,7 +76,7 @@ class TLinePlan {
   bool Append(const Entry& entry, std::string_view raw, std::string& out) const;
   // The same at p, with room for MaxBytes(entry): the end of what was
   // written, or nullptr where Append says false.
-  char* Put(const Entry& entry, std::string_view raw, char* p) const {
+  [[gnu::always_inline]] char* Put(const Entry& entry, std::string_view raw, char* p) const {
     switch (entry.How) {
       case Kind::Raw:
         return PutBytes(p, raw.data(), raw.size());
@@ -122,7 +122,21 @@ class TLinePlan {
         return nullptr;
     }
   }
-  char* PutNumber(const Entry& entry, std::string_view raw, char* p) const;
+  // Numbers are most of a bank file's values: the usual one, digits that
+  // fill the field, is written here, in the caller; blanks to trim and
+  // separators to find are PutTrimmedNumber's.
+  char* PutNumber(const Entry& entry, std::string_view raw, char* p) const {
+    const std::size_t n = raw.size();
+    if (n == 0 || entry.DecimalAt < -1 || static_cast<unsigned char>(raw[0]) <= 32 ||
+        static_cast<unsigned char>(raw[n - 1]) <= 32)
+      return PutTrimmedNumber(entry, raw, p);
+    if (entry.DecimalAt == -1) return PutBytes(p, raw.data(), n);
+    const std::size_t at = std::min(static_cast<std::size_t>(entry.DecimalAt), n);
+    p = PutBytes(p, raw.data(), at);
+    *p++ = decimal_;
+    return PutBytes(p, raw.data() + at, n - at);
+  }
+  char* PutTrimmedNumber(const Entry& entry, std::string_view raw, char* p) const;
   Entry EntryOf(const TField& field) const;
 
   const TParams& params_;
