@@ -132,7 +132,8 @@ class RowWriter::Batch final : public TLineBatch {
                  const TLinePlan& plan) override {
     const RecordSlots& s = w_.slots_[record];
     const TLinePlan::Record& r = plan.Of(record);
-    if (!s.direct || !r.Whole || r.Values != s.columns.names.size()) return false;
+    if (!s.direct || !r.Whole || r.Values != s.columns.names.size() || whole.size() < r.Size)
+      return false;
     const unsigned special = w_.csv_ ? 1u : 4u;
     if (!ownKnown_) {
       const std::string own = plan.OwnBytes();
@@ -180,7 +181,9 @@ class RowWriter::Batch final : public TLineBatch {
       } else {
         p = PutBytes(p, keys + keyAt[c], keyAt[c + 1] - keyAt[c]);
       }
-      const std::string_view raw = whole.substr(e.Offset, e.Size);
+      // Every entry lies within the line (LineWhole has its whole size):
+      // cut without substr's check, which costs as much as a short value.
+      const std::string_view raw(whole.data() + e.Offset, e.Size);
       if ((classes.highBlocks & high[c]) != 0 &&
           (e.How == TLinePlan::Kind::Raw || (detail::Classes(raw) & 2u))) {
         // Only text is written as it is read; other values with such bytes
