@@ -42,9 +42,20 @@ inline bool SameBytes(const char* a, const char* b, std::size_t n) {
     return ((Word8(a) ^ Word8(b)) | (Word8(a + 8) ^ Word8(b + 8)) |
             (Word8(a + n - 16) ^ Word8(b + n - 16)) | (Word8(a + n - 8) ^ Word8(b + n - 8))) == 0;
   if (n < 8) {
-    for (std::size_t i = 0; i < n; ++i)
-      if (a[i] != b[i]) return false;
-    return true;
+    // The separators between tokens: two to seven bytes, in two words.
+    auto word4 = [](const char* p) {
+      std::uint32_t x;
+      std::memcpy(&x, p, 4);
+      return x;
+    };
+    auto word2 = [](const char* p) {
+      std::uint16_t x;
+      std::memcpy(&x, p, 2);
+      return x;
+    };
+    if (n >= 4) return ((word4(a) ^ word4(b)) | (word4(a + n - 4) ^ word4(b + n - 4))) == 0;
+    if (n >= 2) return ((word2(a) ^ word2(b)) | (word2(a + n - 2) ^ word2(b + n - 2))) == 0;
+    return n == 0 || a[0] == b[0];
   }
   return std::memcmp(a, b, n) == 0;
 }
@@ -707,7 +718,9 @@ inline bool TJsonEncoder::Choose(RowKeys& keys, std::size_t& record) {
   if (!Select(keys.Id, keys.HasName, keys.Name, record)) return false;
   keys.Chosen = &plans_[record];
   if (!keys.Chosen->Quick) return false;
-  values_.assign(keys.Chosen->Slots.size(), Value{});
+  // A value counts only when stamped with this row: nothing to clear.
+  ++rowStamp_;
+  if (values_.size() < keys.Chosen->Slots.size()) values_.resize(keys.Chosen->Slots.size());
   if (decoded_.size() < keys.Chosen->Slots.size()) decoded_.resize(keys.Chosen->Slots.size());
   return true;
 }
@@ -756,13 +769,14 @@ inline bool TJsonEncoder::ReadFields(Cursor& c, const Plan& plan, std::string& k
     std::size_t d = guess;
     if (guess < n && plan.Slots[guess].PlainName && c.TakeExactly(plan.Slots[guess].KeyQuote)) {
       // "NAME": " as decode writes it: straight to the text.
-      if (values_[d].Set || !c.QuotedRest(values_[d].Text, decoded_[d])) return false;
+      if (values_[d].Stamp == rowStamp_ || !c.QuotedRest(values_[d].Text, decoded_[d]))
+        return false;
     } else {
       d = FieldIndex(c, plan, guess, keyBuf);
-      if (d == n || values_[d].Set) return false;
+      if (d == n || values_[d].Stamp == rowStamp_) return false;
       if (!c.Scalar(values_[d].Text, decoded_[d])) return false;
     }
-    values_[d].Set = true;
+    values_[d].Stamp = rowStamp_;
     guess = d + 1 < n ? d + 1 : 0;
     if (c.TakeExactly(", ") || c.Take(',')) continue;
     return c.Take('}');
@@ -794,7 +808,7 @@ inline TJsonEncoder::Outcome TJsonEncoder::WriteLine(std::int64_t row, const Pla
   out.append(plan.Template);
   for (std::size_t d = 0; d < plan.Slots.size(); ++d) {
     const Slot& s = plan.Slots[d];
-    const std::string_view v = values_[d].Text;
+    const std::string_view v = values_[d].Stamp == rowStamp_ ? values_[d].Text : std::string_view();
     if (EncodeSlot(s, v, out.data() + start + s.Offset)) continue;
     scratch_.clear();
     try {

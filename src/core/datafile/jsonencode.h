@@ -60,7 +60,7 @@ class TJsonEncoder {
   };
   struct Value {
     std::string_view Text;
-    bool Set = false;
+    std::uint64_t Stamp = 0;  // the row that set it
   };
 
   class Cursor;   // over one line of JSON
@@ -99,6 +99,7 @@ class TJsonEncoder {
   std::vector<Plan> plans_;
   TEncodeRow row_;                     // for the reference path
   std::vector<Value> values_;          // per data field of the row's record type
+  std::uint64_t rowStamp_ = 0;
   std::vector<std::string> decoded_;   // values that needed unescaping, per data field
   std::string scratch_;                // one field written by EncodeValue
   // Identifiers chosen without a name, and what each chose: details of
