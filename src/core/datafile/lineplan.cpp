@@ -30,6 +30,12 @@ bool ValidDate(int year, int month, int day) {
   return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
+// "00" to "99", to write a two-digit part with one copy.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // The decimal digits of value, at least width of them, at p; the end.
 char* PutNumber(int value, int width, char* p) {
   char digits[16];
@@ -91,10 +97,7 @@ TDatePattern::TDatePattern(std::string_view pattern) {
 char* TDatePattern::Put(int year, int month, int day, char* p) const {
   if (fixed_ && day >= 0 && day < 100 && month >= 0 && month < 100 && year >= 0 && year < 10000) {
     PutBytes(p, template_.data(), template_.size());
-    auto two = [](char* at, int v) {
-      at[0] = static_cast<char>('0' + v / 10);
-      at[1] = static_cast<char>('0' + v % 10);
-    };
+    auto two = [](char* at, int v) { std::memcpy(at, kDigitPairs + 2 * v, 2); };
     for (const auto& [at, part] : slots_) {
       char* q = p + at;
       if (part == 'd') {
@@ -166,6 +169,15 @@ TLinePlan::TLinePlan(const TParams& params, const std::vector<TDetailParams>& re
     const int now = locale.CurrentYear ? locale.CurrentYear : SystemCurrentYear();
     millennium_ = now - now % 1000;
   }
+  // Two digits each of day and month, and two or four of year, each part's
+  // digits side by side: the usual formats, read without walking the parts.
+  auto side = [](const std::vector<std::uint8_t>& at) {
+    for (std::size_t k = 1; k < at.size(); ++k)
+      if (at[k] != at[0] + k) return false;
+    return true;
+  };
+  pairs_ = datesCompiled_ && day_.size() == 2 && month_.size() == 2 &&
+           (year_.size() == 2 || year_.size() == 4) && side(day_) && side(month_) && side(year_);
 
   records_.resize(records.size());
   for (std::size_t r = 0; r < records.size(); ++r) {
@@ -231,8 +243,25 @@ std::size_t TLinePlan::MaxBytes(const Entry& entry) const {
 
 TLinePlan::DateRead TLinePlan::ReadDate(std::string_view raw, int& d, int& m, int& y) const {
   if (raw.size() < dateMinSize_) return DateRead::Other;
-  if (!ReadDigits(raw, day_, d) || !ReadDigits(raw, month_, m) || !ReadDigits(raw, year_, y))
+  if (pairs_) {
+    auto digit = [&raw](std::size_t at) { return static_cast<unsigned>(raw[at]) - '0'; };
+    const unsigned d0 = digit(day_[0]), d1 = digit(day_[0] + 1u), m0 = digit(month_[0]),
+                   m1 = digit(month_[0] + 1u), y0 = digit(year_[0]), y1 = digit(year_[0] + 1u);
+    unsigned bad = (d0 > 9) | (d1 > 9) | (m0 > 9) | (m1 > 9) | (y0 > 9) | (y1 > 9);
+    unsigned year = y0 * 10 + y1;
+    if (year_.size() == 4) {
+      const unsigned y2 = digit(year_[0] + 2u), y3 = digit(year_[0] + 3u);
+      bad |= (y2 > 9) | (y3 > 9);
+      year = year * 100 + y2 * 10 + y3;
+    }
+    if (bad) return DateRead::Other;
+    d = static_cast<int>(d0 * 10 + d1);
+    m = static_cast<int>(m0 * 10 + m1);
+    y = static_cast<int>(year);
+  } else if (!ReadDigits(raw, day_, d) || !ReadDigits(raw, month_, m) ||
+             !ReadDigits(raw, year_, y)) {
     return DateRead::Other;
+  }
   if ((d == 0 && m == 0 && y == 0) || (d == 9 && m == 9 && y == 9)) return DateRead::NoDate;
   if (year_.size() < 4) y += millennium_;
   return ValidDate(y, m, d) ? DateRead::Date : DateRead::Other;

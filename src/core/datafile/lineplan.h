@@ -148,6 +148,7 @@ class TLinePlan {
   std::vector<std::uint8_t> day_, month_, year_;
   std::size_t dateMinSize_ = 0;
   bool datesCompiled_ = false;
+  bool pairs_ = false;  // day, month and year each in digits side by side
   int millennium_ = 0;
   TDatePattern shortDate_;
 };
