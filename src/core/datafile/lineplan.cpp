@@ -97,7 +97,9 @@ TDatePattern::TDatePattern(std::string_view pattern) {
 char* TDatePattern::Put(int year, int month, int day, char* p) const {
   if (fixed_ && day >= 0 && day < 100 && month >= 0 && month < 100 && year >= 0 && year < 10000) {
     PutBytes(p, template_.data(), template_.size());
-    auto two = [](char* at, int v) { std::memcpy(at, kDigitPairs + 2 * v, 2); };
+    auto two = [](char* at, int v) {
+      std::memcpy(at, kDigitPairs + 2 * static_cast<std::size_t>(v), 2);
+    };
     for (const auto& [at, part] : slots_) {
       char* q = p + at;
       if (part == 'd') {
