@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -97,7 +98,10 @@ bool TViewedFile::DecodeLine(
   const TLinePlan::Record& plan = plan_->Of(record);
   // The bytes the decoder read for the line: its entries back to back,
   // fewer at the end of the file.
-  line_.resize(static_cast<std::size_t>(plan.Size));
+  // No more than the file holds from there: a layout may declare sizes far
+  // beyond it.
+  const std::uint64_t left = offset < loaded_.Size ? loaded_.Size - offset : 0;
+  line_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(plan.Size, left)));
   std::size_t got = 0;
   while (got < line_.size()) {
     const ssize_t n = ::pread(fd_, line_.data() + got, line_.size() - got,

@@ -366,6 +366,23 @@ if ! ldd "$CLI" | grep -q asan; then
   else passed=$((passed + 1)); fi
   check "check layout with 2 GB of fixed texts in 400 MB" 0 bash -c 'ulimit -v 400000; "$1" check "$2"' _ "$CLI" "$TMP/texts.rvl"
   if grep -q aviso "$TMP/out"; then failed=$((failed + 1)); echo "FAIL fixed texts: reader refused"; cat "$TMP/out"; else passed=$((passed + 1)); fi
+
+  # Fields declared at 2 GB each: a short file takes the memory its bytes
+  # need, not what the layout declares
+  {
+    printf 'DATEFORMAT="ddmmyyyy",DECIMALSEPARATOR="",BOOLFORMAT="T|F",LINETERMINATOR="CRLF"\r\n'
+    printf 'LINEID="1",LINENAME="D",POSITION=0,CLASS=1,GROUP="",LINESIZE=9,TEXT="1";SIZE=1;OBSERV="",FIELD=V;SIZE=8;FORMAT=N;OBSERV=""\r\n'
+    printf 'LINEID="X",LINENAME="G",POSITION=0,CLASS=1,GROUP="",LINESIZE=1,TEXT="X";SIZE=1;OBSERV="",FIELD=A;SIZE=2147483647;FORMAT=A;OBSERV="",FIELD=B;SIZE=2147483647;FORMAT=A;OBSERV=""\r\n'
+  } >"$TMP/huge-fields.rvl"
+  printf '100000042\r\n100000043\r\nXabc\r\n' >"$TMP/huge-fields.ret"
+  check "decode with 2 GB fields in 400 MB" 0 bash -c 'ulimit -v 400000; "$1" decode "$2" "$3"' _ "$CLI" "$TMP/huge-fields.rvl" "$TMP/huge-fields.ret"
+  expect_text "decode with 2 GB fields: the short last line" "$TMP/out" '{"line": 3, "record": "X", "fields": {"A": "abc\u000d\u000a", "B": ""}}'
+  check "check with 2 GB fields in 400 MB" 1 bash -c 'ulimit -v 400000; "$1" check "$2" "$3"' _ "$CLI" "$TMP/huge-fields.rvl" "$TMP/huge-fields.ret"
+  expect_text "check with 2 GB fields: only the length" "$TMP/out" 'a linha tem 4 bytes; o tipo de registro "X" declara 4294967295'
+  printf '{"record": "1", "fields": {"V": "42"}}\n{"record": "1", "fields": {"V": "43"}}\n' >"$TMP/huge-fields.jsonl"
+  check "encode beside 2 GB fields in 400 MB" 0 bash -c 'ulimit -v 400000; "$1" encode "$2" "$3" --out "$4"' _ "$CLI" "$TMP/huge-fields.rvl" "$TMP/huge-fields.jsonl" "$TMP/huge-fields.out"
+  printf '100000042\r\n100000043\r\n' >"$TMP/huge-fields.want"
+  expect_same "encode beside 2 GB fields: the lines" "$TMP/huge-fields.out" "$TMP/huge-fields.want"
 fi
 
 # Failed writes: every output of the command line. A write that fails is an

@@ -499,8 +499,6 @@ bool TFileReader::ReadWhole(std::size_t cur, TDataStream& data, std::uint64_t li
     Scratch& s = lineValues_;
     s.used = 0;
     s.ends.clear();
-    // Room for every value the plan writes, so they go in without checks.
-    if (s.bytes.size() < plan.MaxBytes) s.bytes.resize(plan.MaxBytes);
     if (!wanted && inBuffer && QuietLine(cur, whole)) {
       // Nothing failed and no value is wanted: every value is empty.
       s.ends.assign(plan.Values, 0);
@@ -548,6 +546,10 @@ void TFileReader::ReadEntries(std::size_t cur, TDataStream& data, std::uint64_t 
     }
     const std::string_view raw = inBuffer ? whole.substr(e.Offset, e.Size) : data.Read(e.Size);
     if (wanted) {
+      // Room for what the bytes read can give: the sizes a layout declares
+      // may be far beyond the file.
+      const std::size_t room = s.used + plan_->MaxBytes(e, raw.size());
+      if (s.bytes.size() < room) s.bytes.resize(room);
       if (char* end = plan_->Put(e, raw, s.bytes.data() + s.used)) {
         s.used = static_cast<std::size_t>(end - s.bytes.data());
         s.ends.push_back(s.used);
@@ -563,8 +565,7 @@ void TFileReader::ReadEntries(std::size_t cur, TDataStream& data, std::uint64_t 
       LineFieldFailed(converted, cur, k, data,
                       inBuffer ? std::optional(lineStart + e.Offset + e.Size) : std::nullopt);
     } else if (wanted) {
-      if (s.bytes.size() < s.used + s.value.size() + plan.MaxBytes)
-        s.bytes.resize(s.used + s.value.size() + plan.MaxBytes);
+      if (s.bytes.size() < s.used + s.value.size()) s.bytes.resize(s.used + s.value.size());
       if (!s.value.empty()) std::memcpy(s.bytes.data() + s.used, s.value.data(), s.value.size());
       s.used += s.value.size();
     }

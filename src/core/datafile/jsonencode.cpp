@@ -430,6 +430,16 @@ void TJsonEncoder::PlanRecord(const TDetailParams& rec, Plan& plan) const {
   const TParams& params = enc_.Params();
   plan.Quick = true;
   std::vector<std::string_view> names;
+  // A record type longer than this is left to TEncoder: its line is made
+  // only for a row that names it, not here for every record type of the
+  // layout (sizes a layout declares may be far beyond any real line).
+  constexpr std::uint64_t kQuickMost = 1 << 20;
+  std::uint64_t size = 0;
+  for (const TField& f : rec.Fields) size += static_cast<std::uint64_t>(std::max(f.Size, 0));
+  if (size > kQuickMost) {
+    plan.Quick = false;
+    return;
+  }
   try {
     for (std::size_t k = 0; k < rec.Fields.size(); ++k) {
       const TField& f = rec.Fields[k];

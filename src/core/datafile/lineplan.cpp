@@ -228,12 +228,12 @@ TLinePlan::Entry TLinePlan::EntryOf(const TField& fld) const {
   return e;
 }
 
-std::size_t TLinePlan::MaxBytes(const Entry& entry) const {
+std::size_t TLinePlan::MaxBytes(const Entry& entry, std::size_t rawSize) const {
   switch (entry.How) {
     case Kind::Raw:
-      return entry.Size;
+      return rawSize;
     case Kind::Number:
-      return entry.Size + 1;
+      return rawSize + 1;
     case Kind::Bool:
       return 1;
     case Kind::Date:
@@ -291,7 +291,7 @@ char* TLinePlan::PutTrimmedNumber(const Entry& entry, std::string_view raw, char
 
 bool TLinePlan::Append(const Entry& entry, std::string_view raw, std::string& out) const {
   const std::size_t start = out.size();
-  out.resize(start + MaxBytes(entry));
+  out.resize(start + MaxBytes(entry, raw.size()));
   char* end = Put(entry, raw, out.data() + start);
   out.resize(end ? static_cast<std::size_t>(end - out.data()) : start);
   return end != nullptr;

@@ -91,7 +91,10 @@ class TLinePlan {
         return nullptr;
     }
   }
-  std::size_t MaxBytes(const Entry& entry) const;
+  std::size_t MaxBytes(const Entry& entry) const { return MaxBytes(entry, entry.Size); }
+  // The same for raw bytes of rawSize (fewer than the entry's at the end of
+  // a file): a layout may declare sizes far beyond any file.
+  std::size_t MaxBytes(const Entry& entry, std::size_t rawSize) const;
   // The bytes Put writes that are not the line's own (the decimal separator,
   // the texts and digits of a date, a flag's 0 and 1), so that a consumer
   // can tell once whether the values it is given may need escaping.
