@@ -74,8 +74,8 @@ class TLinePlan {
   // Appends the value of the entry to out; false when only ConvertValue can
   // tell (a failure, or a case the plan does not cover): out is then as it was.
   bool Append(const Entry& entry, std::string_view raw, std::string& out) const;
-  // The same at p, with room for MaxBytes(entry): the end of what was
-  // written, or nullptr where Append says false.
+  // The same at p, with room for MaxBytes(entry, raw.size()): the end of
+  // what was written, or nullptr where Append says false.
   [[gnu::always_inline]] char* Put(const Entry& entry, std::string_view raw, char* p) const {
     switch (entry.How) {
       case Kind::Raw:
