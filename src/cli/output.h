@@ -118,10 +118,10 @@ class OutFile {
       WriteAllToFd(1, bytes, name_);
   }
 
-  // Rows of a few batches wait at most (a batch's rows are many kilobytes).
-  // Pieces waiting, and room kept to give back, at most. Room given up
-  // rather than kept costs far more than it saves (memory taken anew is
-  // faulted in page by page), so as much is kept as waits.
+  // Pieces waiting (each a batch's rows, many kilobytes), and room kept to
+  // give back, at most. Room given up rather than kept costs far more than
+  // it saves (memory taken anew is faulted in page by page), so as much is
+  // kept as waits.
   static constexpr std::size_t kMostHanded = 8;
 
   bool toFile_ = false;
