@@ -1,9 +1,11 @@
 #include "check.h"
 
 #include <exception>
+#include <memory>
 
 #include "commands.h"
 #include "datafile/datacheck.h"
+#include "datafile/datastream.h"
 #include "datafile/filelay.h"
 #include "layoutcmds.h"
 #include "localesettings.h"
@@ -43,7 +45,13 @@ int CheckData(const std::string& layout, const std::string& data) {
   options.Locale = LocaleSettingsFrom(QLocale::system());
   TCheckReport report;
   try {
-    report = CheckDataFile(layout, data, options);
+    // "-" reads standard input, as encode does.
+    if (data == "-") {
+      const std::unique_ptr<TDataStream> in = OpenDataFile("/dev/stdin", true);
+      report = CheckDataStream(layout, *in, "(entrada padrão)", options);
+    } else {
+      report = CheckDataFile(layout, data, options);
+    }
   } catch (const std::exception& e) {
     PrintError(MessageOf(e));
     return kInvalid;

@@ -47,14 +47,14 @@ const std::vector<Command>& Commands() {
   static const std::vector<Command> commands{
       {"check",
        {{"check LAYOUT.rvl", "valida um layout"},
-        {"check LAYOUT.rvl DADOS", "confere um arquivo de dados: linhas, colunas, bytes"}},
+        {"check LAYOUT.rvl DADOS|-", "confere um arquivo de dados: linhas, colunas, bytes"}},
        {},
        1,
        2,
        "LAYOUT.rvl [DADOS]",
        CmdCheck},
       {"decode",
-       {{"decode LAYOUT.rvl DADOS [--format jsonl|csv] [--out PASTA] [--iso]",
+       {{"decode LAYOUT.rvl DADOS|- [--format jsonl|csv] [--out PASTA] [--iso]",
          "decodifica o arquivo de dados pelo layout"}},
        {{"format", "jsonl|csv",
          "jsonl (padrão): um objeto JSON por linha de dados, na saída padrão;\n"

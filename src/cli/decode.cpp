@@ -25,7 +25,9 @@ int CmdDecode(const std::vector<std::string>& args) {
   if (format != "jsonl" && format != "csv")
     return Usage("decode", "formato desconhecido: " + format);
   const std::string& layoutPath = in.Files[0];
-  const std::string& dataPath = in.Files[1];
+  // "-" reads standard input, as encode does: a pipe or a redirected file.
+  const bool fromStdin = in.Files[1] == "-";
+  const std::string dataPath = fromStdin ? std::string("(entrada padrão)") : in.Files[1];
   if (format == "csv") {
     std::error_code ec;
     std::filesystem::create_directories(outDir, ec);
@@ -73,7 +75,7 @@ int CmdDecode(const std::vector<std::string>& args) {
 
   std::string failure;
   try {
-    std::unique_ptr<TDataStream> data = OpenDataFile(dataPath, true);
+    std::unique_ptr<TDataStream> data = OpenDataFile(fromStdin ? "/dev/stdin" : dataPath, true);
     try {
       reader.Decode(layoutPath, *data);
     } catch (const ELineError& e) {

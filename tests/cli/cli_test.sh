@@ -238,6 +238,20 @@ check "decode from a pipe" 0 bash -c '"$1" decode "$2" /dev/stdin --iso < <(cat 
 expect_same "pipe decodes as the file" "$TMP/out" "$TMP/from-file.jsonl"
 check "check from a pipe" 0 bash -c 'cat "$3" | "$1" check "$2" /dev/stdin' _ "$CLI" "$L" "$D"
 expect_same "pipe checks as the file" "$TMP/out" "$TMP/check-file.txt"
+# "-" is standard input, for decode and check as for encode: a pipe or a
+# redirected file, and messages name standard input rather than a path
+check "decode - from a pipe" 0 bash -c 'cat "$3" | "$1" decode "$2" - --iso' _ "$CLI" "$L" "$D"
+expect_same "decode - as the file" "$TMP/out" "$TMP/from-file.jsonl"
+check "decode - redirected" 0 "$CLI" decode "$L" - --iso <"$D"
+expect_same "decode - redirected as the file" "$TMP/out" "$TMP/from-file.jsonl"
+check "decode - csv" 0 bash -c 'cat "$3" | "$1" decode "$2" - --iso --format csv --out "$4"' _ "$CLI" "$L" "$D" "$TMP/stdin-csv"
+expect_text "decode - csv files" <(ls "$TMP/stdin-csv" | tr '\n' ' ') "0.csv 1.csv 5.csv 9.csv T.csv U.csv"
+check "check - from a pipe" 0 bash -c 'cat "$3" | "$1" check "$2" -' _ "$CLI" "$L" "$D"
+expect_same "check - as the file" "$TMP/out" "$TMP/check-file.txt"
+check "decode - cut row" 1 bash -c 'cat "$3" | "$1" decode "$2" - --iso' _ "$CLI" "$DATA/cut-row.rvl" "$DATA/cut-row.txt"
+expect_text "decode - cut row names standard input" "$TMP/err" "(entrada padrão): Erro na linha 2, coluna 7:"
+check "check - conversion errors" 1 bash -c '"$1" check "$2" - <"$3"' _ "$CLI" "$DATA/cut-row.rvl" "$TMP/dates.txt"
+expect_text "check - names standard input" "$TMP/out" '(entrada padrão), linha 2, coluna 7, campo DATA'
 mkfifo "$TMP/fifo"
 (cat "$D" >"$TMP/fifo" &)
 check "decode from a FIFO" 0 "$CLI" decode "$L" "$TMP/fifo" --iso
