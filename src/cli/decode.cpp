@@ -40,6 +40,8 @@ int CmdDecode(const std::vector<std::string>& args) {
   RowWriter out(format == "csv", outDir);
   TFileReader reader;
   reader.Locale = iso ? TLocaleSettings::Iso() : LocaleSettingsFrom(QLocale::system());
+  // A file cut inside a field is a failure, not a shorter last value.
+  reader.CutFieldFails = true;
   // RAVELIN_FIELD_EVENTS=1 takes every value through its own frField event,
   // the reference that the whole-line path is compared with in the tests.
   const char* events = std::getenv("RAVELIN_FIELD_EVENTS");

@@ -252,6 +252,33 @@ check "decode - cut row" 1 bash -c 'cat "$3" | "$1" decode "$2" - --iso' _ "$CLI
 expect_text "decode - cut row names standard input" "$TMP/err" "(entrada padrão): Erro na linha 2, coluna 7:"
 check "check - conversion errors" 1 bash -c '"$1" check "$2" - <"$3"' _ "$CLI" "$DATA/cut-row.rvl" "$TMP/dates.txt"
 expect_text "check - names standard input" "$TMP/out" '(entrada padrão), linha 2, coluna 7, campo DATA'
+# A file cut at its end: a last line that only lacks its terminator, or the
+# filler after its last field, decodes as the whole file does; one cut inside
+# a field ends decode with exit 1 at that field, from a file or a pipe, by
+# either path, with the rows before it (and CSV files of an earlier run kept)
+size=$(stat -c %s "$D")
+"$CLI" decode "$L" "$D" --iso --format csv --out "$TMP/cut-csv"
+cp "$TMP/cut-csv/9.csv" "$TMP/cut-csv-9.csv"
+head -n 9 "$TMP/from-file.jsonl" >"$TMP/first-nine.jsonl"
+while IFS='|' read -r name cut code rows says; do
+  head -c $((size - cut)) "$D" >"$TMP/cut.ret"
+  for how in file pipe events; do
+    case $how in
+      file) check "$name ($how)" "$code" "$CLI" decode "$L" "$TMP/cut.ret" --iso ;;
+      pipe) check "$name ($how)" "$code" bash -c 'cat "$3" | "$1" decode "$2" - --iso' _ "$CLI" "$L" "$TMP/cut.ret" ;;
+      events) check "$name ($how)" "$code" env RAVELIN_FIELD_EVENTS=1 "$CLI" decode "$L" "$TMP/cut.ret" --iso ;;
+    esac
+    expect_same "$name ($how): rows" "$TMP/out" "$TMP/$rows"
+    [ -n "$says" ] && expect_text "$name ($how): message" "$TMP/err" "$says"
+  done
+  check "$name (csv)" "$code" "$CLI" decode "$L" "$TMP/cut.ret" --iso --format csv --out "$TMP/cut-csv"
+  expect_same "$name (csv): the trailer file" "$TMP/cut-csv/9.csv" "$TMP/cut-csv-9.csv"
+done <<'CASES'
+decode, last line without its terminator|2|0|from-file.jsonl|
+decode, last line cut in its filler|100|0|from-file.jsonl|
+decode, last line cut in a field|228|1|first-nine.jsonl|Erro na linha 10, coluna 18:
+decode, last line cut in a field, one byte short|220|1|first-nine.jsonl|O arquivo termina no meio do campo QTD_LOTES: 5 de 6 bytes.
+CASES
 mkfifo "$TMP/fifo"
 (cat "$D" >"$TMP/fifo" &)
 check "decode from a FIFO" 0 "$CLI" decode "$L" "$TMP/fifo" --iso
@@ -389,8 +416,11 @@ if ! ldd "$CLI" | grep -q asan; then
     printf 'LINEID="X",LINENAME="G",POSITION=0,CLASS=1,GROUP="",LINESIZE=1,TEXT="X";SIZE=1;OBSERV="",FIELD=A;SIZE=2147483647;FORMAT=A;OBSERV="",FIELD=B;SIZE=2147483647;FORMAT=A;OBSERV=""\r\n'
   } >"$TMP/huge-fields.rvl"
   printf '100000042\r\n100000043\r\nXabc\r\n' >"$TMP/huge-fields.ret"
-  check "decode with 2 GB fields in 400 MB" 0 bash -c 'ulimit -v 400000; "$1" decode "$2" "$3"' _ "$CLI" "$TMP/huge-fields.rvl" "$TMP/huge-fields.ret"
-  expect_text "decode with 2 GB fields: the short last line" "$TMP/out" '{"line": 3, "record": "X", "fields": {"A": "abc\u000d\u000a", "B": ""}}'
+  # (the last line is far shorter than its fields: the run ends there, at
+  # the field the file cuts, not for want of memory)
+  check "decode with 2 GB fields in 400 MB" 1 bash -c 'ulimit -v 400000; "$1" decode "$2" "$3"' _ "$CLI" "$TMP/huge-fields.rvl" "$TMP/huge-fields.ret"
+  expect_text "decode with 2 GB fields: the rows before" "$TMP/out" '{"line": 2, "record": "1", "fields": {"V": "00000043"}}'
+  expect_text "decode with 2 GB fields: the short last line" "$TMP/err" 'O arquivo termina no meio do campo A: 5 de 2147483647 bytes.'
   check "check with 2 GB fields in 400 MB" 1 bash -c 'ulimit -v 400000; "$1" check "$2" "$3"' _ "$CLI" "$TMP/huge-fields.rvl" "$TMP/huge-fields.ret"
   expect_text "check with 2 GB fields: only the length" "$TMP/out" 'a linha tem 4 bytes; o tipo de registro "X" declara 4294967295'
   printf '{"record": "1", "fields": {"V": "42"}}\n{"record": "1", "fields": {"V": "43"}}\n' >"$TMP/huge-fields.jsonl"

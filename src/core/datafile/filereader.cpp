@@ -317,6 +317,12 @@ EDecodeError TFileReader::ConversionError(const TConvertResult& failure,
   return FieldError(failure.Message(), field);
 }
 
+EDecodeError TFileReader::CutField(const TField& field, std::size_t got) const {
+  return FieldError(W1252("O arquivo termina no meio do campo ") + field.Name + ": " +
+                        std::to_string(got) + " de " + std::to_string(field.Size) + " bytes.",
+                    field);
+}
+
 void TFileReader::EndLine() {
   if (current_->LineClass == 0 || current_->LineClass == 2) {
     Stopped = true;
@@ -447,8 +453,10 @@ void TFileReader::ReadLine(std::size_t cur, TDataStream& data) {
 void TFileReader::ReadFields(const TDetailParams& rec, TDataStream& data) {
   for (std::size_t k = 0; k < rec.Fields.size(); ++k) {
     const TField& f = rec.Fields[k];
-    const std::string_view raw = data.Read(static_cast<std::size_t>(std::max(f.Size, 0)));
+    const auto size = static_cast<std::size_t>(std::max(f.Size, 0));
+    const std::string_view raw = data.Read(size);
     if (f.IsField) {
+      if (CutFieldFails && raw.size() < size) throw CutField(f, raw.size());
       const TConvertResult converted =
           ConvertValue(Params, rec, static_cast<int>(k), raw, Locale, value_);
       if (!converted.Ok()) {
@@ -545,6 +553,12 @@ void TFileReader::ReadEntries(std::size_t cur, TDataStream& data, std::uint64_t 
       continue;
     }
     const std::string_view raw = inBuffer ? whole.substr(e.Offset, e.Size) : data.Read(e.Size);
+    if (CutFieldFails && raw.size() < e.Size) {
+      // As on the event path, the values before the field were given.
+      column_ = e.Column;
+      LineConsumer->LineFailed(line_, cur, rec, LineValues());
+      throw CutField(rec.Fields[k], raw.size());
+    }
     if (wanted) {
       // Room for what the bytes read can give: the sizes a layout declares
       // may be far beyond the file.

@@ -139,6 +139,12 @@ class TFileReader : public TFileLay {
   // the field's value empty; the handler may Cancel(). Failures that are not
   // a field's conversion end the run either way.
   std::function<void(const EDecodeError& failure)> OnConvertError;
+  // Set, a data field that the end of the data cuts short ends the run with
+  // an EDecodeError at that field: the file was cut, and its last row would
+  // hold values that are not the ones written. Unset, the field holds the
+  // bytes there are. A last line that only lacks its terminator, or fixed
+  // texts after its last field, reads whole either way.
+  bool CutFieldFails = false;
   // Threads that make rows for a LineConsumer with batches besides the
   // reader's own: -1 one less than the process has cores (with one core,
   // the reader makes the batches alone), 0 none (no batches: every line on
@@ -220,6 +226,7 @@ class TFileReader : public TFileLay {
   void SendField(const TDetailParams& rec, const TField& field, std::string_view value);
   EDecodeError FieldError(const std::string& detail, const TField& field) const;
   EDecodeError ConversionError(const TConvertResult& failure, const TField& field) const;
+  EDecodeError CutField(const TField& field, std::size_t got) const;
   const std::string& IdOf(const TDetailParams& r) const {
     return r.LineId.empty() ? kEmptyId : r.LineId;
   }
