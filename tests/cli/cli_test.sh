@@ -279,6 +279,15 @@ decode, last line cut in its filler|100|0|from-file.jsonl|
 decode, last line cut in a field|228|1|first-nine.jsonl|Erro na linha 10, coluna 18:
 decode, last line cut in a field, one byte short|220|1|first-nine.jsonl|O arquivo termina no meio do campo QTD_LOTES: 5 de 6 bytes.
 CASES
+# check and identify find nothing wrong with a file that only lacks its last
+# terminator, and still point at one cut shorter
+head -c $((size - 2)) "$D" >"$TMP/cut.ret"
+check "check, last line without its terminator" 0 "$CLI" check "$L" "$TMP/cut.ret"
+check "identify, last line without its terminator" 0 "$CLI" identify "$TMP/cut.ret" "$L"
+expect_text "identify, last line without its terminator: clean" "$TMP/out" "100% das linhas (10 de 10), sem problemas"
+head -c $((size - 100)) "$D" >"$TMP/cut.ret"
+check "check, last line cut" 1 "$CLI" check "$L" "$TMP/cut.ret"
+expect_text "check, last line cut: its length" "$TMP/out" "linha 10: a linha tem 142 bytes"
 mkfifo "$TMP/fifo"
 (cat "$D" >"$TMP/fifo" &)
 check "decode from a FIFO" 0 "$CLI" decode "$L" "$TMP/fifo" --iso

@@ -310,6 +310,28 @@ TEST(DataCheck, PipeSaysWhatTheFileSays) {
   }
 }
 
+// A file whose last line lacks only its terminator reads as the whole file
+// (the decoder starts no body line in the earlier region): nothing to say.
+// Cut any shorter, the region is off the boundary again.
+TEST(DataCheck, LastLineWithoutItsTerminator) {
+  struct Case {
+    const char* data;
+    int problems;
+  } cases[] = {
+      {"0HEADER\r\n1010120\r\n9TRAILR", 0},
+      {"0HEADER\r\n1010120\r\n9TRAILR\r", 2},  // half a terminator is another one
+      {"9TRAILR", 0},
+      {"0HEADER\r\n1010120\r\n9TRAIL", 2},  // short, and off the boundary
+      {"9TRAI", 2},                         // short, and smaller than the region
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    const TCheckReport r = Check(c.data);
+    EXPECT_EQ(TotalProblems(r), c.problems) << Dump(r);
+    EXPECT_EQ(Find(r, CheckKind::Trailer) != nullptr, c.problems > 0);
+  }
+}
+
 // With a limit of problems the reading ends at the line that reaches it;
 // below the limit the report is the whole one.
 TEST(DataCheck, StopsAtTheLimitOfProblems) {

@@ -447,6 +447,7 @@ class LineSplitter {
       : scanner_(scanner),
         problems_(problems),
         lfcr_(layout.Params.LineTerminator == "\n\r"),
+        terminatorSize_(layout.Params.LineTerminator.size()),
         trailerSize_(layout.TrailerSize) {}
 
   // Pieces after the limit of problems are not looked at.
@@ -505,15 +506,25 @@ class LineSplitter {
       pending_ = 0;
       EndLine(TermOf(first, false));
     }
-    if (scanner_.InLine() && !problems_.Full()) EndLine(Term::None);
+    if (scanner_.InLine() && !problems_.Full()) {
+      EndLine(Term::None);
+      unterminated_ = terminatorSize_;
+    }
   }
 
   std::uint64_t Taken() const { return taken_; }
+  // The size of the data had its last line its terminator: a file that only
+  // lacks the last terminator has its trailer region that much earlier, and
+  // the decoder still starts no body line in it (a line is longer than a
+  // terminator), so it reads as the whole file does.
+  std::uint64_t SizeAsTerminated() const { return taken_ + unterminated_; }
 
-  // Whether the last trailerSize_ bytes of what was taken start a line.
+  // Whether the last trailerSize_ bytes of the data, as terminated, start a
+  // line.
   bool TrailerOnBoundary() const {
-    if (trailerSize_ == 0 || taken_ == static_cast<std::uint64_t>(trailerSize_)) return true;
-    const std::uint64_t start = taken_ - static_cast<std::uint64_t>(trailerSize_);
+    const std::uint64_t size = SizeAsTerminated();
+    if (trailerSize_ == 0 || size == static_cast<std::uint64_t>(trailerSize_)) return true;
+    const std::uint64_t start = size - static_cast<std::uint64_t>(trailerSize_);
     return std::find(lineEnds_.begin(), lineEnds_.end(), start) != lineEnds_.end();
   }
 
@@ -542,7 +553,9 @@ class LineSplitter {
   LineScanner& scanner_;
   Collector& problems_;
   const bool lfcr_;
+  const std::size_t terminatorSize_;
   const std::int64_t trailerSize_;
+  std::uint64_t unterminated_ = 0;  // the terminator the last line lacks
   char pending_ = 0;  // a CR or LF that ended a piece: its pair may follow
   std::uint64_t taken_ = 0;
   std::uint64_t offset_ = 0;  // file offset of the next line
@@ -738,7 +751,8 @@ TCheckReport CheckData(TCheckReport report, const TLoadedLayout& layout,
   // Where the trailer region starts is known only at the end of the data.
   if (!problems.Full()) {
     const std::uint64_t size = lines.Taken();
-    if (layout.TrailerSize > 0 && size < static_cast<std::uint64_t>(layout.TrailerSize))
+    if (layout.TrailerSize > 0 &&
+        lines.SizeAsTerminated() < static_cast<std::uint64_t>(layout.TrailerSize))
       problems.Add(CheckKind::Trailer, 0, 0, {},
                    "o arquivo (" + std::to_string(size) +
                        W1252(" bytes) é menor que a região de trailer (") +
