@@ -4,8 +4,10 @@
 #include <cstdlib>
 
 #include "fedit.h"
+#include "text/fileio.h"
 
 int main(int argc, char** argv) {
+  ravelin::GuardStandardDescriptors();
   const bool noDisplay = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
                          qEnvironmentVariableIsEmpty("DISPLAY") &&
                          qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");

@@ -32,6 +32,33 @@ LC_ALL=pt_BR.UTF-8 check "encode stdin pt_BR" 0 sh -c "\"$CLI\" encode \"$LAYOUT
 expect_same "encode pt_BR bytes" "$DATA" "$TMP/br.ret"
 expect_no_temp "no temporary after success" "$TMP"
 
+# Started without standard input, "-" fails as a closed input does (it read
+# the program's own output file before, and wrote an empty file, exit 0)
+check "encode - with standard input closed" 1 sh -c '"$1" encode "$2" - --out "$3" --iso <&-' _ "$CLI" "$LAYOUT" "$TMP/closed.ret"
+expect_text "closed standard input told" "$TMP/err" "Bad file descriptor"
+[ ! -e "$TMP/closed.ret" ] && passed=$((passed + 1)) || { failed=$((failed + 1)); echo "FAIL closed standard input: a file was written"; }
+# Started without standard error, a failure's message goes nowhere, not into
+# the output file
+echo keep >"$TMP/noerr.ret"
+printf '{"record": "1", "fields": {"NOPE": "1"}}\n' >"$TMP/noerr.jsonl"
+check "encode with standard error closed" 1 sh -c '"$1" encode "$2" "$3" --out "$4" --iso 2>&-' _ "$CLI" "$LAYOUT" "$TMP/noerr.jsonl" "$TMP/noerr.ret"
+expect_text "standard error closed: target kept" "$TMP/noerr.ret" "keep"
+# A new file gets what the umask leaves; a replaced one keeps its mode; a
+# file made read-only is not replaced by its owner's run (root writes any)
+(umask 077 && "$CLI" encode "$LAYOUT" "$TMP/iso.jsonl" --out "$TMP/private.ret" --iso)
+expect_text "umask 077: mode" <(stat -c %a "$TMP/private.ret") "600"
+(umask 002 && "$CLI" encode "$LAYOUT" "$TMP/iso.jsonl" --out "$TMP/private.ret" --iso)
+expect_text "replaced: mode kept" <(stat -c %a "$TMP/private.ret") "600"
+(umask 002 && "$CLI" encode "$LAYOUT" "$TMP/iso.jsonl" --out "$TMP/shared.ret" --iso)
+expect_text "umask 002: mode" <(stat -c %a "$TMP/shared.ret") "664"
+if [ "$(id -u)" = 0 ] && su nobody -s /bin/sh -c true 2>/dev/null; then
+  chmod 755 "$TMP" && mkdir -p "$TMP/ro" && chmod 777 "$TMP/ro" && cp "$TMP/iso.jsonl" "$TMP/ro/" && chmod 644 "$TMP/ro/iso.jsonl"
+  su nobody -s /bin/sh -c 'echo keep >"$1/ro/locked.ret" && chmod 444 "$1/ro/locked.ret"' _ "$TMP"
+  check "read-only target" 1 su nobody -s /bin/sh -c '"$1" encode "$2" "$3/ro/iso.jsonl" --out "$3/ro/locked.ret" --iso' _ "$CLI" "$LAYOUT" "$TMP"
+  expect_text "read-only target: told" "$TMP/err" "Não foi possível substituir o arquivo $TMP/ro/locked.ret: Permission denied"
+  expect_text "read-only target: kept" "$TMP/ro/locked.ret" "keep"
+fi
+
 # the README's remittance rows make a file the decoder and check accept
 check "encode remittance" 0 "$CLI" encode "$LAYOUT" "$EXAMPLES/banco-ravelin-remessa.jsonl" --out "$TMP/remessa.rem" --iso
 check "remittance checks" 0 "$CLI" check "$LAYOUT" "$TMP/remessa.rem"

@@ -92,9 +92,36 @@ void RefuseIfNotPlainFile(const std::string& path) {
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) NotAFile(path, st.st_mode);
 }
 
+namespace {
+// The permissions a new file gets, as open(2) would give it: 0666 less the
+// umask. Read once (the umask can only be read by setting it); main reads
+// it before any thread starts.
+mode_t NewFileMode() {
+  static const mode_t mode = [] {
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+}  // namespace
+
+void GuardStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is fd: those below it are open or were taken.
+    ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+  }
+  NewFileMode();
+}
+
 TFileReplacer::TFileReplacer(std::string path) : path_(std::move(path)) {
   // Renaming over a device or a FIFO would replace it with a plain file.
   RefuseIfNotPlainFile(path_);
+  // A file its owner made read-only is not replaced behind that, as a
+  // shell's redirection would not write it either.
+  if (::access(path_.c_str(), F_OK) == 0 && ::access(path_.c_str(), W_OK) != 0 && errno == EACCES)
+    ThrowFileError("Não foi possível substituir o arquivo ", path_, EACCES);
   tmp_ = path_ + ".XXXXXX";
   fd_ = mkstemp(tmp_.data());
   if (fd_ < 0) {
@@ -102,8 +129,9 @@ TFileReplacer::TFileReplacer(std::string path) : path_(std::move(path)) {
     ThrowFileError("Não foi possível criar o arquivo ", path_, errno);
   }
   struct stat st {};
-  // Keep the permissions of a file that is replaced.
-  fchmod(fd_, stat(path_.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+  // Keep the permissions of a file that is replaced; a new one gets what the
+  // umask leaves, as any program's new file does.
+  fchmod(fd_, stat(path_.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode());
 }
 
 TFileReplacer::~TFileReplacer() {

@@ -71,6 +71,13 @@ class TFileReplacer {
   std::uint64_t queued_ = 0;   // of which the system was asked to start writing
 };
 
+// Called first thing in main: a standard descriptor (0, 1, 2) the program
+// was started without is taken by /dev/null opened the other way round, so
+// its use still fails as on a closed descriptor (EBADF) and no file this
+// program opens takes its number (standard output would write into it).
+// Also reads the umask, before any thread starts.
+void GuardStandardDescriptors();
+
 // Writes every byte to an open descriptor (standard output), retrying short
 // writes; throws EFileError naming `name` on failure. Nothing is buffered.
 void WriteAllToFd(int fd, std::string_view bytes, const std::string& name);
