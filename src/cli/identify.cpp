@@ -60,17 +60,27 @@ Candidate Try(const std::string& layout, const std::string& data) {
   }
   c.Lines = report.Lines;
   c.Stopped = report.Stopped;
-  std::int64_t unread = 0;
+  std::int64_t unread = 0, wrongIds = 0;
+  bool leftOver = false;
   const Problem* first = nullptr;
   for (const auto& kind : report.Kinds) {
     c.Problems += kind.Total;
-    if (kind.Kind == CheckKind::Length || kind.Kind == CheckKind::NoRecordType)
+    if (kind.Kind == CheckKind::Length || kind.Kind == CheckKind::NoRecordType ||
+        kind.Kind == CheckKind::WrongId)
       unread += kind.Total;
+    if (kind.Kind == CheckKind::WrongId) wrongIds = kind.Total;
+    if (kind.Kind == CheckKind::Unread) leftOver = true;
     if (kind.Kind == CheckKind::Layout) unread = c.Lines;
     for (const Problem& p : kind.Listed)
       if (!first || (p.Line > 0 && (first->Line == 0 || p.Line < first->Line))) first = &p;
   }
   c.Recognised = std::max<std::int64_t>(0, c.Lines - std::min(unread, c.Lines));
+  if (leftOver && !report.Stopped) {
+    // The decoder stopped short of the end: the lines past it were not read.
+    std::int64_t read = 0;
+    for (std::int64_t n : report.LinesPerRecord) read += n;
+    c.Recognised = std::min(c.Recognised, std::max<std::int64_t>(0, read - wrongIds));
+  }
   c.Clean = report.Ok();
   if (first) c.First = FormatProblem(*first);
   return c;

@@ -288,6 +288,23 @@ expect_text "identify, last line without its terminator: clean" "$TMP/out" "100%
 head -c $((size - 100)) "$D" >"$TMP/cut.ret"
 check "check, last line cut" 1 "$CLI" check "$L" "$TMP/cut.ret"
 expect_text "check, last line cut: its length" "$TMP/out" "linha 10: a linha tem 142 bytes"
+# Lines the passes read as a type their identifier contradicts, or never
+# reach, end decode with exit 1 and the rows before, by either path (they gave
+# rows of the wrong type, or none, with exit 0); identify no longer calls the
+# layout clean
+printf 'LINETERMINATOR="LF"\r\nLINEID="0",CLASS=0,LINESIZE=4,TEXT="0";SIZE=1,FIELD=H;SIZE=3;FORMAT=A\r\nLINEID="P",GROUP="1",CLASS=1,LINESIZE=4,TEXT="P";SIZE=1,FIELD=P;SIZE=3;FORMAT=A\r\nLINEID="9",CLASS=2,LINESIZE=4,TEXT="9";SIZE=1,FIELD=T;SIZE=3;FORMAT=A\r\n' >"$TMP/g.rvl"
+printf '0aaa\nPbbb\n0ccc\nPddd\nPeee\n9fff\n' >"$TMP/g.txt"
+printf '0aaa\nPbbb\nPddd\n' >"$TMP/g-no-trailer.txt"
+for events in 0 1; do
+  check "decode, a header again (events $events)" 1 env RAVELIN_FIELD_EVENTS=$events "$CLI" decode "$TMP/g.rvl" "$TMP/g.txt"
+  expect_text "decode, a header again: the rows before" <(wc -l <"$TMP/out") "2"
+  expect_text "decode, a header again: where" "$TMP/err" 'g.txt: Erro na linha 3, coluna 1:'
+  expect_text "decode, a header again: why" "$TMP/err" 'O tipo de registro "9" lê esta linha sem conferir o identificador (é o primeiro da sua passagem), e ela traz "0" no lugar dele.'
+  check "decode, no trailer (events $events)" 1 env RAVELIN_FIELD_EVENTS=$events "$CLI" decode "$TMP/g.rvl" "$TMP/g-no-trailer.txt" --format csv --out "$TMP/g-csv"
+  expect_text "decode, no trailer: where" "$TMP/err" 'g-no-trailer.txt: Erro na linha 3, coluna 1:'
+done
+check "identify, a header again" 1 "$CLI" identify "$TMP/g.txt" "$TMP/g.rvl"
+expect_text "identify, a header again: lines read" "$TMP/out" "33% das linhas (2 de 6)"
 mkfifo "$TMP/fifo"
 (cat "$D" >"$TMP/fifo" &)
 check "decode from a FIFO" 0 "$CLI" decode "$L" "$TMP/fifo" --iso

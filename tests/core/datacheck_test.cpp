@@ -249,15 +249,15 @@ TEST(DataCheck, ReadsTheDataOnce) {
     std::string layout;
     std::int64_t lines, problems;
   } cases[] = {
-      {"clean", "0HEADER\r\n" + Repeat("1010120\r\n", 400000) + "9TRAILR\r\n", kLayout, 400002,
-       0},
+      {"clean", "0HEADER\r\n" + Repeat("1010120\r\n", 400000) + "9TRAILR\r\n", kLayout, 400002, 0},
       {"short lines throughout",
-       "0HEADER\r\n" + Repeat("1010120\r\n1010120\r\n101012\r\n", 150000) + "9TRAILR\r\n",
-       kLayout, 450002, 150008},
+       "0HEADER\r\n" + Repeat("1010120\r\n1010120\r\n101012\r\n", 150000) + "9TRAILR\r\n", kLayout,
+       450002, 150008},
       {"a bad date, then clean",
-       "0HEADER\r\n1320120\r\n" + Repeat("1010120\r\n", 400000) + "9TRAILR\r\n", kLayout,
-       400003, 1},
-      {"no line of the layout", Repeat("XYZ\r\n", 800000), kLayout, 800000, 800002},
+       "0HEADER\r\n1320120\r\n" + Repeat("1010120\r\n", 400000) + "9TRAILR\r\n", kLayout, 400003,
+       1},
+      // (and the first line, read as the header without a test, is told)
+      {"no line of the layout", Repeat("XYZ\r\n", 800000), kLayout, 800000, 800003},
       {"bare LF and CR", "0HEADER\n" + Repeat("1010120\r", 400000) + "9TRAILR\n", kLayout, 400002,
        400006},
       {"far identifiers", Repeat(farLine, 40) + farOther + Repeat(farLine, 10), farIdLayout, 51, 0},
@@ -329,6 +329,43 @@ TEST(DataCheck, LastLineWithoutItsTerminator) {
     const TCheckReport r = Check(c.data);
     EXPECT_EQ(TotalProblems(r), c.problems) << Dump(r);
     EXPECT_EQ(Find(r, CheckKind::Trailer) != nullptr, c.problems > 0);
+  }
+}
+
+// What the decoder's passes read without a word: the first line of a pass
+// taken as its type whatever its identifier, and lines no pass reaches.
+TEST(DataCheck, LinesThePassesMisreadOrLeave) {
+  const std::string grouped =
+      "LINETERMINATOR=\"LF\"\r\n"
+      "LINEID=\"0\",CLASS=0,LINESIZE=4,TEXT=\"0\";SIZE=1,FIELD=H;SIZE=3;FORMAT=A\r\n"
+      "LINEID=\"P\",GROUP=\"1\",CLASS=1,LINESIZE=4,TEXT=\"P\";SIZE=1,FIELD=P;SIZE=3;FORMAT=A\r\n"
+      "LINEID=\"9\",CLASS=2,LINESIZE=4,TEXT=\"9\";SIZE=1,FIELD=T;SIZE=3;FORMAT=A\r\n";
+  const struct {
+    const char* name;
+    std::string layout, data;
+    std::vector<std::pair<CheckKind, std::int64_t>> told;  // kind and line
+  } cases[] = {
+      {"whole", kLayout, "0HEADER\r\n1010120\r\n9TRAILR\r\n", {}},
+      {"no trailer: the last detail is read as one",
+       kLayout,
+       "0HEADER\r\n1010120\r\n1020120\r\n",
+       {{CheckKind::WrongId, 3}}},
+      {"no header", kLayout, "1010120\r\n1020120\r\n9TRAILR\r\n", {{CheckKind::WrongId, 1}}},
+      {"a header again after its group: the rest is never read",
+       grouped,
+       "0aaa\nPbbb\n0ccc\nPddd\nPeee\n9fff\n",
+       {{CheckKind::WrongId, 3}, {CheckKind::Unread, 4}}},
+      {"the same in order", grouped, "0aaa\nPbbb\nPddd\n9fff\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TCheckReport r = Check(c.data, c.layout);
+    std::vector<std::pair<CheckKind, std::int64_t>> told;
+    for (const auto& kind : r.Kinds)
+      if (kind.Kind == CheckKind::WrongId || kind.Kind == CheckKind::Unread)
+        for (const Problem& p : kind.Listed) told.emplace_back(kind.Kind, p.Line);
+    EXPECT_EQ(told, c.told) << Dump(r);
+    EXPECT_EQ(r.Ok(), c.told.empty()) << Dump(r);
   }
 }
 
@@ -643,7 +680,10 @@ TEST(DataCheck, LinesCutByTheReadingAreJudgedAsWhole) {
       std::vector<const Problem*> got;
       std::vector<CheckKind> kinds;
       for (const auto& kind : r.Kinds) {
-        if (kind.Kind == CheckKind::Decode) continue;
+        // What the decoder tells is not the lines' bytes.
+        if (kind.Kind == CheckKind::Decode || kind.Kind == CheckKind::WrongId ||
+            kind.Kind == CheckKind::Unread)
+          continue;
         EXPECT_EQ(kind.Total, static_cast<std::int64_t>(kind.Listed.size()));
         for (const Problem& p : kind.Listed) {
           got.push_back(&p);

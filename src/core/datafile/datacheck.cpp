@@ -32,6 +32,10 @@ const char* CheckKindName(CheckKind kind) {
       return "Terminador de linha diferente do layout";
     case CheckKind::Trailer:
       return "Trailer fora do limite de linha";
+    case CheckKind::WrongId:
+      return "Linhas lidas como outro tipo de registro";
+    case CheckKind::Unread:
+      return "Dados que o layout n\xE3o l\xEA";  // Windows-1252
     case CheckKind::Decode:
       return "Erro ao decodificar";
   }
@@ -728,6 +732,11 @@ TCheckReport CheckData(TCheckReport report, const TLoadedLayout& layout,
   reader.LineConsumer = &noValues;
   reader.Locale = options.Locale;
   TScannedStream data(in, lines, problems, reader);
+  reader.OnMisread = [&](TMisread what, const EDecodeError& e) {
+    problems.Add(what == TMisread::WrongId ? CheckKind::WrongId : CheckKind::Unread, e.Line,
+                 e.Column, {}, e.Detail);
+    if (problems.Full()) reader.Cancel();
+  };
   reader.OnConvertError = [&](const EDecodeError& e) {
     problems.Add(CheckKind::Decode, e.Line, e.Column, e.Field, e.Detail);
     // Enough problems: the decoder ends at the end of this line.

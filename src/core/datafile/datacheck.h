@@ -20,6 +20,8 @@ enum class CheckKind {
   Bytes,         // control characters or UTF-8 sequences in the line
   Terminator,    // line terminator differs from the layout's
   Trailer,       // the trailer region does not start on a line boundary
+  WrongId,       // a line the decoder reads as a type whose identifier it does not hold
+  Unread,        // data after the last line the decoder reads
   Decode,        // the decoder's conversion errors, and the failure that ended its run
 };
 

@@ -27,6 +27,33 @@ std::string DecodeMessage(std::int64_t line, std::int64_t column, const std::str
   return "Erro na linha " + std::to_string(line) + ", coluna " + std::to_string(column) + ":\r\n" +
          what;
 }
+
+// The identifier bytes of each record type for the line at the stream's
+// position, as a seek to the identifier and a read of it would give them.
+class TIdsAhead {
+ public:
+  TIdsAhead(TDataStream& data, std::size_t span)
+      : data_(data),
+        lineStart_(data.Position()),
+        peeked_(span <= kIdsInBuffer),
+        ahead_(peeked_ ? data.Peek(span) : std::string_view()) {}
+  // Valid until the next call.
+  std::string_view Of(const TDetailParams& r) {
+    const auto at = static_cast<std::size_t>(std::max(r.Position, 0));
+    const auto size = static_cast<std::size_t>(std::max(r.IdSize, 0));
+    if (peeked_) return at < ahead_.size() ? ahead_.substr(at, size) : std::string_view();
+    data_.Seek(lineStart_ + at);
+    return data_.Read(size);
+  }
+  std::uint64_t LineStart() const { return lineStart_; }
+
+ private:
+  TDataStream& data_;
+  std::uint64_t lineStart_;
+  bool peeked_;
+  std::string_view ahead_;
+};
+
 }  // namespace
 
 TFileReader::TFileReader() = default;
@@ -380,6 +407,7 @@ void TFileReader::DecodeWithLayout(std::string_view layoutBytes, TDataStream& da
       ++i;
       while (i < n && g != -1 && records_[i].Group == g) ++i;
     }
+    if (OnMisread && !cancelled_) TellUnread(data);
     if (batches_) batches_->Drain();
   } catch (...) {
     // The reader stopped at a line whose batched predecessors may not be
@@ -406,6 +434,7 @@ void TFileReader::Pass(std::size_t start, TDataStream& data) {
   const std::int64_t reserved = current_->LineClass == 2 ? 0 : TrailerSize;
   std::size_t cur = start;
   Stopped = Send(frBegin, *current_, {}, {});
+  untested_ = true;  // the pass's first line is its type's without a test
   while (!Stopped && data.MoreThan(reserved)) {
     if (cancelled_) return;
     const std::optional<std::size_t> left = ReadLines(cur, data, reserved);
@@ -440,6 +469,10 @@ std::optional<std::size_t> TFileReader::ReadLines(std::size_t cur, TDataStream& 
 void TFileReader::ReadLine(std::size_t cur, TDataStream& data) {
   const std::uint64_t lineStart = data.Position();
   data.Release(lineStart);
+  if (untested_) {
+    untested_ = false;
+    if (OnMisread && records_[cur].IdSize > 0) TellWrongId(cur, data);
+  }
   column_ = 1;
   current_ = &records_[cur];
   bool batched = false;
@@ -679,6 +712,7 @@ std::size_t TFileReader::NextRecordType(std::size_t cur, TDataStream& data, std:
       Stopped = true;  // nothing follows the last type of the layout
       return records_.size();
     }
+    untested_ = true;
     return cur + 1;
   }
   if (!data.MoreThan(reserved)) {
@@ -692,36 +726,6 @@ std::size_t TFileReader::NextRecordType(std::size_t cur, TDataStream& data, std:
   EndLine();
   return found;
 }
-
-namespace {
-
-// The identifier bytes of each record type for the line at the stream's
-// position, as a seek to the identifier and a read of it would give them.
-class TIdsAhead {
- public:
-  TIdsAhead(TDataStream& data, std::size_t span)
-      : data_(data),
-        lineStart_(data.Position()),
-        peeked_(span <= kIdsInBuffer),
-        ahead_(peeked_ ? data.Peek(span) : std::string_view()) {}
-  // Valid until the next call.
-  std::string_view Of(const TDetailParams& r) {
-    const auto at = static_cast<std::size_t>(std::max(r.Position, 0));
-    const auto size = static_cast<std::size_t>(std::max(r.IdSize, 0));
-    if (peeked_) return at < ahead_.size() ? ahead_.substr(at, size) : std::string_view();
-    data_.Seek(lineStart_ + at);
-    return data_.Read(size);
-  }
-  std::uint64_t LineStart() const { return lineStart_; }
-
- private:
-  TDataStream& data_;
-  std::uint64_t lineStart_;
-  bool peeked_;
-  std::string_view ahead_;
-};
-
-}  // namespace
 
 // The index of the record type whose identifier the line at the stream's
 // position has: the current type first, then the first in the layout. The
@@ -747,6 +751,48 @@ std::size_t TFileReader::FindRecordType(TDataStream& data) const {
   }
   data.Seek(ids.LineStart());
   return found;
+}
+
+// A line taken as its pass's type without a test: its identifier is looked at
+// all the same, only to tell the user.
+void TFileReader::TellWrongId(std::size_t cur, TDataStream& data) {
+  const TDetailParams& rec = records_[cur];
+  TIdsAhead ids(data, idSpan_);
+  const std::string found(ids.Of(rec));
+  data.Seek(ids.LineStart());
+  if (found == rec.LineId) return;
+  const std::string_view first = data.Peek(1);
+  const bool blank = first.empty() || first[0] == '\r' || first[0] == '\n';
+  const std::int64_t column = static_cast<std::int64_t>(std::max(rec.Position, 0)) + 1;
+  const std::string msg =
+      W1252("O tipo de registro \"") + EscapeControlBytes(rec.LineId) +
+      W1252("\" lê esta linha sem conferir o identificador (é o primeiro da sua passagem), e ") +
+      (blank ? W1252("ela está em branco.")
+             : W1252("ela traz \"") + EscapeControlBytes(found) + W1252("\" no lugar dele."));
+  OnMisread(TMisread::WrongId,
+            EDecodeError(DecodeMessage(line_, column, msg), line_, column, {}, msg));
+}
+
+// The passes are over: what is left of the data, past line ends, blanks and
+// an end-of-file mark, is data no pass read.
+void TFileReader::TellUnread(TDataStream& data) {
+  std::uint64_t skipped = 0;
+  for (;;) {
+    const std::string_view piece = data.Read(1 << 16);
+    if (piece.empty()) return;
+    const std::size_t at = piece.find_first_not_of(std::string_view("\r\n \x1A", 4));
+    if (at != std::string_view::npos) {
+      skipped += at;
+      break;
+    }
+    skipped += piece.size();
+  }
+  std::string msg = W1252(
+      "Os tipos de registro do layout terminaram de ler o arquivo antes do "
+      "fim: o que vem daqui em diante não foi lido");
+  if (skipped > 0) msg += " (" + std::to_string(skipped) + W1252(" bytes em branco antes)");
+  msg += ".";
+  OnMisread(TMisread::Unread, EDecodeError(msg, line_, 0, {}, msg));
 }
 
 // No type matched: the message shows what the last type's identifier read.

@@ -28,6 +28,12 @@ class TFileReader;
 class TLinePlan;
 
 // The converted data fields of one line, back to back in Bytes.
+// What OnMisread tells.
+enum class TMisread : std::uint8_t {
+  WrongId,  // a line read as a type whose identifier it does not hold
+  Unread,   // data after the last line the passes read
+};
+
 struct TLineValues {
   std::string_view Bytes;
   const std::size_t* Ends = nullptr;  // Ends[i]: where value i ends in Bytes
@@ -139,6 +145,12 @@ class TFileReader : public TFileLay {
   // the field's value empty; the handler may Cancel(). Failures that are not
   // a field's conversion end the run either way.
   std::function<void(const EDecodeError& failure)> OnConvertError;
+  // Set, told what the pass algorithm reads without a word: a line taken as
+  // the first of its pass's type (or as the type after one without an
+  // identifier) whose identifier says otherwise, and data left over when the
+  // passes are done (blank lines and an end-of-file mark aside). It may
+  // throw to end the run there; the rows before stand.
+  std::function<void(TMisread what, const EDecodeError& failure)> OnMisread;
   // Set, a data field that the end of the data cuts short ends the run with
   // an EDecodeError at that field: the file was cut, and its last row would
   // hold values that are not the ones written. Unset, the field holds the
@@ -227,6 +239,8 @@ class TFileReader : public TFileLay {
   EDecodeError FieldError(const std::string& detail, const TField& field) const;
   EDecodeError ConversionError(const TConvertResult& failure, const TField& field) const;
   EDecodeError CutField(const TField& field, std::size_t got) const;
+  void TellWrongId(std::size_t cur, TDataStream& data);
+  void TellUnread(TDataStream& data);
   const std::string& IdOf(const TDetailParams& r) const {
     return r.LineId.empty() ? kEmptyId : r.LineId;
   }
@@ -237,6 +251,7 @@ class TFileReader : public TFileLay {
   std::int64_t line_ = 1;
   std::int64_t column_ = 1;
   bool cancelled_ = false;
+  bool untested_ = false;  // the next line is read as its type without an identifier test
   std::string value_;  // reused conversion buffer
   std::unique_ptr<TLinePlan> plan_;
   TLineValues LineValues() const { return lineValues_.Values(); }
