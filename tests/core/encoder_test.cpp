@@ -109,6 +109,11 @@ const FieldCase kFieldCases[] = {
     {"a_empty", 'A', 3, 0, "", "   "},
     {"a_too_long", 'A', 3, 0, "ABCD", "tem 4 caracteres e o campo comporta 3", true},
     {"a_cp1252_bytes", 'A', 3, 0, "\xC7\xC3O", "\xC7\xC3O"},
+    // control bytes: a line break would end the line inside the field
+    {"a_line_feed", 'A', 5, 0, "a\nb", "caractere de controle (0x0A, na posi\xE7\xE3o 2)", true},
+    {"a_carriage_return", 'A', 5, 0, "ab\r", "caractere de controle (0x0D", true},
+    {"a_tab", 'A', 5, 0, "\tab", "caractere de controle (0x09", true},
+    {"a_delete", 'A', 5, 0, "a\x7F", "caractere de controle (0x7F", true},
     {"lower_letter_is_text", 'n', 4, 0, "ab", "ab  "},
     // numeric, implied decimals
     {"n_integer", 'N', 6, 0, "42", "000042"},
@@ -236,8 +241,9 @@ TEST(EncodeField, FixedTexts) {
   };
   EXPECT_EQ(fixed("000", 3), "000");  // #48 with SIZE=3, as the loader expands it
   EXPECT_EQ(fixed("7", 3), "7  ");
-  EXPECT_EQ(fixed("ABCD", 2), "AB");
-  EXPECT_EQ(fixed("A", -1), "");
+  // A text longer than its entry would be written cut: refused.
+  EXPECT_THROW(fixed("ABCD", 2), std::runtime_error);
+  EXPECT_THROW(fixed("A", -1), std::runtime_error);
 }
 
 // --- rows and record types ------------------------------------------------
@@ -312,20 +318,82 @@ TEST_P(EncodeSelect, Record) {
 INSTANTIATE_TEST_SUITE_P(Encoder, EncodeSelect, ::testing::ValuesIn(kSelectCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
-TEST(Encoder, NameUsedTwiceTakesTheValueInBothPlaces) {
+// Where the user's short date has two digits of year, the whole year is
+// taken too; two digits go only to a layout that writes two, and are not
+// given a century for one that writes four.
+TEST(EncodeField, YearsOfAShortDateWithTwoDigits) {
+  TLocaleSettings us;
+  us.DecimalSeparator = '.';
+  us.ShortDateFormat = "M/d/yy";
+  us.CurrentYear = 2026;
+  const struct {
+    const char* value;
+    const char* format;
+    const char* expected;  // the bytes, or a piece of the message
+    bool error;
+  } cases[] = {
+      {"1/1/99", "ddmmyyyy",
+       "o ano tem 2 d\xEDgitos e o formato de data do layout (ddmmyyyy) grava 4", true},
+      {"1/1/1999", "ddmmyyyy", "01011999", false},
+      {"12/15/2026", "yyyymmdd", "20261215", false},
+      {"12/15/26", "ddmmyy", "151226", false},
+      {"12/15/2026", "ddmmyy", "151226", false},
+      {"1/1/199", "ddmmyyyy", "n\xE3o \xE9 uma data", true},
+      {"1999-01-01", "ddmmyyyy", "01011999", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.value) + " " + c.format);
+    TParams params;
+    params.DateFormat = c.format;
+    TDetailParams rec;
+    TField f;
+    f.Name = "F";
+    f.Format = 'D';
+    f.Size = static_cast<std::int32_t>(std::string(c.format).size());
+    f.IsField = true;
+    rec.Fields.push_back(f);
+    std::string out;
+    try {
+      EncodeValue(params, rec, 0, c.value, us, out);
+      EXPECT_FALSE(c.error) << "wrote " << out;
+      EXPECT_EQ(out, c.expected);
+    } catch (const std::runtime_error& e) {
+      EXPECT_TRUE(c.error) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+    }
+  }
+}
+
+// The decoder reports one value for a name a record type uses twice: a row
+// that gives it is refused (which field the value was is not guessed); one
+// that leaves it out writes both empty.
+TEST(Encoder, NameUsedTwiceIsNotGuessed) {
+  const std::string layout =
+      "DATEFORMAT=\"ddmmyyyy\",LINETERMINATOR=\"LF\"\r\n"
+      "LINEID=\"D\",CLASS=1,TEXT=\"D\";SIZE=1,FIELD=X;SIZE=3;FORMAT=A,FIELD=X;SIZE=3.0;FORMAT=N,"
+      "FIELD=Y;SIZE=1;FORMAT=A\r\n";
   TEncoder enc;
-  enc.Load(kTwoDetails);
+  enc.Load(layout);
   TEncodeRow row;
-  ASSERT_TRUE(ParseJsonRow(R"({"record": "1", "name": "NOME", "fields": {"NOME": "AB"}})", row));
-  // Both record types named NOME have the field; the one with the field
-  // twice cannot be told apart from the other.
+  ASSERT_TRUE(ParseJsonRow(R"({"record": "D", "fields": {"X": "123"}})", row));
   std::string out;
-  EXPECT_THROW(enc.Encode(row, out), EEncodeError);
-  std::vector<const std::string*> values;
-  std::string v = "AB";
-  values = {&v, &v};
-  enc.EncodeLine(1, 3, values, out);
-  EXPECT_EQ(out, "1AB      AB\r\n");
+  try {
+    enc.Encode(row, out);
+    ADD_FAILURE() << "encoded: " << out;
+  } catch (const EEncodeError& e) {
+    EXPECT_EQ(e.Field, "X");
+    EXPECT_NE(std::string(e.what()).find("2 campos com este nome"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(out, "");
+  ASSERT_TRUE(ParseJsonRow(R"({"record": "D", "fields": {"Y": "y"}})", row));
+  enc.Encode(row, out);
+  EXPECT_EQ(out, "D      y\n");
+  // Of record types that share an identifier, the one with the name twice
+  // cannot be told from the other.
+  TEncoder two;
+  two.Load(kTwoDetails);
+  ASSERT_TRUE(ParseJsonRow(R"({"record": "1", "name": "NOME", "fields": {"NOME": "AB"}})", row));
+  EXPECT_THROW(two.Encode(row, out), EEncodeError);
 }
 
 TEST(Encoder, LineWithoutItsIdentifierIsRefused) {
@@ -951,7 +1019,9 @@ TEST(JsonEncoder, StringsAcrossWordBoundaries) {
       AsTheReference(fast, slow, 1, line);
       ASSERT_FALSE(HasFailure());
     }
-  EXPECT_GE(fast.QuickRows, (pieces.size() - 2) * 18);
+  // All but the control characters (\b \f \n \r \t and DEL, refused), U+0080
+  // and the euro sign go the quick way.
+  EXPECT_GE(fast.QuickRows, (pieces.size() - 8) * 18);
 }
 
 // Numbers as wide as their field (the form decode writes) with one byte

@@ -1,6 +1,7 @@
 #include "datafile/encoder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <unordered_map>
 
@@ -17,12 +18,17 @@ namespace {
   throw std::runtime_error(cp1252Text);
 }
 
-std::string Quote(std::string_view s) {
-  return "\"" + std::string(s) + "\"";
-}
-
 std::string Chars(std::int64_t n) {
   return std::to_string(n) + (n == 1 ? " caractere" : " caracteres");
+}
+
+// A text as messages show it: quoted, control bytes as \xNN, and a long one
+// cut, or the message would be as long as the value.
+std::string Quote(std::string_view s) {
+  constexpr std::size_t kShown = 60;
+  if (s.size() <= kShown) return "\"" + EscapeControlBytes(s) + "\"";
+  return "\"" + EscapeControlBytes(s.substr(0, kShown)) + "\"... (" +
+         Chars(static_cast<std::int64_t>(s.size())) + ")";
 }
 
 std::size_t Width(std::int32_t size) {
@@ -45,6 +51,17 @@ void EncodeText(const TField& f, std::string_view value, std::string& out) {
   if (value.size() > width)
     Refuse(W1252("o valor tem ") + Chars(static_cast<std::int64_t>(value.size())) +
            W1252(" e o campo comporta ") + std::to_string(width));
+  // A line break would end the line inside the field, and check counts any
+  // control byte as a fault of the file: none is written.
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const auto b = static_cast<unsigned char>(value[i]);
+    if (b < 0x20 || b == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%02X", b);
+      Refuse(W1252("o valor tem um caractere de controle (") + hex + W1252(", na posição ") +
+             std::to_string(i + 1) + W1252("), que um arquivo de linhas de texto não leva"));
+    }
+  }
   out.append(value);
   out.append(width - value.size(), ' ');
 }
@@ -142,10 +159,26 @@ bool ParseIsoDate(std::string_view s, int& y, int& m, int& d) {
   return ReadDigits(s, i, 2, 2, d);
 }
 
+// The year of a short date, for a run of `run` y's: four digits for yyyy;
+// for yy two (this century; twoDigitYear is then set), or the whole year
+// where no digit of the pattern follows: what two digits cannot say.
+bool ReadPatternYear(std::size_t run, bool digitNext, std::string_view s, std::size_t& i,
+                     int currentYear, int& y, bool& twoDigitYear) {
+  if (run == 4) return ReadDigits(s, i, 4, 4, y);
+  if (run != 2) return false;
+  const std::size_t from = i;
+  if (!ReadDigits(s, i, 2, digitNext ? 2 : 4, y) || i - from == 3) return false;
+  if (i - from == 2) {
+    y += currentYear - currentYear % 100;
+    twoDigitYear = true;
+  }
+  return true;
+}
+
 // A short date in a pattern of the kind FormatDate writes: d and M take one
-// or two digits, yyyy four, yy two (this century).
+// or two digits, yyyy four, yy two or four (see ReadPatternYear).
 bool ParsePatternDate(std::string_view pattern, std::string_view s, int currentYear, int& y, int& m,
-                      int& d) {
+                      int& d, bool& twoDigitYear) {
   bool hasY = false, hasM = false, hasD = false;
   std::size_t i = 0, p = 0;
   while (p < pattern.size()) {
@@ -158,14 +191,9 @@ bool ParsePatternDate(std::string_view pattern, std::string_view s, int currentY
       if (!ReadDigits(s, i, 1, 2, part)) return false;
       (c == 'd' ? hasD : hasM) = true;
     } else if (c == 'y') {
-      if (run == 2) {
-        if (!ReadDigits(s, i, 2, 2, y)) return false;
-        y += currentYear - currentYear % 100;
-      } else if (run == 4) {
-        if (!ReadDigits(s, i, 4, 4, y)) return false;
-      } else {
-        return false;
-      }
+      const bool digitNext =
+          p + run < pattern.size() && (pattern[p + run] == 'd' || pattern[p + run] == 'M');
+      if (!ReadPatternYear(run, digitNext, s, i, currentYear, y, twoDigitYear)) return false;
       hasY = true;
     } else if (c == '\'') {
       std::size_t end = pattern.find('\'', p + 1);
@@ -235,13 +263,19 @@ void DateParts(const std::string& fmt, const std::size_t (&counts)[3], std::stri
     Refuse(W1252("o formato de data do layout (") + fmt +
            W1252(") não tem dia, mês e ano: só a data vazia pode ser gravada"));
   int y = 0, m = 0, d = 0;
+  bool twoDigitYear = false;
   const int now = locale.CurrentYear ? locale.CurrentYear : SystemCurrentYear();
-  if (!ParseIsoDate(v, y, m, d) && !ParsePatternDate(locale.ShortDateFormat, v, now, y, m, d))
+  if (!ParseIsoDate(v, y, m, d) &&
+      !ParsePatternDate(locale.ShortDateFormat, v, now, y, m, d, twoDigitYear))
     Refuse(
         W1252("não é uma data: use ") +
         (locale.ShortDateFormat == "yyyy-MM-dd" ? std::string() : locale.ShortDateFormat + " ou ") +
         "aaaa-mm-dd");
   if (!IsValidDate(y, m, d)) Refuse(W1252("a data não existe"));
+  // Two digits of year say nothing of the century the layout writes.
+  if (twoDigitYear && counts[2] > 2)
+    Refuse(W1252("o ano tem 2 dígitos e o formato de data do layout (") + fmt + W1252(") grava ") +
+           std::to_string(counts[2]) + W1252(": informe o ano inteiro ou use aaaa-mm-dd (--iso)"));
   const int yearPart = YearPart(y, now, counts[2], fmt);
   const int values[3] = {d, m, yearPart};
   static const char* const kNames[3] = {"o dia ", "o mês ", "o ano "};
@@ -335,7 +369,10 @@ void EncodeValue(const TParams& params, const TDetailParams& current, int fieldI
       return;
     }
     std::string_view text(f.Name);
-    if (text.size() > width) text = text.substr(0, width);
+    if (text.size() > width)
+      Refuse(W1252("o texto fixo do layout (") + Quote(text) + ") tem " +
+             Chars(static_cast<std::int64_t>(text.size())) + W1252(" e o seu SIZE comporta ") +
+             std::to_string(width) + W1252(": seria gravado cortado"));
     out.append(text);
     out.append(width - text.size(), ' ');
     return;
@@ -476,13 +513,24 @@ std::size_t TEncoder::Encode(const TEncodeRow& row, std::string& out) {
     for (std::size_t j = 0; j < data.size(); ++j) {
       const std::size_t d = (k + j) % data.size();
       if (rec.Fields[static_cast<std::size_t>(data[d])].Name != name) continue;
-      // A name the record type uses twice takes the value in both places,
-      // as the decoder reports one value for it.
-      if (values_[d] && !found)
+      if (values_[d])
         throw EEncodeError(row.Row, rec.LineId, name, value, W1252("campo repetido na linha"));
+      if (!uniqueNames_[r]) {
+        // The decoder reports one value for a name the record type uses
+        // twice: which field it was written to cannot be told, so neither
+        // is guessed.
+        std::size_t same = 0;
+        for (int e : data)
+          if (rec.Fields[static_cast<std::size_t>(e)].Name == name) ++same;
+        if (same > 1)
+          throw EEncodeError(row.Row, rec.LineId, name, value,
+                             W1252("o tipo de registro tem ") + std::to_string(same) +
+                                 W1252(" campos com este nome, e o valor não diz em qual "
+                                       "gravar (dê nomes distintos a eles no layout)"));
+      }
       values_[d] = &value;
       found = true;
-      if (uniqueNames_[r]) break;
+      break;
     }
     if (!found)
       throw EEncodeError(row.Row, rec.LineId, name, value,
@@ -509,6 +557,8 @@ void TEncoder::EncodeLine(std::int64_t row, std::size_t record,
       try {
         EncodeValue(params_, rec, static_cast<int>(k), v ? *v : kEmpty, Locale, out);
       } catch (const std::runtime_error& e) {
+        // A fixed text is the layout's, not a field of the row.
+        if (!f.IsField) throw EEncodeError(row, rec.LineId, {}, {}, e.what());
         throw EEncodeError(row, rec.LineId, f.Name, v ? *v : kEmpty, e.what());
       }
     }

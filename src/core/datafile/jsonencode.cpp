@@ -704,12 +704,32 @@ inline bool TJsonEncoder::PutDate(const Slot& s, const char* const (&at)[3],
   return true;
 }
 
+// Whether a text holds a byte below 0x20 or 0x7F (EncodeValue refuses it),
+// eight bytes at a time.
+inline bool HasControlByte(std::string_view v) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  std::size_t i = 0;
+  for (; i + 8 <= v.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, v.data() + i, 8);
+    const std::uint64_t del = w ^ (0x7F * ones);
+    // A byte below 0x20 (one from 0x80 up has its high bit: not counted),
+    // or one equal to 0x7F.
+    if ((((w - 0x20 * ones) & ~w) | ((del - ones) & ~del)) & highs) return true;
+  }
+  for (; i < v.size(); ++i) {
+    const auto b = static_cast<unsigned char>(v[i]);
+    if (b < 0x20 || b == 0x7F) return true;
+  }
+  return false;
+}
+
 // Writes v into the slot's Width bytes at dst as TEncoder would; false when
 // only EncodeValue can tell (a refusal, or a form not covered here).
 inline bool TJsonEncoder::EncodeSlot(const Slot& s, std::string_view v, char* dst) const {
   switch (s.Kind) {
     case 'A':
-      if (v.size() > s.Width) return false;
+      if (v.size() > s.Width || HasControlByte(v)) return false;
       PutBytes(dst, v.data(), v.size());  // the template holds the blanks
       return true;
     case 'B':
