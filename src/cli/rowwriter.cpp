@@ -14,6 +14,10 @@
 namespace ravelin::cli {
 namespace {
 
+// A row of one column whose value is empty: a blank line would read as no
+// row at all to CSV readers, so the empty value is written quoted.
+constexpr std::string_view kEmptyCsvValue = "\"\"";
+
 // Record ids become file names: only letters, digits, "-" and "_" stand as
 // they are, so no id can name a path outside the output folder.
 std::string CsvFileName(const std::string& id) {
@@ -173,6 +177,7 @@ class RowWriter::Batch final : public TLineBatch {
                          const TLinePlan& plan, char* p) {
     const char* keys = s.jsonKeyText.data();
     const std::uint32_t* keyAt = s.jsonKeyAt.data();
+    const char* const first = p;
     std::size_t c = 0;
     for (const TLinePlan::Entry& e : r.Entries) {
       if (e.How == TLinePlan::Kind::Skip) continue;
@@ -206,7 +211,10 @@ class RowWriter::Batch final : public TLineBatch {
       }
       ++c;
     }
-    if constexpr (Csv) return PutBytes(p, "\r\n", 2);
+    if constexpr (Csv) {
+      if (c == 1 && p == first) p = PutBytes(p, "\"\"", 2);  // see kEmptyCsvValue
+      return PutBytes(p, "\r\n", 2);
+    }
     return c ? PutBytes(p, "\"}}\n", 4) : PutBytes(p, "}}\n", 3);
   }
   // The blocks each value of the record type lies in, worked out once.
@@ -345,6 +353,7 @@ void RowWriter::PutRow(std::string& b, std::vector<std::string_view>& views, std
       put(x);
     if (!csv_) *p++ = '"';
   }
+  if (csv_ && count == 1 && value(0).empty()) put(kEmptyCsvValue);
   put(csv_ ? std::string_view("\r\n") : std::string_view("}}\n"));
   b.resize(static_cast<std::size_t>(p - b.data()));
 }
@@ -393,6 +402,8 @@ void RowWriter::LineEnd(std::int64_t line, std::size_t index, const TDetailParam
   if (s.direct) {
     OutFile& out = csv_ ? Out(*s.file) : *stdout_;
     if (csv_) {
+      if (s.columns.names.size() == 1 && ordinal_ == 1 && out.Buffer().size() == mark_)
+        out.Buffer() += kEmptyCsvValue;
       out.Buffer() += "\r\n";
     } else {
       if (ordinal_ == 0) JsonPrefix(out.Buffer(), line, index);
@@ -415,6 +426,7 @@ void RowWriter::LineEnd(std::int64_t line, std::size_t index, const TDetailParam
       if (c) b += ',';
       if (values_[c]) AppendCsv(b, *values_[c]);
     }
+    if (values_.size() == 1 && (!values_[0] || values_[0]->empty())) b += kEmptyCsvValue;
     b += "\r\n";
   } else {
     JsonPrefix(b, line, index);
@@ -470,6 +482,7 @@ OutFile& RowWriter::Out(CsvFile& f) {
       if (c) b += ',';
       AppendCsv(b, *f.columns.names[c]);
     }
+    if (f.columns.names.size() == 1 && f.columns.names[0]->empty()) b += kEmptyCsvValue;
     b += "\r\n";
   }
   return *f.out;

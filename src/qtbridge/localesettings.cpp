@@ -11,10 +11,15 @@ TLocaleSettings LocaleSettingsFrom(const QLocale& locale) {
   // The C locale's short date spells the month's name; ISO forms serve better.
   if (locale.language() == QLocale::C) return TLocaleSettings::Iso();
   TLocaleSettings s;
-  const QString point = locale.decimalPoint();
-  std::string bytes = ToCp1252(point.left(1));
-  s.DecimalSeparator = bytes.empty() ? '.' : bytes[0];
-  s.ShortDateFormat = ToCp1252(locale.dateFormat(QLocale::ShortFormat));
+  // Values are Windows-1252 text: a separator or a date pattern that it
+  // cannot hold (the Arabic decimal separator, direction marks around the
+  // parts of a date) would come out as "?" in every value; the ISO forms
+  // stand in for them.
+  bool ok = true;
+  const std::string point = ToCp1252(locale.decimalPoint().left(1), &ok);
+  s.DecimalSeparator = !ok || point.empty() ? '.' : point[0];
+  const std::string date = ToCp1252(locale.dateFormat(QLocale::ShortFormat), &ok);
+  s.ShortDateFormat = ok ? date : TLocaleSettings::Iso().ShortDateFormat;
   return s;
 }
 

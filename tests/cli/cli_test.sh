@@ -44,6 +44,11 @@ expect_same "decode jsonl golden" "$TMP/out" "$DATA/sample-iso.jsonl"
 LC_ALL=pt_BR.UTF-8 "$CLI" decode "$EXAMPLES/banco-ravelin-retorno.rvl" "$EXAMPLES/banco-ravelin-retorno.ret" >"$TMP/br"
 expect_text "decode pt_BR date" "$TMP/br" '"DATA_OCORRENCIA": "15/12/2026"'
 expect_text "decode pt_BR decimal" "$TMP/br" '"VALOR_PAGO": "0000000000152,50"'
+# a locale whose separator or short date Windows-1252 cannot hold gives the
+# ISO forms for them, not "?" in every value
+LC_ALL=ar_EG.UTF-8 "$CLI" decode "$EXAMPLES/banco-ravelin-retorno.rvl" "$EXAMPLES/banco-ravelin-retorno.ret" >"$TMP/ar"
+expect_text "decode ar_EG date" "$TMP/ar" '"DATA_OCORRENCIA": "2026-12-15"'
+expect_text "decode ar_EG decimal" "$TMP/ar" '"VALOR_PAGO": "0000000000152.50"'
 
 # decode csv: one file per record id, header row, RFC 4180 quoting
 check "decode csv" 0 "$CLI" decode "$EXAMPLES/banco-ravelin-retorno.rvl" "$EXAMPLES/banco-ravelin-retorno.ret" --format csv --out "$TMP/csv" --iso
@@ -58,6 +63,15 @@ expect_text "csv header dedup" "$TMP/safe/%2E%2E%2Fx.csv" 'A,Q'
 expect_text "csv quoting" "$TMP/safe/%2E%2E%2Fx.csv" '1,"""a,"'
 expect_text "csv duplicate name" "$TMP/safe/%2E%2E%2Fx.csv" '0,"b""c"'
 [ ! -e "$TMP/x.csv" ] && passed=$((passed + 1)) || { failed=$((failed + 1)); echo "FAIL file outside"; }
+# a row of one column with an empty value is "", not a blank line that CSV
+# readers take for no row, by every path
+printf 'LINETERMINATOR="LF"\r\nLINEID="",CLASS=1,FIELD=A;SIZE=3;FORMAT=N\r\n' >"$TMP/one.rvl"
+printf '123\n   \n012\n' >"$TMP/one.txt"
+printf 'A\r\n123\r\n""\r\n012\r\n' >"$TMP/one-want.csv"
+for how in "RAVELIN_WORKERS=0" "RAVELIN_WORKERS=1" "RAVELIN_FIELD_EVENTS=1"; do
+  check "one empty column ($how)" 0 env $how "$CLI" decode "$TMP/one.rvl" "$TMP/one.txt" --format csv --out "$TMP/one-$how"
+  expect_same "one empty column ($how): rows" "$TMP/one-$how/_.csv" "$TMP/one-want.csv"
+done
 # a field name with accents is UTF-8 in the rows even when no value has one
 printf 'DATEFORMAT="ddmmyyyy",DECIMALSEPARATOR="",BOOLFORMAT="S|N",LINETERMINATOR="CRLF"\r\nLINEID="a",LINENAME="X",POSITION=0,CLASS=1,GROUP="",LINESIZE=4,FIELD="DESCRI\307\303O";SIZE=4;FORMAT=A;OBSERV=""\r\n' >"$TMP/accent.rvl"
 printf 'abcd\r\n' >"$TMP/accent.txt"
