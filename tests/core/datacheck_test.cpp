@@ -369,6 +369,21 @@ TEST(DataCheck, LinesThePassesMisreadOrLeave) {
   }
 }
 
+// Without a line terminator the records stand back to back: the decoder's
+// records are the lines, and only what it finds is told.
+TEST(DataCheck, RecordsBackToBack) {
+  const std::string layout =
+      "DATEFORMAT=\"ddmmyy\"\r\nLINEID=\"\",CLASS=1,LINESIZE=4,FIELD=C;SIZE=4;FORMAT=A\r\n";
+  const TCheckReport whole = Check("abcdefghijkl", layout);
+  EXPECT_TRUE(whole.Ok()) << Dump(whole);
+  EXPECT_EQ(whole.Lines, 3);
+  const TCheckReport cut = Check("abcdefghij", layout);
+  EXPECT_EQ(TotalProblems(cut), 1) << Dump(cut);
+  ASSERT_NE(Find(cut, CheckKind::Decode), nullptr);
+  EXPECT_NE(Find(cut, CheckKind::Decode)->Listed[0].Message.find("termina no meio do campo C"),
+            std::string::npos);
+}
+
 // With a limit of problems the reading ends at the line that reaches it;
 // below the limit the report is the whole one.
 TEST(DataCheck, StopsAtTheLimitOfProblems) {

@@ -302,6 +302,13 @@ class LineScanner {
       otherTerm_[t] = t != 0 && kTermBytes[t] != layout.Params.LineTerminator;
   }
 
+  // A layout without a line terminator has its records back to back: the
+  // lines cut at CR and LF here are not its lines, and their lengths,
+  // identifiers and ends say nothing of it (the decoder judges it alone).
+  static bool BackToBack(const TLoadedLayout& layout) {
+    return layout.Params.LineTerminator.empty();
+  }
+
   void Feed(std::string_view piece) {
     if (piece.empty()) return;
     s_.Length += static_cast<std::int64_t>(piece.size());
@@ -341,9 +348,9 @@ class LineScanner {
   // head: the line's first keep_ bytes at least.
   void Report(std::string_view head, const LineStats& s, Term terminator) {
     ++number_;
-    const TDetailParams* rec = identify_(head);
+    const TDetailParams* rec = backToBack_ ? nullptr : identify_(head);
     auto noField = [] { return std::string(); };
-    if (!rec) {
+    if (!rec && !backToBack_) {
       if (!layout_.Records.empty())
         problems_.Take(CheckKind::NoRecordType, number_, 0, noField, [&] {
           return W1252("nenhum tipo de registro reconhece a linha (início: ") +
@@ -384,7 +391,7 @@ class LineScanner {
         });
       }
     }
-    if (otherTerm_[static_cast<int>(terminator)])
+    if (otherTerm_[static_cast<int>(terminator)] && !backToBack_)
       problems_.Take(CheckKind::Terminator, number_, 0, noField, [&] {
         return std::string("a linha termina em ") + TerminatorName(Bytes(terminator)) +
                "; o layout declara " + TerminatorName(layout_.Params.LineTerminator);
@@ -434,6 +441,7 @@ class LineScanner {
   Identifier identify_;
   std::vector<std::int64_t> declared_;  // EntriesSize of each record type
   bool otherTerm_[5] = {};              // by Term: differs from the layout's
+  const bool backToBack_ = BackToBack(layout_);
   std::size_t keep_ = 0;
   std::int64_t number_ = 0;
   std::string prefix_;  // the line's first keep_ bytes
@@ -731,6 +739,8 @@ TCheckReport CheckData(TCheckReport report, const TLoadedLayout& layout,
   TFileReader reader;
   reader.LineConsumer = &noValues;
   reader.Locale = options.Locale;
+  // Records back to back have no line length to tell a cut last one by.
+  reader.CutFieldFails = LineScanner::BackToBack(layout);
   TScannedStream data(in, lines, problems, reader);
   reader.OnMisread = [&](TMisread what, const EDecodeError& e) {
     problems.Add(what == TMisread::WrongId ? CheckKind::WrongId : CheckKind::Unread, e.Line,
@@ -756,6 +766,11 @@ TCheckReport CheckData(TCheckReport report, const TLoadedLayout& layout,
   data.ReadRest();
   lines.Finish();
   report.Lines = scanner.Lines();
+  if (LineScanner::BackToBack(layout)) {
+    // Its lines are the records the decoder read.
+    report.Lines = 0;
+    for (std::int64_t n : report.LinesPerRecord) report.Lines += n;
+  }
   report.BytesRead = lines.Taken();
   // Where the trailer region starts is known only at the end of the data.
   if (!problems.Full()) {
@@ -766,7 +781,7 @@ TCheckReport CheckData(TCheckReport report, const TLoadedLayout& layout,
                    "o arquivo (" + std::to_string(size) +
                        W1252(" bytes) é menor que a região de trailer (") +
                        std::to_string(layout.TrailerSize) + " bytes)");
-    else if (!lines.TrailerOnBoundary())
+    else if (!LineScanner::BackToBack(layout) && !lines.TrailerOnBoundary())
       problems.Add(
           CheckKind::Trailer, 0, 0, {},
           W1252("a região de trailer (os últimos ") + std::to_string(layout.TrailerSize) +
