@@ -125,6 +125,18 @@ const LintCase kCases[] = {
     {"FormatLetterNotConverted",
      kHeader + kHead + Detail("1", Text("1", 1) + "," + Field("X", "2", 'X'), 3) + kTrail,
      {"info 3 2: o formato \"X\" não é convertido"}},
+    {"FixedTextLongerThanItsSize",
+     kHeader + kHead + Detail("1", Text("1", 1) + "," + Text("ABC", 2), 3) + kTrail,
+     {"aviso 3 2: o texto fixo \"ABC\" tem 3 caracteres e SIZE 2: encode recusa"}},
+    {"NegativeSize",
+     kHeader + kHead + Detail("1", Text("1", 1) + "," + Field("A", "-2", 'A') + "," + kA, 3) +
+         kTrail,
+     // (and what follows it moves back: the sum and the identifier's columns)
+     {"aviso 3: as entradas somam 1 bytes", "aviso 3 3: o campo cobre as colunas do identificador",
+      "erro 3 2: SIZE -2 é negativo"}},
+    {"NegativePosition",
+     kHeader + kHead + Detail("1", Text("1", 1) + "," + kA, 3, "DETALHE", -1) + kTrail,
+     {"erro 3: POSITION -1 é negativa"}},
     {"DetailsWithoutHeaderOrTrailer",
      kHeader + Detail("1", Text("1", 1) + "," + kA, 3),
      {"aviso 1: o layout tem registros de detalhe e nenhum header.",

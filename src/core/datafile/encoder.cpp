@@ -492,10 +492,20 @@ std::size_t TEncoder::Select(const TEncodeRow& row) const {
   std::string list;
   for (std::size_t r : (fit.empty() ? named : fit))
     list += (list.empty() ? "" : ", ") + Quote(names_[r]);
-  if (fit.empty())
-    throw EEncodeError(row.Row, row.Record, {}, {},
-                       W1252("nenhum dos tipos de registro com este identificador (") + list +
-                           W1252(") tem todos os campos da linha"));
+  if (fit.empty()) {
+    // Named, the field none of them has is the one to look at.
+    std::string detail = W1252("nenhum dos tipos de registro com este identificador (") + list +
+                         W1252(") tem todos os campos da linha");
+    for (const auto& field : row.Fields) {
+      const std::string& name = field.first;
+      if (std::none_of(named.begin(), named.end(),
+                       [&](std::size_t r) { return hasField(r, name); })) {
+        detail += W1252(": nenhum deles tem o campo ") + name;
+        break;
+      }
+    }
+    throw EEncodeError(row.Row, row.Record, {}, {}, detail);
+  }
   throw EEncodeError(row.Row, row.Record, {}, {},
                      W1252("a linha serve a mais de um tipo de registro (") + list +
                          W1252("): diga qual em \"name\""));

@@ -108,6 +108,13 @@ void CheckSizes(Linter& l, const Rec& r) {
 void CheckIdentifier(Linter& l, const Rec& r) {
   const TDetailParams& d = *r.Def;
   if (d.IdSize <= 0) return;
+  if (d.Position < 0) {
+    // The reader looks at the line's start; check finds no type for it.
+    l.Add(Severity::Erro, &r,
+          W1252("POSITION " + std::to_string(d.Position) +
+                " é negativa: o identificador é procurado no início da linha."));
+    return;
+  }
   const std::int64_t from = d.Position, to = std::int64_t{d.Position} + d.IdSize;  // [from, to)
   Problem* p = nullptr;
   if (static_cast<std::int64_t>(d.LineId.size()) != d.IdSize) {
@@ -192,8 +199,19 @@ void CheckNames(Linter& l, const Rec& r) {
   std::map<std::string, int> exact, folded;
   for (std::size_t i = 0; i < d.Fields.size(); ++i) {
     const TField& f = d.Fields[i];
-    if (!f.IsField) continue;
     const int entry = static_cast<int>(i);
+    if (f.Size < 0)
+      l.AddField(Severity::Erro, r, entry,
+                 W1252("SIZE " + std::to_string(f.Size) +
+                       " é negativo: o leitor lê 0 bytes e check conta outro tamanho de linha."));
+    if (!f.IsField) {
+      if (!f.Repeated && static_cast<std::int64_t>(f.Name.size()) > std::max(f.Size, 0))
+        l.AddField(Severity::Aviso, r, entry,
+                   W1252("o texto fixo " + Q(f.Name) + " tem " + std::to_string(f.Name.size()) +
+                         " caracteres e SIZE " + std::to_string(f.Size) +
+                         ": encode recusa gravá-lo cortado."));
+      continue;
+    }
     if (!UsableKey(f.Name))
       l.AddField(Severity::Aviso, r, entry,
                  W1252("o nome " + Q(f.Name) +
