@@ -24,7 +24,7 @@ constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 // Bytes a JSON string carries over as they are: printable ASCII but the
 // quote and the backslash.
 bool Plain(unsigned char b) {
-  return b >= 0x20 && b < 0x80 && b != '"' && b != '\\';
+  return b >= 0x20 && b < 0x7F && b != '"' && b != '\\';
 }
 
 std::uint64_t Word8(const char* p) {
@@ -65,14 +65,15 @@ inline bool SameBytes(const char* a, const char* b, std::size_t n) {
 inline std::size_t PlainRun(const char* p, std::size_t n) {
   std::size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i quotes = _mm_set1_epi8('"'), slashes = _mm_set1_epi8('\\'),
-                spaces = _mm_set1_epi8(0x20);
+  const __m128i quotes = _mm_set1_epi8('"'), slashes = _mm_set1_epi8('\\'), ones = _mm_set1_epi8(1),
+                spaces = _mm_set1_epi8(0x21);
   for (; i + 16 <= n; i += 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    // Signed: bytes from 0x80 on count as below the space.
+    // Signed, one up: control bytes stay below the space (one up), and DEL
+    // joins the bytes from 0x80 on below zero.
     const __m128i stop =
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quotes), _mm_cmpeq_epi8(x, slashes)),
-                     _mm_cmplt_epi8(x, spaces));
+                     _mm_cmplt_epi8(_mm_add_epi8(x, ones), spaces));
     const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
     if (mask) return i + static_cast<std::size_t>(std::countr_zero(mask));
   }
@@ -83,8 +84,10 @@ inline std::size_t PlainRun(const char* p, std::size_t n) {
       std::memcpy(&x, p + i, 8);
       const std::uint64_t quote = x ^ (kOnes * '"');
       const std::uint64_t slash = x ^ (kOnes * '\\');
+      // A byte above 0x7E has its high bit set, or gets it one up (DEL); a
+      // carry or borrow only reaches bytes after the first stop.
       const std::uint64_t stop = (((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) |
-                                  ((x - kOnes * 0x20) & ~x) | x) &
+                                  ((x - kOnes * 0x20) & ~x) | (x + kOnes) | x) &
                                  kHighs;
       if (stop) return i + static_cast<std::size_t>(std::countr_zero(stop)) / 8;
     }
@@ -214,22 +217,9 @@ class TJsonEncoder::Cursor {
           case '/':
             c = e;
             break;
-          case 'b':
-            c = '\b';
-            break;
-          case 'f':
-            c = '\f';
-            break;
-          case 'n':
-            c = '\n';
-            break;
-          case 'r':
-            c = '\r';
-            break;
-          case 't':
-            c = '\t';
-            break;
           default:
+            // \b \f \n \r \t (control characters, which text fields refuse)
+            // and \u: the reference's.
             return false;
         }
         buf.push_back(c);
@@ -704,32 +694,14 @@ inline bool TJsonEncoder::PutDate(const Slot& s, const char* const (&at)[3],
   return true;
 }
 
-// Whether a text holds a byte below 0x20 or 0x7F (EncodeValue refuses it),
-// eight bytes at a time.
-inline bool HasControlByte(std::string_view v) {
-  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-  std::size_t i = 0;
-  for (; i + 8 <= v.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, v.data() + i, 8);
-    const std::uint64_t del = w ^ (0x7F * ones);
-    // A byte below 0x20 (one from 0x80 up has its high bit: not counted),
-    // or one equal to 0x7F.
-    if ((((w - 0x20 * ones) & ~w) | ((del - ones) & ~del)) & highs) return true;
-  }
-  for (; i < v.size(); ++i) {
-    const auto b = static_cast<unsigned char>(v[i]);
-    if (b < 0x20 || b == 0x7F) return true;
-  }
-  return false;
-}
-
 // Writes v into the slot's Width bytes at dst as TEncoder would; false when
 // only EncodeValue can tell (a refusal, or a form not covered here).
 inline bool TJsonEncoder::EncodeSlot(const Slot& s, std::string_view v, char* dst) const {
   switch (s.Kind) {
     case 'A':
-      if (v.size() > s.Width || HasControlByte(v)) return false;
+      // No control byte reaches here (EncodeValue refuses them): the cursor
+      // leaves any string holding one to the reference.
+      if (v.size() > s.Width) return false;
       PutBytes(dst, v.data(), v.size());  // the template holds the blanks
       return true;
     case 'B':
