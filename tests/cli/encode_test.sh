@@ -59,6 +59,15 @@ if [ "$(id -u)" = 0 ] && su nobody -s /bin/sh -c true 2>/dev/null; then
   expect_text "read-only target: kept" "$TMP/ro/locked.ret" "keep"
 fi
 
+# in locales whose short date has two digits of year, decode writes the
+# whole year, so encode gives the file back (the century was lost before)
+for loc in en_US de_DE ko_KR; do
+  LC_ALL=$loc.UTF-8 "$CLI" decode "$LAYOUT" "$DATA" >"$TMP/$loc.jsonl"
+  LC_ALL=$loc.UTF-8 check "encode $loc" 0 "$CLI" encode "$LAYOUT" "$TMP/$loc.jsonl" --out "$TMP/$loc.ret"
+  expect_same "encode $loc bytes" "$DATA" "$TMP/$loc.ret"
+done
+expect_text "en_US rows: the whole year" "$TMP/en_US.jsonl" '"DATA_OCORRENCIA": "12/15/2026"'
+
 # the README's remittance rows make a file the decoder and check accept
 check "encode remittance" 0 "$CLI" encode "$LAYOUT" "$EXAMPLES/banco-ravelin-remessa.jsonl" --out "$TMP/remessa.rem" --iso
 check "remittance checks" 0 "$CLI" check "$LAYOUT" "$TMP/remessa.rem"
