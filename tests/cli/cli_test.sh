@@ -317,6 +317,16 @@ for events in 0 1; do
   check "decode, no trailer (events $events)" 1 env RAVELIN_FIELD_EVENTS=$events "$CLI" decode "$TMP/g.rvl" "$TMP/g-no-trailer.txt" --format csv --out "$TMP/g-csv"
   expect_text "decode, no trailer: where" "$TMP/err" 'g-no-trailer.txt: Erro na linha 3, coluna 1:'
 done
+# the data ending after a type without identifier is the end, not a line of
+# no bytes (that failed as taking no room); an identifier of another size
+# than its text matches no line, so the type is read by its place unsaid
+printf 'LINETERMINATOR="CRLF"\r\nLINEID="",CLASS=0,GROUP="1",LINESIZE=3,FIELD=H;SIZE=3;FORMAT=A\r\nLINEID="D",CLASS=1,GROUP="1",LINESIZE=3,FIELD=D;SIZE=3;FORMAT=A\r\n' >"$TMP/h.rvl"
+printf 'Hxx\r\n' >"$TMP/h.txt"
+check "decode, the data ends after the header" 0 "$CLI" decode "$TMP/h.rvl" "$TMP/h.txt"
+expect_text "decode, the data ends after the header: its row" "$TMP/out" '"H": "Hxx"'
+printf 'LINETERMINATOR="CRLF"\r\nLINEID="H";SIZE=2,CLASS=0,LINESIZE=3,FIELD=H;SIZE=3;FORMAT=A\r\nLINEID="D",CLASS=1,LINESIZE=3,FIELD=D;SIZE=3;FORMAT=A\r\n' >"$TMP/s2.rvl"
+printf 'Hxx\r\nD01\r\n' >"$TMP/s2.txt"
+check "decode, an identifier longer than its text" 0 "$CLI" decode "$TMP/s2.rvl" "$TMP/s2.txt"
 check "identify, a header again" 1 "$CLI" identify "$TMP/g.txt" "$TMP/g.rvl"
 expect_text "identify, a header again: lines read" "$TMP/out" "33% das linhas (2 de 6)"
 mkfifo "$TMP/fifo"

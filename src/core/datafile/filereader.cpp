@@ -471,7 +471,11 @@ void TFileReader::ReadLine(std::size_t cur, TDataStream& data) {
   data.Release(lineStart);
   if (untested_) {
     untested_ = false;
-    if (OnMisread && records_[cur].IdSize > 0) TellWrongId(cur, data);
+    // An identifier of another size than its text matches no line: such a
+    // type is only ever read by its place, and nothing is told.
+    const TDetailParams& rec = records_[cur];
+    if (OnMisread && rec.IdSize > 0 && rec.LineId.size() == static_cast<std::size_t>(rec.IdSize))
+      TellWrongId(cur, data);
   }
   column_ = 1;
   current_ = &records_[cur];
@@ -710,6 +714,13 @@ std::size_t TFileReader::NextRecordType(std::size_t cur, TDataStream& data, std:
     // Not a detail and no identifier: the next line is of the next type.
     if (cur + 1 >= records_.size()) {
       Stopped = true;  // nothing follows the last type of the layout
+      return records_.size();
+    }
+    if (!data.MoreThan(0)) {
+      // The data ends here: there is no next line to read as it (a line of
+      // no bytes at all was read, and failed as taking no room).
+      EndLine();
+      Stopped = true;
       return records_.size();
     }
     untested_ = true;
