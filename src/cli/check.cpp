@@ -43,6 +43,7 @@ int CheckLayout(const std::string& path) {
 int CheckData(const std::string& layout, const std::string& data) {
   TCheckOptions options;
   options.Locale = LocaleSettingsFrom(QLocale::system());
+  options.LeaveOutBlankEnd = true;  // as decode does
   TCheckReport report;
   try {
     // "-" reads standard input, as encode does.

@@ -42,6 +42,7 @@ int CmdDecode(const std::vector<std::string>& args) {
   reader.Locale = iso ? TLocaleSettings::Iso() : LocaleSettingsFrom(QLocale::system());
   // A file cut inside a field is a failure, not a shorter last value.
   reader.CutFieldFails = true;
+  reader.LeaveOutBlankEnd = true;
   // Lines misread or left unread by the passes end the run, where they would
   // otherwise give rows of the wrong type, or none, with exit 0.
   reader.OnMisread = [](TMisread, const EDecodeError& e) { throw e; };

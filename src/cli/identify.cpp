@@ -50,6 +50,7 @@ Candidate Try(const std::string& layout, const std::string& data) {
   TCheckOptions options;
   options.MaxListedPerKind = 1;
   options.StopAfterProblems = kStopAfterProblems;
+  options.LeaveOutBlankEnd = true;  // as decode does
   TCheckReport report;
   try {
     report = CheckDataFile(layout, data, options);

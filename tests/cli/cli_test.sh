@@ -327,6 +327,15 @@ expect_text "decode, the data ends after the header: its row" "$TMP/out" '"H": "
 printf 'LINETERMINATOR="CRLF"\r\nLINEID="H";SIZE=2,CLASS=0,LINESIZE=3,FIELD=H;SIZE=3;FORMAT=A\r\nLINEID="D",CLASS=1,LINESIZE=3,FIELD=D;SIZE=3;FORMAT=A\r\n' >"$TMP/s2.rvl"
 printf 'Hxx\r\nD01\r\n' >"$TMP/s2.txt"
 check "decode, an identifier longer than its text" 0 "$CLI" decode "$TMP/s2.rvl" "$TMP/s2.txt"
+# blank lines and an end-of-file mark after the trailer are not lines of the
+# data: decode, check and identify read the file as without them (each was
+# read as a line, or moved the trailer region and misread the trailers)
+printf '\r\n\r\n\032' | cat "$D" - >"$TMP/blank-end.ret"
+check "decode, blank lines at the end" 0 "$CLI" decode "$L" "$TMP/blank-end.ret" --iso
+expect_same "decode, blank lines at the end: the rows" "$TMP/out" "$TMP/from-file.jsonl"
+check "check, blank lines at the end" 0 "$CLI" check "$L" "$TMP/blank-end.ret"
+expect_same "check, blank lines at the end: as the file" "$TMP/out" "$TMP/check-file.txt"
+check "identify, blank lines at the end" 0 "$CLI" identify "$TMP/blank-end.ret" "$L"
 check "identify, a header again" 1 "$CLI" identify "$TMP/g.txt" "$TMP/g.rvl"
 expect_text "identify, a header again: lines read" "$TMP/out" "33% das linhas (2 de 6)"
 mkfifo "$TMP/fifo"

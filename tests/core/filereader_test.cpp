@@ -529,6 +529,45 @@ TEST(FileReader, BufferedFileStreamSeeksAndReads) {
   EXPECT_THROW(TBufferedFileStream(::testing::TempDir() + "missing.bin"), std::runtime_error);
 }
 
+// Blank lines and an end-of-file mark after the last line are where the data
+// ends; the last line keeps its own terminator, and blanks inside a line stay.
+TEST(FileReader, TheDataEndsBeforeItsBlankLines) {
+  const struct {
+    std::string bytes, terminator;
+    std::size_t end;
+  } cases[] = {
+      {"A\r\nB\r\n", "\r\n", 6},
+      {"A\r\nB\r\n\r\n\r\n", "\r\n", 6},
+      {"A\r\nB\r\n\x1A", "\r\n", 6},
+      {"A\r\nB", "\r\n", 4},
+      {"A\r\nB\n\n", "\r\n", 4},  // not its terminator: the line ends without one
+      {"A\nB  \n\n", "\n", 6},
+      {"A\n\rB\n\r\n\r", "\n\r", 6},
+      {"ABCD\x1A", "", 4},
+      {"\r\n\r\n", "\r\n", 0},
+      {"", "\r\n", 0},
+      {std::string(70000, 'x') + std::string(70000, '\n'), "\n", 70001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(EscapeControlBytes(c.bytes.substr(0, 20)));
+    TMemoryStream memory(c.bytes);
+    EXPECT_EQ(EndWithoutBlankLines(memory, c.terminator), c.end);
+  }
+  // A file stream ends there whatever room it reads into.
+  const std::string path = ::testing::TempDir() + "filereader-end.bin";
+  std::ofstream(path, std::ios::binary) << "abcdef\r\n\r\n\x1A";
+  for (std::size_t room : {1u, 3u, 4096u}) {
+    SCOPED_TRACE(room);
+    TBufferedFileStream file(path, room);
+    ASSERT_TRUE(file.EndAt(EndWithoutBlankLines(file, "\r\n")));
+    EXPECT_EQ(file.Size(), 8u);
+    EXPECT_EQ(file.Read(100), "abcdef\r\n");
+    EXPECT_FALSE(file.MoreThan(0));
+    file.Seek(6);
+    EXPECT_EQ(file.Peek(10), "\r\n");
+  }
+}
+
 // The decoder's walk over a stream: looks back within a line, peeks ahead,
 // asks what follows, reads across the room a stream reads into and past the
 // end. Each stream answers as the bytes themselves do, whether the read falls

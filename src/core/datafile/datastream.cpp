@@ -83,6 +83,14 @@ TBufferedFileStream::~TBufferedFileStream() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+bool TBufferedFileStream::EndAt(std::uint64_t end) {
+  size_ = std::min(size_, end);
+  SetWindow(0, {});
+  buffer_.reset();
+  bufLen_ = 0;
+  return true;
+}
+
 std::string_view TBufferedFileStream::ReadMore(std::size_t n) {
   if (pos_ >= size_) return {};
   n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - pos_));
@@ -101,8 +109,12 @@ std::string_view TBufferedFileStream::ReadMore(std::size_t n) {
     bufSize_ = blocks_->Size;
     bufStart_ = pos_;
     bufLen_ = 0;
-    while (bufLen_ < bufSize_) {
-      ssize_t got = ::pread(fd_, buffer_.get() + bufLen_, bufSize_ - bufLen_,
+    // Not past size_: bytes the file gained since, or that EndAt left out,
+    // are not the data.
+    const auto room =
+        static_cast<std::size_t>(std::min<std::uint64_t>(bufSize_, size_ - bufStart_));
+    while (bufLen_ < room) {
+      ssize_t got = ::pread(fd_, buffer_.get() + bufLen_, room - bufLen_,
                             static_cast<off_t>(bufStart_ + bufLen_));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) ThrowFileError("Erro de leitura no arquivo ", path_, errno);
@@ -218,6 +230,30 @@ bool TPipeStream::MoreThanAhead(std::int64_t n) {
   Fill(pos_ + static_cast<std::uint64_t>(n) + 1);
   const std::uint64_t end = bufStart_ + bufLen_;
   return pos_ < end && end - pos_ > static_cast<std::uint64_t>(n);
+}
+
+std::uint64_t EndWithoutBlankLines(const TDataStream& data, std::string_view terminator) {
+  const std::uint64_t start = data.Position(), size = data.Size();
+  if (!data.CanReadAgain() || size <= start) return size;
+  auto blank = [](char c) { return c == '\r' || c == '\n' || c == '\x1A'; };
+  std::uint64_t end = size;  // [end, size) is all blank
+  std::string piece;
+  while (end > start) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(end - start, 1 << 16));
+    piece.resize(n);
+    data.ReadAgain(end - n, n, piece.data());
+    std::size_t k = n;
+    while (k > 0 && blank(piece[k - 1])) --k;
+    end -= n - k;
+    if (k > 0) break;
+  }
+  if (end == size || end == start) return end;
+  if (!terminator.empty() && size - end >= terminator.size()) {
+    std::string own(terminator.size(), '\0');
+    data.ReadAgain(end, own.size(), own.data());
+    if (own == terminator) return end + own.size();
+  }
+  return end;
 }
 
 std::unique_ptr<TDataStream> OpenDataFile(const std::string& path, bool allowStreams) {

@@ -2,6 +2,7 @@
 // back within the buffer cost nothing) and a view over bytes in memory.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -68,6 +69,10 @@ class TDataStream {
                                            std::uint64_t& /*end*/) const {
     return nullptr;
   }
+  // Before any read: the data ends at `end` (a stream offset, at most
+  // Size()), and bytes after it are not given. False, and nothing changed,
+  // for a stream that cannot (one whose end is not known ahead).
+  virtual bool EndAt(std::uint64_t /*end*/) { return false; }
 
  protected:
   // A Read that does not fall within the window: the same contract.
@@ -97,6 +102,12 @@ class TMemoryStream final : public TDataStream {
   std::uint64_t Size() const override { return bytes_.size(); }
   bool CanReadAgain() const override { return true; }
   void ReadAgain(std::uint64_t position, std::size_t n, char* out) const override;
+  bool EndAt(std::uint64_t end) override {
+    bytes_ =
+        bytes_.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(end, bytes_.size())));
+    SetWindow(0, bytes_);
+    return true;
+  }
 
  protected:
   std::string_view ReadMore(std::size_t n) override;
@@ -125,6 +136,7 @@ class TBufferedFileStream final : public TDataStream {
   bool CanReadAgain() const override { return true; }
   void ReadAgain(std::uint64_t position, std::size_t n, char* out) const override;
   std::shared_ptr<const char> Hold(std::uint64_t position, std::uint64_t& end) const override;
+  bool EndAt(std::uint64_t end) override;
 
  protected:
   std::string_view ReadMore(std::size_t n) override;
@@ -183,6 +195,13 @@ class TPipeStream final : public TDataStream {
   bool eof_ = false;
   std::function<void()> beforeWait_;
 };
+
+// Where the data ends without the blank lines after its last line (CR, LF
+// and the end-of-file mark 0x1A; the last line keeps its terminator), for a
+// stream that can read again; Size() otherwise. Editors and the systems of
+// banks leave them, and each would be read as a line, or shift where the
+// trailer region starts.
+std::uint64_t EndWithoutBlankLines(const TDataStream& data, std::string_view terminator);
 
 // Opens a data file: a plain file, or with allowStreams also a pipe or FIFO
 // (standard input as /dev/stdin) read as a stream. Folders and devices
