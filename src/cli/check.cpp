@@ -48,7 +48,7 @@ int CheckData(const std::string& layout, const std::string& data) {
   try {
     // "-" reads standard input, as encode does.
     if (data == "-") {
-      const std::unique_ptr<TDataStream> in = OpenDataFile("/dev/stdin", true);
+      const std::unique_ptr<TDataStream> in = OpenStandardInput("(entrada padrão)");
       report = CheckDataStream(layout, *in, "(entrada padrão)", options);
     } else {
       report = CheckDataFile(layout, data, options);

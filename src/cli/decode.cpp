@@ -81,7 +81,8 @@ int CmdDecode(const std::vector<std::string>& args) {
 
   std::string failure;
   try {
-    std::unique_ptr<TDataStream> data = OpenDataFile(fromStdin ? "/dev/stdin" : dataPath, true);
+    std::unique_ptr<TDataStream> data =
+        fromStdin ? OpenStandardInput(dataPath) : OpenDataFile(dataPath, true);
     try {
       reader.Decode(layoutPath, *data);
     } catch (const ELineError& e) {

@@ -90,7 +90,7 @@ class RowsInput {
   explicit RowsInput(const std::string& path) : name_(path) {
     if (path == "-") {
       fd_ = 0;
-      name_ = W1252("a entrada padrão");
+      name_ = W1252("(entrada padrão)");
     } else {
       fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd_ < 0) Fail("Não foi possível abrir o arquivo ", path, errno);

@@ -264,6 +264,15 @@ check "check - from a pipe" 0 bash -c 'cat "$3" | "$1" check "$2" -' _ "$CLI" "$
 expect_same "check - as the file" "$TMP/out" "$TMP/check-file.txt"
 check "decode - cut row" 1 bash -c 'cat "$3" | "$1" decode "$2" - --iso' _ "$CLI" "$DATA/cut-row.rvl" "$DATA/cut-row.txt"
 expect_text "decode - cut row names standard input" "$TMP/err" "(entrada padrão): Erro na linha 2, coluna 7:"
+# a file given with < is read from where it stands, as by any program; what
+# is neither a file nor a pipe is refused by the name of standard input
+{ printf 'JUNKJUNK\r\n'; cat "$D"; } >"$TMP/after-junk.ret"
+check "decode - after what was read" 0 bash -c '{ dd bs=10 count=1 of=/dev/null status=none; "$1" decode "$2" - --iso; } <"$3"' _ "$CLI" "$L" "$TMP/after-junk.ret"
+expect_same "decode - after what was read: the rows" "$TMP/out" "$TMP/from-file.jsonl"
+check "check - after what was read" 0 bash -c '{ dd bs=10 count=1 of=/dev/null status=none; "$1" check "$2" -; } <"$3"' _ "$CLI" "$L" "$TMP/after-junk.ret"
+expect_same "check - after what was read: as the file" "$TMP/out" "$TMP/check-file.txt"
+check "decode - closed" 1 bash -c '"$1" decode "$2" - <&-' _ "$CLI" "$L"
+expect_text "decode - closed: named" "$TMP/err" "(entrada padrão) não é um arquivo comum nem um pipe"
 check "check - conversion errors" 1 bash -c '"$1" check "$2" - <"$3"' _ "$CLI" "$DATA/cut-row.rvl" "$TMP/dates.txt"
 expect_text "check - names standard input" "$TMP/out" '(entrada padrão), linha 2, coluna 7, campo DATA'
 # A file cut at its end: a last line that only lacks its terminator, or the

@@ -589,7 +589,10 @@ class TScannedStream final : public TDataStream {
         reader_(reader),
         size_(in.Size()),
         inPos_(in.Position()) {
+    // The data starts where the stream stands (standard input given with <
+    // after some of it was read): the splitter sees nothing before.
     pos_ = inPos_;
+    fed_ = inPos_;
   }
 
   std::uint64_t Size() const override { return in_.Size(); }

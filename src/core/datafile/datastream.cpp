@@ -256,6 +256,22 @@ std::uint64_t EndWithoutBlankLines(const TDataStream& data, std::string_view ter
   return end;
 }
 
+std::unique_ptr<TDataStream> OpenStandardInput(const std::string& name) {
+  struct stat st {};
+  if (::fstat(0, &st) != 0) ThrowFileError("Não foi possível abrir ", name, errno);
+  if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode))
+    NotADataFile(name, st.st_mode, true);
+  const int fd = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) ThrowFileError("Não foi possível abrir ", name, errno);
+  if (!S_ISREG(st.st_mode)) return std::make_unique<TPipeStream>(fd, name);
+  // A file given with <: from where the shell (or whoever read before) left
+  // it, as any program reading its standard input does.
+  const off_t at = ::lseek(0, 0, SEEK_CUR);
+  auto file = std::make_unique<TBufferedFileStream>(fd, name);
+  if (at > 0) file->Seek(static_cast<std::uint64_t>(at));
+  return file;
+}
+
 std::unique_ptr<TDataStream> OpenDataFile(const std::string& path, bool allowStreams) {
   struct stat st {};
   if (allowStreams && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {

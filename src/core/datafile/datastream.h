@@ -203,6 +203,10 @@ class TPipeStream final : public TDataStream {
 // trailer region starts.
 std::uint64_t EndWithoutBlankLines(const TDataStream& data, std::string_view terminator);
 
+// Standard input as the data: a file from its current position, or a pipe
+// read as a stream; anything else refused with EFileError naming `name`.
+std::unique_ptr<TDataStream> OpenStandardInput(const std::string& name);
+
 // Opens a data file: a plain file, or with allowStreams also a pipe or FIFO
 // (standard input as /dev/stdin) read as a stream. Folders and devices
 // are refused with EFileError.

@@ -398,8 +398,11 @@ namespace {
 std::string PlaceText(const std::string& record, const std::string& field,
                       const std::string& value) {
   std::string out = "registro " + Quote(record);
-  if (!field.empty()) out += ", campo " + field + ", valor " + Quote(value);
-  return out;
+  if (field.empty()) return out;
+  // A name that came with a row may be anything: shown as a value is.
+  std::string name = Quote(field);
+  if (name.size() == field.size() + 2) name = field;  // as it is when it needs nothing
+  return out + ", campo " + name + ", valor " + Quote(value);
 }
 
 }  // namespace
