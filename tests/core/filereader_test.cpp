@@ -552,6 +552,28 @@ TEST(FileReader, TheDataEndsBeforeItsBlankLines) {
     SCOPED_TRACE(EscapeControlBytes(c.bytes.substr(0, 20)));
     TMemoryStream memory(c.bytes);
     EXPECT_EQ(EndWithoutBlankLines(memory, c.terminator), c.end);
+    // A pipe, its bytes coming a few at a time, gives the same bytes and
+    // knows no more of them than that.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::thread writer([&] {
+      for (std::size_t at = 0; at < c.bytes.size(); at += 3)
+        if (write(fds[1], c.bytes.data() + at, std::min<std::size_t>(3, c.bytes.size() - at)) <= 0)
+          break;
+      close(fds[1]);
+    });
+    TPipeStream piped(fds[0], "pipe");
+    ASSERT_TRUE(piped.LeaveOutBlankEnd(c.terminator));
+    std::string got;
+    for (std::size_t step = 1; piped.MoreThan(0); step = step % 7 + 1) {
+      const auto left = static_cast<std::int64_t>(c.end - got.size());
+      EXPECT_TRUE(piped.MoreThan(left - 1));
+      EXPECT_FALSE(piped.MoreThan(left));
+      got += piped.Read(step);
+    }
+    EXPECT_EQ(EscapeControlBytes(got), EscapeControlBytes(c.bytes.substr(0, c.end)));
+    EXPECT_EQ(piped.Read(10), "");
+    writer.join();
   }
   // A file stream ends there whatever room it reads into.
   const std::string path = ::testing::TempDir() + "filereader-end.bin";

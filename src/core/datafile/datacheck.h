@@ -52,7 +52,7 @@ struct TCheckOptions {
   std::int64_t StopAfterProblems = 0;
   TLocaleSettings Locale = TLocaleSettings::Iso();
   // Blank lines after the last line (and an end-of-file mark) are left out,
-  // as decode leaves them (see EndWithoutBlankLines); otherwise each is a
+  // as decode leaves them (TDataStream::LeaveOutBlankEnd); otherwise each is a
   // line of the data.
   bool LeaveOutBlankEnd = false;
 };

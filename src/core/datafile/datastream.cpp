@@ -180,8 +180,43 @@ TPipeStream::~TPipeStream() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+bool TDataStream::LeaveOutBlankEnd(std::string_view terminator) {
+  return CanReadAgain() && EndAt(EndWithoutBlankLines(*this, terminator));
+}
+
+bool TPipeStream::LeaveOutBlankEnd(std::string_view terminator) {
+  leaveOutBlankEnd_ = true;
+  terminator_ = terminator;
+  lastData_ = pos_;
+  FindDataEnd();
+  return true;
+}
+
+void TPipeStream::FindDataEnd() {
+  const std::uint64_t end = bufStart_ + bufLen_;
+  if (!leaveOutBlankEnd_) {
+    dataEnd_ = end;
+    return;
+  }
+  auto blank = [](char c) { return c == '\r' || c == '\n' || c == '\x1A'; };
+  std::uint64_t i = end;
+  const std::uint64_t from = std::max(lastData_, bufStart_);
+  while (i > from && blank(buffer_[static_cast<std::size_t>(i - 1 - bufStart_)])) --i;
+  if (i > from) {
+    lastData_ = i;
+    sawData_ = true;
+  }
+  dataEnd_ = lastData_;
+  // The terminator after the last data is the last line's own; a blank run
+  // before any data is no line at all.
+  const std::size_t t = terminator_.size();
+  if (sawData_ && t > 0 && lastData_ + t <= end && lastData_ >= bufStart_ &&
+      std::string_view(buffer_.data() + (lastData_ - bufStart_), t) == terminator_)
+    dataEnd_ = lastData_ + t;
+}
+
 void TPipeStream::Fill(std::uint64_t end) {
-  if (eof_ || end <= bufStart_ + bufLen_) return;
+  if (eof_ || end <= dataEnd_) return;
   // The buffer moves: no read is served from it until it is in place again
   // (left so when a read fails).
   SetWindow(0, {});
@@ -194,7 +229,7 @@ void TPipeStream::Fill(std::uint64_t end) {
     bufLen_ -= drop;
     bufStart_ += drop;
   }
-  while (bufStart_ + bufLen_ < end) {
+  while (dataEnd_ < end && !eof_) {
     // Grown as bytes really come: a far-off end (a large trailer region) on
     // a short stream costs no more than the stream.
     if (bufLen_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
@@ -210,15 +245,17 @@ void TPipeStream::Fill(std::uint64_t end) {
       break;
     }
     bufLen_ += static_cast<std::size_t>(got);
+    FindDataEnd();
   }
-  SetWindow(bufStart_, std::string_view(buffer_.data(), bufLen_));
+  SetWindow(bufStart_,
+            std::string_view(buffer_.data(), static_cast<std::size_t>(dataEnd_ - bufStart_)));
 }
 
 std::string_view TPipeStream::ReadMore(std::size_t n) {
   if (pos_ < bufStart_)
     throw std::logic_error("a stream cannot go back before the last released position");
   Fill(pos_ + n);
-  const std::uint64_t end = bufStart_ + bufLen_;
+  const std::uint64_t end = dataEnd_;
   if (pos_ >= end) return {};
   const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, end - pos_));
   std::string_view out(buffer_.data() + (pos_ - bufStart_), take);
@@ -228,7 +265,7 @@ std::string_view TPipeStream::ReadMore(std::size_t n) {
 
 bool TPipeStream::MoreThanAhead(std::int64_t n) {
   Fill(pos_ + static_cast<std::uint64_t>(n) + 1);
-  const std::uint64_t end = bufStart_ + bufLen_;
+  const std::uint64_t end = dataEnd_;
   return pos_ < end && end - pos_ > static_cast<std::uint64_t>(n);
 }
 

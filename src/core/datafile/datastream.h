@@ -73,6 +73,12 @@ class TDataStream {
   // Size()), and bytes after it are not given. False, and nothing changed,
   // for a stream that cannot (one whose end is not known ahead).
   virtual bool EndAt(std::uint64_t /*end*/) { return false; }
+  // Before any read: blank lines after the last line of the data (CR, LF and
+  // the end-of-file mark 0x1A, the last line keeping its terminator) are
+  // not given, nor counted by MoreThan. Editors and the systems of banks
+  // leave them, and each would be read as a line, or shift where the
+  // trailer region starts. False for a stream that cannot.
+  virtual bool LeaveOutBlankEnd(std::string_view terminator);
 
  protected:
   // A Read that does not fall within the window: the same contract.
@@ -177,6 +183,9 @@ class TPipeStream final : public TDataStream {
   std::uint64_t Size() const override { return 0; }
   void Release(std::uint64_t position) override { released_ = position; }
   void SetBeforeWait(const std::function<void()>& hook) override { beforeWait_ = hook; }
+  // Its end is not known ahead: a blank run is read on until data follows
+  // it, or the end shows it was the blank end.
+  bool LeaveOutBlankEnd(std::string_view terminator) override;
 
  protected:
   std::string_view ReadMore(std::size_t n) override;
@@ -185,6 +194,8 @@ class TPipeStream final : public TDataStream {
  private:
   // Holds the bytes up to `end` (exclusive), or to the end of the data.
   void Fill(std::uint64_t end);
+  // Where the bytes known to be data end, after bytes came or the end did.
+  void FindDataEnd();
 
   int fd_ = -1;
   std::string path_;
@@ -194,13 +205,18 @@ class TPipeStream final : public TDataStream {
   std::size_t bufLen_ = 0;
   bool eof_ = false;
   std::function<void()> beforeWait_;
+  // With LeaveOutBlankEnd: the terminator; the end of the last byte seen that
+  // is not blank (0 with none yet); and what is known to be data, which
+  // reads and MoreThan go by (the buffer's end without it).
+  bool leaveOutBlankEnd_ = false;
+  std::string terminator_;
+  std::uint64_t lastData_ = 0;
+  bool sawData_ = false;
+  std::uint64_t dataEnd_ = 0;
 };
 
-// Where the data ends without the blank lines after its last line (CR, LF
-// and the end-of-file mark 0x1A; the last line keeps its terminator), for a
-// stream that can read again; Size() otherwise. Editors and the systems of
-// banks leave them, and each would be read as a line, or shift where the
-// trailer region starts.
+// Where the data ends without the blank lines after its last line (see
+// LeaveOutBlankEnd), for a stream that can read again; Size() otherwise.
 std::uint64_t EndWithoutBlankLines(const TDataStream& data, std::string_view terminator);
 
 // Standard input as the data: a file from its current position, or a pipe

@@ -372,7 +372,7 @@ void TFileReader::DecodeWithLayout(std::string_view layoutBytes, TDataStream& da
   Params = std::move(layout.Params);
   TrailerSize = layout.TrailerSize;
   records_ = std::move(layout.Records);
-  if (LeaveOutBlankEnd) data.EndAt(EndWithoutBlankLines(data, Params.LineTerminator));
+  if (LeaveOutBlankEnd) data.LeaveOutBlankEnd(Params.LineTerminator);
   line_ = 1;
   idSpan_ = 0;
   for (const TDetailParams& r : records_)

@@ -158,8 +158,8 @@ class TFileReader : public TFileLay {
   // texts after its last field, reads whole either way.
   bool CutFieldFails = false;
   // Set, blank lines after the last line of the data (and an end-of-file
-  // mark) are left out where the stream can say where it ends
-  // (EndWithoutBlankLines); unset, each is read as a line.
+  // mark) are left out (TDataStream::LeaveOutBlankEnd); unset, each is read
+  // as a line.
   bool LeaveOutBlankEnd = false;
   // Threads that make rows for a LineConsumer with batches besides the
   // reader's own: -1 one less than the process has cores (with one core,
