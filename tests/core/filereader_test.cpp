@@ -570,10 +570,27 @@ TEST(FileReader, TheDataEndsBeforeItsBlankLines) {
       EXPECT_TRUE(piped.MoreThan(left - 1));
       EXPECT_FALSE(piped.MoreThan(left));
       got += piped.Read(step);
+      piped.Release(piped.Position());  // as the reader lets lines go
     }
     EXPECT_EQ(EscapeControlBytes(got), EscapeControlBytes(c.bytes.substr(0, c.end)));
     EXPECT_EQ(piped.Read(10), "");
+    EXPECT_FALSE(piped.MoreThan(0));
     writer.join();
+  }
+  // The blank run coming only after the data was read and let go.
+  {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    TPipeStream piped(fds[0], "pipe");
+    ASSERT_TRUE(piped.LeaveOutBlankEnd("\r\n"));
+    ASSERT_EQ(write(fds[1], "AB\r\n", 4), 4);
+    EXPECT_EQ(piped.Read(4), "AB\r\n");
+    piped.Release(4);
+    ASSERT_EQ(write(fds[1], "\r\n\r\n", 4), 4);
+    close(fds[1]);
+    EXPECT_FALSE(piped.MoreThan(0));
+    EXPECT_EQ(piped.Read(10), "");
+    EXPECT_EQ(piped.Peek(10), "");
   }
   // A file stream ends there whatever room it reads into.
   const std::string path = ::testing::TempDir() + "filereader-end.bin";

@@ -206,13 +206,15 @@ void TPipeStream::FindDataEnd() {
     lastData_ = i;
     sawData_ = true;
   }
-  dataEnd_ = lastData_;
   // The terminator after the last data is the last line's own; a blank run
-  // before any data is no line at all.
+  // before any data is no line at all. What was known to be data stays so
+  // (its bytes may since have been let go).
+  std::uint64_t known = lastData_;
   const std::size_t t = terminator_.size();
   if (sawData_ && t > 0 && lastData_ + t <= end && lastData_ >= bufStart_ &&
       std::string_view(buffer_.data() + (lastData_ - bufStart_), t) == terminator_)
-    dataEnd_ = lastData_ + t;
+    known = lastData_ + t;
+  dataEnd_ = std::max(dataEnd_, known);
 }
 
 void TPipeStream::Fill(std::uint64_t end) {
