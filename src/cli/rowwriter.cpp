@@ -212,7 +212,7 @@ class RowWriter::Batch final : public TLineBatch {
       ++c;
     }
     if constexpr (Csv) {
-      if (c == 1 && p == first) p = PutBytes(p, "\"\"", 2);  // see kEmptyCsvValue
+      if (c == 1 && p == first) p = PutBytes(p, kEmptyCsvValue.data(), kEmptyCsvValue.size());
       return PutBytes(p, "\r\n", 2);
     }
     return c ? PutBytes(p, "\"}}\n", 4) : PutBytes(p, "}}\n", 3);

@@ -30,6 +30,12 @@ std::string_view TMemoryStream::ReadMore(std::size_t n) {
 
 namespace {
 
+// The bytes of blank lines and the end-of-file mark, left out at the data's
+// end (LeaveOutBlankEnd).
+bool BlankEndByte(char c) {
+  return c == '\r' || c == '\n' || c == '\x1A';
+}
+
 [[noreturn]] void NotADataFile(const std::string& path, mode_t mode, bool allowStreams) {
   throw EFileError(W1252("O caminho "), path,
                    W1252(S_ISDIR(mode)  ? " é uma pasta, não um arquivo de dados."
@@ -198,10 +204,9 @@ void TPipeStream::FindDataEnd() {
     dataEnd_ = end;
     return;
   }
-  auto blank = [](char c) { return c == '\r' || c == '\n' || c == '\x1A'; };
   std::uint64_t i = end;
   const std::uint64_t from = std::max(lastData_, bufStart_);
-  while (i > from && blank(buffer_[static_cast<std::size_t>(i - 1 - bufStart_)])) --i;
+  while (i > from && BlankEndByte(buffer_[static_cast<std::size_t>(i - 1 - bufStart_)])) --i;
   if (i > from) {
     lastData_ = i;
     sawData_ = true;
@@ -274,7 +279,6 @@ bool TPipeStream::MoreThanAhead(std::int64_t n) {
 std::uint64_t EndWithoutBlankLines(const TDataStream& data, std::string_view terminator) {
   const std::uint64_t start = data.Position(), size = data.Size();
   if (!data.CanReadAgain() || size <= start) return size;
-  auto blank = [](char c) { return c == '\r' || c == '\n' || c == '\x1A'; };
   std::uint64_t end = size;  // [end, size) is all blank
   std::string piece;
   while (end > start) {
@@ -282,7 +286,7 @@ std::uint64_t EndWithoutBlankLines(const TDataStream& data, std::string_view ter
     piece.resize(n);
     data.ReadAgain(end - n, n, piece.data());
     std::size_t k = n;
-    while (k > 0 && blank(piece[k - 1])) --k;
+    while (k > 0 && BlankEndByte(piece[k - 1])) --k;
     end -= n - k;
     if (k > 0) break;
   }
