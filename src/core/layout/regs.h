@@ -53,6 +53,14 @@ enum TFieldColumn : int {
   kFieldColumnCount
 };
 
+// An item of a layout file that the editor has no box for (a key of a
+// field's group such as CHECK, or a group of a record line or of the
+// formatting line), kept so that a save writes it back where it stood.
+struct TExtraItem {
+  std::string Key;    // as written in the file
+  std::string Value;  // the value as written in the file (quotes, #nn codes)
+};
+
 class TRegFld {
  public:
   TRegFld() = default;
@@ -77,6 +85,7 @@ class TRegFld {
   std::string Observ;
   std::int32_t Size = 0;
   std::int32_t Decimals = 0;
+  std::vector<TExtraItem> Extra;  // the group's items the editor does not know
 };
 
 class TRegs {
@@ -98,6 +107,7 @@ class TRegs {
   std::int32_t Position = 0;
   std::int32_t LineSize = 0;
   std::int32_t LineClass = 0;
+  std::vector<TExtraItem> Extra;  // the line's groups the editor does not know
 
   // The record list's text: id, one blank, name.
   std::string DisplayText() const { return LineId + " " + LineName; }
@@ -112,6 +122,7 @@ struct TFormatting {
   std::string TrueText = "T";
   std::string FalseText = "F";
   std::string LineTerminator = "CRLF";
+  std::vector<TExtraItem> Extra;  // the formatting line's unknown groups
 };
 
 // One entry of the record list: its display text and the record type it owns.
