@@ -76,6 +76,8 @@ QString FieldTypeForTypedText(const QString& value) {
   return QString();
 }
 
+std::vector<TExtraItem> FieldRowExtra(const TPalGrid& /*grid*/, int /*row*/) { return {}; }
+
 void ShowFieldRows(TPalGrid& g, const std::vector<TRegFld>& fields) {
   g.BeginUpdate();
   for (int r = 1; r < g.RowCount(); ++r)

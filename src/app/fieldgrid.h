@@ -29,6 +29,11 @@ QString FieldTypeForTypedText(const QString& value);
 // Shows the fields, one row each, below the titles.
 void ShowFieldRows(TPalGrid& grid, const std::vector<TRegFld>& fields);
 
+// The items of the field at row that the grid has no column for (a bank
+// rule, a key of a newer version); they stay with their row when rows are
+// inserted, deleted or moved. Empty for a row the user added.
+std::vector<TExtraItem> FieldRowExtra(const TPalGrid& grid, int row);
+
 // Numbers the rows and fills in their defaults (type "Fixo", size 1) and
 // their start and end columns; the end of the last row, none without rows.
 std::optional<int> NumberFieldRows(TPalGrid& grid);
