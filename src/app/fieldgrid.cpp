@@ -1,5 +1,8 @@
 #include "fieldgrid.h"
 
+#include <any>
+#include <utility>
+
 #include "localesettings.h"
 #include "text/intconv.h"
 
@@ -76,12 +79,18 @@ QString FieldTypeForTypedText(const QString& value) {
   return QString();
 }
 
-std::vector<TExtraItem> FieldRowExtra(const TPalGrid& /*grid*/, int /*row*/) { return {}; }
+std::vector<TExtraItem> FieldRowExtra(const TPalGrid& grid, int row) {
+  if (const auto* extra = std::any_cast<std::vector<TExtraItem>>(&grid.RowObject(row)))
+    return *extra;
+  return {};
+}
 
 void ShowFieldRows(TPalGrid& g, const std::vector<TRegFld>& fields) {
   g.BeginUpdate();
-  for (int r = 1; r < g.RowCount(); ++r)
+  for (int r = 1; r < g.RowCount(); ++r) {
     for (int c = 0; c < kFieldColumnCount; ++c) g.SetCells(c, r, QString());
+    g.SetRowObject(r, {});
+  }
   g.SetRowCount(fields.empty() ? 2 : static_cast<int>(fields.size()) + 1);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const TRegFld& f = fields[i];
@@ -92,8 +101,12 @@ void ShowFieldRows(TPalGrid& g, const std::vector<TRegFld>& fields) {
     g.SetCells(fcDecimals, r,
                f.FieldType == TypeNumerico() ? QString::number(f.Decimals) : QString());
     g.SetCells(fcRemarks, r, FromCp1252(f.Observ));
+    if (!f.Extra.empty()) g.SetRowObject(r, f.Extra);
   }
   g.EndUpdate();
+  // What the cells held before is another record's, or the same one's before
+  // it was written back: Escape must not bring it back.
+  g.RestartTracking();
 }
 
 std::optional<int> NumberFieldRows(TPalGrid& g) {
@@ -112,27 +125,21 @@ std::optional<int> NumberFieldRows(TPalGrid& g) {
 }
 
 void InsertFieldRow(TPalGrid& g, int row) {
-  g.SetRowCount(g.RowCount() + 1);
-  for (int r = g.RowCount() - 2; r >= row; --r)
-    for (int c = 0; c < kFieldColumnCount; ++c) g.SetCells(c, r + 1, g.Cells(c, r));
-  for (int c = 0; c < kFieldColumnCount; ++c) g.SetCells(c, row, QString());
+  g.InsertRow(row);
   g.SetCells(fcSize, row, QStringLiteral("1"));
   g.SetCells(fcType, row, FieldTypeName(TFieldKind::Fixo));
+  g.RestartTracking();
 }
 
 void DeleteFieldRow(TPalGrid& g, int row) {
-  for (int r = row; r < g.RowCount() - 1; ++r)
-    for (int c = 0; c < kFieldColumnCount; ++c) g.SetCells(c, r, g.Cells(c, r + 1));
-  for (int c = 0; c < kFieldColumnCount; ++c) g.SetCells(c, g.RowCount() - 1, QString());
-  if (g.RowCount() > 2) g.SetRowCount(g.RowCount() - 1);
+  g.RemoveRow(row);
 }
 
 void SwapFieldRows(TPalGrid& g, int a, int b) {
-  for (int c = 0; c < kFieldColumnCount; ++c) {
-    const QString t = g.Cells(c, a);
-    g.SetCells(c, a, g.Cells(c, b));
-    g.SetCells(c, b, t);
-  }
+  if (a == b) return;
+  if (a > b) std::swap(a, b);
+  g.MoveRow(a, b);
+  if (b - a > 1) g.MoveRow(b - 1, a);
 }
 
 }  // namespace ravelin

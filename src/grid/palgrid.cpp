@@ -281,6 +281,40 @@ void TPalGrid::DeleteRow(int row) {
   TrackCell(Col(), Row());
 }
 
+void TPalGrid::RestartTracking() {
+  tracked_ = QPoint(Col(), Row());
+  savedText_ = Cells(Col(), Row());
+}
+
+void TPalGrid::InsertRow(int at) {
+  const int appended = untouchedAppended_;
+  TStringGridBase::InsertRow(at);
+  untouchedAppended_ = appended >= at ? appended + 1 : appended;
+  RestartTracking();
+}
+
+void TPalGrid::RemoveRow(int row) {
+  if (row < FixedRows() || row >= RowCount()) return;
+  HideEditor();
+  if (RowCount() - FixedRows() <= 1) {
+    for (int c = 0; c < ColCount(); ++c) SetCells(c, row, QString());
+    SetRowObject(row, {});
+  } else {
+    const int appended = untouchedAppended_;
+    TStringGridBase::DeleteRow(row);
+    untouchedAppended_ = appended == row ? -1 : appended > row ? appended - 1 : appended;
+  }
+  RestartTracking();
+}
+
+void TPalGrid::MoveRow(int from, int to) {
+  TStringGridBase::MoveRow(from, to);
+  // A row moved is the user's own, and so is the one it passed.
+  if (untouchedAppended_ >= std::min(from, to) && untouchedAppended_ <= std::max(from, to))
+    untouchedAppended_ = -1;
+  RestartTracking();
+}
+
 void TPalGrid::SizeChanged(int oldColCount, int oldRowCount) {
   TStringGridBase::SizeChanged(oldColCount, oldRowCount);
   if (RowCount() != oldRowCount) untouchedAppended_ = -1;  // AppendRow sets it again
@@ -393,7 +427,9 @@ void TPalGrid::AdvanceOnEnter() {
 void TPalGrid::KeyDown(int& key, TShiftState shift) {
   if (key == vk::Tab) return;
   if (key == vk::Escape) {
-    if (EditorMode()) SetCells(tracked_.x(), tracked_.y(), savedText_);
+    // Only into the cell the editor shows: the tracked cell's text is no
+    // other cell's.
+    if (EditorMode() && EditorCell() == tracked_) SetCells(tracked_.x(), tracked_.y(), savedText_);
   } else if (key == vk::Left || key == vk::Up || key == vk::Right || key == vk::Down) {
     if ((shift & ssCtrl) || (options_ & dgeArrowKeyActive)) {
       if (key == vk::Down && Row() == RowCount() - 1 && (options_ & dgeAutoAppendRows) &&

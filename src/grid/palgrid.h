@@ -171,6 +171,17 @@ class TPalGrid : public TStringGridBase {
   int UntouchedAppendedRow() const;
   // The owner moved other content into the rows: the appended row is kept.
   void ForgetAppendedRow() { untouchedAppended_ = -1; }
+  // The owner's row commands. Each closes the editor first (what was typed
+  // stays in its cell) and starts the tracking again from the current cell
+  // as it now stands, so Escape never brings a text into another row. No
+  // events are raised: the owner recalculates after its own command.
+  void InsertRow(int at) override;
+  void MoveRow(int from, int to) override;
+  // Removes the row; the only row below the titles is emptied instead.
+  void RemoveRow(int row);
+  // The owner filled the rows anew: the tracked cell is the current cell
+  // with the text it holds now.
+  void RestartTracking();
   bool CanEnterCell(int col, int row);
   int NextEditableCol(int from);
   TPalInplaceEdit* PalEditor() const;

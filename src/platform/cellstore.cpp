@@ -34,8 +34,10 @@ std::string_view TCellStore::Get(int col, int row) const {
 
 void TCellStore::Set(int col, int row, std::string_view utf8) {
   if (row < 0 || col < 0 || (source_ && row >= sourceFrom_)) return;
-  if (static_cast<std::size_t>(row) >= rows_.size())
+  if (static_cast<std::size_t>(row) >= rows_.size()) {
     rows_.resize(static_cast<std::size_t>(row) + 1);
+    FitObjects();
+  }
   std::string& s = rows_[static_cast<std::size_t>(row)];
   char header[10];
   std::size_t headerLen = 0;
@@ -86,8 +88,39 @@ void TCellStore::Set(int col, int row, std::string_view utf8) {
   lastEnd_ = s.size();
 }
 
+void TCellStore::MoveRow(int from, int to) {
+  const auto held = static_cast<int>(rows_.size());
+  if (from == to || from < 0 || to < 0 || from >= held || to >= held) return;
+  lastRow_ = -1;
+  auto move = [&](auto& v) {
+    const auto f = v.begin() + from, t = v.begin() + to;
+    if (from < to)
+      std::rotate(f, f + 1, t + 1);
+    else
+      std::rotate(t, f, f + 1);
+  };
+  move(rows_);
+  if (!objects_.empty()) move(objects_);
+}
+
+const std::any& TCellStore::RowObject(int row) const {
+  static const std::any none;
+  if (row < 0 || static_cast<std::size_t>(row) >= objects_.size()) return none;
+  return objects_[static_cast<std::size_t>(row)];
+}
+
+void TCellStore::SetRowObject(int row, std::any object) {
+  if (row < 0 || (source_ && row >= sourceFrom_)) return;
+  if (!object.has_value() && static_cast<std::size_t>(row) >= objects_.size()) return;
+  if (static_cast<std::size_t>(row) >= rows_.size())
+    rows_.resize(static_cast<std::size_t>(row) + 1);
+  if (objects_.size() < rows_.size()) objects_.resize(rows_.size());
+  objects_[static_cast<std::size_t>(row)] = std::move(object);
+}
+
 std::size_t TCellStore::BytesUsed() const {
-  std::size_t total = rows_.capacity() * sizeof(std::string);
+  std::size_t total =
+      rows_.capacity() * sizeof(std::string) + objects_.capacity() * sizeof(std::any);
   for (const auto& r : rows_)
     if (r.capacity() > 15) total += r.capacity() + 1;
   return total;

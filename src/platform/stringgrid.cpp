@@ -483,6 +483,34 @@ void TStringGridBase::DeleteRow(int row) {
   InvalidateGrid();
 }
 
+void TStringGridBase::InsertRow(int at) {
+  if (at < fixedRows_ || at > rowCount_) return;
+  HideEditor();
+  const int oldRows = rowCount_;
+  ++rowCount_;
+  store_.Resize(rowCount_);
+  store_.MoveRow(rowCount_ - 1, at);
+  if (!rowHeights_.empty()) rowHeights_.insert(rowHeights_.begin() + at, rowHeight_);
+  SizeChanged(colCount_, oldRows);
+  UpdateScrollBars();
+  InvalidateGrid();
+}
+
+void TStringGridBase::MoveRow(int from, int to) {
+  if (from == to || std::min(from, to) < fixedRows_ || std::max(from, to) >= rowCount_) return;
+  HideEditor();
+  store_.MoveRow(from, to);
+  if (!rowHeights_.empty()) {
+    const auto f = rowHeights_.begin() + from, t = rowHeights_.begin() + to;
+    if (from < to)
+      std::rotate(f, f + 1, t + 1);
+    else
+      std::rotate(t, f, f + 1);
+  }
+  UpdateScrollBars();
+  InvalidateGrid();
+}
+
 void TStringGridBase::SizeChanged(int, int) {}
 
 void TStringGridBase::Resize() {

@@ -55,6 +55,11 @@ class TStringGridBase : public QAbstractScrollArea {
   std::string_view CellUtf8(int col, int row) const { return store_.Get(col, row); }
   void SetCellUtf8(int col, int row, std::string_view utf8);
   const TCellStore& Store() const { return store_; }
+  // An object kept with a row (see TCellStore::RowObject).
+  const std::any& RowObject(int row) const { return store_.RowObject(row); }
+  void SetRowObject(int row, std::any object) {
+    if (row >= 0 && row < rowCount_) store_.SetRowObject(row, std::move(object));
+  }
   // Rows from firstRow on show what source gives (see TCellStore::SetSource).
   void SetCellSource(const TCellSource* source, int firstRow);
 
@@ -96,6 +101,13 @@ class TStringGridBase : public QAbstractScrollArea {
   TColor FixedColor() const { return fixedColor_; }
   void SetFixedColor(TColor c);
 
+  // Rows with their cells, heights and objects: a blank row at `at` (the
+  // rows from there move down), and the row at `from` taken to `to`. The
+  // current cell keeps its place; an open editor is closed first, keeping
+  // what was typed in the cell it shows.
+  virtual void InsertRow(int at);
+  virtual void MoveRow(int from, int to);
+
   int TopRow() const { return topRow_; }
   void SetTopRow(int row);
   int LeftCol() const { return leftCol_; }
@@ -108,6 +120,8 @@ class TStringGridBase : public QAbstractScrollArea {
   void SetEditorMode(bool on) { on ? ShowEditor() : HideEditor(); }
   TInplaceEditBase* InplaceEditor() const { return editor_; }
   bool EditorShowing() const;
+  // The cell the editor was loaded from ((-1, -1) while it shows none).
+  QPoint EditorCell() const { return QPoint(inplaceCol_, inplaceRow_); }
 
   QPoint MouseCoord(int x, int y) const;   // (-1, -1) outside the cells
   QRect CellRect(int col, int row) const;  // viewport coordinates; empty when hidden
