@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QTest>
 #include <algorithm>
+#include <functional>
 
 #include "fieldgrid.h"
 #include "layout/procfile.h"
@@ -165,6 +166,123 @@ TEST_F(FieldRows, EscapeAfterAnotherRecordWasShownBringsNothingOfTheFirst) {
   Key(Qt::Key_Escape);
   Save();
   EXPECT_TRUE(SameBytes(ReadFileBytes(path.toStdString()), LayoutToBytes(SampleLayout())));
+}
+
+// Items the grid has no column for ride with their row: a tag per field,
+// followed through the user's row commands and the grid's own rows.
+TEST_F(FieldRows, ItemsWithoutAColumnStayWithTheirRow) {
+  OpenSample();
+  std::vector<TRegFld> fields = w->Records()[0].Regs->Fields;
+  std::vector<std::string> model;  // the tag each row must carry, "" for none
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    model.push_back(i % 3 == 1 ? "" : "MOD" + std::to_string(i));
+    if (!model.back().empty()) fields[i].Extra = {{"CHECK", model.back()}, {"X", "\"y\""}};
+  }
+  ShowFieldRows(G(), fields);  // as the window shows a record
+  auto tags = [&] {
+    std::vector<std::string> out;
+    for (int r = 1; r < G().RowCount(); ++r) {
+      const std::vector<TExtraItem> extra = FieldRowExtra(G(), r);
+      EXPECT_TRUE(extra.empty() || (extra.size() == 2 && extra[1].Key == "X")) << r;
+      out.push_back(extra.empty() ? "" : extra[0].Value);
+    }
+    return out;
+  };
+  auto row = [&](int r) { return model.begin() + (r - 1); };
+  struct Step {
+    const char* name;
+    std::function<void()> act;    // what the user does
+    std::function<void()> model;  // the same on the tags
+  };
+  const Step steps[] = {
+      {"Alt+Insert on row 3",
+       [&] {
+         ClickCell(fcName, 3);
+         Key(Qt::Key_Insert, Qt::AltModifier);
+       },
+       [&] { model.insert(row(3), ""); }},
+      {"Alt+Delete of the new row", [&] { Key(Qt::Key_Delete, Qt::AltModifier); },
+       [&] { model.erase(row(3)); }},
+      {"Ins on row 1 with its editor open",
+       [&] {
+         ClickCell(fcName, 1);
+         ClickCell(fcName, 1);
+         QTest::mouseClick(w->sbIns, Qt::LeftButton);
+       },
+       [&] { model.insert(row(1), ""); }},
+      {"Del on row 5",
+       [&] {
+         ClickCell(fcName, 5);
+         QTest::mouseClick(w->sbDel, Qt::LeftButton);
+       },
+       [&] { model.erase(row(5)); }},
+      {"down arrow on row 2",
+       [&] {
+         ClickCell(fcName, 2);
+         QTest::mouseClick(w->SpeedButton2, Qt::LeftButton);
+       },
+       [&] { std::iter_swap(row(2), row(3)); }},
+      {"up arrow on row 3 (where it went)",
+       [&] { QTest::mouseClick(w->SpeedButton1, Qt::LeftButton); },
+       [&] { std::iter_swap(row(3), row(2)); }},
+      {"up arrow twice from row 4",
+       [&] {
+         ClickCell(fcName, 4);
+         QTest::mouseClick(w->SpeedButton1, Qt::LeftButton);
+         QTest::mouseClick(w->SpeedButton1, Qt::LeftButton);
+       },
+       [&] {
+         std::iter_swap(row(4), row(3));
+         std::iter_swap(row(3), row(2));
+       }},
+      {"Down on the last row appends one, Up takes it away",
+       [&] {
+         Key(Qt::Key_End, Qt::ControlModifier);
+         Key(Qt::Key_Down);
+         ASSERT_EQ(G().RowCount(), static_cast<int>(model.size()) + 2);
+         EXPECT_TRUE(FieldRowExtra(G(), G().RowCount() - 1).empty());
+         Key(Qt::Key_Up);
+       },
+       [] {}},
+      {"Down on the last row, a name typed: the new field has none",
+       [&] {
+         Key(Qt::Key_Down);
+         QTest::keyClicks(QApplication::focusWidget(), "NOVO");
+         Key(Qt::Key_Up);
+       },
+       [&] { model.push_back(""); }},
+      {"Del on the field above the new one (Up went there)",
+       [&] { QTest::mouseClick(w->sbDel, Qt::LeftButton); },
+       [&] { model.erase(row(static_cast<int>(model.size()) - 1)); }},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    s.act();
+    s.model();
+    ASSERT_EQ(tags(), model);
+  }
+  // Shown again from what the grid holds, as the window writes a record back
+  // and shows it: each row keeps its own, and rows no field fills have none.
+  std::vector<TRegFld> back;
+  for (int r = 1; r < G().RowCount(); ++r) {
+    back.push_back(TRegFld::CreateFromGrid({"", G().Cells(fcName, r).toStdString(), "Fixo", "1"}));
+    back.back().Extra = FieldRowExtra(G(), r);
+  }
+  back.pop_back();
+  model.pop_back();
+  ShowFieldRows(G(), back);
+  EXPECT_EQ(tags(), model);
+  ShowFieldRows(G(), {});
+  EXPECT_EQ(G().RowCount(), 2);
+  EXPECT_TRUE(FieldRowExtra(G(), 1).empty());
+  // The only row left is emptied by Del, its items with it.
+  ShowFieldRows(G(), {fields[0]});
+  ASSERT_FALSE(FieldRowExtra(G(), 1).empty());
+  ClickCell(fcName, 1);
+  QTest::mouseClick(w->sbDel, Qt::LeftButton);
+  EXPECT_EQ(G().RowCount(), 2);
+  EXPECT_EQ(G().Cells(fcName, 1), "");
+  EXPECT_TRUE(FieldRowExtra(G(), 1).empty());
 }
 
 }  // namespace

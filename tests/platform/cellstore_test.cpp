@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace ravelin::test {
 namespace {
@@ -33,6 +36,49 @@ TEST(CellStore, AppendsReplacesAndGaps) {
   s.EraseRow(1);
   EXPECT_EQ(s.Get(1, 1), "z");
   EXPECT_EQ(s.Get(-1, 0), "");
+}
+
+// A row's object goes where its cells go; new rows have none.
+TEST(CellStore, RowObjectsMoveWithTheirRows) {
+  TCellStore s;
+  s.Resize(5);
+  auto tag = [&s](int row) {
+    const auto* t = std::any_cast<std::string>(&s.RowObject(row));
+    return std::string(s.Get(0, row)) + ":" + (t ? *t : "-");
+  };
+  auto rows = [&] {
+    std::vector<std::string> out;
+    for (int r = 0; r < static_cast<int>(s.Rows()); ++r) out.push_back(tag(r));
+    return out;
+  };
+  EXPECT_FALSE(s.RowObject(2).has_value());  // none kept yet
+  for (int r = 0; r < 5; ++r) s.Set(0, r, std::string(1, static_cast<char>('a' + r)));
+  s.SetRowObject(1, std::string("B"));
+  s.SetRowObject(3, std::string("D"));
+  EXPECT_EQ(rows(), (std::vector<std::string>{"a:-", "b:B", "c:-", "d:D", "e:-"}));
+  struct Case {
+    const char* name;
+    std::function<void()> op;
+    std::vector<std::string> after;
+  };
+  const Case cases[] = {
+      {"insert", [&] { s.InsertRow(1); }, {"a:-", ":-", "b:B", "c:-", "d:D", "e:-"}},
+      {"erase", [&] { s.EraseRow(0); }, {":-", "b:B", "c:-", "d:D", "e:-"}},
+      {"move down", [&] { s.MoveRow(1, 3); }, {":-", "c:-", "d:D", "b:B", "e:-"}},
+      {"move up", [&] { s.MoveRow(3, 0); }, {"b:B", ":-", "c:-", "d:D", "e:-"}},
+      {"clear", [&] { s.ClearRow(3); }, {"b:B", ":-", "c:-", ":-", "e:-"}},
+      {"shrink and grow",
+       [&] {
+         s.Resize(1);
+         s.Resize(3);
+       },
+       {"b:B", ":-", ":-"}},
+      {"a row past the end", [&] { s.Set(0, 4, "x"); }, {"b:B", ":-", ":-", ":-", "x:-"}},
+  };
+  for (const Case& c : cases) {
+    c.op();
+    EXPECT_EQ(rows(), c.after) << c.name;
+  }
 }
 
 }  // namespace
