@@ -284,14 +284,7 @@ void TStringGridBase::EndUpdate() {
 
 void TStringGridBase::UpdateScrollBars() {
   if (updating_) return;
-  const int maxTop = TopShowingAtBottom(rowCount_ - 1) - fixedRows_;
-  QScrollBar* v = verticalScrollBar();
-  {
-    const QSignalBlocker block(v);
-    v->setRange(0, maxTop);
-    v->setPageStep(VisibleRowCount());
-    v->setValue(topRow_ - fixedRows_);
-  }
+  const int maxTopRow = TopShowingAtBottom(rowCount_ - 1);
   // The last scrolling column may become the first shown, less what fits.
   int width = viewport()->width();
   for (int c = 0; c < fixedCols_; ++c) width -= ColWidths(c) + GridLineWidth();
@@ -304,6 +297,18 @@ void TStringGridBase::UpdateScrollBars() {
     maxLeft = fixedCols_;
   else if (maxLeft < colCount_ - 1)
     ++maxLeft;
+  // A view that grew shows the rows and columns before the first one shown,
+  // not empty room after the last: the first shown cell moves back.
+  const bool moved = topRow_ > maxTopRow || leftCol_ > maxLeft;
+  topRow_ = std::max(fixedRows_, std::min(topRow_, maxTopRow));
+  leftCol_ = std::max(fixedCols_, std::min(leftCol_, maxLeft));
+  QScrollBar* v = verticalScrollBar();
+  {
+    const QSignalBlocker block(v);
+    v->setRange(0, maxTopRow - fixedRows_);
+    v->setPageStep(VisibleRowCount());
+    v->setValue(topRow_ - fixedRows_);
+  }
   QScrollBar* h = horizontalScrollBar();
   {
     const QSignalBlocker block(h);
@@ -314,6 +319,17 @@ void TStringGridBase::UpdateScrollBars() {
   const bool hOn = scrollBars_ == ssHorizontal || scrollBars_ == ssBoth;
   setVerticalScrollBarPolicy(vOn ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
   setHorizontalScrollBarPolicy(hOn ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  if (moved) {
+    // The editor goes with its cell, without loading it again.
+    if (EditorShowing()) {
+      const QRect r = EditorRect(inplaceCol_, inplaceRow_);
+      if (r.isEmpty())
+        editor_->hide();
+      else
+        editor_->SetCellBounds(r);
+    }
+    InvalidateGrid();
+  }
 }
 
 void TStringGridBase::scrollContentsBy(int, int) {

@@ -1,4 +1,5 @@
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include "gridfixture.h"
 
@@ -342,6 +343,76 @@ TEST_F(GridNav, SetEditTextOnlyOnChangeAndSetCurrentCellTextGuard) {
   log.clear();
   grid->SetCurrentCellText("b");
   EXPECT_EQ(log, (Events{"SetEditText(0,1)=b"}));
+}
+
+// A grid scrolled down and right, then made larger: the first rows and
+// columns come back as far as the room allows, and the scroll bars say where
+// the view is, so the wheel and the bars reach everything.
+TEST_F(GridNav, GrowingAfterScrollingFillsTheViewFromTheStart) {
+  struct Case {
+    const char* name;
+    TScrollStyle bars;
+    QSize grown;
+    bool allRowsFit, allColsFit;
+  };
+  const Case cases[] = {
+      {"everything fits", ssBoth, {1400, 900}, true, true},
+      {"everything fits, vertical bar only", ssVertical, {1400, 900}, true, true},
+      {"taller only: some rows still above", ssBoth, {500, 420}, false, false},
+      {"wider only: some columns still left", ssVertical, {700, 300}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window->resize(500, 300);
+    grid->SetColCount(8);
+    grid->SetRowCount(24);
+    grid->SetScrollBars(c.bars);
+    for (int col = 0; col < 8; ++col) grid->SetColWidths(col, 120);
+    grid->FocusCell(0, 1, true);
+    grid->setFocus();
+    QApplication::processEvents();
+    Key(Qt::Key_End, Qt::ControlModifier);  // the last row at the bottom
+    for (int i = 0; i < 8; ++i) Key(Qt::Key_Up, Qt::ControlModifier);
+    Key(Qt::Key_End);
+    ASSERT_EQ(grid->Row(), 15);
+    ASSERT_GT(grid->TopRow(), 1);
+    ASSERT_GT(grid->LeftCol(), 0);
+    window->resize(c.grown);
+    QApplication::processEvents();
+    const int lw = grid->GridLineWidth();
+    const int h = grid->viewport()->height(), wd = grid->viewport()->width();
+    // the last row and column show, and no whole row or column more would
+    const QRect last = grid->CellRect(7, 23);
+    ASSERT_FALSE(last.isEmpty());
+    EXPECT_LE(last.bottom(), h);
+    if (c.allRowsFit) {
+      EXPECT_EQ(grid->TopRow(), 1);
+    } else {
+      EXPECT_GT(grid->TopRow(), 1);
+      EXPECT_LT(h - (last.bottom() + 1 + lw), grid->RowHeights(grid->TopRow() - 1) + lw);
+    }
+    if (c.allColsFit) {
+      EXPECT_EQ(grid->LeftCol(), 0);
+    } else {
+      EXPECT_GT(grid->LeftCol(), 0);
+      EXPECT_LT(wd - (last.right() + 1 + lw), grid->ColWidths(grid->LeftCol() - 1) + lw);
+    }
+    QScrollBar* v = grid->verticalScrollBar();
+    EXPECT_EQ(v->value(), grid->TopRow() - 1);
+    EXPECT_EQ(v->maximum(), grid->TopRow() - 1);  // the view is at the bottom
+    QScrollBar* hb = grid->horizontalScrollBar();
+    EXPECT_EQ(hb->value(), grid->LeftCol());
+    EXPECT_EQ(hb->maximum(), grid->LeftCol());
+    if (!c.allRowsFit) {
+      // the wheel scrolls up again
+      const QPoint at = grid->viewport()->rect().center();
+      QWheelEvent wheel(at, grid->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120),
+                        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+      const int top = grid->TopRow();
+      QApplication::sendEvent(grid->viewport(), &wheel);
+      EXPECT_LT(grid->TopRow(), top);
+    }
+  }
 }
 
 }  // namespace
