@@ -1,6 +1,8 @@
 #include "inplaceedit.h"
 
 #include <QKeyEvent>
+#include <QScopeGuard>
+#include <algorithm>
 
 #include "errordisplay.h"
 #include "stringgrid.h"
@@ -12,8 +14,44 @@ TInplaceEditBase::TInplaceEditBase(TStringGridBase* grid)
   setFrame(false);
   hide();
   connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
-    if (!signalsBlocked()) Guarded([&] { grid_->EditorTextChanged(text); }, grid_);
+    if (!signalsBlocked())
+      Guarded([&] { grid_->EditorTextChanged(typing_ ? text : Filtered(text)); }, grid_);
   });
+}
+
+void TInplaceEditBase::TypeChar(char16_t ch) {
+  typing_ = true;
+  const auto reset = qScopeGuard([this] { typing_ = false; });
+  if (ch == 8)
+    backspace();
+  else
+    insert(QString(QChar(ch)));
+}
+
+QString TInplaceEditBase::Filtered(const QString& text) {
+  const QPoint cell = grid_->EditorCell();
+  if (!grid_->OnKeyPress || cell.x() < 0) return text;
+  // Every change is in the cell already: what it holds is the text before.
+  const QString before = grid_->Cells(cell.x(), cell.y());
+  const qsizetype common = std::min(before.size(), text.size());
+  qsizetype head = 0, tail = 0;
+  while (head < common && before[head] == text[head]) ++head;
+  while (tail < common - head && before[before.size() - 1 - tail] == text[text.size() - 1 - tail])
+    ++tail;
+  const QString inserted = text.mid(head, text.size() - head - tail);
+  if (inserted.isEmpty()) return text;
+  QString kept;
+  for (const QChar c : inserted) {
+    char16_t k = c.unicode();
+    grid_->OnKeyPress(*grid_, k);
+    if (k != 0) kept += QChar(k);
+  }
+  if (kept == inserted) return text;
+  const QString result = kept.isEmpty() ? before : text.left(head) + kept + text.right(tail);
+  const QSignalBlocker block(this);
+  setText(result);
+  setCursorPosition(static_cast<int>(kept.isEmpty() ? head : head + kept.size()));
+  return result;
 }
 
 void TInplaceEditBase::UpdateContents() {
@@ -58,11 +96,11 @@ void TInplaceEditBase::keyPressEvent(QKeyEvent* e) {
           if (isReadOnly()) return;
           grid_->CharTyped();
           if (k == ch && key == original) {
+            typing_ = true;
+            const auto reset = qScopeGuard([this] { typing_ = false; });
             QLineEdit::keyPressEvent(e);
-          } else if (k == 8) {
-            backspace();
           } else {
-            insert(QString(QChar(k)));
+            TypeChar(k);
           }
           return;
         }

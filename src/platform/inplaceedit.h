@@ -19,6 +19,9 @@ class TInplaceEditBase : public QLineEdit {
   virtual void UpdateContents();
   // Places the editor over the given cell rectangle (viewport coordinates).
   virtual void SetCellBounds(const QRect& cell) { setGeometry(cell); }
+  // A typed character, after the grid's key press let it through (8 is
+  // Backspace).
+  void TypeChar(char16_t ch);
 
  protected:
   virtual void KeyDown(int& key, TShiftState shift);
@@ -28,7 +31,14 @@ class TInplaceEditBase : public QLineEdit {
   bool dropChar_ = false;  // the pending character of this key is dropped
 
  private:
+  // Text that came in other than by typing (a paste, a drop, a middle
+  // click) passes the grid's key filter (OnKeyPress) a character at a time,
+  // as typed text does; what the filter refuses stays out, and a paste of
+  // nothing it takes changes nothing.
+  QString Filtered(const QString& text);
+
   TStringGridBase* grid_;
+  bool typing_ = false;
 };
 
 }  // namespace ravelin

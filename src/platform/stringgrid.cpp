@@ -629,10 +629,7 @@ void TStringGridBase::keyPressEvent(QKeyEvent* e) {
             KeyPress(k);
             if (k && k != 13 && !editor_->isReadOnly()) {
               CharTyped();
-              if (k == 8)
-                editor_->backspace();
-              else
-                editor_->insert(QString(QChar(k)));
+              editor_->TypeChar(k);
             }
             return;
           }

@@ -1,6 +1,7 @@
 // The field grid's row commands in the real window, driven as the user does:
 // clicks where the cells and buttons are drawn, keys to whatever has the focus.
 #include <QApplication>
+#include <QClipboard>
 #include <QTest>
 #include <algorithm>
 #include <functional>
@@ -283,6 +284,48 @@ TEST_F(FieldRows, ItemsWithoutAColumnStayWithTheirRow) {
   EXPECT_EQ(G().RowCount(), 2);
   EXPECT_EQ(G().Cells(fcName, 1), "");
   EXPECT_TRUE(FieldRowExtra(G(), 1).empty());
+}
+
+// A paste goes through the columns' key filter, as typing does: the sizes
+// take only digits, and every row's columns follow what was kept.
+TEST_F(FieldRows, APasteIntoTheCellEditorIsFilteredAsTyping) {
+  struct Case {
+    const char* name;
+    int col;
+    const char* clipboard;
+    const char* cell;  // after the paste, the editor's whole text pasted over
+  };
+  const Case cases[] = {
+      {"letters into Tam", fcSize, "abc", "4"},
+      {"digits into Tam", fcSize, "12", "12"},
+      {"digits among letters into Tam", fcSize, "1a2 ", "12"},
+      {"into Dec of a numeric field", fcDecimals, "x2", "2"},
+      {"a type's name into Tipo", fcType, "data", "Data"},
+      {"anything into Nome", fcName, "a b;c", "a b;c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenSample();
+    ClickCell(c.col, 2);
+    ClickCell(c.col, 2);
+    ASSERT_TRUE(G().EditorShowing());
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(c.clipboard));
+    // Ctrl+V as the X server delivers it: its text is the control character
+    QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_V, QString(QChar(0x16)),
+                        Qt::ControlModifier);
+    EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front());
+    errors.clear();
+    EXPECT_EQ(G().Cells(c.col, 2), QString::fromUtf8(c.cell));
+    EXPECT_EQ(G().InplaceEditor()->text(), G().Cells(c.col, 2));
+    // no row is left with columns from before
+    int end = 0;
+    for (int r = 1; r < G().RowCount(); ++r) {
+      EXPECT_EQ(G().Cells(fcStart, r).toInt(), end + 1) << r;
+      end += G().Cells(fcSize, r).toInt();
+      EXPECT_EQ(G().Cells(fcEnd, r).toInt(), end) << r;
+    }
+    Key(Qt::Key_Escape);
+  }
 }
 
 }  // namespace
