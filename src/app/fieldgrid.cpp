@@ -1,5 +1,7 @@
 #include "fieldgrid.h"
 
+#include <QFontMetrics>
+#include <algorithm>
 #include <any>
 #include <utility>
 
@@ -23,6 +25,9 @@ void ConfigureFieldGrid(TPalGrid& g) {
   g.RowsEffect().SetActive(true);
   const int widths[kFieldColumnCount] = {35, 147, 64, 64, 49, 47, 51, 490};
   for (int c = 0; c < kFieldColumnCount; ++c) g.SetColWidths(c, widths[c]);
+  // The grid has no horizontal scroll bar: the remarks take the room the
+  // other columns leave, so all of them show with their titles.
+  g.OnResize = [](TStringGridBase& grid) { FitFieldColumns(grid); };
 
   g.OnGetEditStyle = [](TPalGrid&, int col, int, TEditStyle& s, bool&) {
     if (col == fcType) s = esList;
@@ -54,10 +59,26 @@ void ConfigureFieldGrid(TPalGrid& g) {
   };
 }
 
+void FitFieldColumns(TStringGridBase& g) {
+  // A title is centred in its cell, inside the cell's frame lines.
+  constexpr int kTitleMargin = 12;
+  const QFontMetrics fm(g.font());
+  const int last = g.ColCount() - 1;
+  int used = 0;
+  for (int c = 0; c < last; ++c) {
+    const int need = fm.horizontalAdvance(g.Cells(c, 0)) + kTitleMargin;
+    if (g.ColWidths(c) < need) g.SetColWidths(c, need);
+    used += g.ColWidths(c) + g.GridLineWidth();
+  }
+  const int need = fm.horizontalAdvance(g.Cells(last, 0)) + kTitleMargin;
+  g.SetColWidths(last, std::max(need, g.viewport()->width() - used));
+}
+
 void SetFieldGridTitles(TPalGrid& grid) {
   const char* titles[kFieldColumnCount] = {"Id",  "Nome", "Tipo", "Tam",
                                            "Dec", "Ini",  "Fim",  "Observações"};
   for (int c = 0; c < kFieldColumnCount; ++c) grid.SetCells(c, 0, QString::fromUtf8(titles[c]));
+  FitFieldColumns(grid);
 }
 
 void FilterFieldKey(int col, char16_t& key) {

@@ -328,5 +328,29 @@ TEST_F(FieldRows, APasteIntoTheCellEditorIsFilteredAsTyping) {
   }
 }
 
+// At the window's size when it opens, larger, and back, each column's title
+// shows whole where the grid draws it.
+TEST_F(FieldRows, EveryTitleShowsWholeInItsColumn) {
+  OpenSample();
+  const QSize opened = w->size();
+  for (const QSize size : {opened, QSize(1200, 700), opened}) {
+    SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    w->resize(size);
+    QApplication::processEvents();
+    const QFontMetrics fm(G().font());
+    const QRect view = G().viewport()->rect();
+    for (int c = 0; c < G().ColCount(); ++c) {
+      const QString title = G().Cells(c, 0);
+      const QRect cell = G().CellRect(c, 0);
+      ASSERT_FALSE(cell.isEmpty()) << title.toStdString();
+      EXPECT_TRUE(view.contains(cell)) << title.toStdString();
+      EXPECT_LE(fm.horizontalAdvance(title) + 4, cell.width()) << title.toStdString();
+    }
+    // and the last column reaches the right edge: no room is left unused
+    const QRect last = G().CellRect(G().ColCount() - 1, 0);
+    EXPECT_GE(last.right() + 1 + G().GridLineWidth(), view.width());
+  }
+}
+
 }  // namespace
 }  // namespace ravelin::test
