@@ -34,7 +34,11 @@ class TFEdit : public QMainWindow {
 
   // Document commands.
   void NewLayout();
+  // A relative name is taken from the current folder and kept whole. A file
+  // that cannot be read whole leaves the window as it was.
   void OpenLayout(const QString& fileName);
+  // Shows the layout as the one of fileName, just read.
+  void ShowLayout(TLayout layout, const QString& fileName);
   bool SaveLayout(const QString& fileName);
   void MudaNome(const QString& fileName);
   void Salvar();
@@ -80,6 +84,8 @@ class TFEdit : public QMainWindow {
   const std::vector<TRecordEntry>& Records() const { return records_; }
   TDataViewer& Viewer() { return *viewer_; }
   TDialogs& Dialogs() { return dialogs_; }
+  // The layout as a save would write it, the grid as last committed.
+  TLayout CurrentLayout() const;
   int FPrintLine = INT_MAX;
 
   QLineEdit* edData;
@@ -133,7 +139,6 @@ class TFEdit : public QMainWindow {
   void ShowStatus(const QString& text);
   void SelectRecord(int index);  // without raising the list's own handler
   int SelectedRecord() const;    // the selected entry of lsRegs, -1 for none
-  TLayout CurrentLayout() const;
   // The layout with the field grid as it stands, not yet committed.
   TLayout LayoutAsShown() const;
   // The fields as the grid shows them, without the row it appended untouched.
@@ -151,6 +156,8 @@ class TFEdit : public QMainWindow {
   int FCurrentReg_ = -1;
   QString DataFileName_;
   std::vector<TRecordEntry> records_;
+  // The formatting line's items that no box of " Formatação " holds.
+  std::vector<TExtraItem> formatExtra_;
   QString histPath_;
   QMenu* histMenu_;
   TDialogs dialogs_;
