@@ -638,7 +638,12 @@ void TFEdit::GeraHistMenu() {
     a->deleteLater();
   }
   for (std::size_t i = 0; i < kept.size(); ++i) {
-    QAction* item = histMenu_->addAction(FromCp1252(HistoryCaption(i, kept[i])));
+    // The path shown whole ("&" is no accelerator inside it); the item keeps
+    // the path itself, which a caption of a file URI line would not give back.
+    const QString path = PathOfHistoryLine(kept[i]);
+    QAction* item = histMenu_->addAction(FromCp1252(HistoryCaption(i, std::string())) +
+                                         QString(path).replace('&', QStringLiteral("&&")));
+    item->setData(path);
     connect(item, &QAction::triggered, this,
             [this, item] { Guarded([&] { MenuClick(item); }, this); });
     histMenu_->addSeparator();
@@ -648,7 +653,7 @@ void TFEdit::GeraHistMenu() {
 
 void TFEdit::MenuClick(QAction* item) {
   // Saving the changes first rebuilds this menu.
-  const QString path = FromCp1252(PathFromHistoryCaption(ToCp1252(item->text())));
+  const QString path = item->data().toString();
   if (!AskToSave()) return;
   OpenLayout(path);
 }

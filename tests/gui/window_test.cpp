@@ -15,6 +15,7 @@
 #include "fnewreg.h"
 #include "gridfixture.h"
 #include "icons.h"
+#include "localesettings.h"
 #include "text/fileio.h"
 
 namespace ravelin::test {
@@ -124,7 +125,8 @@ class Window : public ::testing::Test {
     QMenu* menu = w->HistoryMenu();
     QAction* item = nullptr;
     for (QAction* a : menu->actions())
-      if (!a->isSeparator() && a->text().endsWith(" - " + path)) item = a;
+      if (!a->isSeparator() && a->text().endsWith(" - " + QString(path).replace("&", "&&")))
+        item = a;
     ASSERT_NE(item, nullptr) << path.toStdString();
     menu->popup(w->openButton->mapToGlobal(w->openButton->rect().bottomLeft()));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
@@ -1070,6 +1072,45 @@ TEST_F(Window, ItemsWithoutABoxStayThroughTheWindow) {
   EXPECT_TRUE(same(saved.Records[0].Regs->Extra, recordExtra));
   QTest::keyClick(w.get(), Qt::Key_N, Qt::ControlModifier);
   EXPECT_TRUE(w->CurrentLayout().Format.Extra.empty());
+}
+
+// Every path is listed, also one that Windows-1252 cannot hold; the
+// entries of older editors read as before.
+TEST_F(Window, TheHistoryListsPathsWindows1252CannotHold) {
+  const QString older = Path(QString::fromUtf8("ação.rvl"));
+  const QString greek = Path(QString::fromUtf8("Ωmega & co.rvl"));
+  const QString cut = Path("linha\nquebrada.rvl");
+  for (const QString& p : {older, greek, cut}) ASSERT_TRUE(QFile::copy(kWorked, p));
+  // a history as an older editor wrote it: Windows-1252
+  const std::string olderLine = ToCp1252(older) + "\r\n";
+  Write(Path("hist.txt"), olderLine);
+  w->FormCreate({});
+  for (const QString& p : {greek, cut}) {
+    openAnswers = {p};
+    QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(w->FArquivo(), p);
+  }
+  const std::string hist = Read(Path("hist.txt"));
+  // the older line keeps its bytes; the others are ASCII, one line each
+  EXPECT_EQ(hist.substr(0, olderLine.size()), olderLine);
+  EXPECT_EQ(std::count(hist.begin(), hist.end(), '\n'), 3);
+  EXPECT_TRUE(std::all_of(hist.begin() + static_cast<std::ptrdiff_t>(olderLine.size()), hist.end(),
+                          [](char c) { return c > 0; }));
+  QStringList captions;
+  for (QAction* a : w->HistoryMenu()->actions())
+    if (!a->isSeparator()) captions << a->text();
+  EXPECT_EQ(captions, (QStringList{"&1 - " + older, "&2 - " + QString(greek).replace("&", "&&"),
+                                   "&3 - " + cut}));
+  // each opens from the menu, also after a restart
+  w->FormCreate({});
+  for (const QString& p : {older, greek, cut}) {
+    QTest::keyClick(w.get(), Qt::Key_N, Qt::ControlModifier);
+    ClickHistoryItem(p);
+    EXPECT_EQ(w->FArquivo(), p);
+    EXPECT_EQ(w->Records().size(), 1u);
+  }
+  EXPECT_EQ(Read(Path("hist.txt")), hist);
+  EXPECT_TRUE(errors.empty());
 }
 
 // Saving what was opened, twice over through the toolbar's shortcuts: the
