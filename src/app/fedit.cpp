@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -58,6 +59,18 @@ TFEdit::TFEdit(const QString& historyPath, TDialogs dialogs)
   viewer_ = std::make_unique<TDataViewer>(scbMain);
   qApp->installEventFilter(this);
   MarkUnchanged();
+  FitToScreen();
+}
+
+void TFEdit::FitToScreen() {
+  // 730 by 538 where the screen has room; on a small screen, or one scaled
+  // up (QT_SCALE_FACTOR=2 halves it), no more than it shows, centred on it.
+  const QScreen* s = screen();
+  if (!s) return;
+  const QRect avail = s->availableGeometry();
+  resize(QSize(730, 538).boundedTo(avail.size()));
+  move(avail.topLeft() + QPoint(std::max(0, (avail.width() - width()) / 2),
+                                std::max(0, (avail.height() - height()) / 2)));
 }
 
 TFEdit::~TFEdit() {
@@ -86,7 +99,14 @@ void TFEdit::BuildUi() {
   setCentralWidget(PageControl1);
   tbsEdit = new QWidget;
   tbsDados = new QWidget;
-  PageControl1->addTab(tbsEdit, QStringLiteral("Editor"));
+  // The editor page scrolls where the screen is smaller than the page's
+  // least size (a small or scaled-up screen); elsewhere it simply fills.
+  auto* editScroll = new QScrollArea;
+  editScroll->setFrameShape(QFrame::NoFrame);
+  editScroll->setWidgetResizable(true);
+  editScroll->setFocusPolicy(Qt::NoFocus);
+  editScroll->setWidget(tbsEdit);
+  PageControl1->addTab(editScroll, QStringLiteral("Editor"));
   PageControl1->addTab(tbsDados, QStringLiteral("Visualizar"));
   PageControl1->OnChanging = [this](int leaving, bool& allow) {
     PageControl1Changing(leaving, allow);

@@ -125,6 +125,7 @@ class TFEdit : public QMainWindow {
 
  private:
   void BuildUi();
+  void FitToScreen();
   void BuildToolBar();
   QGroupBox* BuildFormatBox();
   QGroupBox* BuildRecordsBox();
