@@ -340,6 +340,26 @@ void TFEdit::FormCreate(const QStringList& args) {
   if (!args.isEmpty()) Guarded([&] { OpenLayout(args.first()); }, this);
 }
 
+bool TFEdit::event(QEvent* e) {
+  // The window manager's frame is known once the window is shown: the frame
+  // too must fit, the first time only (after that the size is the user's).
+  if (e->type() == QEvent::WindowActivate && !framedFit_) {
+    framedFit_ = true;
+    if (const QScreen* s = screen()) {
+      const QRect avail = s->availableGeometry();
+      const QRect frame = frameGeometry();
+      if (!avail.contains(frame)) {
+        const QSize extra = frame.size() - size();
+        resize(size().boundedTo(avail.size() - extra));
+        const QSize framed = size() + extra;
+        move(avail.topLeft() + QPoint(std::max(0, (avail.width() - framed.width()) / 2),
+                                      std::max(0, (avail.height() - framed.height()) / 2)));
+      }
+    }
+  }
+  return QMainWindow::event(e);
+}
+
 void TFEdit::closeEvent(QCloseEvent* e) {
   bool close = true;
   if (!Guarded([&] { close = AskToSave(); }, this)) close = false;

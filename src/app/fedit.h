@@ -120,6 +120,7 @@ class TFEdit : public QMainWindow {
   QToolButton* openButton;
 
  protected:
+  bool event(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   bool eventFilter(QObject* o, QEvent* e) override;
 
@@ -166,6 +167,7 @@ class TFEdit : public QMainWindow {
   bool selecting_ = false;
   int selectedAtPress_ = -1;
   std::string unchangedState_;
+  bool framedFit_ = false;
   const QEvent* shortcutKey_ = nullptr;  // the Alt key press already acted on
 };
 

@@ -90,5 +90,35 @@ if start "$LAYOUT - Editor de Lay-Out de Arquivo" QT_SCALE_FACTOR=2 "$APP" "$LAY
 else
   bad "QT_SCALE_FACTOR=2 title '$title'"
 fi
+# The same under a window manager: its frame fits the screen too.
+fits() {
+  local x y w h l r t b
+  read -r x y w h < <(xwininfo -id "$win" |
+    awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}')
+  read -r l r t b < <(xprop -id "$win" _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d ,)
+  [ -n "${b:-}" ] && [ $((x - l)) -ge 0 ] && [ $((y - t)) -ge 0 ] &&
+    [ $((x + w + r)) -le "$sw" ] && [ $((y + h + b)) -le "$sh" ]
+}
+if command -v openbox >/dev/null; then
+  # openbox runs the --startup command once it manages windows
+  rm -f "$OUT/wm.ready"
+  openbox --startup "touch $OUT/wm.ready" >/dev/null 2>&1 &
+  wm=$!
+  for _ in $(seq 1 50); do
+    [ -e "$OUT/wm.ready" ] && break
+    sleep 0.2
+  done
+  if start "$LAYOUT - Editor de Lay-Out de Arquivo" QT_SCALE_FACTOR=2 "$APP" "$LAYOUT"; then
+    for _ in $(seq 1 50); do fits && break; sleep 0.2; done
+    fits && ok || bad "the framed window does not fit the screen $screen"
+    stop
+  else
+    bad "QT_SCALE_FACTOR=2 under openbox: title '$title'"
+  fi
+  kill "$wm"
+  wait "$wm" 2>/dev/null
+else
+  echo "skip: no openbox here for the window manager's frame"
+fi
 echo "$passed $failed" >"$OUT/inside.count"
 [ "$failed" = 0 ]
