@@ -915,10 +915,16 @@ TEST_F(Window, ALayoutThatFailsToLoadLeavesTheWindowAsItWas) {
   struct Damage {
     const char* name;
     std::string bytes;
+    const char* cause;  // after the file's name; null where only the name is sure
   };
+  std::string lfOnly = head + line3 + "FIELD=B;SIZE=2;FORMAT=A;OBSERV=\"\"\r\n";
+  lfOnly.erase(std::remove(lfOnly.begin(), lfOnly.end(), '\r'), lfOnly.end());
   const Damage damages[] = {
-      {"a field name with a blank", head + line3 + "FIELD=NO ME;SIZE=2;FORMAT=A;OBSERV=\"\"\r\n"},
-      {"the file cut inside a record line", head + line3 + "FIELD=B;SIZE=2;FOR"},
+      {"a field name with a blank", head + line3 + "FIELD=NO ME;SIZE=2;FORMAT=A;OBSERV=\"\"\r\n",
+       ", linha 3: Syntax error in command line"},
+      {"the file cut inside a record line", head + line3 + "FIELD=B;SIZE=2;FOR",
+       ", linha 3: Syntax error in command line"},
+      {"lines ended by LF alone", lfOnly, nullptr},
   };
   enum Start { Edited, Empty };
   enum Route { OpenDialog, History };
@@ -979,9 +985,13 @@ TEST_F(Window, ALayoutThatFailsToLoadLeavesTheWindowAsItWas) {
           ClickHistoryItem(damaged);
         }
         ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(errors[0], damaged.toStdString() +
-                                 ", linha 3: Syntax error in command line\n"
-                                 "O layout não foi aberto.");
+        const std::string notOpened = "\nO layout não foi aberto.";
+        if (d.cause) {
+          EXPECT_EQ(errors[0], damaged.toStdString() + d.cause + notOpened);
+        } else {
+          EXPECT_EQ(errors[0].rfind(damaged.toStdString() + ", ", 0), 0u) << errors[0];
+          EXPECT_TRUE(errors[0].ends_with(notOpened)) << errors[0];
+        }
         EXPECT_EQ(questions.size(), start == Edited ? 1u : 0u);
         EXPECT_EQ(shown(), before);
         EXPECT_EQ(Read(Path("hist.txt")), history);
