@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -58,6 +59,18 @@ TFEdit::TFEdit(const QString& historyPath, TDialogs dialogs)
   viewer_ = std::make_unique<TDataViewer>(scbMain);
   qApp->installEventFilter(this);
   MarkUnchanged();
+  FitToScreen();
+}
+
+void TFEdit::FitToScreen() {
+  // 730 by 538 where the screen has room; on a small screen, or one scaled
+  // up (QT_SCALE_FACTOR=2 halves it), no more than it shows, centred on it.
+  const QScreen* s = screen();
+  if (!s) return;
+  const QRect avail = s->availableGeometry();
+  resize(QSize(730, 538).boundedTo(avail.size()));
+  move(avail.topLeft() + QPoint(std::max(0, (avail.width() - width()) / 2),
+                                std::max(0, (avail.height() - height()) / 2)));
 }
 
 TFEdit::~TFEdit() {
@@ -86,7 +99,14 @@ void TFEdit::BuildUi() {
   setCentralWidget(PageControl1);
   tbsEdit = new QWidget;
   tbsDados = new QWidget;
-  PageControl1->addTab(tbsEdit, QStringLiteral("Editor"));
+  // The editor page scrolls where the screen is smaller than the page's
+  // least size (a small or scaled-up screen); elsewhere it simply fills.
+  auto* editScroll = new QScrollArea;
+  editScroll->setFrameShape(QFrame::NoFrame);
+  editScroll->setWidgetResizable(true);
+  editScroll->setFocusPolicy(Qt::NoFocus);
+  editScroll->setWidget(tbsEdit);
+  PageControl1->addTab(editScroll, QStringLiteral("Editor"));
   PageControl1->addTab(tbsDados, QStringLiteral("Visualizar"));
   PageControl1->OnChanging = [this](int leaving, bool& allow) {
     PageControl1Changing(leaving, allow);
@@ -320,6 +340,26 @@ void TFEdit::FormCreate(const QStringList& args) {
   if (!args.isEmpty()) Guarded([&] { OpenLayout(args.first()); }, this);
 }
 
+bool TFEdit::event(QEvent* e) {
+  // The window manager's frame is known once the window is shown: the frame
+  // too must fit, the first time only (after that the size is the user's).
+  if (e->type() == QEvent::WindowActivate && !framedFit_) {
+    framedFit_ = true;
+    if (const QScreen* s = screen()) {
+      const QRect avail = s->availableGeometry();
+      const QRect frame = frameGeometry();
+      if (!avail.contains(frame)) {
+        const QSize extra = frame.size() - size();
+        resize(size().boundedTo(avail.size() - extra));
+        const QSize framed = size() + extra;
+        move(avail.topLeft() + QPoint(std::max(0, (avail.width() - framed.width()) / 2),
+                                      std::max(0, (avail.height() - framed.height()) / 2)));
+      }
+    }
+  }
+  return QMainWindow::event(e);
+}
+
 void TFEdit::closeEvent(QCloseEvent* e) {
   bool close = true;
   if (!Guarded([&] { close = AskToSave(); }, this)) close = false;
@@ -378,6 +418,7 @@ std::string TFEdit::DocumentState() const {
     put(f.FieldType);
     put(f.Observ);
     put(std::to_string(f.Size) + "." + std::to_string(f.Decimals));
+    for (const TExtraItem& x : f.Extra) put(x.Key + '=' + x.Value);
   };
   for (const QLineEdit* e : {edData, edDecimal, edTrue, edFalse}) put(e->text().toStdString());
   put(cbEndLine->currentText().toStdString());
@@ -428,6 +469,7 @@ std::vector<TRegFld> TFEdit::GridFields() const {
     std::vector<std::string> cells;
     for (int c = 0; c < kFieldColumnCount; ++c) cells.push_back(ToCp1252(sgCampos->Cells(c, row)));
     fields.push_back(TRegFld::CreateFromGrid(cells));
+    fields.back().Extra = FieldRowExtra(*sgCampos, row);
   }
   return fields;
 }
@@ -478,6 +520,7 @@ void TFEdit::NewLayout() {
   edTrue->setText(QStringLiteral("T"));
   edFalse->setText(QStringLiteral("F"));
   cbEndLine->setCurrentText(QStringLiteral("CRLF"));
+  formatExtra_.clear();
   records_.clear();
   selecting_ = true;
   lsRegs->clear();
@@ -485,6 +528,7 @@ void TFEdit::NewLayout() {
   FCurrentReg_ = -1;
   sgCampos->SetRowCount(2);
   gbFields->hide();
+  statusBar()->clearMessage();  // what was opened or saved is no longer shown
   MarkUnchanged();
 }
 
@@ -501,33 +545,44 @@ void TFEdit::SelectRecord(int index) {
   selecting_ = false;
 }
 
-void TFEdit::OpenLayout(const QString& fileName) {
-  if (!QFileInfo::exists(fileName)) throw Error(QStringLiteral("Arquivo Inexistente."));
-  // Read the file before the current layout is cleared: a file that cannot be
-  // read (a folder, a FIFO, no permission) leaves the open layout as it was.
-  const QByteArray name = QFile::encodeName(fileName);
-  TProcFile file(name.toStdString());
+void TFEdit::OpenLayout(const QString& given) {
+  // The history and the caption keep the path whatever folder the editor
+  // starts from next.
+  const QString fileName = given.isEmpty() ? given : QFileInfo(given).absoluteFilePath();
+  try {
+    if (!QFileInfo::exists(fileName)) throw Error(QStringLiteral("Arquivo Inexistente."));
+    const QByteArray name = QFile::encodeName(fileName);
+    TProcFile file(name.toStdString());
+    TLoadResult loaded = LoadLayoutForEditor(file);
+    // A file that fails part way is not the layout it was meant to be: shown,
+    // its first lines would pass for a whole layout, and a save would write
+    // them over what the user had.
+    if (!loaded.Ok())
+      throw std::runtime_error(
+          Problem{name.toStdString(), loaded.ErrorLine, 0, {}, loaded.Error}.Format() +
+          ToCp1252(QStringLiteral("\nO layout não foi aberto.")));
+    ShowLayout(std::move(loaded.Layout), fileName);
+  } catch (...) {
+    // The window shows what it showed before; the status says the open failed.
+    ShowStatus(QStringLiteral("Não foi possível abrir %1.").arg(fileName));
+    throw;
+  }
+}
+
+void TFEdit::ShowLayout(TLayout layout, const QString& fileName) {
   DataFileName_.clear();
   NewLayout();
-  TLoadResult loaded = LoadLayoutForEditor(file);
-  for (auto& entry : loaded.Layout.Records) {
+  for (auto& entry : layout.Records) {
     lsRegs->addItem(FromCp1252(entry.Text));
     records_.push_back(std::move(entry));
   }
-  if (!loaded.Ok()) {
-    // What was read before the failing line stays, as an untitled layout.
-    SelectRecord(-1);
-    lsRegsClick();
-    MarkUnchanged();
-    throw std::runtime_error(
-        Problem{name.toStdString(), loaded.ErrorLine, 0, {}, loaded.Error}.Format());
-  }
-  const TFormatting& fmt = loaded.Layout.Format;
+  const TFormatting& fmt = layout.Format;
   edData->setText(FromCp1252(fmt.DateFormat));
   edDecimal->setText(FromCp1252(fmt.DecimalSeparator));
   edTrue->setText(FromCp1252(fmt.TrueText));
   edFalse->setText(FromCp1252(fmt.FalseText));
   cbEndLine->setCurrentText(FromCp1252(fmt.LineTerminator));
+  formatExtra_ = fmt.Extra;
   if (!records_.empty()) SelectRecord(0);
   lsRegsClick();
   // The file is current even when the history cannot be written.
@@ -544,11 +599,13 @@ TLayout TFEdit::CurrentLayout() const {
   l.Format.TrueText = ToCp1252(edTrue->text());
   l.Format.FalseText = ToCp1252(edFalse->text());
   l.Format.LineTerminator = ToCp1252(cbEndLine->currentText());
+  l.Format.Extra = formatExtra_;
   for (const auto& r : records_) l.Records.push_back({r.Text, std::make_unique<TRegs>(*r.Regs)});
   return l;
 }
 
-bool TFEdit::SaveLayout(const QString& fileName) {
+bool TFEdit::SaveLayout(const QString& given) {
+  const QString fileName = given.isEmpty() ? given : QFileInfo(given).absoluteFilePath();
   // Commit the grid and check every text before the file is touched.
   lsRegsClick();
   const TLayout layout = CurrentLayout();
@@ -621,7 +678,12 @@ void TFEdit::GeraHistMenu() {
     a->deleteLater();
   }
   for (std::size_t i = 0; i < kept.size(); ++i) {
-    QAction* item = histMenu_->addAction(FromCp1252(HistoryCaption(i, kept[i])));
+    // The path shown whole ("&" is no accelerator inside it); the item keeps
+    // the path itself, which a caption of a file URI line would not give back.
+    const QString path = PathOfHistoryLine(kept[i]);
+    QAction* item = histMenu_->addAction(FromCp1252(HistoryCaption(i, std::string())) +
+                                         QString(path).replace('&', QStringLiteral("&&")));
+    item->setData(path);
     connect(item, &QAction::triggered, this,
             [this, item] { Guarded([&] { MenuClick(item); }, this); });
     histMenu_->addSeparator();
@@ -631,7 +693,7 @@ void TFEdit::GeraHistMenu() {
 
 void TFEdit::MenuClick(QAction* item) {
   // Saving the changes first rebuilds this menu.
-  const QString path = FromCp1252(PathFromHistoryCaption(ToCp1252(item->text())));
+  const QString path = item->data().toString();
   if (!AskToSave()) return;
   OpenLayout(path);
 }
@@ -651,6 +713,8 @@ void TFEdit::lsRegsClick() {
         for (int c = 0; c < kFieldColumnCount; ++c)
           cells.push_back(ToFileText(sgCampos->Cells(c, r), FieldPlace(FCurrentReg_, r)));
         fields.push_back(TRegFld::CreateFromGrid(cells));
+        // The items the grid has no column for go back with their row.
+        fields.back().Extra = FieldRowExtra(*sgCampos, r);
       }
     } catch (...) {
       // The grid still shows this record: keep it selected, so the user can

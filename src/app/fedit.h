@@ -34,7 +34,11 @@ class TFEdit : public QMainWindow {
 
   // Document commands.
   void NewLayout();
+  // A relative name is taken from the current folder and kept whole. A file
+  // that cannot be read whole leaves the window as it was.
   void OpenLayout(const QString& fileName);
+  // Shows the layout as the one of fileName, just read.
+  void ShowLayout(TLayout layout, const QString& fileName);
   bool SaveLayout(const QString& fileName);
   void MudaNome(const QString& fileName);
   void Salvar();
@@ -80,6 +84,8 @@ class TFEdit : public QMainWindow {
   const std::vector<TRecordEntry>& Records() const { return records_; }
   TDataViewer& Viewer() { return *viewer_; }
   TDialogs& Dialogs() { return dialogs_; }
+  // The layout as a save would write it, the grid as last committed.
+  TLayout CurrentLayout() const;
   int FPrintLine = INT_MAX;
 
   QLineEdit* edData;
@@ -114,11 +120,13 @@ class TFEdit : public QMainWindow {
   QToolButton* openButton;
 
  protected:
+  bool event(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
   void BuildUi();
+  void FitToScreen();
   void BuildToolBar();
   QGroupBox* BuildFormatBox();
   QGroupBox* BuildRecordsBox();
@@ -133,7 +141,6 @@ class TFEdit : public QMainWindow {
   void ShowStatus(const QString& text);
   void SelectRecord(int index);  // without raising the list's own handler
   int SelectedRecord() const;    // the selected entry of lsRegs, -1 for none
-  TLayout CurrentLayout() const;
   // The layout with the field grid as it stands, not yet committed.
   TLayout LayoutAsShown() const;
   // The fields as the grid shows them, without the row it appended untouched.
@@ -151,6 +158,8 @@ class TFEdit : public QMainWindow {
   int FCurrentReg_ = -1;
   QString DataFileName_;
   std::vector<TRecordEntry> records_;
+  // The formatting line's items that no box of " Formatação " holds.
+  std::vector<TExtraItem> formatExtra_;
   QString histPath_;
   QMenu* histMenu_;
   TDialogs dialogs_;
@@ -158,6 +167,7 @@ class TFEdit : public QMainWindow {
   bool selecting_ = false;
   int selectedAtPress_ = -1;
   std::string unchangedState_;
+  bool framedFit_ = false;
   const QEvent* shortcutKey_ = nullptr;  // the Alt key press already acted on
 };
 

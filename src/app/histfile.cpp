@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QUrl>
+#include <algorithm>
 
 #include "filewrite.h"
 #include "layout/history.h"
@@ -29,18 +31,37 @@ void WriteHistoryFile(const QString& path, const std::vector<std::string>& lines
   WriteFileAtomically(path, FormatHistory(lines));
 }
 
-void AddToHistoryFile(const QString& path, const QString& fileName) {
+namespace {
+const std::string kUriStart = "file://";
+}  // namespace
+
+std::string HistoryLineForPath(const QString& fileName) {
   bool ok = true;
-  const std::string line = ToCp1252(fileName, &ok);
-  if (!ok) return;
+  std::string line = ToCp1252(fileName, &ok);
+  const bool plain =
+      ok && fileName.trimmed() == fileName &&
+      std::none_of(fileName.begin(), fileName.end(), [](QChar c) { return c.unicode() < 0x20; }) &&
+      line.compare(0, kUriStart.size(), kUriStart) != 0;
+  if (plain) return line;
+  return QUrl::fromLocalFile(fileName).toEncoded().toStdString();
+}
+
+QString PathOfHistoryLine(const std::string& line) {
+  if (line.compare(0, kUriStart.size(), kUriStart) == 0)
+    return QUrl::fromEncoded(QByteArray::fromStdString(line)).toLocalFile();
+  return FromCp1252(line);
+}
+
+void AddToHistoryFile(const QString& path, const QString& fileName) {
+  const std::string line = HistoryLineForPath(fileName);
   std::vector<std::string> lines = ReadHistoryFile(path);
   AddToHistoryLines(lines, line);
   WriteHistoryFile(path, lines);
 }
 
 std::vector<std::string> ExistingHistoryEntries(const std::vector<std::string>& lines) {
-  return KeptHistoryLines(lines,
-                          [](const std::string& p) { return QFileInfo(FromCp1252(p)).isFile(); });
+  return KeptHistoryLines(
+      lines, [](const std::string& p) { return QFileInfo(PathOfHistoryLine(p)).isFile(); });
 }
 
 }  // namespace ravelin

@@ -17,8 +17,15 @@ QString DefaultHistoryPath();
 std::vector<std::string> ReadHistoryFile(const QString& path);
 void WriteHistoryFile(const QString& path, const std::vector<std::string>& lines);
 
-// Adds fileName to the history file as AddToHistoryLines does; a path the
-// file cannot hold (no Windows-1252 form) is not listed.
+// A file's line in the history, and back. A path that a Windows-1252 line
+// cannot hold as it is (a character outside Windows-1252, a control
+// character, blanks at an end) is written as a file URI, in ASCII: the lines
+// of every other path keep their bytes, and an older editor reads such a
+// line as a file that is not there.
+std::string HistoryLineForPath(const QString& fileName);
+QString PathOfHistoryLine(const std::string& line);
+
+// Adds fileName to the history file as AddToHistoryLines does.
 void AddToHistoryFile(const QString& path, const QString& fileName);
 
 // The entries of the history whose files still exist.

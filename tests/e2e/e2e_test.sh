@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real editor in a real X server: opens the sample layout from the command
-# line, shows the title, survives a screenshot, closes. Also the message shown
-# where there is no display.
+# line, shows the title, survives a screenshot, closes; a file named like an
+# option after "--"; a screen scaled up. Also the message shown where there is
+# no display.
 # Usage: e2e_test.sh RAVELIN LAYOUT OUTDIR
 set -u
 if [ "${1:-}" = "--inside-x" ]; then
@@ -28,30 +29,96 @@ grep -q "ravelin-cli check" <<<"$msg" && ok || bad "no-display message: $msg"
   if ! xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 1280x800x24" \
     bash "$0" --inside-x "$APP" "$LAYOUT" "$OUT"; then
     failed=$((failed + 1))
-  else
-    passed=$((passed + 3))
   fi
+  read -r inside_passed inside_failed <"$OUT/inside.count" || inside_failed=1
+  passed=$((passed + ${inside_passed:-0}))
+  failed=$((failed + ${inside_failed:-0}))
   echo "$passed passed, $failed failed"
   [ "$failed" = 0 ]
   exit
 fi
 
 # Inside the X server.
-  export HOME=$OUT  # history file location may fall back to the config folder
-  "$APP" "$LAYOUT" &
+export HOME=$OUT  # history file location may fall back to the config folder
+echo "0 1" >"$OUT/inside.count"
+# Starts the editor with the given environment and arguments and waits for
+# the window to show the title; leaves its pid in $pid and the window in $win.
+start() {
+  local want=$1
+  shift
+  env "$@" &
   pid=$!
   # The window shows first with the bare caption and takes the layout's name
   # once the file is read: wait for that, not just for a window.
   for _ in $(seq 1 50); do
-    title=$(xdotool search --name "Editor de Lay-Out de Arquivo" getwindowname 2>/dev/null | head -1)
-    [ "$title" = "$LAYOUT - Editor de Lay-Out de Arquivo" ] && break
+    win=$(xdotool search --name "Editor de Lay-Out de Arquivo" 2>/dev/null | head -1)
+    title=$(xdotool getwindowname "$win" 2>/dev/null)
+    [ "$title" = "$want" ] && break
     sleep 0.2
   done
   echo "title: $title"
-  [ "$title" = "$LAYOUT - Editor de Lay-Out de Arquivo" ] && ok || bad "window title '$title'"
-  sleep 0.5
-  xwd -root -silent >"$OUT/editor.xwd" 2>/dev/null && [ -s "$OUT/editor.xwd" ] && ok || bad "screenshot"
-  kill -0 "$pid" 2>/dev/null && ok || bad "editor exited early"
+  [ "$title" = "$want" ]
+}
+stop() {
   kill "$pid"
   wait "$pid" 2>/dev/null
-  [ "$failed" = 0 ]
+  return 0
+}
+
+start "$LAYOUT - Editor de Lay-Out de Arquivo" "$APP" "$LAYOUT" && ok || bad "window title '$title'"
+sleep 0.5
+xwd -root -silent >"$OUT/editor.xwd" 2>/dev/null && [ -s "$OUT/editor.xwd" ] && ok || bad "screenshot"
+kill -0 "$pid" 2>/dev/null && ok || bad "editor exited early"
+stop
+
+# A file named like an option, after "--", relative to the folder the editor
+# starts in: opened, and named with its whole path.
+cp "$LAYOUT" "$OUT/-x.rvl"
+(cd "$OUT" && start "$OUT/-x.rvl - Editor de Lay-Out de Arquivo" "$APP" -- -x.rvl && stop) \
+  && ok || bad "a file named -x.rvl after --"
+
+# A screen scaled up: the window is no larger than the screen shows.
+screen=$(xwininfo -root | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
+if start "$LAYOUT - Editor de Lay-Out de Arquivo" QT_SCALE_FACTOR=2 "$APP" "$LAYOUT"; then
+  sleep 0.5  # the layout shown, the fields' group among it
+  size=$(xwininfo -id "$win" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
+  echo "window $size on a screen of $screen at QT_SCALE_FACTOR=2"
+  read -r ww wh <<<"$size"
+  read -r sw sh <<<"$screen"
+  [ "$ww" -le "$sw" ] && [ "$wh" -le "$sh" ] && ok || bad "window $size larger than the screen $screen"
+  stop
+else
+  bad "QT_SCALE_FACTOR=2 title '$title'"
+fi
+# The same under a window manager: its frame fits the screen too.
+fits() {
+  local x y w h l r t b
+  read -r x y w h < <(xwininfo -id "$win" |
+    awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}')
+  read -r l r t b < <(xprop -id "$win" _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d ,)
+  [ -n "${b:-}" ] && [ $((x - l)) -ge 0 ] && [ $((y - t)) -ge 0 ] &&
+    [ $((x + w + r)) -le "$sw" ] && [ $((y + h + b)) -le "$sh" ]
+}
+if command -v openbox >/dev/null; then
+  # openbox runs the --startup command once it manages windows
+  rm -f "$OUT/wm.ready"
+  openbox --startup "touch $OUT/wm.ready" >/dev/null 2>&1 &
+  wm=$!
+  for _ in $(seq 1 50); do
+    [ -e "$OUT/wm.ready" ] && break
+    sleep 0.2
+  done
+  if start "$LAYOUT - Editor de Lay-Out de Arquivo" QT_SCALE_FACTOR=2 "$APP" "$LAYOUT"; then
+    for _ in $(seq 1 50); do fits && break; sleep 0.2; done
+    fits && ok || bad "the framed window does not fit the screen $screen"
+    stop
+  else
+    bad "QT_SCALE_FACTOR=2 under openbox: title '$title'"
+  fi
+  kill "$wm"
+  wait "$wm" 2>/dev/null
+else
+  echo "skip: no openbox here for the window manager's frame"
+fi
+echo "$passed $failed" >"$OUT/inside.count"
+[ "$failed" = 0 ]

@@ -15,6 +15,7 @@
 #include "fnewreg.h"
 #include "gridfixture.h"
 #include "icons.h"
+#include "localesettings.h"
 #include "text/fileio.h"
 
 namespace ravelin::test {
@@ -117,6 +118,19 @@ class Window : public ::testing::Test {
     const QRect r = G().CellRect(col, row);
     ASSERT_FALSE(r.isEmpty());
     QTest::mouseClick(G().viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+  }
+  // A click on the entry of the "Abrir" drop-down that names path, where the
+  // menu draws it.
+  void ClickHistoryItem(const QString& path) {
+    QMenu* menu = w->HistoryMenu();
+    QAction* item = nullptr;
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator() && a->text().endsWith(" - " + QString(path).replace("&", "&&")))
+        item = a;
+    ASSERT_NE(item, nullptr) << path.toStdString();
+    menu->popup(w->openButton->mapToGlobal(w->openButton->rect().bottomLeft()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(item).center());
   }
   // The title as the desktop shows it: "[*]" is "*" while there are changes.
   QString Caption() const {
@@ -491,6 +505,42 @@ TEST_F(Window, TheStatusBarSaysWhatWasOpenedAndSaved) {
   w->statusBar()->clearMessage();
   w->TBXItem3->trigger();
   EXPECT_EQ(w->statusBar()->currentMessage(), "Layout salvo em " + Path("novo.rvl"));
+  // "Novo" shows no file, and neither does the status bar
+  QTest::keyClick(w.get(), Qt::Key_N, Qt::ControlModifier);
+  EXPECT_EQ(w->statusBar()->currentMessage(), "");
+  // an open that fails says so, not what was opened before
+  w->OpenLayout(QString(kWorked));
+  openAnswers = {Path("gone.rvl")};
+  QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(errors.back(), "Arquivo Inexistente.");
+  EXPECT_EQ(w->statusBar()->currentMessage(), "Não foi possível abrir " + Path("gone.rvl") + ".");
+}
+
+// A layout named on the command line relative to the folder the editor
+// started in is listed with its whole path: started from elsewhere, the
+// editor still offers it.
+TEST_F(Window, ARelativeNameFromTheCommandLineIsKeptWhole) {
+  QFile::copy(kWorked, Path("rel.rvl"));
+  ASSERT_TRUE(QDir().mkpath(Path("elsewhere")));
+  struct InFolder {
+    explicit InFolder(const QString& d) : old(QDir::currentPath()) { QDir::setCurrent(d); }
+    ~InFolder() { QDir::setCurrent(old); }
+    QString old;
+  };
+  {
+    InFolder here(dir.path());
+    w->FormCreate({"rel.rvl"});
+  }
+  EXPECT_EQ(w->FArquivo(), Path("rel.rvl"));
+  EXPECT_EQ(Caption(), Path("rel.rvl") + " - Editor de Lay-Out de Arquivo");
+  EXPECT_EQ(Read(Path("hist.txt")), Path("rel.rvl").toStdString() + "\r\n");
+  QTest::keyClick(w.get(), Qt::Key_N, Qt::ControlModifier);
+  InFolder there(Path("elsewhere"));
+  w->FormCreate({});
+  ClickHistoryItem(Path("rel.rvl"));
+  EXPECT_EQ(w->FArquivo(), Path("rel.rvl"));
+  EXPECT_EQ(w->Records().size(), 1u);
+  EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(Window, TheTopStripKeepsItsPlaceWithAndWithoutFields) {
@@ -845,10 +895,121 @@ TEST_F(Window, OpenErrorsAreShownWithFileAndLine) {
     EXPECT_NE(std::string(e.what()).find("bad-line3.rvl, linha 3: Syntax error in command line"),
               std::string::npos);
   }
-  EXPECT_EQ(w->Records().size(), 1u);  // the record before the failing line
-  EXPECT_TRUE(w->FArquivo().isEmpty());
-  EXPECT_EQ(Caption(), "Editor de Lay-Out de Arquivo");
-  EXPECT_TRUE(w->gbFields->isHidden());
+  // the layout open before stays, with its file
+  EXPECT_EQ(w->Records().size(), 1u);
+  EXPECT_EQ(w->Records()[0].Text, "1 DETALHE");
+  EXPECT_EQ(w->FArquivo(), kWorked);
+  EXPECT_EQ(Caption(), QString(kWorked) + " - Editor de Lay-Out de Arquivo");
+  EXPECT_FALSE(w->gbFields->isHidden());
+}
+
+// A layout file that fails part way is not opened at all: what it read
+// before the failing line is not shown as an untitled layout (a save would
+// have written it with the formatting of a new one).
+TEST_F(Window, ALayoutThatFailsToLoadLeavesTheWindowAsItWas) {
+  const std::string head =
+      "DATEFORMAT=\"ddmmyy\",DECIMALSEPARATOR=\"\",BOOLFORMAT=\"T|F\",LINETERMINATOR=\"CRLF\"\r\n"
+      "LINEID=\"1\",LINENAME=\"A\",POSITION=0,CLASS=1,GROUP=\"\",LINESIZE=2,"
+      "FIELD=A;SIZE=2;FORMAT=A;OBSERV=\"\"\r\n";
+  const std::string line3 = "LINEID=\"2\",LINENAME=\"B\",POSITION=0,CLASS=1,GROUP=\"\",LINESIZE=2,";
+  struct Damage {
+    const char* name;
+    std::string bytes;
+    const char* cause;  // after the file's name; null where only the name is sure
+  };
+  std::string lfOnly = head + line3 + "FIELD=B;SIZE=2;FORMAT=A;OBSERV=\"\"\r\n";
+  lfOnly.erase(std::remove(lfOnly.begin(), lfOnly.end(), '\r'), lfOnly.end());
+  const Damage damages[] = {
+      {"a field name with a blank", head + line3 + "FIELD=NO ME;SIZE=2;FORMAT=A;OBSERV=\"\"\r\n",
+       ", linha 3: Syntax error in command line"},
+      {"the file cut inside a record line", head + line3 + "FIELD=B;SIZE=2;FOR",
+       ", linha 3: Syntax error in command line"},
+      {"lines ended by LF alone", lfOnly, nullptr},
+  };
+  enum Start { Edited, Empty };
+  enum Route { OpenDialog, History };
+  const QString first = Path("first.rvl");
+  const QString damaged = Path("damaged.rvl");
+  // What the user sees of the document.
+  auto shown = [this] {
+    QStringList s{Caption(),
+                  w->FArquivo(),
+                  w->edData->text(),
+                  w->edDecimal->text(),
+                  w->edTrue->text(),
+                  w->edFalse->text(),
+                  w->cbEndLine->currentText(),
+                  QString::number(w->gbFields->isVisible()),
+                  QString::number(w->IsModified())};
+    for (int i = 0; i < w->lsRegs->count(); ++i) s << w->lsRegs->item(i)->text();
+    for (int r = 0; r < G().RowCount(); ++r) s << Row(r).join('|');
+    return s;
+  };
+  for (const Damage& d : damages) {
+    for (Start start : {Edited, Empty}) {
+      for (Route route : {OpenDialog, History}) {
+        SCOPED_TRACE(testing::Message() << d.name << ", start " << start << ", route " << route);
+        // the damaged file was a good layout when it was opened last
+        QFile::remove(first);
+        QFile::remove(damaged);
+        QFile::copy(kWorked, first);
+        QFile::copy(kWorked, damaged);
+        openAnswers = {damaged};
+        QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+        ASSERT_EQ(w->FArquivo(), damaged);
+        if (start == Edited) {
+          openAnswers = {first};
+          QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+          ASSERT_EQ(w->FArquivo(), first);
+          w->edTrue->setFocus();
+          Key(Qt::Key_Backspace);
+          Type("V");
+          ClickCell(1, 2);
+          Type("CAMPO");
+          ClickCell(1, 1);
+          ASSERT_TRUE(w->IsModified());
+        } else {
+          QTest::keyClick(w.get(), Qt::Key_N, Qt::ControlModifier);
+          ASSERT_TRUE(w->FArquivo().isEmpty());
+        }
+        Write(damaged, d.bytes);
+        const QStringList before = shown();
+        const std::string history = Read(Path("hist.txt"));
+        errors.clear();
+        questions.clear();
+        askAnswers = {QMessageBox::No};  // the changes are not saved first
+        if (route == OpenDialog) {
+          openAnswers = {damaged};
+          QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+        } else {
+          ClickHistoryItem(damaged);
+        }
+        ASSERT_EQ(errors.size(), 1u);
+        const std::string notOpened = "\nO layout não foi aberto.";
+        if (d.cause) {
+          EXPECT_EQ(errors[0], damaged.toStdString() + d.cause + notOpened);
+        } else {
+          EXPECT_EQ(errors[0].rfind(damaged.toStdString() + ", ", 0), 0u) << errors[0];
+          EXPECT_TRUE(errors[0].ends_with(notOpened)) << errors[0];
+        }
+        EXPECT_EQ(questions.size(), start == Edited ? 1u : 0u);
+        EXPECT_EQ(shown(), before);
+        EXPECT_EQ(Read(Path("hist.txt")), history);
+        EXPECT_EQ(w->statusBar()->currentMessage(), "Não foi possível abrir " + damaged + ".");
+        if (start == Edited) {
+          // the edits are still the document's: saved to its own file
+          QTest::keyClick(w.get(), Qt::Key_S, Qt::ControlModifier);
+          const std::string saved = Read(first);
+          EXPECT_NE(saved.find("BOOLFORMAT=\"V|N\""), std::string::npos) << saved;
+          EXPECT_NE(saved.find("FIELD=CAMPO;SIZE=20"), std::string::npos) << saved;
+          EXPECT_FALSE(w->IsModified());
+        } else {
+          EXPECT_TRUE(w->Records().empty());
+          EXPECT_EQ(w->edData->text(), "ddmmyyyy");
+        }
+      }
+    }
+  }
 }
 
 TEST_F(Window, HistoryWithElevenFilesAndTheMenu) {
@@ -871,6 +1032,95 @@ TEST_F(Window, HistoryWithElevenFilesAndTheMenu) {
   QFile::remove(Path("l2.rvl"));
   w->GeraHistMenu();
   EXPECT_EQ(Read(Path("hist.txt")).find("l2.rvl"), std::string::npos);
+}
+
+// Items of a layout file that no box of the window shows stay with the
+// formatting and the record type they came with, through the record dialog
+// and the saves; "Novo" starts without them.
+TEST_F(Window, ItemsWithoutABoxStayThroughTheWindow) {
+  const std::vector<TExtraItem> formatExtra{{"CHARSET", "\"LATIN1\""}, {"VERSION", "2"}};
+  const std::vector<TExtraItem> recordExtra{{"CHECKSUM", "\"MOD11\""}};
+  TLayout l;
+  l.Format.DateFormat = "ddmmyy";
+  l.Format.Extra = formatExtra;
+  auto regs = std::make_unique<TRegs>("1", "DETALHE", "", 0, 30, 1);
+  regs->Extra = recordExtra;
+  regs->Fields.push_back(TRegFld::Create("NOME", TypeAlfabetico(), "", 20, 0));
+  l.Records.push_back({regs->DisplayText(), std::move(regs)});
+  AddRecord("OUTRO", "2", "10");  // replaced by the layout shown next
+  w->ShowLayout(std::move(l), Path("x.rvl"));
+  ASSERT_EQ(w->lsRegs->count(), 1);
+  // the record renamed through its dialog, a field typed, saved
+  fillDialog = [](TFNewReg& dlg) {
+    dlg.edNome->selectAll();
+    QTest::keyClicks(dlg.edNome, "det");
+    dlg.BitBtn1Click();
+    return dlg.result();
+  };
+  ClickRecord(0);
+  QTest::mouseDClick(w->lsRegs->viewport(), Qt::LeftButton, Qt::NoModifier,
+                     w->lsRegs->visualItemRect(w->lsRegs->item(0)).center());
+  ASSERT_EQ(w->lsRegs->item(0)->text(), "1 DET");
+  ClickCell(1, 1);
+  Type("NOVO");
+  ClickCell(7, 1);
+  QTest::keyClick(w.get(), Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(errors.empty());
+  ASSERT_EQ(w->FArquivo(), Path("x.rvl"));
+  auto same = [](const std::vector<TExtraItem>& a, const std::vector<TExtraItem>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const TExtraItem& x, const TExtraItem& y) {
+                        return x.Key == y.Key && x.Value == y.Value;
+                      });
+  };
+  const TLayout saved = w->CurrentLayout();
+  EXPECT_TRUE(same(saved.Format.Extra, formatExtra));
+  EXPECT_EQ(saved.Format.DateFormat, "ddmmyy");
+  ASSERT_EQ(saved.Records.size(), 1u);
+  EXPECT_EQ(saved.Records[0].Regs->LineName, "DET");
+  EXPECT_EQ(saved.Records[0].Regs->Fields.at(0).Name, "NOVO");
+  EXPECT_TRUE(same(saved.Records[0].Regs->Extra, recordExtra));
+  QTest::keyClick(w.get(), Qt::Key_N, Qt::ControlModifier);
+  EXPECT_TRUE(w->CurrentLayout().Format.Extra.empty());
+}
+
+// Every path is listed, also one that Windows-1252 cannot hold; the
+// entries of older editors read as before.
+TEST_F(Window, TheHistoryListsPathsWindows1252CannotHold) {
+  const QString older = Path(QString::fromUtf8("ação.rvl"));
+  const QString greek = Path(QString::fromUtf8("Ωmega & co.rvl"));
+  const QString cut = Path("linha\nquebrada.rvl");
+  for (const QString& p : {older, greek, cut}) ASSERT_TRUE(QFile::copy(kWorked, p));
+  // a history as an older editor wrote it: Windows-1252
+  const std::string olderLine = ToCp1252(older) + "\r\n";
+  Write(Path("hist.txt"), olderLine);
+  w->FormCreate({});
+  for (const QString& p : {greek, cut}) {
+    openAnswers = {p};
+    QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(w->FArquivo(), p);
+  }
+  const std::string hist = Read(Path("hist.txt"));
+  // the older line keeps its bytes; the others are ASCII, one line each
+  EXPECT_EQ(hist.substr(0, olderLine.size()), olderLine);
+  EXPECT_EQ(std::count(hist.begin(), hist.end(), '\n'), 3);
+  EXPECT_TRUE(std::all_of(hist.begin() + static_cast<std::ptrdiff_t>(olderLine.size()), hist.end(),
+                          [](char c) { return c > 0; }));
+  QStringList captions;
+  for (QAction* a : w->HistoryMenu()->actions())
+    if (!a->isSeparator()) captions << a->text();
+  EXPECT_EQ(captions, (QStringList{"&1 - " + older, "&2 - " + QString(greek).replace("&", "&&"),
+                                   "&3 - " + cut}));
+  // each opens from the menu, also after a restart
+  w->FormCreate({});
+  for (const QString& p : {older, greek, cut}) {
+    QTest::keyClick(w.get(), Qt::Key_N, Qt::ControlModifier);
+    ClickHistoryItem(p);
+    EXPECT_EQ(w->FArquivo(), p);
+    EXPECT_EQ(w->Records().size(), 1u);
+  }
+  EXPECT_EQ(Read(Path("hist.txt")), hist);
+  EXPECT_TRUE(errors.empty());
 }
 
 // Saving what was opened, twice over through the toolbar's shortcuts: the
