@@ -367,6 +367,9 @@ class EncodedStream final : public TDataStream {
     return true;
   }
 
+  // Lines written so far: 0 after Finish means the input held no row.
+  std::int64_t Rows() const { return rowsOut_; }
+
   // Encodes and writes every row left, then puts the file on disk: all of it
   // is written before anything the reader found is told.
   void Finish() {
@@ -427,6 +430,7 @@ class EncodedStream final : public TDataStream {
       }
       std::size_t record = 0;
       if (!rows_.Encode(++number_, line, buffer_, record)) continue;
+      ++rowsOut_;
       // Once the reader has stopped, only the line it would be asked about
       // next is kept.
       if (!draining_ || lines_.empty())
@@ -460,6 +464,7 @@ class EncodedStream final : public TDataStream {
         throw EEncodeError(e.Row > 0 ? e.Row + number_ : 0, e.Record, e.Field, e.Value, e.Detail);
       }
     }
+    rowsOut_ += static_cast<std::int64_t>(b->lines.size());
     for (TReadBackCheck::Line l : b->lines) {
       l.Row += number_;
       if (!draining_ || lines_.empty()) lines_.push_back(l);
@@ -499,6 +504,7 @@ class EncodedStream final : public TDataStream {
   std::uint64_t written_ = 0;  // rows encoded in blocks: what out_ has
   std::deque<TReadBackCheck::Line> lines_;
   std::int64_t number_ = 0;
+  std::int64_t rowsOut_ = 0;  // rows that became lines of the file
   bool done_ = false, draining_ = false;
 };
 
@@ -545,6 +551,13 @@ int CmdEncode(const std::vector<std::string>& args) {
     check.Run(
         layoutBytes, written, [&](TReadBackCheck::Line& l) { return written.NextLine(l); }, {},
         [&] { written.Finish(); });
+    // A data file of no lines is no remittance (check refuses it): an empty
+    // or blank input must not empty the target.
+    if (written.Rows() == 0) {
+      PrintError(rowsName + ": a entrada não tem nenhuma linha a gravar; " + outPath +
+                 " ficou como estava.");
+      return kInvalid;
+    }
     out.Commit();
   } catch (const EEncodeError& e) {
     if (progressShown) std::fprintf(stderr, "\r%40s\r", "");
