@@ -13,6 +13,7 @@
 #include "messages.h"
 #include "rowwriter.h"
 #include "text/cp1252.h"
+#include "text/fileio.h"
 #include "text/problem.h"
 
 namespace ravelin::cli {
@@ -28,6 +29,12 @@ int CmdDecode(const std::vector<std::string>& args) {
   // "-" reads standard input, as encode does: a pipe or a redirected file.
   const bool fromStdin = in.Files[1] == "-";
   const std::string dataPath = fromStdin ? std::string("(entrada padrão)") : in.Files[1];
+  // No output file may be an input (a CSV file of the folder given as data).
+  MarkInput(layoutPath);
+  if (fromStdin)
+    MarkInputDescriptor(0);
+  else
+    MarkInput(dataPath);
   if (format == "csv") {
     std::error_code ec;
     std::filesystem::create_directories(outDir, ec);

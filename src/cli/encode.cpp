@@ -519,6 +519,12 @@ int CmdEncode(const std::vector<std::string>& args) {
   const std::string& layoutPath = in.Files[0];
   const std::string& rowsPath = in.Files[1];
   const std::string rowsName = rowsPath == "-" ? "(entrada padrão)" : rowsPath;
+  // The target may not be an input: it is replaced once the rows are read.
+  MarkInput(layoutPath);
+  if (rowsPath == "-")
+    MarkInputDescriptor(0);
+  else
+    MarkInput(rowsPath);
 
   TEncoder encoder;
   encoder.Locale = iso ? TLocaleSettings::Iso() : LocaleSettingsFrom(QLocale::system());

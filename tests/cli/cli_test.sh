@@ -9,10 +9,10 @@ SHIM=${4:-}
 # The shim is preloaded beside the sanitizer runtime in the sanitizer build.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}verify_asan_link_order=0
 source "$(dirname "$0")/testlib.sh"
-expect_no_temp() {  # name, folder
-  if ls "$2" | grep -qE '\.[A-Za-z0-9]{6}$'; then
+expect_no_temp() {  # name, folder (temporary files are hidden: .TARGET.ravelin-...)
+  if ls -A "$2" | grep -qE '\.[A-Za-z0-9]{6}$|\.ravelin-'; then
     failed=$((failed + 1))
-    echo "FAIL $1: temporary file left:" $(ls "$2")
+    echo "FAIL $1: temporary file left:" $(ls -A "$2")
   else
     passed=$((passed + 1))
   fi
@@ -116,6 +116,41 @@ check "decode cut row csv, empty folder" 1 "$CLI" decode "$DATA/cut-row.rvl" "$D
   failed=$((failed + 1))
   echo "FAIL cut row csv into an empty folder wrote:" $(ls -A "$TMP/cut2")
 }
+
+# An output that is an input (the same file, by a symbolic or a hard link
+# too) is refused before anything is written: the input stays whole (it was
+# replaced with exit 0)
+S=$TMP/same
+mkdir -p "$S/csv"
+cp "$EXAMPLES/banco-ravelin-retorno.rvl" "$S/l.rvl"
+cp "$EXAMPLES/banco-ravelin-retorno.ret" "$S/d.ret"
+cp "$EXAMPLES/banco-ravelin-retorno.ret" "$S/csv/U.csv"
+cp "$DATA/sample-iso.jsonl" "$S/rows.jsonl"
+ln -s l.rvl "$S/sym.rvl"
+ln "$S/l.rvl" "$S/hard.rvl"
+ln -s ../l.rvl "$S/csv/0.csv"
+for f in l.rvl d.ret csv/U.csv rows.jsonl; do cp "$S/$f" "$S/$f.want"; done
+while IFS='|' read -r name kept cmd; do
+  IFS=';' read -r -a argv <<<"$cmd"
+  check "output is an input: $name" 1 "$CLI" "${argv[@]}"
+  expect_text "output is an input: $name: told" "$TMP/err" "é também uma entrada do comando"
+  expect_same "output is an input: $name: input kept" "$S/$kept" "$S/$kept.want"
+  expect_no_temp "output is an input: $name: no temporary" "$S"
+  expect_no_temp "output is an input: $name: no temporary in csv" "$S/csv"
+done <<EOT
+report --out the layout|l.rvl|report;$S/l.rvl;--out;$S/l.rvl
+report --out a link to the layout|l.rvl|report;$S/l.rvl;--out;$S/sym.rvl
+report --out a hard link of the layout|l.rvl|report;$S/hard.rvl;--out;$S/l.rvl
+resave onto itself|l.rvl|resave;$S/l.rvl;$S/l.rvl
+resave onto a link|l.rvl|resave;$S/sym.rvl;$S/hard.rvl
+encode --out the rows|rows.jsonl|encode;$S/l.rvl;$S/rows.jsonl;--iso;--out;$S/rows.jsonl
+encode --out the layout|l.rvl|encode;$S/l.rvl;$S/rows.jsonl;--iso;--out;$S/sym.rvl
+decode csv over its data|csv/U.csv|decode;$S/l.rvl;$S/csv/U.csv;--format;csv;--out;$S/csv
+decode csv over its layout|l.rvl|decode;$S/l.rvl;$S/d.ret;--format;csv;--out;$S/csv
+EOT
+check "output is an input: encode - from the target" 1 sh -c '"$1" encode "$2" - --iso --out "$3" <"$3"' _ "$CLI" "$S/l.rvl" "$S/rows.jsonl"
+expect_same "output is an input: encode - from the target: kept" "$S/rows.jsonl" "$S/rows.jsonl.want"
+[ "$(ls "$S/csv")" = "$(printf '0.csv\nU.csv\nU.csv.want')" ] && pass || fail "output is an input: csv files written: $(ls "$S/csv")"
 
 # check with a data file
 check "check data ok" 0 "$CLI" check "$EXAMPLES/banco-ravelin-retorno.rvl" "$EXAMPLES/banco-ravelin-retorno.ret"

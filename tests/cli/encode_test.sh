@@ -13,9 +13,9 @@ LAYOUT="$EXAMPLES/banco-ravelin-retorno.rvl"
 DATA="$EXAMPLES/banco-ravelin-retorno.ret"
 
 expect_no_temp() {  # name, folder
-  if ls "$2" | grep -q '\.ret\.'; then
+  if ls -A "$2" | grep -q '\.ret\.\|\.ravelin-'; then
     failed=$((failed + 1))
-    echo "FAIL $1: temporary file left: $(ls "$2")"
+    echo "FAIL $1: temporary file left: $(ls -A "$2")"
   else
     passed=$((passed + 1))
   fi
