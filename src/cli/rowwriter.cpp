@@ -452,11 +452,18 @@ void RowWriter::DropPartialRow() {
 void RowWriter::Commit() {
   DropPartialRow();
   if (stdout_) stdout_->Commit();
-  // No file replaces its old version unless all of them could be written.
-  for (auto& f : files_)
-    if (f->out) f->out->Sync();
-  for (auto& f : files_)
-    if (f->out) f->out->Commit();
+  if (!csv_) return;
+  // Every record id has its file, its header alone when no line had it, so
+  // the folder holds this run's set and no file of an earlier one. Each is
+  // synced (and closed) in turn; then all replace their old versions at
+  // once, or none does.
+  std::vector<TFileReplacer*> set;
+  for (auto& f : files_) {
+    OutFile& out = Out(*f);
+    out.Sync();
+    if (TFileReplacer* file = out.File()) set.push_back(file);
+  }
+  CommitTogether(set);
 }
 
 void RowWriter::JsonPrefix(std::string& b, std::int64_t line, std::size_t index) const {

@@ -72,6 +72,22 @@ for how in "RAVELIN_WORKERS=0" "RAVELIN_WORKERS=1" "RAVELIN_FIELD_EVENTS=1"; do
   check "one empty column ($how)" 0 env $how "$CLI" decode "$TMP/one.rvl" "$TMP/one.txt" --format csv --out "$TMP/one-$how"
   expect_same "one empty column ($how): rows" "$TMP/one-$how/_.csv" "$TMP/one-want.csv"
 done
+# every record type of the layout has its file on every run, its header row
+# alone when no line has its id: an earlier run's file does not stay beside
+# the new ones (B.csv kept the rows of the first run, exit 0)
+printf 'LINETERMINATOR="LF"\r\nLINEID="A",CLASS=1,LINESIZE=4,TEXT="A";SIZE=1,FIELD=X;SIZE=3;FORMAT=A\r\nLINEID="B",CLASS=1,LINESIZE=4,TEXT="B";SIZE=1,FIELD=Y;SIZE=3;FORMAT=A\r\nLINEID="C",CLASS=1,LINESIZE=4,TEXT="C";SIZE=1,FIELD=Z;SIZE=3;FORMAT=A\r\n' >"$TMP/ab.rvl"
+printf 'Aaaa\nBbbb\nAccc\n' >"$TMP/ab.txt"
+printf 'Addd\n' >"$TMP/a.txt"
+printf 'X\r\nddd\r\n' >"$TMP/a-want.csv"
+for how in "RAVELIN_WORKERS=0" "RAVELIN_WORKERS=1" "RAVELIN_FIELD_EVENTS=1"; do
+  check "earlier run ($how)" 0 env $how "$CLI" decode "$TMP/ab.rvl" "$TMP/ab.txt" --format csv --out "$TMP/ab-$how"
+  expect_text "earlier run ($how): a type without lines has its header" <(cat "$TMP/ab-$how/C.csv") "Z"
+  check "next run ($how)" 0 env $how "$CLI" decode "$TMP/ab.rvl" "$TMP/a.txt" --format csv --out "$TMP/ab-$how"
+  expect_same "next run ($how): A.csv" "$TMP/ab-$how/A.csv" "$TMP/a-want.csv"
+  expect_same "next run ($how): B.csv is its header alone" "$TMP/ab-$how/B.csv" <(printf 'Y\r\n')
+  expect_same "next run ($how): C.csv is its header alone" "$TMP/ab-$how/C.csv" <(printf 'Z\r\n')
+  expect_text "next run ($how): the files" <(ls -A "$TMP/ab-$how" | tr '\n' ' ') "A.csv B.csv C.csv "
+done
 # a field name with accents is UTF-8 in the rows even when no value has one
 printf 'DATEFORMAT="ddmmyyyy",DECIMALSEPARATOR="",BOOLFORMAT="S|N",LINETERMINATOR="CRLF"\r\nLINEID="a",LINENAME="X",POSITION=0,CLASS=1,GROUP="",LINESIZE=4,FIELD="DESCRI\307\303O";SIZE=4;FORMAT=A;OBSERV=""\r\n' >"$TMP/accent.rvl"
 printf 'abcd\r\n' >"$TMP/accent.txt"
