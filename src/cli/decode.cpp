@@ -39,9 +39,13 @@ int CmdDecode(const std::vector<std::string>& args) {
     std::error_code ec;
     std::filesystem::create_directories(outDir, ec);
     if (ec) {
-      PrintError("Não foi possível criar a pasta " + outDir + ": " + ec.message());
+      PrintError("Não foi possível criar a pasta " + outDir + ": " +
+                 Cp1252ToUtf8(SystemReason(ec.value())));
       return kInvalid;
     }
+    // A set of an earlier run cut short is put back before this run looks
+    // at the folder, also when this one fails before writing.
+    TidyFolder(outDir);
   }
 
   RowWriter out(format == "csv", outDir);

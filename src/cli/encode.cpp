@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,48 +36,19 @@ namespace {
   throw std::runtime_error(W1252(what) + W1252(path) + ": " + std::strerror(err));
 }
 
-// An interrupted run (Ctrl+C, a closed terminal) leaves no temporary file
-// behind: the handler may only use async-signal-safe calls, so the path is
-// kept in a fixed buffer.
-char g_tempPath[4096];
-volatile std::sig_atomic_t g_tempArmed = 0;
-
-extern "C" void RemoveTempAndDie(int sig) {
-  if (g_tempArmed) ::unlink(g_tempPath);
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
-
-void ArmTemp(const std::string& path) {
-  if (path.size() >= sizeof g_tempPath) return;
-  std::memcpy(g_tempPath, path.c_str(), path.size() + 1);
-  g_tempArmed = 1;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, RemoveTempAndDie);
-}
-
-void DisarmTemp() {
-  g_tempArmed = 0;
-}
-
 // The data file being written: a temporary file beside the target, renamed
 // over it only when every row encoded and read back; removed otherwise, also
-// when the run is interrupted.
+// when the run is interrupted (the file writer's own signal handling).
 class TempOutput {
  public:
-  explicit TempOutput(const std::string& target) : file_(target) { ArmTemp(file_.TempPath()); }
-  ~TempOutput() {
-    file_.Discard();
-    DisarmTemp();
-  }
+  explicit TempOutput(const std::string& target) : file_(target) {}
+  ~TempOutput() { file_.Discard(); }
   TempOutput(const TempOutput&) = delete;
   TempOutput& operator=(const TempOutput&) = delete;
 
   void Write(std::string_view bytes) { file_.Write(bytes); }
   void Sync() { file_.Sync(); }
-  void Commit() {
-    file_.Commit();
-    DisarmTemp();
-  }
+  void Commit() { file_.Commit(); }
 
  private:
   TFileReplacer file_;

@@ -102,7 +102,10 @@ class FileFaults : public ::testing::Test {
     QTest::mouseClick(g.viewport(), Qt::LeftButton, Qt::NoModifier, g.CellRect(c, r).center());
   }
   std::string Entries() const {
-    return QDir(dir.path()).entryList(QDir::Files | QDir::System).join(' ').toStdString();
+    return QDir(dir.path())
+        .entryList(QDir::Files | QDir::System | QDir::Hidden)
+        .join(' ')
+        .toStdString();
   }
   std::string Title() const { return w->windowTitle().remove("[*]").toStdString(); }
   std::string TitleOf(const QString& name) const {
