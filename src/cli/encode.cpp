@@ -33,7 +33,7 @@ namespace ravelin::cli {
 namespace {
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path, int err) {
-  throw std::runtime_error(W1252(what) + W1252(path) + ": " + std::strerror(err));
+  throw std::runtime_error(W1252(what) + W1252(path) + ": " + SystemReason(err));
 }
 
 // The data file being written: a temporary file beside the target, renamed
@@ -103,8 +103,7 @@ class RowsInput {
       ssize_t n = ::read(fd_, buf_.data() + len_, buf_.size() - len_);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0)
-        throw std::runtime_error(W1252("Erro de leitura em ") + name_ + ": " +
-                                 std::strerror(errno));
+        throw std::runtime_error(W1252("Erro de leitura em ") + name_ + ": " + SystemReason(errno));
       if (n == 0) eof_ = true;
       len_ += static_cast<std::size_t>(n);
     }
@@ -134,8 +133,7 @@ class RowsInput {
       const ssize_t n = ::read(fd_, block.Make(want, block.Size) + block.Size, want - block.Size);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0)
-        throw std::runtime_error(W1252("Erro de leitura em ") + name_ + ": " +
-                                 std::strerror(errno));
+        throw std::runtime_error(W1252("Erro de leitura em ") + name_ + ": " + SystemReason(errno));
       if (n == 0) eof_ = true;
       block.Size += static_cast<std::size_t>(n);
       // A pipe gives what it has: take the lines so far rather than wait.

@@ -447,6 +447,15 @@ non-ASCII path with line|1|$U/bad.rvl, linha 3: Syntax error in command line|che
 non-ASCII path of data|1|$U/nada.ret: No such file or directory|decode;$L;$U/nada.ret
 Detail names its line|1|bad.ret, linha 3: Detail 3 not found|decode;$L;$TMP/bad.ret
 EOT
+# The system's reason is shown as the system gives it, in any locale (the
+# command line keeps the C locale's reasons; in the editor they were UTF-8
+# read as Windows-1252)
+mkdir -p "$TMP/locales"
+if localedef -i pt_BR -f UTF-8 "$TMP/locales/pt_BR.UTF-8" 2>/dev/null || [ -d "$TMP/locales/pt_BR.UTF-8" ]; then
+  check "reason under pt_BR.UTF-8" 1 env LOCPATH="$TMP/locales" LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8 "$CLI" decode "$L" "$U/nada.ret"
+  expect_text "reason under pt_BR.UTF-8: as given" "$TMP/err" "nada.ret: No such file or directory"
+  if grep -q 'Ã' "$TMP/err"; then fail "reason under pt_BR.UTF-8: garbled"; cat "$TMP/err"; else pass; fi
+fi
 check "resave onto a folder once" 1 "$CLI" resave "$L" "$U"
 if [ "$(grep -o "Łódź ✓" "$TMP/err" | wc -l)" = 1 ]; then passed=$((passed + 1)); else
   failed=$((failed + 1))
