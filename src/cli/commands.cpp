@@ -54,12 +54,14 @@ const std::vector<Command>& Commands() {
        "LAYOUT.rvl [DADOS]",
        CmdCheck},
       {"decode",
-       {{"decode LAYOUT.rvl DADOS|- [--format jsonl|csv] [--out PASTA] [--iso]",
+       {{"decode LAYOUT.rvl DADOS|- [--format jsonl|csv] [--out ARQUIVO|PASTA] [--iso]",
          "decodifica o arquivo de dados pelo layout"}},
        {{"format", "jsonl|csv",
-         "jsonl (padrão): um objeto JSON por linha de dados, na saída padrão;\n"
+         "jsonl (padrão): um objeto JSON por linha de dados, no ARQUIVO de --out;\n"
          "csv: um arquivo <LINEID>.csv por tipo de registro, na PASTA de --out"},
-        {"out", "PASTA", "a pasta dos arquivos CSV (padrão: a pasta atual)"},
+        {"out", "ARQUIVO|PASTA",
+         "jsonl: o arquivo das linhas (padrão e \"-\": a saída padrão);\n"
+         "csv: a pasta dos arquivos (padrão: a pasta atual)"},
         {"iso", nullptr,
          "datas e decimais nas formas ISO (2026-12-15, 152.50), não nas do sistema"}},
        2,
@@ -84,7 +86,7 @@ const std::vector<Command>& Commands() {
       {"encode",
        {{"encode LAYOUT.rvl LINHAS.jsonl|- --out DADOS [--iso]",
          "grava o arquivo de dados a partir de linhas JSON"}},
-       {{"out", "DADOS", "o arquivo de dados a gravar (obrigatório)"},
+       {{"out", "DADOS", "o arquivo de dados a gravar (obrigatório; \"-\": a saída padrão)"},
         {"iso", nullptr, "as linhas trazem datas e decimais nas formas ISO (2026-12-15, 152.50)"}},
        2,
        2,
@@ -99,7 +101,7 @@ const std::vector<Command>& Commands() {
        CmdResave},
       {"report",
        {{"report LAYOUT.rvl [--out ARQUIVO]", "o relatório do layout em texto (Windows-1252)"}},
-       {{"out", "ARQUIVO", "grava o relatório no ARQUIVO, não na saída padrão"}},
+       {{"out", "ARQUIVO", "grava o relatório no ARQUIVO, não na saída padrão (\"-\")"}},
        1,
        1,
        "LAYOUT.rvl",
@@ -328,6 +330,11 @@ std::optional<int> ParseArgs(std::string_view command, const std::vector<std::st
     WriteStdout(HelpText(c));
     return kOk;
   }
+  // An option given twice is a mistake to tell, not a value to pick.
+  const QStringList found = parser.optionNames();
+  for (const Option& o : c.Options)
+    if (found.count(QString::fromLatin1(o.Name)) > 1)
+      return Usage(command, "opção repetida: " + AsTyped(list, QString::fromLatin1(o.Name)));
   const QStringList files = parser.positionalArguments();
   const auto count = static_cast<std::size_t>(files.size());
   if (count < c.MinFiles) return Usage(command, std::string(c.Name) + " precisa de " + c.Needs);

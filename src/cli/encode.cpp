@@ -24,6 +24,7 @@
 #include "datafile/orderedwork.h"
 #include "localesettings.h"
 #include "messages.h"
+#include "output.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
 #include "text/problem.h"
@@ -38,20 +39,37 @@ namespace {
 
 // The data file being written: a temporary file beside the target, renamed
 // over it only when every row encoded and read back; removed otherwise, also
-// when the run is interrupted (the file writer's own signal handling).
+// when the run is interrupted (the file writer's own signal handling). "-"
+// is standard output, written as the rows come, as decode writes it.
 class TempOutput {
  public:
-  explicit TempOutput(const std::string& target) : file_(target) {}
-  ~TempOutput() { file_.Discard(); }
+  explicit TempOutput(const std::string& target) {
+    if (target != "-") file_ = std::make_unique<TFileReplacer>(target);
+  }
+  ~TempOutput() {
+    if (file_) file_->Discard();
+  }
   TempOutput(const TempOutput&) = delete;
   TempOutput& operator=(const TempOutput&) = delete;
 
-  void Write(std::string_view bytes) { file_.Write(bytes); }
-  void Sync() { file_.Sync(); }
-  void Commit() { file_.Commit(); }
+  void Write(std::string_view bytes) {
+    if (file_)
+      file_->Write(bytes);
+    else
+      WriteAllToFd(1, bytes, OutFile::kStdoutName);
+  }
+  void Sync() {
+    if (file_)
+      file_->Sync();
+    else
+      OutFile::SyncStdout();
+  }
+  void Commit() {
+    if (file_) file_->Commit();
+  }
 
  private:
-  TFileReplacer file_;
+  std::unique_ptr<TFileReplacer> file_;
 };
 
 // Reads the rows input line by line, in blocks.
@@ -528,8 +546,9 @@ int CmdEncode(const std::vector<std::string>& args) {
     // A data file of no lines is no remittance (check refuses it): an empty
     // or blank input must not empty the target.
     if (written.Rows() == 0) {
-      PrintError(rowsName + ": a entrada não tem nenhuma linha a gravar; " + outPath +
-                 " ficou como estava.");
+      PrintError(
+          rowsName + ": a entrada não tem nenhuma linha a gravar; " +
+          (outPath == "-" ? std::string("nada foi gravado") : outPath + " ficou como estava."));
       return kInvalid;
     }
     out.Commit();
@@ -540,7 +559,8 @@ int CmdEncode(const std::vector<std::string>& args) {
     if (e.Row > 0)
       PrintError(FormatProblem(Problem{rowsName, static_cast<int>(e.Row), 0, {}, message}));
     else
-      PrintError(FormatProblem(Problem{outPath, 0, 0, {}, message}));
+      PrintError(FormatProblem(Problem{
+          outPath == "-" ? std::string(OutFile::kStdoutName) : outPath, 0, 0, {}, message}));
     return kInvalid;
   } catch (const std::exception& e) {
     if (progressShown) std::fprintf(stderr, "\r%40s\r", "");

@@ -62,7 +62,7 @@ int CmdReport(const std::vector<std::string>& args) {
   if (!LoadForEditor(in.Files[0], loaded)) return kInvalid;
   const std::string text = ReportExportText(loaded.Layout.Records);
   try {
-    if (out.empty())
+    if (out.empty() || out == "-")
       WriteStdout(text);
     else
       WriteFileReplacing(out, text);

@@ -62,7 +62,8 @@ std::string EscapeJson(std::string_view cp1252) {
 
 void RowWriter::Prepare(const std::vector<TDetailParams>& records) {
   slots_.resize(records.size());
-  if (!csv_) stdout_ = std::make_unique<OutFile>();
+  if (!csv_)
+    stdout_ = outDir_.empty() ? std::make_unique<OutFile>() : std::make_unique<OutFile>(outDir_);
   // csv: one file per record id; its columns are the field names of every
   // record type with that id, in layout order.
   std::map<std::string, CsvFile*> byId;

@@ -225,7 +225,7 @@ help#0#ravelin-cli COMANDO --help#--help
 help of check#0#  ravelin-cli check LAYOUT.rvl DADOS#check;--help
 help of decode#0#  --format jsonl|csv#decode;--help
 help of decode, short#0#  -h, --help#decode;-h
-help of decode after its files#0#  --out PASTA#decode;$L;$D;--help
+help of decode after its files#0#  --out ARQUIVO|PASTA#decode;$L;$D;--help
 help of decode by name#0#  --iso#help;decode
 help of lint#0#  --format text|json#lint;--help
 help of identify#0#  ravelin-cli identify DADOS LAYOUT.rvl|PASTA...#identify;--help
@@ -251,7 +251,60 @@ too many: lint#2#argumento a mais: demais#lint;$L;demais;outro
 encode without --out#2#encode precisa de --out DADOS#encode;$L;-
 unknown format of lint#2#formato desconhecido: xml#lint;$L;--format;xml
 unknown command#2#comando desconhecido: frobnicate#frobnicate
+repeated --out#2#opção repetida: --out#decode;$L;$D;--out;$TMP/a.jsonl;--out;$TMP/b.jsonl
+repeated --out=#2#opção repetida: --out#report;$L;--out=$TMP/rep-a.txt;--out=$TMP/rep-b.txt
+repeated --out of encode#2#opção repetida: --out#encode;$L;-;--out;$TMP/a.ret;--out;$TMP/b.ret
+repeated flag#2#opção repetida: --iso#decode;$L;$D;--iso;--iso
+repeated --format#2#opção repetida: --format#lint;$L;--format;json;--format;json
+csv to standard output#2#--format csv grava uma pasta de arquivos, não a saída padrão (-)#decode;$L;$D;--format;csv;--out;-
 EOT
+for f in a.jsonl b.jsonl rep-a.txt rep-b.txt a.ret b.ret; do [ ! -e "$TMP/$f" ] && pass || fail "a usage error wrote $f"; done
+
+# --out means the same for every command that takes it: "-" is standard
+# output, any other name a file (decode wrote its rows to standard output
+# whatever --out said; encode and report wrote a file named "-")
+O=$TMP/outs
+HERE_CLI=$(realpath "$CLI") AL=$(realpath "$L") AD=$(realpath "$D") AE=$(realpath "$EXAMPLES")
+mkdir -p "$O"
+"$CLI" decode "$L" "$D" --iso >"$O/rows.want"
+"$CLI" report "$L" >"$O/report.want"
+"$CLI" encode "$L" "$EXAMPLES/banco-ravelin-remessa.jsonl" --iso --out "$O/data.want"
+while IFS='|' read -r name want cmd; do
+  IFS=';' read -r -a argv <<<"$cmd"
+  check "$name" 0 env -C "$O" "$HERE_CLI" "${argv[@]}"
+  if [ "${argv[-1]}" = - ]; then
+    expect_same "$name: standard output" "$TMP/out" "$O/$want"
+  else
+    expect_same "$name: the file" "$O/${argv[-1]#--out=}" "$O/$want"
+    [ -s "$TMP/out" ] && fail "$name: wrote on standard output" || pass
+  fi
+  [ ! -e "$O/-" ] && pass || fail "$name: a file named -"
+done <<EOT
+decode --out a file|rows.want|decode;$AL;$AD;--iso;--out;rows.jsonl
+decode --out=a file|rows.want|decode;$AL;$AD;--iso;--out=rows2.jsonl
+decode --out -|rows.want|decode;$AL;$AD;--iso;--out;-
+encode --out -|data.want|encode;$AL;$AE/banco-ravelin-remessa.jsonl;--iso;--out;-
+report --out -|report.want|report;$AL;--out;-
+EOT
+# a decode that fails leaves the file of --out as it was, as it does CSV files
+echo "old rows" >"$O/kept.jsonl"
+check "decode --out a file, failing" 1 "$CLI" decode "$DATA/cut-row.rvl" "$DATA/cut-row.txt" --iso --out "$O/kept.jsonl"
+expect_text "decode --out a file, failing: kept" "$O/kept.jsonl" "old rows"
+expect_no_temp "decode --out a file, failing: no temporary" "$O"
+# A target of 249 to 255 bytes has a temporary file too (it took 7 bytes
+# more, and the name was too long)
+for n in 249 252 255; do
+  name=$(head -c $((n - 4)) /dev/zero | tr '\0' n)
+  check "resave to a name of $n bytes" 0 "$CLI" resave "$L" "$O/$name.rvl"
+  expect_same "resave to a name of $n bytes: bytes" "$O/$name.rvl" "$L"
+  check "report --out a name of $n bytes" 0 "$CLI" report "$L" --out "$O/$name.txt"
+  expect_same "report --out a name of $n bytes: bytes" "$O/$name.txt" "$O/report.want"
+  check "encode --out a name of $n bytes" 0 "$CLI" encode "$L" "$EXAMPLES/banco-ravelin-remessa.jsonl" --iso --out "$O/$name.ret"
+  expect_same "encode --out a name of $n bytes: bytes" "$O/$name.ret" "$O/data.want"
+  check "decode --out a name of $n bytes" 0 "$CLI" decode "$L" "$D" --iso --out "$O/$name.jso"
+  expect_same "decode --out a name of $n bytes: rows" "$O/$name.jso" "$O/rows.want"
+done
+expect_no_temp "names of 255 bytes: no temporary" "$O"
 
 # Files named like options: after "--" they are files; an option's value is
 # taken as it is, dash or not. (Run from $TMP, so the program by its full path.)
@@ -604,6 +657,7 @@ if [ -n "$SHIM" ]; then
   printf 'old report\r\n' >"$W/rep.txt"
   printf 'old csv\r\n' >"$W/csv/U.csv"
   printf 'old csv\r\n' >"$W/csv/0.csv"
+  printf 'old rows\r\n' >"$W/rows.jsonl"
   # name | file part to fail | errno:good bytes | command
   while IFS='|' read -r name part how cmd; do
     # shellcheck disable=SC2086
@@ -620,6 +674,7 @@ if [ -n "$SHIM" ]; then
     expect_text "$name keeps report" "$W/rep.txt" "old report"
     expect_text "$name keeps U.csv" "$W/csv/U.csv" "old csv"
     expect_text "$name keeps 0.csv" "$W/csv/0.csv" "old csv"
+    expect_text "$name keeps rows.jsonl" "$W/rows.jsonl" "old rows"
     expect_no_temp "$name temp" "$W"
     expect_no_temp "$name csv temp" "$W/csv"
   done <<EOT
@@ -632,6 +687,8 @@ csv full at once|U.csv|28:0|decode $L $D --format csv --out $W/csv
 csv full midway|U.csv|28:300|decode $L $D --format csv --out $W/csv
 csv sync fails|U.csv|5:1000000|decode $L $D --format csv --out $W/csv
 csv other file full|0.csv|28:10|decode $L $D --format csv --out $W/csv
+decode --out full at once|rows.jsonl|28:0|decode $L $D --out $W/rows.jsonl
+decode --out sync fails|rows.jsonl|5:1000000|decode $L $D --out $W/rows.jsonl
 stdout file full|stdout-file|28:0|decode $L $D
 stdout file full midway|stdout-file|28:500|report $L
 stdout file sync fails|stdout-file|5:1000000|check $L $D

@@ -104,6 +104,7 @@ resave|out.rvl|resave $L $W/out.rvl
 report --out|rep.txt|report $L --out $W/rep.txt
 encode --out|data.ret|encode $L $EXAMPLES/banco-ravelin-remessa.jsonl --iso --out $W/data.ret
 decode csv|U.csv|decode $L $D --format csv --out $W
+decode --out|rows.jsonl|decode $L $D --out $W/rows.jsonl
 EOT
 
 # SIGKILL while a file is written leaves its temporary file; the next run
