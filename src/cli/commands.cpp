@@ -43,6 +43,13 @@ struct Command {
 
 constexpr std::size_t kAny = std::numeric_limits<std::size_t>::max();
 
+// The project's version, as CMake's project() gives it to the build.
+#ifdef RAVELIN_VERSION
+constexpr const char* kVersion = RAVELIN_VERSION;
+#else
+constexpr const char* kVersion = "(versão desconhecida: compilado sem RAVELIN_VERSION)";
+#endif
+
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands{
       {"check",
@@ -84,7 +91,7 @@ const std::vector<Command>& Commands() {
        "DADOS e ao menos um LAYOUT.rvl ou PASTA",
        CmdIdentify},
       {"encode",
-       {{"encode LAYOUT.rvl LINHAS.jsonl|- --out DADOS [--iso]",
+       {{"encode LAYOUT.rvl LINHAS.jsonl|- --out DADOS|- [--iso]",
          "grava o arquivo de dados a partir de linhas JSON"}},
        {{"out", "DADOS", "o arquivo de dados a gravar (obrigatório; \"-\": a saída padrão)"},
         {"iso", nullptr, "as linhas trazem datas e decimais nas formas ISO (2026-12-15, 152.50)"}},
@@ -100,7 +107,7 @@ const std::vector<Command>& Commands() {
        "IN.rvl e OUT.rvl",
        CmdResave},
       {"report",
-       {{"report LAYOUT.rvl [--out ARQUIVO]", "o relatório do layout em texto (Windows-1252)"}},
+       {{"report LAYOUT.rvl [--out ARQUIVO|-]", "o relatório do layout em texto (Windows-1252)"}},
        {{"out", "ARQUIVO", "grava o relatório no ARQUIVO, não na saída padrão (\"-\")"}},
        1,
        1,
@@ -137,6 +144,7 @@ std::string MainUsage() {
     for (const Form& f : c.Forms) text += FormLine(f.Synopsis, f.Summary);
   text += FormLine("COMANDO --help", "as opções de um comando");
   text += FormLine("--help", "mostra esta ajuda");
+  text += FormLine("--version", "mostra o nome e a versão");
   return text;
 }
 
@@ -356,6 +364,11 @@ int RunCli(const std::vector<std::string>& argv) {
   const std::string& name = argv[0];
   const std::vector<std::string> args(argv.begin() + 1, argv.end());
   try {
+    if (name == "--version") {
+      if (!args.empty()) return Usage({}, "argumento a mais: " + args[0]);
+      WriteStdout(std::string("ravelin-cli ") + kVersion + "\n");
+      return kOk;
+    }
     if (name == "--help" || name == "-h" || name == "help") {
       const Command* about = args.size() == 1 ? Find(args[0]) : nullptr;
       WriteStdout(about ? HelpText(*about) : MainUsage() + "\n" + kDashNote);

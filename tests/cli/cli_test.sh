@@ -210,6 +210,8 @@ check "decode one file" 2 "$CLI" decode "$DATA/worked.rvl"
 # the command's usage on standard error (exit 2, nothing on standard output).
 L=$EXAMPLES/banco-ravelin-retorno.rvl
 D=$EXAMPLES/banco-ravelin-retorno.ret
+# --version says the project's version, as the top CMakeLists.txt sets it
+VERSION=$(sed -n 's/^project(ravelin VERSION \([0-9.]*\).*/\1/p' "$EXAMPLES/../CMakeLists.txt")
 while IFS='#' read -r name want says cmd; do
   IFS=';' read -r -a argv <<<"$cmd"
   check "$name" "$want" "$CLI" "${argv[@]}"
@@ -232,6 +234,9 @@ help of identify#0#  ravelin-cli identify DADOS LAYOUT.rvl|PASTA...#identify;--h
 help of encode#0#  --out DADOS#encode;--help
 help of resave#0#  ravelin-cli resave IN.rvl OUT.rvl#resave;--help
 help of report#0#  --out ARQUIVO#report;--help
+version#0#ravelin-cli $VERSION#--version
+version in the help#0#  ravelin-cli --version#--help
+version takes nothing#2#argumento a mais: x#--version;x
 unknown option#2#ravelin-cli: opção desconhecida: --bogus#decode;$L;$D;--bogus
 unknown option with a value#2#opção desconhecida: --strict#lint;$L;--strict=yes
 unknown option, one dash#2#opção desconhecida: -x.rvl#check;-x.rvl
