@@ -462,6 +462,7 @@ void RowWriter::Commit() {
   for (auto& f : files_) {
     OutFile& out = Out(*f);
     out.Sync();
+    out.Buffer().shrink_to_fit();  // a layout may have thousands of ids
     if (TFileReplacer* file = out.File()) set.push_back(file);
   }
   CommitTogether(set);
