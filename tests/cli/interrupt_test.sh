@@ -107,6 +107,12 @@ decode csv|U.csv|decode $L $D --format csv --out $W
 decode --out|rows.jsonl|decode $L $D --out $W/rows.jsonl
 EOT
 
+# A signal the command was started ignoring (nohup) stays ignored: it
+# writes its file as without the signal.
+rm -rf "$W" && mkdir -p "$W" && echo old >"$W/out.rvl"
+check "SIGHUP ignored from the start" 0 bash -c 'trap "" HUP; exec strace -f -o /dev/null -e inject=fsync:signal=SIGHUP:when=1 "$@"' _ "$CLI" resave "$L" "$W/out.rvl"
+expect_same "SIGHUP ignored from the start: written" "$W/out.rvl" "$L"
+
 # SIGKILL while a file is written leaves its temporary file; the next run
 # that writes in that folder removes it. Only ours, and only once its writer
 # is gone: one of a running process, or of another host, stays.

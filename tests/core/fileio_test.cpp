@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -312,6 +313,59 @@ TEST_F(FileIo, LeftoversOfAGoneWriterAreRemovedOnlyThen) {
     live.Commit();
   }
   EXPECT_EQ(Contents(dir), (Folder{{"x.rvl", "new"}}));
+}
+
+// SIGINT, SIGTERM and SIGHUP while a file is written (the editor's saves and
+// the command line's writers alike) end the process as the signal does, with
+// the old file as it was and no temporary file left; a signal the program
+// was started ignoring stays ignored. Likewise in the middle of a set.
+TEST_F(FileIo, SignalsRemoveTemporaryFilesAndPutASetBack) {
+  struct Case {
+    const char* name;
+    int sig;
+    bool ignored;  // the process ignores the signal before it writes
+    bool set;      // the signal comes between the renames of a set
+  } cases[] = {
+      {"SIGINT", SIGINT, false, false},         {"SIGTERM", SIGTERM, false, false},
+      {"SIGHUP", SIGHUP, false, false},         {"SIGHUP ignored", SIGHUP, true, false},
+      {"SIGINT in a set", SIGINT, false, true}, {"SIGTERM in a set", SIGTERM, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = Path(std::string("sig-") + std::to_string(&c - cases));
+    MakeFolder(dir, kOldSet);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (c.ignored) std::signal(c.sig, SIG_IGN);
+      if (c.set) {
+        // The signal arrives as the second rename is asked for.
+        std::vector<std::unique_ptr<TFileReplacer>> files;
+        std::vector<TFileReplacer*> set;
+        for (const auto& [name, bytes] : kNewSet) {
+          files.push_back(std::make_unique<TFileReplacer>(dir + "/" + name));
+          files.back()->Write(bytes);
+          set.push_back(files.back().get());
+        }
+        ravelin_fail_renames(2, -2 - c.sig);
+        CommitTogether(set);
+        _exit(0);
+      }
+      TFileReplacer out(dir + "/a.csv");
+      out.Write("half of it");
+      raise(c.sig);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (c.ignored) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      continue;
+    }
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), c.sig);
+    EXPECT_EQ(Contents(dir), kOldSet);
+  }
 }
 
 // A target whose name takes the whole 255 bytes still has a temporary file

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,7 +106,13 @@ int rename(const char* from, const char* to) {
   static auto real = Next<int (*)(const char*, const char*)>("rename");
   const long at = g_renameAt.load();
   if (at > 0 && g_renames.fetch_add(1) + 1 == at) {
-    if (g_renameErr.load() < 0) _exit(137);
+    if (g_renameErr.load() == -1) _exit(137);
+    // -2 - sig: the signal arrives as the rename is asked for, which then
+    // goes on if the process lives.
+    if (g_renameErr.load() < -1) {
+      raise(-2 - g_renameErr.load());
+      return real(from, to);
+    }
     errno = g_renameErr.load();
     return -1;
   }
