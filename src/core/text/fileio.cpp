@@ -51,9 +51,8 @@ std::string SystemReasonFrom(std::string_view reason, std::string_view charset,
     out = Utf8ToCp1252(reason, &ok);
   } else if (upper == "CP1252" || upper == "WINDOWS1252") {
     return std::string(reason);
-  } else if (upper == "ISO88591" || upper == "LATIN1" || upper == "ISO885915") {
-    // Latin-1 is Windows-1252 but for 0x80-0x9F, controls no reason holds;
-    // ISO 8859-15's few differences (the euro sign first) are not in reasons.
+  } else if (upper == "ISO88591" || upper == "LATIN1") {
+    // Latin-1 is Windows-1252 but for 0x80-0x9F, controls no reason holds.
     out = std::string(reason);
     ok = true;
     for (char c : reason)
@@ -478,8 +477,10 @@ bool ParseJournal(const std::string& text, std::vector<TJournalEntry>& out) {
   return true;
 }
 
-void WriteJournal(const std::string& path, const std::string& text) {
+// False when the name is taken.
+bool WriteJournal(const std::string& path, const std::string& text) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == EEXIST) return false;
   if (fd < 0) ThrowFileError("Não foi possível criar o arquivo ", path, errno);
   int err;
   WriteAll(fd, text, err);
@@ -489,6 +490,7 @@ void WriteJournal(const std::string& path, const std::string& text) {
     ::unlink(path.c_str());
     ThrowFileError("Erro ao gravar o arquivo ", path, err);
   }
+  return true;
 }
 
 std::mutex g_tidyLock;
@@ -573,9 +575,16 @@ TFileReplacer::TFileReplacer(std::string path) : path_(std::move(path)) {
     ThrowFileError("Não foi possível substituir o arquivo ", path_, EACCES);
   const std::string dir = DirOf(path_);
   TidyFolder(dir);
-  const std::string tmp = NewName(dir, BaseOf(path_), "tmp");
-  cleanup_ = Arm(TCleanup::kTemp, tmp);
-  fd_ = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  // A name may be taken by a file that an earlier process of this pid left
+  // (it looks like ours, so it stays): the next one is tried.
+  std::string tmp;
+  for (int tries = 0; fd_ < 0 && tries < 100; ++tries) {
+    tmp = NewName(dir, BaseOf(path_), "tmp");
+    cleanup_ = Arm(TCleanup::kTemp, tmp);
+    fd_ = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd_ < 0 && errno != EEXIST) break;
+    if (fd_ < 0) Disarm(cleanup_);
+  }
   if (fd_ < 0) {
     const int err = errno;
     Disarm(cleanup_);
@@ -701,9 +710,13 @@ void CommitTogether(const std::vector<TFileReplacer*>& files) {
     TFileReplacer& f = *set[i];
     struct stat st {};
     if (::lstat(f.path_.c_str(), &st) == 0) {
-      f.backup_ = NewName(dir, BaseOf(f.path_), "old");
-      if (::link(f.path_.c_str(), f.backup_.c_str()) != 0) {
-        const int err = errno;
+      int linked = -1, err = EEXIST;
+      for (int tries = 0; linked != 0 && err == EEXIST && tries < 100; ++tries) {
+        f.backup_ = NewName(dir, BaseOf(f.path_), "old");
+        linked = ::link(f.path_.c_str(), f.backup_.c_str());
+        err = linked == 0 ? 0 : errno;
+      }
+      if (linked != 0) {
         if (err != EPERM && err != EOPNOTSUPP && err != EMLINK && err != ENOSYS && err != EXDEV) {
           f.backup_.clear();
           fail("Não foi possível substituir o arquivo ", f.path_, err);
@@ -715,11 +728,16 @@ void CommitTogether(const std::vector<TFileReplacer*>& files) {
     entries.push_back(
         {BaseOf(f.path_), BaseOf(f.tmp_), f.backup_.empty() ? "" : BaseOf(f.backup_)});
   }
-  journal = NewName(dir, {}, "jnl");
-  journalCleanup = Arm(TCleanup::kJournal, journal);
   try {
-    WriteJournal(journal, JournalText(entries));
-  } catch (const EFileError& e) {
+    const std::string text = JournalText(entries);
+    for (int tries = 0;; ++tries) {
+      journal = NewName(dir, {}, "jnl");
+      journalCleanup = Arm(TCleanup::kJournal, journal);
+      if (WriteJournal(journal, text)) break;
+      Disarm(journalCleanup);
+      if (tries == 100) ThrowFileError("Não foi possível criar o arquivo ", journal, EEXIST);
+    }
+  } catch (const EFileError&) {
     journal.clear();
     undo();
     throw;
