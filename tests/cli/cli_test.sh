@@ -163,6 +163,7 @@ encode --out the rows|rows.jsonl|encode;$S/l.rvl;$S/rows.jsonl;--iso;--out;$S/ro
 encode --out the layout|l.rvl|encode;$S/l.rvl;$S/rows.jsonl;--iso;--out;$S/sym.rvl
 decode csv over its data|csv/U.csv|decode;$S/l.rvl;$S/csv/U.csv;--format;csv;--out;$S/csv
 decode csv over its layout|l.rvl|decode;$S/l.rvl;$S/d.ret;--format;csv;--out;$S/csv
+decode --out its data|d.ret|decode;$S/l.rvl;$S/d.ret;--out;$S/d.ret
 EOT
 check "output is an input: encode - from the target" 1 sh -c '"$1" encode "$2" - --iso --out "$3" <"$3"' _ "$CLI" "$S/l.rvl" "$S/rows.jsonl"
 expect_same "output is an input: encode - from the target: kept" "$S/rows.jsonl" "$S/rows.jsonl.want"

@@ -16,8 +16,9 @@ if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; the
 fi
 L=$EXAMPLES/banco-ravelin-retorno.rvl
 D=$EXAMPLES/banco-ravelin-retorno.ret
-# The sanitizer runtime keeps its own signal handlers out of the way.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}handle_sigill=0
+# LeakSanitizer cannot run under ptrace, and a killed run has nothing to
+# tell of leaks.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0
 
 # "name bytes" of every entry of a folder, hidden ones included
 listing() { (cd "$1" && for f in $(ls -A); do echo "$f $(cksum <"$f")"; done); }
