@@ -656,6 +656,119 @@ void TFileReplacer::Commit() {
   Disarm(cleanup_);
 }
 
+// The steps of CommitTogether, over files of one folder that are synced.
+class TFileSet {
+ public:
+  TFileSet(std::vector<TFileReplacer*> set, std::string dir)
+      : set_(std::move(set)), dir_(std::move(dir)), moveOld_(set_.size(), false) {}
+
+  void Commit() {
+    WriteTheJournal(KeepOldTargets());
+    // The second names and the journal are on disk before the first rename.
+    SyncDir(dir_);
+    for (std::size_t i = 0; i < set_.size(); ++i) {
+      TFileReplacer& f = *set_[i];
+      if (moveOld_[i] && std::rename(f.path_.c_str(), f.backup_.c_str()) != 0) Fail(f.path_, errno);
+      if (std::rename(f.tmp_.c_str(), f.path_.c_str()) != 0) Fail(f.path_, errno);
+    }
+    SyncDir(dir_);
+    // The set is replaced once the journal is gone.
+    ::unlink(journal_.c_str());
+    Disarm(journalCleanup_);
+    for (TFileReplacer* f : set_) {
+      Disarm(f->cleanup_);
+      f->tmp_.clear();
+    }
+    for (TFileReplacer* f : set_) {
+      if (!f->backup_.empty()) ::unlink(f->backup_.c_str());
+      f->backup_.clear();
+    }
+  }
+
+ private:
+  // The old targets keep a second name: a hard link, or where the file
+  // system has none, a rename just before the new file takes their place.
+  std::vector<TJournalEntry> KeepOldTargets() {
+    std::vector<TJournalEntry> entries;
+    for (std::size_t i = 0; i < set_.size(); ++i) {
+      TFileReplacer& f = *set_[i];
+      struct stat st {};
+      if (::lstat(f.path_.c_str(), &st) == 0) {
+        int linked = -1, err = EEXIST;
+        for (int tries = 0; linked != 0 && err == EEXIST && tries < 100; ++tries) {
+          f.backup_ = NewName(dir_, BaseOf(f.path_), "old");
+          linked = ::link(f.path_.c_str(), f.backup_.c_str());
+          err = linked == 0 ? 0 : errno;
+        }
+        const bool noLinks =
+            err == EPERM || err == EOPNOTSUPP || err == EMLINK || err == ENOSYS || err == EXDEV;
+        if (linked != 0 && !noLinks) {
+          f.backup_.clear();
+          Fail(f.path_, err);
+        }
+        moveOld_[i] = linked != 0;
+      }
+      ArmEntry(f.cleanup_, f.path_, f.backup_);
+      entries.push_back(
+          {BaseOf(f.path_), BaseOf(f.tmp_), f.backup_.empty() ? "" : BaseOf(f.backup_)});
+    }
+    return entries;
+  }
+
+  void WriteTheJournal(const std::vector<TJournalEntry>& entries) {
+    try {
+      const std::string text = JournalText(entries);
+      for (int tries = 0;; ++tries) {
+        journal_ = NewName(dir_, {}, "jnl");
+        journalCleanup_ = Arm(TCleanup::kJournal, journal_);
+        if (WriteJournal(journal_, text)) break;
+        Disarm(journalCleanup_);
+        if (tries == 100) ThrowFileError("Não foi possível criar o arquivo ", journal_, EEXIST);
+      }
+    } catch (const EFileError&) {
+      journal_.clear();
+      Undo();
+      throw;
+    }
+  }
+
+  // Puts every entry back; the journal goes once that is done.
+  bool Undo() {
+    bool ok = true;
+    for (TFileReplacer* f : set_)
+      if (!f->tmp_.empty())
+        ok = UndoEntry(f->tmp_.c_str(), f->path_.c_str(),
+                       f->backup_.empty() ? nullptr : f->backup_.c_str()) &&
+             ok;
+    if (ok && !journal_.empty()) {
+      SyncDir(dir_);
+      ::unlink(journal_.c_str());
+    }
+    for (TFileReplacer* f : set_) {
+      Disarm(f->cleanup_);
+      f->tmp_.clear();
+      f->backup_.clear();
+    }
+    Disarm(journalCleanup_);
+    return ok;
+  }
+
+  [[noreturn]] void Fail(const std::string& path, int err) {
+    const bool ok = Undo();
+    throw EFileError(W1252("Não foi possível substituir o arquivo "), path,
+                     ": " + SystemReason(err) +
+                         W1252(ok ? "; nenhum arquivo do conjunto foi substituído."
+                                  : "; a próxima gravação nesta pasta devolve o conjunto "
+                                    "anterior."));
+  }
+
+  std::vector<TFileReplacer*> set_;
+  std::string dir_;
+  std::vector<bool> moveOld_;
+  std::string journal_;
+  TCleanup* journalCleanup_ = nullptr;
+};
+
 void CommitTogether(const std::vector<TFileReplacer*>& files) {
   for (TFileReplacer* f : files) f->Sync();
   std::vector<TFileReplacer*> set;
@@ -669,100 +782,7 @@ void CommitTogether(const std::vector<TFileReplacer*>& files) {
   for (TFileReplacer* f : set)
     if (DirOf(f->path_) != dir)
       throw std::logic_error("a set of files committed together lies in one folder");
-
-  // Puts every entry back; the journal goes once that is done.
-  std::string journal;
-  TCleanup* journalCleanup = nullptr;
-  auto undo = [&]() {
-    bool ok = true;
-    for (TFileReplacer* f : set) {
-      if (f->tmp_.empty()) continue;
-      ok = UndoEntry(f->tmp_.c_str(), f->path_.c_str(),
-                     f->backup_.empty() ? nullptr : f->backup_.c_str()) &&
-           ok;
-    }
-    if (ok && !journal.empty()) {
-      SyncDir(dir);
-      ::unlink(journal.c_str());
-    }
-    for (TFileReplacer* f : set) {
-      Disarm(f->cleanup_);
-      f->tmp_.clear();
-      f->backup_.clear();
-    }
-    Disarm(journalCleanup);
-    return ok;
-  };
-  auto fail = [&](const char* what, const std::string& path, int err) {
-    const bool ok = undo();
-    throw EFileError(W1252(what), path,
-                     ": " + SystemReason(err) +
-                         W1252(ok ? "; nenhum arquivo do conjunto foi substituído."
-                                  : "; a próxima gravação nesta pasta devolve o conjunto "
-                                    "anterior."));
-  };
-
-  // The old targets keep a second name: a hard link, or where the file
-  // system has none, a rename just before the new file takes their place.
-  std::vector<TJournalEntry> entries;
-  std::vector<bool> moveOld(set.size(), false);
-  for (std::size_t i = 0; i < set.size(); ++i) {
-    TFileReplacer& f = *set[i];
-    struct stat st {};
-    if (::lstat(f.path_.c_str(), &st) == 0) {
-      int linked = -1, err = EEXIST;
-      for (int tries = 0; linked != 0 && err == EEXIST && tries < 100; ++tries) {
-        f.backup_ = NewName(dir, BaseOf(f.path_), "old");
-        linked = ::link(f.path_.c_str(), f.backup_.c_str());
-        err = linked == 0 ? 0 : errno;
-      }
-      if (linked != 0) {
-        if (err != EPERM && err != EOPNOTSUPP && err != EMLINK && err != ENOSYS && err != EXDEV) {
-          f.backup_.clear();
-          fail("Não foi possível substituir o arquivo ", f.path_, err);
-        }
-        moveOld[i] = true;
-      }
-    }
-    ArmEntry(f.cleanup_, f.path_, f.backup_);
-    entries.push_back(
-        {BaseOf(f.path_), BaseOf(f.tmp_), f.backup_.empty() ? "" : BaseOf(f.backup_)});
-  }
-  try {
-    const std::string text = JournalText(entries);
-    for (int tries = 0;; ++tries) {
-      journal = NewName(dir, {}, "jnl");
-      journalCleanup = Arm(TCleanup::kJournal, journal);
-      if (WriteJournal(journal, text)) break;
-      Disarm(journalCleanup);
-      if (tries == 100) ThrowFileError("Não foi possível criar o arquivo ", journal, EEXIST);
-    }
-  } catch (const EFileError&) {
-    journal.clear();
-    undo();
-    throw;
-  }
-  // The second names and the journal are on disk before the first rename.
-  SyncDir(dir);
-  for (std::size_t i = 0; i < set.size(); ++i) {
-    TFileReplacer& f = *set[i];
-    if (moveOld[i] && std::rename(f.path_.c_str(), f.backup_.c_str()) != 0)
-      fail("Não foi possível substituir o arquivo ", f.path_, errno);
-    if (std::rename(f.tmp_.c_str(), f.path_.c_str()) != 0)
-      fail("Não foi possível substituir o arquivo ", f.path_, errno);
-  }
-  SyncDir(dir);
-  // The set is replaced once the journal is gone.
-  ::unlink(journal.c_str());
-  Disarm(journalCleanup);
-  for (TFileReplacer* f : set) {
-    Disarm(f->cleanup_);
-    f->tmp_.clear();
-  }
-  for (TFileReplacer* f : set) {
-    if (!f->backup_.empty()) ::unlink(f->backup_.c_str());
-    f->backup_.clear();
-  }
+  TFileSet(std::move(set), dir).Commit();
 }
 
 void WriteFileReplacing(const std::string& path, std::string_view bytes) {

@@ -60,6 +60,7 @@ void MarkInputDescriptor(int fd);
 void WriteFileReplacing(const std::string& path, std::string_view bytes);
 
 struct TCleanup;
+class TFileSet;
 
 // Temporary files are named `.TARGET.ravelin-HOST-BOOT-PID-N.tmp` in the
 // target's folder (HOST and BOOT: six hex digits of the host's name and of
@@ -93,6 +94,7 @@ class TFileReplacer {
 
  private:
   friend void CommitTogether(const std::vector<TFileReplacer*>& files);
+  friend class TFileSet;
   std::string path_;
   std::string tmp_;
   std::string backup_;           // CommitTogether's copy of the old target
