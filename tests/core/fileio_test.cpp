@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -366,6 +367,40 @@ TEST_F(FileIo, SignalsRemoveTemporaryFilesAndPutASetBack) {
     EXPECT_EQ(WTERMSIG(status), c.sig);
     EXPECT_EQ(Contents(dir), kOldSet);
   }
+}
+
+// A journal cut short (a power loss while it was written, before it was
+// synced) was never acted on: the next writer removes it and what its run
+// left, and touches no target.
+TEST_F(FileIo, AJournalCutShortIsRemovedWithoutTouchingTheTargets) {
+  const std::string dir = Path("torn");
+  MakeFolder(dir, kOldSet);
+  // The names a writer of this host and boot gives, with the pid of a
+  // process that is gone.
+  std::string tag;
+  {
+    TFileReplacer probe(dir + "/probe");
+    const std::string name = fs::path(probe.TempPath()).filename();
+    tag = name.substr(name.find(".ravelin-"));
+  }
+  const pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  // .ravelin-HOST-BOOT-PID-N.tmp: the pid is the fourth field.
+  std::string head = tag.substr(0, std::string(".ravelin-xxxxxx-xxxxxx-").size());
+  const std::string stale = head + std::to_string(gone) + "-";
+  const Folder leftovers = {
+      {stale + "7.jnl", std::string("ravelin-journal 1\na.csv\0", 24)},
+      {".a.csv" + stale + "5.tmp", "new a"},
+      {".b.csv" + stale + "6.old", "old b"},
+  };
+  for (const auto& [name, bytes] : leftovers) std::ofstream(dir + "/" + name) << bytes;
+  Folder before = kOldSet;
+  before.insert(leftovers.begin(), leftovers.end());
+  ASSERT_EQ(Contents(dir), before);
+  TidyFolder(dir + "/.");
+  EXPECT_EQ(Contents(dir), kOldSet);
 }
 
 // A target whose name takes the whole 255 bytes still has a temporary file
