@@ -43,6 +43,13 @@ struct Command {
 
 constexpr std::size_t kAny = std::numeric_limits<std::size_t>::max();
 
+// The project's version, as CMake's project() gives it to the build.
+#ifdef RAVELIN_VERSION
+constexpr const char* kVersion = RAVELIN_VERSION;
+#else
+constexpr const char* kVersion = "(versão desconhecida: compilado sem RAVELIN_VERSION)";
+#endif
+
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands{
       {"check",
@@ -54,12 +61,14 @@ const std::vector<Command>& Commands() {
        "LAYOUT.rvl [DADOS]",
        CmdCheck},
       {"decode",
-       {{"decode LAYOUT.rvl DADOS|- [--format jsonl|csv] [--out PASTA] [--iso]",
+       {{"decode LAYOUT.rvl DADOS|- [--format jsonl|csv] [--out ARQUIVO|PASTA] [--iso]",
          "decodifica o arquivo de dados pelo layout"}},
        {{"format", "jsonl|csv",
-         "jsonl (padrão): um objeto JSON por linha de dados, na saída padrão;\n"
+         "jsonl (padrão): um objeto JSON por linha de dados, no ARQUIVO de --out;\n"
          "csv: um arquivo <LINEID>.csv por tipo de registro, na PASTA de --out"},
-        {"out", "PASTA", "a pasta dos arquivos CSV (padrão: a pasta atual)"},
+        {"out", "ARQUIVO|PASTA",
+         "jsonl: o arquivo das linhas (padrão e \"-\": a saída padrão);\n"
+         "csv: a pasta dos arquivos (padrão: a pasta atual)"},
         {"iso", nullptr,
          "datas e decimais nas formas ISO (2026-12-15, 152.50), não nas do sistema"}},
        2,
@@ -82,9 +91,9 @@ const std::vector<Command>& Commands() {
        "DADOS e ao menos um LAYOUT.rvl ou PASTA",
        CmdIdentify},
       {"encode",
-       {{"encode LAYOUT.rvl LINHAS.jsonl|- --out DADOS [--iso]",
+       {{"encode LAYOUT.rvl LINHAS.jsonl|- --out DADOS|- [--iso]",
          "grava o arquivo de dados a partir de linhas JSON"}},
-       {{"out", "DADOS", "o arquivo de dados a gravar (obrigatório)"},
+       {{"out", "DADOS", "o arquivo de dados a gravar (obrigatório; \"-\": a saída padrão)"},
         {"iso", nullptr, "as linhas trazem datas e decimais nas formas ISO (2026-12-15, 152.50)"}},
        2,
        2,
@@ -98,8 +107,8 @@ const std::vector<Command>& Commands() {
        "IN.rvl e OUT.rvl",
        CmdResave},
       {"report",
-       {{"report LAYOUT.rvl [--out ARQUIVO]", "o relatório do layout em texto (Windows-1252)"}},
-       {{"out", "ARQUIVO", "grava o relatório no ARQUIVO, não na saída padrão"}},
+       {{"report LAYOUT.rvl [--out ARQUIVO|-]", "o relatório do layout em texto (Windows-1252)"}},
+       {{"out", "ARQUIVO", "grava o relatório no ARQUIVO, não na saída padrão (\"-\")"}},
        1,
        1,
        "LAYOUT.rvl",
@@ -135,6 +144,7 @@ std::string MainUsage() {
     for (const Form& f : c.Forms) text += FormLine(f.Synopsis, f.Summary);
   text += FormLine("COMANDO --help", "as opções de um comando");
   text += FormLine("--help", "mostra esta ajuda");
+  text += FormLine("--version", "mostra o nome e a versão");
   return text;
 }
 
@@ -328,6 +338,11 @@ std::optional<int> ParseArgs(std::string_view command, const std::vector<std::st
     WriteStdout(HelpText(c));
     return kOk;
   }
+  // An option given twice is a mistake to tell, not a value to pick.
+  const QStringList found = parser.optionNames();
+  for (const Option& o : c.Options)
+    if (found.count(QString::fromLatin1(o.Name)) > 1)
+      return Usage(command, "opção repetida: " + AsTyped(list, QString::fromLatin1(o.Name)));
   const QStringList files = parser.positionalArguments();
   const auto count = static_cast<std::size_t>(files.size());
   if (count < c.MinFiles) return Usage(command, std::string(c.Name) + " precisa de " + c.Needs);
@@ -349,6 +364,11 @@ int RunCli(const std::vector<std::string>& argv) {
   const std::string& name = argv[0];
   const std::vector<std::string> args(argv.begin() + 1, argv.end());
   try {
+    if (name == "--version") {
+      if (!args.empty()) return Usage({}, "argumento a mais: " + args[0]);
+      WriteStdout(std::string("ravelin-cli ") + kVersion + "\n");
+      return kOk;
+    }
     if (name == "--help" || name == "-h" || name == "help") {
       const Command* about = args.size() == 1 ? Find(args[0]) : nullptr;
       WriteStdout(about ? HelpText(*about) : MainUsage() + "\n" + kDashNote);

@@ -13,6 +13,7 @@
 #include "messages.h"
 #include "rowwriter.h"
 #include "text/cp1252.h"
+#include "text/fileio.h"
 #include "text/problem.h"
 
 namespace ravelin::cli {
@@ -20,21 +21,38 @@ namespace ravelin::cli {
 int CmdDecode(const std::vector<std::string>& args) {
   ParsedArgs in;
   if (auto done = ParseArgs("decode", args, in)) return *done;
-  const std::string format = in.Value("format", "jsonl"), outDir = in.Value("out", ".");
+  const std::string format = in.Value("format", "jsonl");
   const bool iso = in.Has("iso");
   if (format != "jsonl" && format != "csv")
     return Usage("decode", "formato desconhecido: " + format);
+  // --out as every command takes it: "-" is standard output, any other name
+  // a file; CSV files need a folder.
+  const bool toStdout = format == "jsonl" && in.Value("out", "-") == "-";
+  if (format == "csv" && in.Value("out") == "-")
+    return Usage("decode", "--format csv grava uma pasta de arquivos, não a saída padrão (-)");
+  const std::string outDir =
+      format == "csv" ? in.Value("out", ".") : (toStdout ? std::string() : in.Value("out"));
   const std::string& layoutPath = in.Files[0];
   // "-" reads standard input, as encode does: a pipe or a redirected file.
   const bool fromStdin = in.Files[1] == "-";
   const std::string dataPath = fromStdin ? std::string("(entrada padrão)") : in.Files[1];
+  // No output file may be an input (a CSV file of the folder given as data).
+  MarkInput(layoutPath);
+  if (fromStdin)
+    MarkInputDescriptor(0);
+  else
+    MarkInput(dataPath);
   if (format == "csv") {
     std::error_code ec;
     std::filesystem::create_directories(outDir, ec);
     if (ec) {
-      PrintError("Não foi possível criar a pasta " + outDir + ": " + ec.message());
+      PrintError("Não foi possível criar a pasta " + outDir + ": " +
+                 Cp1252ToUtf8(SystemReason(ec.value())));
       return kInvalid;
     }
+    // A set of an earlier run cut short is put back before this run looks
+    // at the folder, also when this one fails before writing.
+    TidyFolder(outDir);
   }
 
   RowWriter out(format == "csv", outDir);
@@ -94,10 +112,10 @@ int CmdDecode(const std::vector<std::string>& args) {
                     : FormatProblem(Problem{dataPath, static_cast<int>(e.Line), 0, {}, e.what()});
     }
     // On standard output the rows before a data error stand, as far as they
-    // are whole. CSV files replace the old ones only when the whole data
-    // file decoded: a failed run leaves the folder as it was, rather than
-    // some files cut short beside others of an earlier run.
-    if (failure.empty() || format != "csv") out.Commit();
+    // are whole. Files (CSV or --out) replace the old ones only when the
+    // whole data file decoded: a failed run leaves them as they were, rather
+    // than some files cut short beside others of an earlier run.
+    if (failure.empty() || toStdout) out.Commit();
   } catch (const std::exception& e) {
     if (showProgress) std::fprintf(stderr, "\r                              \r");
     PrintError(MessageOf(e));

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +24,7 @@
 #include "datafile/orderedwork.h"
 #include "localesettings.h"
 #include "messages.h"
+#include "output.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
 #include "text/problem.h"
@@ -34,54 +34,42 @@ namespace ravelin::cli {
 namespace {
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path, int err) {
-  throw std::runtime_error(W1252(what) + W1252(path) + ": " + std::strerror(err));
-}
-
-// An interrupted run (Ctrl+C, a closed terminal) leaves no temporary file
-// behind: the handler may only use async-signal-safe calls, so the path is
-// kept in a fixed buffer.
-char g_tempPath[4096];
-volatile std::sig_atomic_t g_tempArmed = 0;
-
-extern "C" void RemoveTempAndDie(int sig) {
-  if (g_tempArmed) ::unlink(g_tempPath);
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
-
-void ArmTemp(const std::string& path) {
-  if (path.size() >= sizeof g_tempPath) return;
-  std::memcpy(g_tempPath, path.c_str(), path.size() + 1);
-  g_tempArmed = 1;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, RemoveTempAndDie);
-}
-
-void DisarmTemp() {
-  g_tempArmed = 0;
+  throw std::runtime_error(W1252(what) + W1252(path) + ": " + SystemReason(err));
 }
 
 // The data file being written: a temporary file beside the target, renamed
 // over it only when every row encoded and read back; removed otherwise, also
-// when the run is interrupted.
+// when the run is interrupted (the file writer's own signal handling). "-"
+// is standard output, written as the rows come, as decode writes it.
 class TempOutput {
  public:
-  explicit TempOutput(const std::string& target) : file_(target) { ArmTemp(file_.TempPath()); }
+  explicit TempOutput(const std::string& target) {
+    if (target != "-") file_ = std::make_unique<TFileReplacer>(target);
+  }
   ~TempOutput() {
-    file_.Discard();
-    DisarmTemp();
+    if (file_) file_->Discard();
   }
   TempOutput(const TempOutput&) = delete;
   TempOutput& operator=(const TempOutput&) = delete;
 
-  void Write(std::string_view bytes) { file_.Write(bytes); }
-  void Sync() { file_.Sync(); }
+  void Write(std::string_view bytes) {
+    if (file_)
+      file_->Write(bytes);
+    else
+      WriteAllToFd(1, bytes, OutFile::kStdoutName);
+  }
+  void Sync() {
+    if (file_)
+      file_->Sync();
+    else
+      OutFile::SyncStdout();
+  }
   void Commit() {
-    file_.Commit();
-    DisarmTemp();
+    if (file_) file_->Commit();
   }
 
  private:
-  TFileReplacer file_;
+  std::unique_ptr<TFileReplacer> file_;
 };
 
 // Reads the rows input line by line, in blocks.
@@ -133,8 +121,7 @@ class RowsInput {
       ssize_t n = ::read(fd_, buf_.data() + len_, buf_.size() - len_);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0)
-        throw std::runtime_error(W1252("Erro de leitura em ") + name_ + ": " +
-                                 std::strerror(errno));
+        throw std::runtime_error(W1252("Erro de leitura em ") + name_ + ": " + SystemReason(errno));
       if (n == 0) eof_ = true;
       len_ += static_cast<std::size_t>(n);
     }
@@ -164,8 +151,7 @@ class RowsInput {
       const ssize_t n = ::read(fd_, block.Make(want, block.Size) + block.Size, want - block.Size);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0)
-        throw std::runtime_error(W1252("Erro de leitura em ") + name_ + ": " +
-                                 std::strerror(errno));
+        throw std::runtime_error(W1252("Erro de leitura em ") + name_ + ": " + SystemReason(errno));
       if (n == 0) eof_ = true;
       block.Size += static_cast<std::size_t>(n);
       // A pipe gives what it has: take the lines so far rather than wait.
@@ -367,6 +353,9 @@ class EncodedStream final : public TDataStream {
     return true;
   }
 
+  // Lines written so far: 0 after Finish means the input held no row.
+  std::int64_t Rows() const { return rowsOut_; }
+
   // Encodes and writes every row left, then puts the file on disk: all of it
   // is written before anything the reader found is told.
   void Finish() {
@@ -427,6 +416,7 @@ class EncodedStream final : public TDataStream {
       }
       std::size_t record = 0;
       if (!rows_.Encode(++number_, line, buffer_, record)) continue;
+      ++rowsOut_;
       // Once the reader has stopped, only the line it would be asked about
       // next is kept.
       if (!draining_ || lines_.empty())
@@ -460,6 +450,7 @@ class EncodedStream final : public TDataStream {
         throw EEncodeError(e.Row > 0 ? e.Row + number_ : 0, e.Record, e.Field, e.Value, e.Detail);
       }
     }
+    rowsOut_ += static_cast<std::int64_t>(b->lines.size());
     for (TReadBackCheck::Line l : b->lines) {
       l.Row += number_;
       if (!draining_ || lines_.empty()) lines_.push_back(l);
@@ -499,6 +490,7 @@ class EncodedStream final : public TDataStream {
   std::uint64_t written_ = 0;  // rows encoded in blocks: what out_ has
   std::deque<TReadBackCheck::Line> lines_;
   std::int64_t number_ = 0;
+  std::int64_t rowsOut_ = 0;  // rows that became lines of the file
   bool done_ = false, draining_ = false;
 };
 
@@ -513,6 +505,12 @@ int CmdEncode(const std::vector<std::string>& args) {
   const std::string& layoutPath = in.Files[0];
   const std::string& rowsPath = in.Files[1];
   const std::string rowsName = rowsPath == "-" ? "(entrada padrão)" : rowsPath;
+  // The target may not be an input: it is replaced once the rows are read.
+  MarkInput(layoutPath);
+  if (rowsPath == "-")
+    MarkInputDescriptor(0);
+  else
+    MarkInput(rowsPath);
 
   TEncoder encoder;
   encoder.Locale = iso ? TLocaleSettings::Iso() : LocaleSettingsFrom(QLocale::system());
@@ -545,6 +543,14 @@ int CmdEncode(const std::vector<std::string>& args) {
     check.Run(
         layoutBytes, written, [&](TReadBackCheck::Line& l) { return written.NextLine(l); }, {},
         [&] { written.Finish(); });
+    // A data file of no lines is no remittance (check refuses it): an empty
+    // or blank input must not empty the target.
+    if (written.Rows() == 0) {
+      PrintError(
+          rowsName + ": a entrada não tem nenhuma linha a gravar; " +
+          (outPath == "-" ? std::string("nada foi gravado") : outPath + " ficou como estava."));
+      return kInvalid;
+    }
     out.Commit();
   } catch (const EEncodeError& e) {
     if (progressShown) std::fprintf(stderr, "\r%40s\r", "");
@@ -553,7 +559,8 @@ int CmdEncode(const std::vector<std::string>& args) {
     if (e.Row > 0)
       PrintError(FormatProblem(Problem{rowsName, static_cast<int>(e.Row), 0, {}, message}));
     else
-      PrintError(FormatProblem(Problem{outPath, 0, 0, {}, message}));
+      PrintError(FormatProblem(Problem{
+          outPath == "-" ? std::string(OutFile::kStdoutName) : outPath, 0, 0, {}, message}));
     return kInvalid;
   } catch (const std::exception& e) {
     if (progressShown) std::fprintf(stderr, "\r%40s\r", "");

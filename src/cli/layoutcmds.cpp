@@ -38,6 +38,7 @@ int CmdResave(const std::vector<std::string>& args) {
   ParsedArgs in;
   if (auto done = ParseArgs("resave", args, in)) return *done;
   const std::string& target = in.Files[1];
+  MarkInput(in.Files[0]);
   TLoadResult loaded;
   if (!LoadForEditor(in.Files[0], loaded)) return kInvalid;
   try {
@@ -56,11 +57,12 @@ int CmdReport(const std::vector<std::string>& args) {
   ParsedArgs in;
   if (auto done = ParseArgs("report", args, in)) return *done;
   const std::string out = in.Value("out");
+  MarkInput(in.Files[0]);
   TLoadResult loaded;
   if (!LoadForEditor(in.Files[0], loaded)) return kInvalid;
   const std::string text = ReportExportText(loaded.Layout.Records);
   try {
-    if (out.empty())
+    if (out.empty() || out == "-")
       WriteStdout(text);
     else
       WriteFileReplacing(out, text);

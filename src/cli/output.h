@@ -85,6 +85,9 @@ class OutFile {
     Flush();
     if (file_) file_->Sync();
   }
+  // The file being written (after Sync, for CommitTogether); null for
+  // standard output.
+  TFileReplacer* File() { return file_.get(); }
   // Writes what is left and makes the output final.
   void Commit() {
     Flush();
@@ -176,7 +179,8 @@ struct LineClasses {
   // counts them.
   static std::uint64_t Blocks(std::size_t from, std::size_t to) {
     if (from >= to) return 0;
-    const std::size_t a = std::min<std::size_t>(from / 16, 63), b = std::min<std::size_t>((to - 1) / 16, 63);
+    const std::size_t a = std::min<std::size_t>(from / 16, 63),
+                      b = std::min<std::size_t>((to - 1) / 16, 63);
     const std::uint64_t upTo = b == 63 ? ~0ull : (2ull << b) - 1;
     return upTo & ~((1ull << a) - 1);
   }
@@ -187,7 +191,8 @@ struct LineClasses {
   // At most this many bytes hold a byte above 0x7F.
   std::size_t HighBytes(std::size_t size) const {
     if (highBlocks >> 63) return size;
-    return std::min<std::size_t>(static_cast<std::size_t>(__builtin_popcountll(highBlocks)) * 16, size);
+    return std::min<std::size_t>(static_cast<std::size_t>(__builtin_popcountll(highBlocks)) * 16,
+                                 size);
   }
 };
 

@@ -62,7 +62,8 @@ std::string EscapeJson(std::string_view cp1252) {
 
 void RowWriter::Prepare(const std::vector<TDetailParams>& records) {
   slots_.resize(records.size());
-  if (!csv_) stdout_ = std::make_unique<OutFile>();
+  if (!csv_)
+    stdout_ = outDir_.empty() ? std::make_unique<OutFile>() : std::make_unique<OutFile>(outDir_);
   // csv: one file per record id; its columns are the field names of every
   // record type with that id, in layout order.
   std::map<std::string, CsvFile*> byId;
@@ -452,11 +453,19 @@ void RowWriter::DropPartialRow() {
 void RowWriter::Commit() {
   DropPartialRow();
   if (stdout_) stdout_->Commit();
-  // No file replaces its old version unless all of them could be written.
-  for (auto& f : files_)
-    if (f->out) f->out->Sync();
-  for (auto& f : files_)
-    if (f->out) f->out->Commit();
+  if (!csv_) return;
+  // Every record id has its file, its header alone when no line had it, so
+  // the folder holds this run's set and no file of an earlier one. Each is
+  // synced (and closed) in turn; then all replace their old versions at
+  // once, or none does.
+  std::vector<TFileReplacer*> set;
+  for (auto& f : files_) {
+    OutFile& out = Out(*f);
+    out.Sync();
+    out.Buffer().shrink_to_fit();  // a layout may have thousands of ids
+    if (TFileReplacer* file = out.File()) set.push_back(file);
+  }
+  CommitTogether(set);
 }
 
 void RowWriter::JsonPrefix(std::string& b, std::int64_t line, std::size_t index) const {

@@ -19,9 +19,9 @@ namespace ravelin::cli {
 
 class RowWriter final : public TLineConsumer {
  public:
-  // csv: one file per record id in outDir; otherwise JSON lines on standard
-  // output.
-  RowWriter(bool csv, std::string outDir) : csv_(csv), outDir_(std::move(outDir)) {}
+  // csv: one file per record id in the folder out; otherwise JSON lines in
+  // the file out, or on standard output when out is empty.
+  RowWriter(bool csv, std::string out) : csv_(csv), outDir_(std::move(out)) {}
 
   // The reader's record types, before the first value.
   void Prepare(const std::vector<TDetailParams>& records);
@@ -76,7 +76,7 @@ class RowWriter final : public TLineConsumer {
     // Fields arrive in column order with no name twice: they are written as
     // they come, with no row kept.
     bool direct = false;
-    CsvFile* file = nullptr;  // csv: the file of the record's id
+    CsvFile* file = nullptr;    // csv: the file of the record's id
     std::size_t fileIndex = 0;  // in files_
     // jsonl: each column's `"name": "`, escaped and made UTF-8 once, with
     // the ", " before it; and what follows the line number in every row.
@@ -102,7 +102,7 @@ class RowWriter final : public TLineConsumer {
   OutFile& Out(CsvFile& f);
 
   bool csv_;
-  std::string outDir_;
+  std::string outDir_;  // csv: the folder; jsonl: the file, or empty
   std::vector<RecordSlots> slots_;
   std::vector<std::unique_ptr<CsvFile>> files_;
   std::unique_ptr<OutFile> stdout_;

@@ -9,10 +9,10 @@ SHIM=${4:-}
 # The shim is preloaded beside the sanitizer runtime in the sanitizer build.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}verify_asan_link_order=0
 source "$(dirname "$0")/testlib.sh"
-expect_no_temp() {  # name, folder
-  if ls "$2" | grep -qE '\.[A-Za-z0-9]{6}$'; then
+expect_no_temp() {  # name, folder (temporary files are hidden: .TARGET.ravelin-...)
+  if ls -A "$2" | grep -qE '\.[A-Za-z0-9]{6}$|\.ravelin-'; then
     failed=$((failed + 1))
-    echo "FAIL $1: temporary file left:" $(ls "$2")
+    echo "FAIL $1: temporary file left:" $(ls -A "$2")
   else
     passed=$((passed + 1))
   fi
@@ -72,6 +72,22 @@ for how in "RAVELIN_WORKERS=0" "RAVELIN_WORKERS=1" "RAVELIN_FIELD_EVENTS=1"; do
   check "one empty column ($how)" 0 env $how "$CLI" decode "$TMP/one.rvl" "$TMP/one.txt" --format csv --out "$TMP/one-$how"
   expect_same "one empty column ($how): rows" "$TMP/one-$how/_.csv" "$TMP/one-want.csv"
 done
+# every record type of the layout has its file on every run, its header row
+# alone when no line has its id: an earlier run's file does not stay beside
+# the new ones (B.csv kept the rows of the first run, exit 0)
+printf 'LINETERMINATOR="LF"\r\nLINEID="A",CLASS=1,LINESIZE=4,TEXT="A";SIZE=1,FIELD=X;SIZE=3;FORMAT=A\r\nLINEID="B",CLASS=1,LINESIZE=4,TEXT="B";SIZE=1,FIELD=Y;SIZE=3;FORMAT=A\r\nLINEID="C",CLASS=1,LINESIZE=4,TEXT="C";SIZE=1,FIELD=Z;SIZE=3;FORMAT=A\r\n' >"$TMP/ab.rvl"
+printf 'Aaaa\nBbbb\nAccc\n' >"$TMP/ab.txt"
+printf 'Addd\n' >"$TMP/a.txt"
+printf 'X\r\nddd\r\n' >"$TMP/a-want.csv"
+for how in "RAVELIN_WORKERS=0" "RAVELIN_WORKERS=1" "RAVELIN_FIELD_EVENTS=1"; do
+  check "earlier run ($how)" 0 env $how "$CLI" decode "$TMP/ab.rvl" "$TMP/ab.txt" --format csv --out "$TMP/ab-$how"
+  expect_text "earlier run ($how): a type without lines has its header" <(cat "$TMP/ab-$how/C.csv") "Z"
+  check "next run ($how)" 0 env $how "$CLI" decode "$TMP/ab.rvl" "$TMP/a.txt" --format csv --out "$TMP/ab-$how"
+  expect_same "next run ($how): A.csv" "$TMP/ab-$how/A.csv" "$TMP/a-want.csv"
+  expect_same "next run ($how): B.csv is its header alone" "$TMP/ab-$how/B.csv" <(printf 'Y\r\n')
+  expect_same "next run ($how): C.csv is its header alone" "$TMP/ab-$how/C.csv" <(printf 'Z\r\n')
+  expect_text "next run ($how): the files" <(ls -A "$TMP/ab-$how" | tr '\n' ' ') "A.csv B.csv C.csv "
+done
 # a field name with accents is UTF-8 in the rows even when no value has one
 printf 'DATEFORMAT="ddmmyyyy",DECIMALSEPARATOR="",BOOLFORMAT="S|N",LINETERMINATOR="CRLF"\r\nLINEID="a",LINENAME="X",POSITION=0,CLASS=1,GROUP="",LINESIZE=4,FIELD="DESCRI\307\303O";SIZE=4;FORMAT=A;OBSERV=""\r\n' >"$TMP/accent.rvl"
 printf 'abcd\r\n' >"$TMP/accent.txt"
@@ -117,6 +133,42 @@ check "decode cut row csv, empty folder" 1 "$CLI" decode "$DATA/cut-row.rvl" "$D
   echo "FAIL cut row csv into an empty folder wrote:" $(ls -A "$TMP/cut2")
 }
 
+# An output that is an input (the same file, by a symbolic or a hard link
+# too) is refused before anything is written: the input stays whole (it was
+# replaced with exit 0)
+S=$TMP/same
+mkdir -p "$S/csv"
+cp "$EXAMPLES/banco-ravelin-retorno.rvl" "$S/l.rvl"
+cp "$EXAMPLES/banco-ravelin-retorno.ret" "$S/d.ret"
+cp "$EXAMPLES/banco-ravelin-retorno.ret" "$S/csv/U.csv"
+cp "$DATA/sample-iso.jsonl" "$S/rows.jsonl"
+ln -s l.rvl "$S/sym.rvl"
+ln "$S/l.rvl" "$S/hard.rvl"
+ln -s ../l.rvl "$S/csv/0.csv"
+for f in l.rvl d.ret csv/U.csv rows.jsonl; do cp "$S/$f" "$S/$f.want"; done
+while IFS='|' read -r name kept cmd; do
+  IFS=';' read -r -a argv <<<"$cmd"
+  check "output is an input: $name" 1 "$CLI" "${argv[@]}"
+  expect_text "output is an input: $name: told" "$TMP/err" "é também uma entrada do comando"
+  expect_same "output is an input: $name: input kept" "$S/$kept" "$S/$kept.want"
+  expect_no_temp "output is an input: $name: no temporary" "$S"
+  expect_no_temp "output is an input: $name: no temporary in csv" "$S/csv"
+done <<EOT
+report --out the layout|l.rvl|report;$S/l.rvl;--out;$S/l.rvl
+report --out a link to the layout|l.rvl|report;$S/l.rvl;--out;$S/sym.rvl
+report --out a hard link of the layout|l.rvl|report;$S/hard.rvl;--out;$S/l.rvl
+resave onto itself|l.rvl|resave;$S/l.rvl;$S/l.rvl
+resave onto a link|l.rvl|resave;$S/sym.rvl;$S/hard.rvl
+encode --out the rows|rows.jsonl|encode;$S/l.rvl;$S/rows.jsonl;--iso;--out;$S/rows.jsonl
+encode --out the layout|l.rvl|encode;$S/l.rvl;$S/rows.jsonl;--iso;--out;$S/sym.rvl
+decode csv over its data|csv/U.csv|decode;$S/l.rvl;$S/csv/U.csv;--format;csv;--out;$S/csv
+decode csv over its layout|l.rvl|decode;$S/l.rvl;$S/d.ret;--format;csv;--out;$S/csv
+decode --out its data|d.ret|decode;$S/l.rvl;$S/d.ret;--out;$S/d.ret
+EOT
+check "output is an input: encode - from the target" 1 sh -c '"$1" encode "$2" - --iso --out "$3" <"$3"' _ "$CLI" "$S/l.rvl" "$S/rows.jsonl"
+expect_same "output is an input: encode - from the target: kept" "$S/rows.jsonl" "$S/rows.jsonl.want"
+[ "$(ls "$S/csv")" = "$(printf '0.csv\nU.csv\nU.csv.want')" ] && pass || fail "output is an input: csv files written: $(ls "$S/csv")"
+
 # check with a data file
 check "check data ok" 0 "$CLI" check "$EXAMPLES/banco-ravelin-retorno.rvl" "$EXAMPLES/banco-ravelin-retorno.ret"
 expect_text "check data ok text" "$TMP/out" "ok: 10 linhas"
@@ -159,6 +211,8 @@ check "decode one file" 2 "$CLI" decode "$DATA/worked.rvl"
 # the command's usage on standard error (exit 2, nothing on standard output).
 L=$EXAMPLES/banco-ravelin-retorno.rvl
 D=$EXAMPLES/banco-ravelin-retorno.ret
+# --version says the project's version, as the top CMakeLists.txt sets it
+VERSION=$(sed -n 's/^project(ravelin VERSION \([0-9.]*\).*/\1/p' "$EXAMPLES/../CMakeLists.txt")
 while IFS='#' read -r name want says cmd; do
   IFS=';' read -r -a argv <<<"$cmd"
   check "$name" "$want" "$CLI" "${argv[@]}"
@@ -174,13 +228,16 @@ help#0#ravelin-cli COMANDO --help#--help
 help of check#0#  ravelin-cli check LAYOUT.rvl DADOS#check;--help
 help of decode#0#  --format jsonl|csv#decode;--help
 help of decode, short#0#  -h, --help#decode;-h
-help of decode after its files#0#  --out PASTA#decode;$L;$D;--help
+help of decode after its files#0#  --out ARQUIVO|PASTA#decode;$L;$D;--help
 help of decode by name#0#  --iso#help;decode
 help of lint#0#  --format text|json#lint;--help
 help of identify#0#  ravelin-cli identify DADOS LAYOUT.rvl|PASTA...#identify;--help
 help of encode#0#  --out DADOS#encode;--help
 help of resave#0#  ravelin-cli resave IN.rvl OUT.rvl#resave;--help
 help of report#0#  --out ARQUIVO#report;--help
+version#0#ravelin-cli $VERSION#--version
+version in the help#0#  ravelin-cli --version#--help
+version takes nothing#2#argumento a mais: x#--version;x
 unknown option#2#ravelin-cli: opção desconhecida: --bogus#decode;$L;$D;--bogus
 unknown option with a value#2#opção desconhecida: --strict#lint;$L;--strict=yes
 unknown option, one dash#2#opção desconhecida: -x.rvl#check;-x.rvl
@@ -200,7 +257,60 @@ too many: lint#2#argumento a mais: demais#lint;$L;demais;outro
 encode without --out#2#encode precisa de --out DADOS#encode;$L;-
 unknown format of lint#2#formato desconhecido: xml#lint;$L;--format;xml
 unknown command#2#comando desconhecido: frobnicate#frobnicate
+repeated --out#2#opção repetida: --out#decode;$L;$D;--out;$TMP/a.jsonl;--out;$TMP/b.jsonl
+repeated --out=#2#opção repetida: --out#report;$L;--out=$TMP/rep-a.txt;--out=$TMP/rep-b.txt
+repeated --out of encode#2#opção repetida: --out#encode;$L;-;--out;$TMP/a.ret;--out;$TMP/b.ret
+repeated flag#2#opção repetida: --iso#decode;$L;$D;--iso;--iso
+repeated --format#2#opção repetida: --format#lint;$L;--format;json;--format;json
+csv to standard output#2#--format csv grava uma pasta de arquivos, não a saída padrão (-)#decode;$L;$D;--format;csv;--out;-
 EOT
+for f in a.jsonl b.jsonl rep-a.txt rep-b.txt a.ret b.ret; do [ ! -e "$TMP/$f" ] && pass || fail "a usage error wrote $f"; done
+
+# --out means the same for every command that takes it: "-" is standard
+# output, any other name a file (decode wrote its rows to standard output
+# whatever --out said; encode and report wrote a file named "-")
+O=$TMP/outs
+HERE_CLI=$(realpath "$CLI") AL=$(realpath "$L") AD=$(realpath "$D") AE=$(realpath "$EXAMPLES")
+mkdir -p "$O"
+"$CLI" decode "$L" "$D" --iso >"$O/rows.want"
+"$CLI" report "$L" >"$O/report.want"
+"$CLI" encode "$L" "$EXAMPLES/banco-ravelin-remessa.jsonl" --iso --out "$O/data.want"
+while IFS='|' read -r name want cmd; do
+  IFS=';' read -r -a argv <<<"$cmd"
+  check "$name" 0 env -C "$O" "$HERE_CLI" "${argv[@]}"
+  if [ "${argv[-1]}" = - ]; then
+    expect_same "$name: standard output" "$TMP/out" "$O/$want"
+  else
+    expect_same "$name: the file" "$O/${argv[-1]#--out=}" "$O/$want"
+    [ -s "$TMP/out" ] && fail "$name: wrote on standard output" || pass
+  fi
+  [ ! -e "$O/-" ] && pass || fail "$name: a file named -"
+done <<EOT
+decode --out a file|rows.want|decode;$AL;$AD;--iso;--out;rows.jsonl
+decode --out=a file|rows.want|decode;$AL;$AD;--iso;--out=rows2.jsonl
+decode --out -|rows.want|decode;$AL;$AD;--iso;--out;-
+encode --out -|data.want|encode;$AL;$AE/banco-ravelin-remessa.jsonl;--iso;--out;-
+report --out -|report.want|report;$AL;--out;-
+EOT
+# a decode that fails leaves the file of --out as it was, as it does CSV files
+echo "old rows" >"$O/kept.jsonl"
+check "decode --out a file, failing" 1 "$CLI" decode "$DATA/cut-row.rvl" "$DATA/cut-row.txt" --iso --out "$O/kept.jsonl"
+expect_text "decode --out a file, failing: kept" "$O/kept.jsonl" "old rows"
+expect_no_temp "decode --out a file, failing: no temporary" "$O"
+# A target of 249 to 255 bytes has a temporary file too (it took 7 bytes
+# more, and the name was too long)
+for n in 249 252 255; do
+  name=$(head -c $((n - 4)) /dev/zero | tr '\0' n)
+  check "resave to a name of $n bytes" 0 "$CLI" resave "$L" "$O/$name.rvl"
+  expect_same "resave to a name of $n bytes: bytes" "$O/$name.rvl" "$L"
+  check "report --out a name of $n bytes" 0 "$CLI" report "$L" --out "$O/$name.txt"
+  expect_same "report --out a name of $n bytes: bytes" "$O/$name.txt" "$O/report.want"
+  check "encode --out a name of $n bytes" 0 "$CLI" encode "$L" "$EXAMPLES/banco-ravelin-remessa.jsonl" --iso --out "$O/$name.ret"
+  expect_same "encode --out a name of $n bytes: bytes" "$O/$name.ret" "$O/data.want"
+  check "decode --out a name of $n bytes" 0 "$CLI" decode "$L" "$D" --iso --out "$O/$name.jso"
+  expect_same "decode --out a name of $n bytes: rows" "$O/$name.jso" "$O/rows.want"
+done
+expect_no_temp "names of 255 bytes: no temporary" "$O"
 
 # Files named like options: after "--" they are files; an option's value is
 # taken as it is, dash or not. (Run from $TMP, so the program by its full path.)
@@ -396,6 +506,15 @@ non-ASCII path with line|1|$U/bad.rvl, linha 3: Syntax error in command line|che
 non-ASCII path of data|1|$U/nada.ret: No such file or directory|decode;$L;$U/nada.ret
 Detail names its line|1|bad.ret, linha 3: Detail 3 not found|decode;$L;$TMP/bad.ret
 EOT
+# The system's reason is shown as the system gives it, in any locale (the
+# command line keeps the C locale's reasons; in the editor they were UTF-8
+# read as Windows-1252)
+mkdir -p "$TMP/locales"
+if localedef -i pt_BR -f UTF-8 "$TMP/locales/pt_BR.UTF-8" 2>/dev/null || [ -d "$TMP/locales/pt_BR.UTF-8" ]; then
+  check "reason under pt_BR.UTF-8" 1 env LOCPATH="$TMP/locales" LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8 "$CLI" decode "$L" "$U/nada.ret"
+  expect_text "reason under pt_BR.UTF-8: as given" "$TMP/err" "nada.ret: No such file or directory"
+  if grep -q 'Ã' "$TMP/err"; then fail "reason under pt_BR.UTF-8: garbled"; cat "$TMP/err"; else pass; fi
+fi
 check "resave onto a folder once" 1 "$CLI" resave "$L" "$U"
 if [ "$(grep -o "Łódź ✓" "$TMP/err" | wc -l)" = 1 ]; then passed=$((passed + 1)); else
   failed=$((failed + 1))
@@ -544,6 +663,7 @@ if [ -n "$SHIM" ]; then
   printf 'old report\r\n' >"$W/rep.txt"
   printf 'old csv\r\n' >"$W/csv/U.csv"
   printf 'old csv\r\n' >"$W/csv/0.csv"
+  printf 'old rows\r\n' >"$W/rows.jsonl"
   # name | file part to fail | errno:good bytes | command
   while IFS='|' read -r name part how cmd; do
     # shellcheck disable=SC2086
@@ -560,6 +680,7 @@ if [ -n "$SHIM" ]; then
     expect_text "$name keeps report" "$W/rep.txt" "old report"
     expect_text "$name keeps U.csv" "$W/csv/U.csv" "old csv"
     expect_text "$name keeps 0.csv" "$W/csv/0.csv" "old csv"
+    expect_text "$name keeps rows.jsonl" "$W/rows.jsonl" "old rows"
     expect_no_temp "$name temp" "$W"
     expect_no_temp "$name csv temp" "$W/csv"
   done <<EOT
@@ -572,6 +693,8 @@ csv full at once|U.csv|28:0|decode $L $D --format csv --out $W/csv
 csv full midway|U.csv|28:300|decode $L $D --format csv --out $W/csv
 csv sync fails|U.csv|5:1000000|decode $L $D --format csv --out $W/csv
 csv other file full|0.csv|28:10|decode $L $D --format csv --out $W/csv
+decode --out full at once|rows.jsonl|28:0|decode $L $D --out $W/rows.jsonl
+decode --out sync fails|rows.jsonl|5:1000000|decode $L $D --out $W/rows.jsonl
 stdout file full|stdout-file|28:0|decode $L $D
 stdout file full midway|stdout-file|28:500|report $L
 stdout file sync fails|stdout-file|5:1000000|check $L $D

@@ -13,9 +13,9 @@ LAYOUT="$EXAMPLES/banco-ravelin-retorno.rvl"
 DATA="$EXAMPLES/banco-ravelin-retorno.ret"
 
 expect_no_temp() {  # name, folder
-  if ls "$2" | grep -q '\.ret\.'; then
+  if ls -A "$2" | grep -q '\.ret\.\|\.ravelin-'; then
     failed=$((failed + 1))
-    echo "FAIL $1: temporary file left: $(ls "$2")"
+    echo "FAIL $1: temporary file left: $(ls -A "$2")"
   else
     passed=$((passed + 1))
   fi
@@ -76,6 +76,29 @@ expect_text "remittance lines" "$TMP/out" "ok: 6 linhas"
 expect_text "remittance value" "$TMP/remessa.jsonl" '"VALOR_TITULO": "0000000000150.00"'
 expect_text "remittance name" "$TMP/remessa.jsonl" '"NOME_SACADO": "JOSÉ DA CONCEIÇÃO                       "'
 expect_text "remittance empty date" "$TMP/remessa.jsonl" '"DATA_CREDITO": ""'
+
+# an input with no rows (empty, blank lines only, from a file or a pipe, on
+# one thread or many) is refused and the target stays as it was (it became a
+# file of 0 bytes, exit 0)
+"$CLI" encode "$LAYOUT" "$EXAMPLES/banco-ravelin-remessa.jsonl" --out "$TMP/kept.rem" --iso
+cp "$TMP/kept.rem" "$TMP/kept-before.rem"
+: >"$TMP/empty.jsonl"
+printf '\n  \n\t\n\n' >"$TMP/blank.jsonl"
+while IFS='|' read -r name how workers rows; do
+  case $how in
+    file) check "no rows: $name" 1 env RAVELIN_WORKERS=$workers "$CLI" encode "$LAYOUT" "$TMP/$rows" --out "$TMP/kept.rem" ;;
+    pipe) check "no rows: $name" 1 env RAVELIN_WORKERS=$workers sh -c 'cat "$3" | "$1" encode "$2" - --out "$4"' _ "$CLI" "$LAYOUT" "$TMP/$rows" "$TMP/kept.rem" ;;
+  esac
+  expect_text "no rows: $name: told" "$TMP/err" "a entrada não tem nenhuma linha a gravar"
+  expect_same "no rows: $name: target kept" "$TMP/kept.rem" "$TMP/kept-before.rem"
+  expect_no_temp "no rows: $name: no temporary" "$TMP"
+done <<EOT
+empty file|file|-1|empty.jsonl
+blank lines only|file|-1|blank.jsonl
+blank lines only, one thread|file|0|blank.jsonl
+empty pipe|pipe|-1|empty.jsonl
+blank pipe, one thread|pipe|0|blank.jsonl
+EOT
 
 # usage errors: exit 2, nothing written
 check "no args" 2 "$CLI" encode

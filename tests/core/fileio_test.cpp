@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "failwrite.h"
@@ -169,6 +174,268 @@ TEST_F(FileIo, MissingFileNamesPathAndReason) {
     EXPECT_NE(std::string(e.what()).find("none.rvl: No such file or directory"), std::string::npos)
         << e.what();
   }
+}
+
+// ---- A set of files replaced together ----
+
+using Folder = std::map<std::string, std::string>;  // every entry: name -> bytes
+
+Folder Contents(const std::string& dir) {
+  Folder out;
+  for (const auto& e : fs::directory_iterator(dir))
+    out[e.path().filename()] = e.is_regular_file() ? ReadFileBytes(e.path()) : "<not a file>";
+  return out;
+}
+
+const Folder kOldSet = {{"a.csv", "old a"}, {"b.csv", "old b"}, {"c.csv", "old c"}};
+// b.csv grows, d.csv is new: the new set replaces three files and adds one.
+const Folder kNewSet = {
+    {"a.csv", "new a"}, {"b.csv", "new b, longer"}, {"c.csv", "new c"}, {"d.csv", "new d"}};
+
+void MakeFolder(const std::string& dir, const Folder& files) {
+  fs::create_directories(dir);
+  for (const auto& [name, bytes] : files) WriteFileReplacing(dir + "/" + name, bytes);
+}
+
+// Writes kNewSet into dir as one set.
+void CommitNewSet(const std::string& dir) {
+  std::vector<std::unique_ptr<TFileReplacer>> files;
+  std::vector<TFileReplacer*> set;
+  for (const auto& [name, bytes] : kNewSet) {
+    files.push_back(std::make_unique<TFileReplacer>(dir + "/" + name));
+    files.back()->Write(bytes);
+    set.push_back(files.back().get());
+  }
+  CommitTogether(set);
+}
+
+long RenamesOfACommit(const std::string& dir) {
+  MakeFolder(dir, kOldSet);
+  ravelin_fail_renames(0, 0);
+  CommitNewSet(dir);
+  return ravelin_fail_renames(0, 0);
+}
+
+// A rename that fails at any point of the swap puts back those done before:
+// the folder holds the old set, byte for byte, and nothing of ours.
+TEST_F(FileIo, SetFailingAtEachRenameKeepsTheOldSet) {
+  const long renames = RenamesOfACommit(Path("count"));
+  ASSERT_GE(renames, 4);
+  EXPECT_EQ(Contents(Path("count")), kNewSet);
+  for (long at = 1; at <= renames; ++at) {
+    SCOPED_TRACE("rename " + std::to_string(at));
+    const std::string dir = Path("at" + std::to_string(at));
+    MakeFolder(dir, kOldSet);
+    ravelin_fail_renames(at, EIO);
+    try {
+      CommitNewSet(dir);
+      ADD_FAILURE() << "a failed rename was reported as success";
+    } catch (const EFileError& e) {
+      EXPECT_NE(e.After.find("Input/output error"), std::string::npos) << e.what();
+      EXPECT_NE(e.After.find(W1252("nenhum arquivo do conjunto foi substituído")),
+                std::string::npos)
+          << e.what();
+    }
+    ravelin_fail_renames(0, 0);
+    EXPECT_EQ(Contents(dir), kOldSet);
+  }
+}
+
+// A process stopped at any rename of the swap (SIGKILL, a power loss) leaves
+// its journal; the next writer in the folder puts the old set back, and
+// removes every file the stopped one left.
+TEST_F(FileIo, SetStoppedAtEachRenameIsPutBackByTheNextWriter) {
+  const long renames = RenamesOfACommit(Path("count"));
+  for (long at = 1; at <= renames; ++at) {
+    SCOPED_TRACE("rename " + std::to_string(at));
+    const std::string dir = Path("at" + std::to_string(at));
+    MakeFolder(dir, kOldSet);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ravelin_fail_renames(at, -1);
+      CommitNewSet(dir);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 137);
+    EXPECT_NE(Contents(dir), kOldSet) << "the stopped swap left no trace to test";
+    // (This process tidied the folder when it made it; the next writer is
+    // as a new process, which tidies each folder once: another spelling.)
+    TidyFolder(dir + "/.");
+    EXPECT_EQ(Contents(dir), kOldSet);
+    // And the next set goes in whole.
+    CommitNewSet(dir);
+    EXPECT_EQ(Contents(dir), kNewSet);
+  }
+}
+
+// A file of the set that cannot be put on disk: none is replaced.
+TEST_F(FileIo, SetWithAFailedSyncReplacesNothing) {
+  const std::string dir = Path("sync");
+  MakeFolder(dir, kOldSet);
+  ravelin_fail_writes("c.csv", EIO, 1 << 20);
+  EXPECT_THROW(CommitNewSet(dir), EFileError);
+  ravelin_fail_writes(nullptr, 0, 0);
+  EXPECT_EQ(Contents(dir), kOldSet);
+}
+
+// What a writer stopped by SIGKILL left is removed by the next writer in the
+// folder; a live writer's temporary file is not.
+TEST_F(FileIo, LeftoversOfAGoneWriterAreRemovedOnlyThen) {
+  const std::string dir = Path("left");
+  MakeFolder(dir, {{"x.rvl", "old"}});
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto* out = new TFileReplacer(dir + "/x.rvl");  // never given up: as by SIGKILL
+    out->Write("half");
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(Contents(dir).size(), 2u) << "the child left no temporary file";
+  {
+    TFileReplacer live(dir + "/x.rvl");
+    live.Write("new");
+    // Another process tidies the folder now (under another spelling of it,
+    // as a process tidies each folder once).
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+      TidyFolder(dir + "/.");
+      _exit(fs::exists(live.TempPath()) ? 0 : 1);
+    }
+    ASSERT_EQ(waitpid(other, &status, 0), other);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a live writer's file went";
+    EXPECT_EQ(Contents(dir).size(), 2u) << "the gone writer's file stayed";
+    live.Commit();
+  }
+  EXPECT_EQ(Contents(dir), (Folder{{"x.rvl", "new"}}));
+}
+
+// SIGINT, SIGTERM and SIGHUP while a file is written (the editor's saves and
+// the command line's writers alike) end the process as the signal does, with
+// the old file as it was and no temporary file left; a signal the program
+// was started ignoring stays ignored. Likewise in the middle of a set.
+TEST_F(FileIo, SignalsRemoveTemporaryFilesAndPutASetBack) {
+  struct Case {
+    const char* name;
+    int sig;
+    bool ignored;  // the process ignores the signal before it writes
+    bool set;      // the signal comes between the renames of a set
+  } cases[] = {
+      {"SIGINT", SIGINT, false, false},         {"SIGTERM", SIGTERM, false, false},
+      {"SIGHUP", SIGHUP, false, false},         {"SIGHUP ignored", SIGHUP, true, false},
+      {"SIGINT in a set", SIGINT, false, true}, {"SIGTERM in a set", SIGTERM, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = Path(std::string("sig-") + std::to_string(&c - cases));
+    MakeFolder(dir, kOldSet);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (c.ignored) std::signal(c.sig, SIG_IGN);
+      if (c.set) {
+        // The signal arrives as the second rename is asked for.
+        std::vector<std::unique_ptr<TFileReplacer>> files;
+        std::vector<TFileReplacer*> set;
+        for (const auto& [name, bytes] : kNewSet) {
+          files.push_back(std::make_unique<TFileReplacer>(dir + "/" + name));
+          files.back()->Write(bytes);
+          set.push_back(files.back().get());
+        }
+        ravelin_fail_renames(2, -2 - c.sig);
+        CommitTogether(set);
+        _exit(0);
+      }
+      TFileReplacer out(dir + "/a.csv");
+      out.Write("half of it");
+      raise(c.sig);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (c.ignored) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      continue;
+    }
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), c.sig);
+    EXPECT_EQ(Contents(dir), kOldSet);
+  }
+}
+
+// A journal cut short (a power loss while it was written, before it was
+// synced) was never acted on: the next writer removes it and what its run
+// left, and touches no target.
+TEST_F(FileIo, AJournalCutShortIsRemovedWithoutTouchingTheTargets) {
+  const std::string dir = Path("torn");
+  MakeFolder(dir, kOldSet);
+  // The names a writer of this host and boot gives, with the pid of a
+  // process that is gone.
+  std::string tag;
+  {
+    TFileReplacer probe(dir + "/probe");
+    const std::string name = fs::path(probe.TempPath()).filename();
+    tag = name.substr(name.find(".ravelin-"));
+  }
+  const pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  // .ravelin-HOST-BOOT-PID-N.tmp: the pid is the fourth field.
+  std::string head = tag.substr(0, std::string(".ravelin-xxxxxx-xxxxxx-").size());
+  const std::string stale = head + std::to_string(gone) + "-";
+  const Folder leftovers = {
+      {stale + "7.jnl", std::string("ravelin-journal 1\na.csv\0", 24)},
+      {".a.csv" + stale + "5.tmp", "new a"},
+      {".b.csv" + stale + "6.old", "old b"},
+  };
+  for (const auto& [name, bytes] : leftovers) std::ofstream(dir + "/" + name) << bytes;
+  Folder before = kOldSet;
+  before.insert(leftovers.begin(), leftovers.end());
+  ASSERT_EQ(Contents(dir), before);
+  TidyFolder(dir + "/.");
+  EXPECT_EQ(Contents(dir), kOldSet);
+}
+
+// A target whose name takes the whole 255 bytes still has a temporary file
+// beside it.
+TEST_F(FileIo, TargetOfTheLongestNameIsWritten) {
+  for (std::size_t length : {240u, 248u, 249u, 255u}) {
+    const std::string name = std::string(length - 4, 'n') + ".rvl";
+    WriteFileReplacing(Path(name), "one");
+    WriteFileReplacing(Path(name), "two");
+    EXPECT_EQ(ReadFileBytes(Path(name)), "two") << length;
+    fs::remove(Path(name));
+  }
+  EXPECT_TRUE(Entries().empty());
+}
+
+// The system's reason enters the core's Windows-1252 text once, from the
+// locale's charset: "Permissão negada" of pt_BR.UTF-8 is not shown as
+// "PermissÃ£o negada".
+TEST(SystemReason, ConvertsFromTheLocalesCharset) {
+  struct Case {
+    const char* reason;
+    const char* charset;
+    std::string want;  // Windows-1252
+  } cases[] = {
+      {"Permiss\xC3\xA3o negada", "UTF-8", "Permiss\xE3o negada"},
+      {"Permiss\xC3\xA3o negada", "utf8", "Permiss\xE3o negada"},
+      {"Permiss\xE3o negada", "ISO-8859-1", "Permiss\xE3o negada"},
+      {"No space left on device", "ANSI_X3.4-1968", "No space left on device"},
+      // Cyrillic has no place in the code page: the untranslated reason.
+      {"\xD0\x9E\xD1\x82\xD0\xBA\xD0\xB0\xD0\xB7", "UTF-8", "Permission denied"},
+      {"\xC3", "UTF-8", "Permission denied"},
+      {"\xE9t\xE9", "KOI8-R", "Permission denied"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SystemReasonFrom(c.reason, c.charset, "Permission denied"), c.want) << c.reason;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -15,6 +16,9 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fstream>
 
@@ -102,7 +106,10 @@ class FileFaults : public ::testing::Test {
     QTest::mouseClick(g.viewport(), Qt::LeftButton, Qt::NoModifier, g.CellRect(c, r).center());
   }
   std::string Entries() const {
-    return QDir(dir.path()).entryList(QDir::Files | QDir::System).join(' ').toStdString();
+    return QDir(dir.path())
+        .entryList(QDir::Files | QDir::System | QDir::Hidden)
+        .join(' ')
+        .toStdString();
   }
   std::string Title() const { return w->windowTitle().remove("[*]").toStdString(); }
   std::string TitleOf(const QString& name) const {
@@ -272,6 +279,65 @@ TEST_F(FileFaults, FoldersAndFifosAreNotLayouts) {
   for (QAction* a : w->openButton->menu()->actions())
     if (!a->isSeparator()) items << a->text();
   EXPECT_EQ(items.join('|').toStdString(), ("&1 - " + Path("layout.rvl")).toStdString());
+}
+
+// The system's reasons under pt_BR.UTF-8 are UTF-8: the window shows them
+// as they are ("Permissão negada"), not read as Windows-1252 ("PermissÃ£o
+// negada"). The locale is made for the test with localedef (the machine may
+// hold only the C locales); without it the test cannot show the fault.
+class PortugueseReasons : public FileFaults {
+ public:
+  void SetUp() override {
+    FileFaults::SetUp();
+    locales = std::make_unique<QTemporaryDir>();
+    const QString made = locales->filePath("pt_BR.UTF-8");
+    const std::string cmd = "localedef -i pt_BR -f UTF-8 '" + made.toStdString() + "' 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0 && !QFileInfo::exists(made)) GTEST_SKIP() << "no localedef";
+    oldLocpath = qgetenv("LOCPATH");
+    qputenv("LOCPATH", locales->path().toLocal8Bit());
+    oldLocale = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "pt_BR.UTF-8") ||
+        std::string(std::strerror(EACCES)) != "Permiss\xC3\xA3o negada")
+      GTEST_SKIP() << "pt_BR.UTF-8 reasons not available (locales, libc-l10n)";
+  }
+  void TearDown() override {
+    if (!oldLocale.empty()) std::setlocale(LC_ALL, oldLocale.c_str());
+    if (locales) qputenv("LOCPATH", oldLocpath);
+    FileFaults::TearDown();
+  }
+  bool Garbled() const {
+    for (const QString& e : errors)
+      if (e.contains(QString::fromUtf8("Ã"))) return true;
+    return false;
+  }
+  std::unique_ptr<QTemporaryDir> locales;
+  QByteArray oldLocpath;
+  std::string oldLocale;
+};
+
+// Saving where the system refuses the write (as onto a read-only file).
+TEST_F(PortugueseReasons, SavingShowsTheReasonAsTheSystemSaysIt) {
+  OpenByToolbar("layout.rvl");
+  errors.clear();
+  ravelin_fail_writes("layout.rvl", EACCES, 0);
+  Retype(w->edData, "yyyymmdd");
+  Click(w->TBXItem3);
+  ravelin_fail_writes(nullptr, 0, 0);
+  ASSERT_FALSE(errors.empty());
+  EXPECT_TRUE(ErrorSays(QString::fromUtf8("Permissão negada"))) << errors[0].toStdString();
+  EXPECT_FALSE(Garbled()) << errors[0].toStdString();
+}
+
+// A data file the viewer cannot open.
+TEST_F(PortugueseReasons, ViewingAMissingFileShowsTheReasonAsTheSystemSaysIt) {
+  OpenByToolbar("layout.rvl");
+  errors.clear();
+  openAnswers = {Path("sumiu.ret")};
+  Click(w->TBXItem5);
+  ASSERT_FALSE(errors.empty());
+  EXPECT_TRUE(ErrorSays(QString::fromUtf8("Arquivo ou diretório inexistente")))
+      << errors[0].toStdString();
+  EXPECT_FALSE(Garbled()) << errors[0].toStdString();
 }
 
 TEST(HistoryFile, AFifoAsTheHistoryDoesNotHangTheWindow) {

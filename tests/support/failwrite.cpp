@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +88,36 @@ void ravelin_fail_writes(const char* path_part, int err, long after_bytes) {
 
 long ravelin_failed_writes(void) {
   return State().failed.load();
+}
+
+namespace {
+std::atomic<long> g_renameAt{0}, g_renames{0};
+std::atomic<int> g_renameErr{0};
+}  // namespace
+
+long ravelin_fail_renames(long nth, int err) {
+  const long seen = g_renames.exchange(0);
+  g_renameErr = err;
+  g_renameAt = nth;
+  return seen;
+}
+
+int rename(const char* from, const char* to) {
+  static auto real = Next<int (*)(const char*, const char*)>("rename");
+  const long at = g_renameAt.load();
+  if (at > 0 && g_renames.fetch_add(1) + 1 == at) {
+    if (g_renameErr.load() == -1) _exit(137);
+    // -2 - sig: the signal arrives as the rename is asked for, which then
+    // goes on if the process lives.
+    if (g_renameErr.load() < -1) {
+      raise(-2 - g_renameErr.load());
+      return real(from, to);
+    }
+    errno = g_renameErr.load();
+    return -1;
+  }
+  if (at <= 0) g_renames.fetch_add(1);
+  return real(from, to);
 }
 
 ssize_t write(int fd, const void* buf, size_t n) {

@@ -19,6 +19,13 @@ void ravelin_fail_writes(const char* path_part, int err, long after_bytes);
 // How many calls failed on purpose since the last arming.
 long ravelin_failed_writes(void);
 
+// Makes the nth call of rename from now on (1: the next) fail with err; with
+// err -1, end the process at once without doing it (_exit(137), as SIGKILL
+// or a power loss would stop it there); with err -2 - SIG, raise SIG first
+// and then rename if the process lives. Later calls pass. nth 0 disarms.
+// Returns how many renames were called since the last arming.
+long ravelin_fail_renames(long nth, int err);
+
 #ifdef __cplusplus
 }
 #endif
