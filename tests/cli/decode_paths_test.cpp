@@ -35,10 +35,12 @@ std::string RunDecode(const fs::path& dir, const std::string& env, const std::st
   const fs::path out = dir / (events ? "ev" : "whole");
   fs::remove_all(out);
   fs::create_directories(out);
+  // --out names the folder of the CSV files; JSON Lines go to standard output.
+  const std::string outArg =
+      args.find("--format csv") != std::string::npos ? " --out '" + out.string() + "'" : "";
   const std::string command = std::string(events ? "RAVELIN_FIELD_EVENTS=1 " : "") + env + "'" +
-                              RAVELIN_CLI + "' decode " + args + " --out '" + out.string() +
-                              "' >'" + (out / "stdout").string() + "' 2>'" +
-                              (out / "stderr").string() + "'";
+                              RAVELIN_CLI + "' decode " + args + outArg + " >'" +
+                              (out / "stdout").string() + "' 2>'" + (out / "stderr").string() + "'";
   const int status = std::system(command.c_str());
   std::string all = "exit " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + "\n";
   std::map<std::string, std::string> files;
