@@ -33,6 +33,18 @@ check lint-bad-format 2 "$CLI" lint "$SAMPLE" --format xml
 check lint-folder 1 "$CLI" lint "$DATA"
 expect_text lint-folder-why "$TMP/err" "é uma pasta"
 
+# Items the editor does not know: resave keeps them where they stood, lint
+# names each as info.
+KEPT=$DATA/kept-items.rvl
+check resave-kept 0 "$CLI" resave "$KEPT" "$TMP/kept.rvl"
+expect_same resave-kept-bytes "$KEPT" "$TMP/kept.rvl"
+check lint-kept 0 "$CLI" lint "$KEPT"
+expect_line lint-kept-field "$TMP/out" 3 \
+  "info: $KEPT, linha 3, registro \"1 DETALHE\", colunas 2-9, campo 2 NN: o item CHECK=MOD11 não é conhecido do editor nem do decodificador, que o ignoram; é gravado de volta como está."
+expect_text lint-kept-format "$TMP/out" "info: $KEPT, linha 1: o grupo VERSION=\"2\" não é conhecido"
+expect_text lint-kept-record "$TMP/out" "info: $KEPT, linha 3, registro \"1 DETALHE\": o grupo BANK=341"
+expect_text lint-kept-text "$TMP/out" "info: $KEPT, linha 4, registro \"9 TRAILER\", colunas 2-9, campo 2: o item FILL='#48'"
+
 # identify: the right layout first; "nenhum" when none reads the file.
 check identify-sample 0 "$CLI" identify "$EXAMPLES/banco-ravelin-retorno.ret" "$DATA" "$EXAMPLES"
 expect_line identify-first "$TMP/out" 1 "1. $SAMPLE: 100% das linhas (10 de 10), sem problemas"

@@ -28,6 +28,12 @@ std::string TcmdGroup::ValueDef(std::string_view key, std::string_view def) cons
   return i < 0 ? std::string(def) : Items[static_cast<std::size_t>(i)].Value;
 }
 
+std::string_view TcmdGroup::WrittenValues(std::string_view line) const {
+  if (Items.empty()) return {};
+  const std::size_t begin = Items.front().WrittenBegin;
+  return line.substr(begin, Items.back().WrittenEnd - begin);
+}
+
 void ConfigureLayoutScanner(TScanner& scanner) {
   scanner.SetSeparators(";,=?[]");
   scanner.SetIdentChars("._#");
@@ -45,9 +51,19 @@ void ParseItem(const TScanner& scanner, int& i, TcmdGroup& group) {
   const int n = scanner.TokenCount();
   auto kind = [&](int k) { return scanner.Token(k)->Kind; };
   auto text = [&](int k) { return scanner.TokenText(k); };
+  // A token's extent with the delimiters of a string or a comment.
+  auto begin = [&](int k) -> std::size_t {
+    const TToken& t = *scanner.Token(k);
+    return t.Start - (t.Kind == tkString || t.Kind == tkBlockComment ? 1 : 0);
+  };
+  auto end = [&](int k) -> std::size_t {
+    const TToken& t = *scanner.Token(k);
+    return std::size_t{t.Start} + t.Len + (t.Kind == tkString || t.Kind == tkBlockComment ? 1 : 0);
+  };
   TcmdItem& item = group.Items.emplace_back();
   if (i >= n) Fail();
   if (kind(i) == tkIdentifier) {
+    item.Keyed = true;
     item.Name = text(i);
     ++i;
     if (i >= n || text(i) != "=") Fail();
@@ -56,8 +72,10 @@ void ParseItem(const TScanner& scanner, int& i, TcmdGroup& group) {
   } else {
     item.Name = "link";
   }
+  item.WrittenBegin = begin(i);
   if (kind(i) != tkSeparator) {
     item.Value = text(i);
+    item.WrittenEnd = end(i);
     return;
   }
   // [name] or [name=value]; the inner value is not kept
@@ -72,6 +90,7 @@ void ParseItem(const TScanner& scanner, int& i, TcmdGroup& group) {
     ++i;
   }
   if (i >= n || kind(i) != tkSeparator || text(i) != "]") Fail();
+  item.WrittenEnd = end(i);
 }
 
 }  // namespace

@@ -115,6 +115,7 @@ TLoadedLayout LoadFileLayout(std::string_view bytes) {
       // Moved, not copied: the next line's parse starts by clearing what it
       // takes over (position, id size and class carry on).
       out.Records.push_back(std::move(working));
+      out.RecordLines.push_back(reader.LineNumber());
       const TDetailParams& added = out.Records.back();
       if (added.LineClass == 2) {
         trailerSize += static_cast<std::int64_t>(added.LineSize) +

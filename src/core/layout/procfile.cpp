@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <span>
 
 #include "text/cp1252.h"
 #include "text/fileio.h"
@@ -13,9 +14,33 @@ namespace ravelin {
 
 namespace {
 
+// The value of an item as it stands in line.
+std::string Written(std::string_view line, const TcmdItem& item) {
+  return std::string(line.substr(item.WrittenBegin, item.WrittenEnd - item.WrittenBegin));
+}
+
+// The items of a field's group that the editor does not read (the first
+// item of each of its own keys is read; the rest, repeats included, is kept),
+// each placed after the last own item before it.
+void KeepUnknownItems(std::string_view line, const TcmdGroup& grp,
+                      std::span<const std::string_view> ownKeys, std::vector<TExtraItem>& extra) {
+  int place = 0;
+  for (std::size_t i = 0; i < grp.Items.size(); ++i) {
+    const TcmdItem& item = grp.Items[i];
+    int own = -1;
+    if (item.Keyed)
+      for (std::size_t k = 0; k < ownKeys.size(); ++k)
+        if (grp.IndexOf(ownKeys[k]) == static_cast<int>(i)) own = static_cast<int>(k);
+    if (own >= 0)
+      place = own + 1;
+    else
+      extra.push_back({item.Keyed ? item.Name : std::string(), Written(line, item), place});
+  }
+}
+
 // A FIELD or TEXT group as a field. observ is the remark carried from field to
 // field; a group with its own OBSERV replaces it.
-TRegFld ReadField(const TcmdGroup& grp, std::string& observ) {
+TRegFld ReadField(std::string_view line, const TcmdGroup& grp, std::string& observ) {
   TRegFld field;
   if (grp.IsNamed("FIELD")) {
     field.Name = grp.Value("FIELD");
@@ -36,6 +61,7 @@ TRegFld ReadField(const TcmdGroup& grp, std::string& observ) {
     if (grp.IndexOf("OBSERV") >= 0) observ = grp.Value("OBSERV");
   }
   field.Observ = observ;
+  KeepUnknownItems(line, grp, OwnKeys(field), field.Extra);
   return field;
 }
 
@@ -51,7 +77,8 @@ TProcFile TProcFile::FromBytes(std::string bytes) {
 
 void TProcFile::ReadLayout(std::vector<TRecordEntry>& recordList, std::string& dateFormat,
                            std::string& decimalSeparator, std::string& boolFormat,
-                           std::string& lineTerminator) {
+                           std::string& lineTerminator, std::vector<int>* recordLines,
+                           std::vector<TExtraItem>* formatExtra) {
   // Carried from line to line for the whole file.
   std::string group;
   std::string observ;
@@ -61,6 +88,15 @@ void TProcFile::ReadLayout(std::vector<TRecordEntry>& recordList, std::string& d
     std::string_view line = reader.ReadLine();
     try {
       parser_.Parse(line);
+      // Groups of names the editor does not know, each after the last group
+      // of the line the writer writes itself (the formatting's on line 1).
+      std::vector<TExtraItem> unknown;
+      int recordPlace = 0, formatPlace = 0;
+      auto placeOf = [](std::span<const std::string_view> keys, const TcmdGroup& grp) {
+        for (std::size_t k = 0; k < keys.size(); ++k)
+          if (grp.IsNamed(keys[k])) return static_cast<int>(k) + 1;
+        return 0;
+      };
 
       std::string lineId;
       std::string lineName;
@@ -72,6 +108,8 @@ void TProcFile::ReadLayout(std::vector<TRecordEntry>& recordList, std::string& d
 
       for (int g = 0; g < parser_.Count(); ++g) {
         const TcmdGroup& grp = parser_.Groups(g);
+        if (int at = placeOf(kRecordKeys, grp); at > 0 && !record) recordPlace = at;
+        if (int at = placeOf(kFormatKeys, grp); at > 0) formatPlace = at;
         if (grp.IsNamed("DATEFORMAT")) {
           dateFormat = grp.Value("");
         } else if (grp.IsNamed("DECIMALSEPARATOR")) {
@@ -100,13 +138,21 @@ void TProcFile::ReadLayout(std::vector<TRecordEntry>& recordList, std::string& d
           if (!record)
             throw ESyntaxError(
                 W1252("Campo sem tipo de registro: falta LINEID antes do campo na linha"));
-          record->Fields.push_back(ReadField(grp, observ));
+          record->Fields.push_back(ReadField(line, grp, observ));
+          recordPlace = static_cast<int>(std::size(kRecordKeys) + record->Fields.size());
           pendingRecord = false;
+        } else if (!grp.Items.empty() && grp.Items.front().Keyed) {
+          unknown.push_back({grp.Name, std::string(grp.WrittenValues(line)),
+                             reader.LineNumber() == 1 ? formatPlace : recordPlace});
         }
       }
       if (record) {
+        record->Extra = std::move(unknown);
         std::string text = record->DisplayText();
         recordList.push_back(TRecordEntry{std::move(text), std::move(record)});
+        if (recordLines) recordLines->push_back(reader.LineNumber());
+      } else if (reader.LineNumber() == 1 && formatExtra) {
+        *formatExtra = std::move(unknown);
       }
     } catch (const std::bad_alloc&) {
       throw;  // not a fault of the line
@@ -124,9 +170,10 @@ TLoadResult LoadLayoutForEditor(const std::string& fileName) {
 TLoadResult LoadLayoutForEditor(TProcFile& file) {
   TLoadResult result;
   std::string dateFormat, decimalSeparator, boolFormat, lineTerminator;
+  std::vector<TExtraItem> formatExtra;
   try {
-    file.ReadLayout(result.Layout.Records, dateFormat, decimalSeparator, boolFormat,
-                    lineTerminator);
+    file.ReadLayout(result.Layout.Records, dateFormat, decimalSeparator, boolFormat, lineTerminator,
+                    &result.RecordLines, &formatExtra);
   } catch (const ELineError& e) {
     result.ErrorLine = e.Line;
     result.Error = e.what();
@@ -143,6 +190,7 @@ TLoadResult LoadLayoutForEditor(TProcFile& file) {
     fmt.FalseText = "F";
   }
   fmt.LineTerminator = lineTerminator;
+  fmt.Extra = std::move(formatExtra);
   return result;
 }
 

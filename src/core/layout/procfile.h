@@ -19,9 +19,13 @@ class TProcFile {
   // Adds one entry per record type read to recordList and sets each output
   // whose key occurs. An error ends the reading: it is raised as ELineError
   // with the failing line's number, and the entries of the lines before stay.
+  // recordLines, when given, gets the layout line of each entry added;
+  // formatExtra the groups of line 1 the editor does not know, when no record
+  // type takes them.
   void ReadLayout(std::vector<TRecordEntry>& recordList, std::string& dateFormat,
                   std::string& decimalSeparator, std::string& boolFormat,
-                  std::string& lineTerminator);
+                  std::string& lineTerminator, std::vector<int>* recordLines = nullptr,
+                  std::vector<TExtraItem>* formatExtra = nullptr);
 
  private:
   TProcFile() = default;
@@ -35,6 +39,10 @@ class TProcFile {
 // layout, and ErrorLine/Error say where and why.
 struct TLoadResult {
   TLayout Layout;
+  // The layout line each record type came from, by index of Layout.Records:
+  // lines without a record type (blank ones, ones without fields) are not
+  // counted in the list, so its index is not a line.
+  std::vector<int> RecordLines;
   int ErrorLine = 0;  // 0 when the whole file was read
   std::string Error;  // Windows-1252
   bool Ok() const { return ErrorLine == 0; }
