@@ -3,6 +3,7 @@
 #include <fstream>
 #include <string>
 
+#include "datafile/filelay.h"
 #include "layout/procfile.h"
 #include "layout/writer.h"
 #include "text/cp1252.h"
@@ -263,6 +264,42 @@ TEST(Loader, LfOnlyFileIsOneLineAndFails) {
   EXPECT_FALSE(r.Ok());
   EXPECT_EQ(r.ErrorLine, 1);
   EXPECT_TRUE(r.Layout.Records.empty());
+}
+
+// Both layout readers say when line breaks of LF alone are the cause of a
+// failing line; an LF inside a quoted value is no line break and is not blamed.
+TEST(Loader, LineEndsOfLfAloneAreNamedAsTheCause) {
+  const std::string kHead =
+      "DATEFORMAT=\"ddmmyyyy\",DECIMALSEPARATOR=\"\",BOOLFORMAT=\"T|F\",LINETERMINATOR=\"CRLF\"";
+  const std::string kRec = "LINEID=\"1\",LINENAME=\"D\",CLASS=1,LINESIZE=1,";
+  struct {
+    const char* name;
+    std::string bytes;
+    int line;
+    std::string starts;  // of the message, UTF-8
+  } cases[] = {
+      {"a file of LF line ends", kHead + "\n" + kRec + "FIELD=A;SIZE=1;FORMAT=A\n", 1,
+       "o arquivo tem as linhas terminadas só em LF"},
+      {"one line of two joined by an LF",
+       kHead + "\r\n" + kRec + "FIELD=A;SIZE=1;FORMAT=A\n" + kRec + "FIELD=B;SIZE=1;FORMAT=A\r\n",
+       2, "a linha tem quebras só em LF"},
+      {"an LF inside a quoted value",
+       kHead + "\r\n" + kRec + "FIELD=A;SIZE=x;FORMAT=A;OBSERV=\"a\nb\"\r\n", 2,
+       "'x' is not a valid integer value"},
+  };
+  for (const auto& c : cases) {
+    TProcFile file = TProcFile::FromBytes(c.bytes);
+    TLoadResult editor = LoadLayoutForEditor(file);
+    EXPECT_EQ(editor.ErrorLine, c.line) << c.name;
+    EXPECT_EQ(Cp1252ToUtf8(editor.Error).rfind(c.starts, 0), 0u) << c.name << ": " << editor.Error;
+    try {
+      LoadFileLayout(c.bytes);
+      ADD_FAILURE() << c.name << ": the reader accepted it";
+    } catch (const ELineError& e) {
+      EXPECT_EQ(e.Line, c.line) << c.name;
+      EXPECT_EQ(Cp1252ToUtf8(e.what()).rfind(c.starts, 0), 0u) << c.name << ": " << e.what();
+    }
+  }
 }
 
 TEST(Loader, MissingFileRaises) {

@@ -1,5 +1,7 @@
 #include "cmdparse/cmdlistparser.h"
 
+#include <algorithm>
+
 #include "cmdparse/scanner.h"
 #include "text/cp1252.h"
 
@@ -37,6 +39,25 @@ std::string_view TcmdGroup::WrittenValues(std::string_view line) const {
 void ConfigureLayoutScanner(TScanner& scanner) {
   scanner.SetSeparators(";,=?[]");
   scanner.SetIdentChars("._#");
+}
+
+bool HasBareLineFeed(std::string_view line) {
+  if (line.find('\n') == std::string_view::npos) return false;
+  TScanner scanner;
+  ConfigureLayoutScanner(scanner);
+  try {
+    scanner.Scan(line);
+  } catch (const std::exception&) {
+    // The tokens before the fault are in the list.
+  }
+  std::size_t from = 0;  // the text from here on is not inside a token looked at yet
+  for (int i = 0; i < scanner.TokenCount(); ++i) {
+    const TToken& t = *scanner.Token(i);
+    if (t.Kind != tkString && t.Kind != tkBlockComment) continue;
+    if (line.substr(from, t.Start - from).find('\n') != std::string_view::npos) return true;
+    from = std::size_t{t.Start} + t.Len;
+  }
+  return line.substr(std::min(from, line.size())).find('\n') != std::string_view::npos;
 }
 
 namespace {

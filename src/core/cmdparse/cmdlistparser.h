@@ -51,6 +51,11 @@ class TScanner;
 // with them, so what is written reads back.
 void ConfigureLayoutScanner(TScanner& scanner);
 
+// Whether the line holds an LF between its tokens (not inside a quoted value
+// or a comment): a line break the line reader did not take as one, since a
+// line ends only at CR.
+bool HasBareLineFeed(std::string_view line);
+
 class TcmdListParser {
  public:
   // Replaces the groups with those of Line. After a failure the groups hold

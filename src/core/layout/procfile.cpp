@@ -67,6 +67,19 @@ TRegFld ReadField(std::string_view line, const TcmdGroup& grp, std::string& obse
 
 }  // namespace
 
+std::string WithLineEndsCause(std::string_view bytes, std::string_view line,
+                              const std::string& message) {
+  if (!HasBareLineFeed(line)) return message;
+  const bool noCr = bytes.find('\r') == std::string_view::npos;
+  return W1252(noCr ? "o arquivo tem as linhas terminadas só em LF, e os leitores de layout só "
+                      "terminam uma linha em CR (CR LF): o arquivo inteiro é lido como uma linha. "
+                      "Grave-o com as linhas terminadas em CR LF ("
+                    : "a linha tem quebras só em LF, e os leitores de layout só terminam uma "
+                      "linha em CR (CR LF): as linhas que elas separam são lidas como uma. "
+                      "Termine-as em CR LF (") +
+         message + ")";
+}
+
 TProcFile::TProcFile(const std::string& fileName) : bytes_(ReadFileBytes(fileName)) {}
 
 TProcFile TProcFile::FromBytes(std::string bytes) {
@@ -157,7 +170,7 @@ void TProcFile::ReadLayout(std::vector<TRecordEntry>& recordList, std::string& d
     } catch (const std::bad_alloc&) {
       throw;  // not a fault of the line
     } catch (const std::exception& e) {
-      throw ELineError(reader.LineNumber(), e.what());
+      throw ELineError(reader.LineNumber(), WithLineEndsCause(bytes_, line, e.what()));
     }
   }
 }

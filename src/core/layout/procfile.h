@@ -9,6 +9,13 @@
 
 namespace ravelin {
 
+// The message of an error on a layout line, with the cause said when the line
+// holds line breaks that are LF alone: both layout readers end a line only at
+// CR, so a file written with LF line ends reads as one line. bytes is the
+// whole file.
+std::string WithLineEndsCause(std::string_view bytes, std::string_view line,
+                              const std::string& message);
+
 class TProcFile {
  public:
   // Reads the file; a file that cannot be read raises std::runtime_error.
