@@ -1,6 +1,7 @@
 #include "identify.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "commands.h"
@@ -25,31 +26,48 @@ struct Candidate {
   std::string First;     // UTF-8
 };
 
-// The layouts named: files as they are, folders by their *.rvl files.
-std::vector<std::string> Layouts(const std::vector<std::string>& names) {
-  std::vector<std::string> out;
-  for (const std::string& name : names) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(name, ec)) {
-      std::vector<std::string> inFolder;
-      for (const auto& e : std::filesystem::directory_iterator(name, ec))
-        if (e.path().extension() == ".rvl" && e.is_regular_file(ec))
-          inFolder.push_back(e.path().string());
-      std::sort(inFolder.begin(), inFolder.end());
-      out.insert(out.end(), inFolder.begin(), inFolder.end());
-    } else {
-      out.push_back(name);
-    }
-  }
-  return out;
+// Whether a file of a folder is a layout: ".rvl" in any case.
+bool IsLayoutName(const std::filesystem::path& p) {
+  const std::string ext = p.extension().string();
+  if (ext.size() != 4 || ext[0] != '.') return false;
+  for (std::size_t i = 1; i < 4; ++i)
+    if (std::tolower(static_cast<unsigned char>(ext[i])) != ".rvl"[i]) return false;
+  return true;
 }
 
-Candidate Try(const std::string& layout, const std::string& data) {
+// The layouts named: files as they are, folders by their *.rvl files. False,
+// with the message said, for a folder that cannot be read.
+bool Layouts(const std::vector<std::string>& names, std::vector<std::string>& out) {
+  for (const std::string& name : names) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(name, ec)) {
+      out.push_back(name);
+      continue;
+    }
+    std::vector<std::string> inFolder;
+    std::filesystem::directory_iterator it(name, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      std::error_code fileEc;
+      if (IsLayoutName(it->path()) && it->is_regular_file(fileEc))
+        inFolder.push_back(it->path().string());
+    }
+    if (ec) {
+      PrintError("ravelin-cli: não foi possível ler a pasta " + name + ": " + ec.message());
+      return false;
+    }
+    std::sort(inFolder.begin(), inFolder.end());
+    out.insert(out.end(), inFolder.begin(), inFolder.end());
+  }
+  return true;
+}
+
+// stopAt: problems after which the layout is left.
+Candidate Try(const std::string& layout, const std::string& data, std::int64_t stopAt) {
   Candidate c;
   c.Layout = layout;
   TCheckOptions options;
   options.MaxListedPerKind = 1;
-  options.StopAfterProblems = kStopAfterProblems;
+  options.StopAfterProblems = stopAt;
   options.LeaveOutBlankEnd = true;  // as decode does
   TCheckReport report;
   try {
@@ -93,14 +111,21 @@ int CmdIdentify(const std::vector<std::string>& args) {
   ParsedArgs in;
   if (auto done = ParseArgs("identify", args, in)) return *done;
   const std::string data = in.Files[0];
-  const std::vector<std::string> layouts = Layouts({in.Files.begin() + 1, in.Files.end()});
+  std::vector<std::string> layouts;
+  if (!Layouts({in.Files.begin() + 1, in.Files.end()}, layouts)) return kInvalid;
   if (layouts.empty()) {
     PrintError("ravelin-cli: nenhum layout (.rvl) encontrado");
     return kUsage;
   }
   std::vector<Candidate> ranked;
   ranked.reserve(layouts.size());
-  for (const std::string& l : layouts) ranked.push_back(Try(l, data));
+  bool anyClean = false;
+  for (const std::string& l : layouts) {
+    // Once a layout reads the file cleanly, one with a problem can no longer
+    // come first: it is left at its first.
+    ranked.push_back(Try(l, data, anyClean ? 1 : kStopAfterProblems));
+    anyClean = anyClean || ranked.back().Clean;
+  }
   // Clean first, then by the share of lines recognised (of those read), then
   // by fewer problems.
   std::stable_sort(ranked.begin(), ranked.end(), [](const Candidate& a, const Candidate& b) {

@@ -52,6 +52,23 @@ printf 'nada que algum layout leia\r\n' >"$TMP/none.txt"
 check identify-none 1 "$CLI" identify "$TMP/none.txt" "$EXAMPLES" "$DATA/worked.rvl"
 expect_text identify-nenhum "$TMP/out" "nenhum: nenhum layout lê o arquivo inteiro sem problemas"
 check identify-usage 2 "$CLI" identify "$TMP/none.txt"
+# Once a layout reads the file cleanly, the others are left at their first problem.
+check identify-after-clean 0 "$CLI" identify "$EXAMPLES/banco-ravelin-retorno.ret" "$SAMPLE" "$DATA/worked.rvl"
+expect_line identify-after-clean-left "$TMP/out" 2 "2. $DATA/worked.rvl: 0% das linhas (0 de 1), pelo menos 1 problema(s), leitura interrompida na linha 1; o primeiro: $EXAMPLES/banco-ravelin-retorno.ret, linha 1: nenhum tipo de registro reconhece a linha (início: \"99900000         212\")"
+# A layout's name in upper case counts; a folder that cannot be read is said
+# with the system's reason (as a user without access: root reads any folder).
+mkdir -p "$TMP/upper" "$TMP/closed"
+cp "$SAMPLE" "$TMP/upper/SAMPLE.RVL"
+check identify-upper 0 "$CLI" identify "$EXAMPLES/banco-ravelin-retorno.ret" "$TMP/upper"
+expect_line identify-upper-first "$TMP/out" 1 "1. $TMP/upper/SAMPLE.RVL: 100% das linhas (10 de 10), sem problemas"
+cp "$SAMPLE" "$TMP/closed/a.rvl"
+chmod 0711 "$TMP"
+chmod 0 "$TMP/closed"
+as_user=()
+[ "$(id -u)" = 0 ] && as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+check identify-closed 1 "${as_user[@]}" "$CLI" identify "$EXAMPLES/banco-ravelin-retorno.ret" "$TMP/closed"
+expect_text identify-closed-why "$TMP/err" "não foi possível ler a pasta $TMP/closed: Permission denied"
+chmod 0700 "$TMP/closed"
 # A file that goes wrong after its tenth line: each layout is left after its
 # first 200 problems, says so, and ranks by the share of the lines it read.
 for i in $(seq 5000); do printf 'nada que algum layout leia\r\n'; done >"$TMP/long-none.txt"
