@@ -95,6 +95,17 @@ const LintCase kCases[] = {
                 1) +
          kTrail,
      {"erro 4: toda linha deste tipo passa no teste do registro \"1 DETALHE\""}},
+    {"TypeWithoutIdentifierTakesEveryLaterLine",
+     kHeader + kHead + Detail("", kA, 2, "LIVRE") + Detail("1", Text("1", 1) + "," + kA, 3) +
+         kTrail,
+     {"erro 4: toda linha deste tipo passa no teste do registro \" LIVRE\" (linha 3)",
+      "erro 5: toda linha deste tipo passa no teste do registro \" LIVRE\" (linha 3)"}},
+    {"FirstEarlierTestAcrossPlaces",
+     kHeader + kHead + Detail("2", Text("1", 1) + "," + Text("2", 1) + "," + kA, 4, "B", 1) +
+         Detail("1", Text("1", 1) + "," + Text("2", 1) + "," + kA, 4, "C") +
+         Detail("1", Text("1", 1) + "," + Text("2", 1) + "," + kA, 4, "D") + kTrail,
+     {"erro 4: toda linha deste tipo passa no teste do registro \"2 B\" (linha 3)",
+      "erro 5: toda linha deste tipo passa no teste do registro \"2 B\" (linha 3)"}},
     {"NameTwiceAndNamesThatDifferInCase",
      kHeader + kHead +
          Detail("1", Text("1", 1) + "," + kA + "," + kA + "," + Field("Nome", "2", 'A'), 7) +
