@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 
 #include "commands.h"
 #include "datafile/datacheck.h"
+#include "datafile/filelay.h"
 #include "messages.h"
 #include "output.h"
+#include "text/cp1252.h"
+#include "text/fileio.h"
 
 namespace ravelin::cli {
 namespace {
@@ -59,6 +64,37 @@ bool Layouts(const std::vector<std::string>& names, std::vector<std::string>& ou
     out.insert(out.end(), inFolder.begin(), inFolder.end());
   }
   return true;
+}
+
+// A layout that reads lines cannot read the data cleanly when the data's
+// first line is longer than every record type of it; known from the file's
+// first bytes, where the check would read the whole line to its end (a file
+// without line ends: all of it). Only a regular file is looked at, so that a
+// pipe's bytes are not taken. Gives the first problem, or nothing.
+std::optional<std::string> FirstLineTooLong(const std::string& layout, const std::string& data) {
+  constexpr std::int64_t kMostLooked = 1 << 20;
+  TLoadedLayout l;
+  std::error_code ec;
+  try {
+    if (!std::filesystem::is_regular_file(data, ec)) return std::nullopt;
+    l = LoadFileLayout(ReadFileBytes(layout));
+  } catch (const std::exception&) {
+    return std::nullopt;  // the check says what is wrong with it
+  }
+  if (l.Params.LineTerminator.empty() || l.Records.empty()) return std::nullopt;
+  std::int64_t longest = 0;
+  for (const TDetailParams& r : l.Records) longest = std::max(longest, r.EntriesSize());
+  if (longest >= kMostLooked) return std::nullopt;
+  std::ifstream in(data, std::ios::binary);
+  std::string head(static_cast<std::size_t>(longest) + 1, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  if (in.gcount() != static_cast<std::streamsize>(head.size()) ||
+      head.find_first_of("\r\n") != std::string::npos)
+    return std::nullopt;
+  return FormatProblem(Problem{data, 1, 0, "",
+                               W1252("a linha passa de " + std::to_string(longest) +
+                                     " bytes: mais que qualquer tipo de registro do layout "
+                                     "declara")});
 }
 
 // stopAt: problems after which the layout is left.
@@ -123,6 +159,16 @@ int CmdIdentify(const std::vector<std::string>& args) {
   for (const std::string& l : layouts) {
     // Once a layout reads the file cleanly, one with a problem can no longer
     // come first: it is left at its first.
+    if (anyClean)
+      if (std::optional<std::string> first = FirstLineTooLong(l, data)) {
+        Candidate& c = ranked.emplace_back();
+        c.Layout = l;
+        c.Lines = 1;
+        c.Problems = 1;
+        c.Stopped = true;
+        c.First = *first;
+        continue;
+      }
     ranked.push_back(Try(l, data, anyClean ? 1 : kStopAfterProblems));
     anyClean = anyClean || ranked.back().Clean;
   }

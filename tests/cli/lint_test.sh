@@ -54,7 +54,17 @@ expect_text identify-nenhum "$TMP/out" "nenhum: nenhum layout lê o arquivo inte
 check identify-usage 2 "$CLI" identify "$TMP/none.txt"
 # Once a layout reads the file cleanly, the others are left at their first problem.
 check identify-after-clean 0 "$CLI" identify "$EXAMPLES/banco-ravelin-retorno.ret" "$SAMPLE" "$DATA/worked.rvl"
-expect_line identify-after-clean-left "$TMP/out" 2 "2. $DATA/worked.rvl: 0% das linhas (0 de 1), pelo menos 1 problema(s), leitura interrompida na linha 1; o primeiro: $EXAMPLES/banco-ravelin-retorno.ret, linha 1: nenhum tipo de registro reconhece a linha (início: \"99900000         212\")"
+expect_line identify-after-clean-left "$TMP/out" 2 "2. $DATA/worked.rvl: 0% das linhas (0 de 1), pelo menos 1 problema(s), leitura interrompida na linha 1; o primeiro: $EXAMPLES/banco-ravelin-retorno.ret, linha 1: a linha passa de 30 bytes: mais que qualquer tipo de registro do layout declara"
+printf 'LINETERMINATOR="CRLF"\r\nLINEID="X",CLASS=1,TEXT="X";SIZE=1,FIELD=A;SIZE=239;FORMAT=A\r\n' >"$TMP/x240.rvl"
+check identify-after-clean-first 0 "$CLI" identify "$EXAMPLES/banco-ravelin-retorno.ret" "$SAMPLE" "$TMP/x240.rvl"
+expect_line identify-after-clean-first-left "$TMP/out" 2 "2. $TMP/x240.rvl: 0% das linhas (0 de 1), pelo menos 1 problema(s), leitura interrompida na linha 1; o primeiro: $EXAMPLES/banco-ravelin-retorno.ret, linha 1: nenhum tipo de registro reconhece a linha (início: \"99900000         212\")"
+# A file without line ends that a layout of records back to back reads: a
+# layout of lines is left at once (its first line is longer than any of its
+# record types), not after reading the whole file as one line.
+printf 'DATEFORMAT="ddmmyyyy"\r\nLINEID="",CLASS=1,FIELD=A;SIZE=4;FORMAT=A\r\n' >"$TMP/b2b.rvl"
+head -c 4000 /dev/zero | tr '\0' a >"$TMP/b2b.txt"
+check identify-no-line-ends 0 "$CLI" identify "$TMP/b2b.txt" "$TMP/b2b.rvl" "$DATA/worked.rvl"
+expect_line identify-no-line-ends-left "$TMP/out" 2 "2. $DATA/worked.rvl: 0% das linhas (0 de 1), pelo menos 1 problema(s), leitura interrompida na linha 1; o primeiro: $TMP/b2b.txt, linha 1: a linha passa de 30 bytes: mais que qualquer tipo de registro do layout declara"
 # A layout's name in upper case counts; a folder that cannot be read is said
 # with the system's reason (as a user without access: root reads any folder).
 mkdir -p "$TMP/upper" "$TMP/closed"
