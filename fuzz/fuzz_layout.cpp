@@ -1,8 +1,8 @@
 // A whole layout file through the editor's loader, the report and the writer. What the
 // writer accepts must load back without error, with every item the editor
-// does not know still there; after that one round the bytes are stable (a
-// type of the file's own, such as "Nx", is written as its first letter and so
-// may become a known type once).
+// does not know still there, and such an item never makes it refuse; after that one round the bytes
+// are stable (a type of the file's own, such as "Nx", is written as its first letter and so may
+// become a known type once).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,7 +32,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     written = LayoutToBytes(loaded.Layout);
   } catch (const EWriteCheck&) {
-    return 0;
+    // An item kept from the file is never the reason: it was read from there.
+    for (auto& entry : loaded.Layout.Records) {
+      entry.Regs->Extra.clear();
+      for (auto& f : entry.Regs->Fields) f.Extra.clear();
+    }
+    loaded.Layout.Format.Extra.clear();
+    try {
+      (void)LayoutToBytes(loaded.Layout);
+    } catch (const EWriteCheck&) {
+      return 0;
+    }
+    __builtin_trap();
   }
   TProcFile again = TProcFile::FromBytes(written);
   TLoadResult reloaded = LoadLayoutForEditor(again);

@@ -368,6 +368,9 @@ TEST(Loader, UnknownItemsAreKeptInTheirPlace) {
        kHead + "\r\n" + kRec + "FIELD=A;SIZE=1;FORMAT=A;OBSERV=\"\";\"t\"\r\n", ""},
       {"a repeated key is kept after the one read",
        kHead + "\r\n" + kRec + "FIELD=A;SIZE=1;FORMAT=A;SIZE=2;OBSERV=\"\"\r\n", ""},
+      {"a repeat stays after the one read where the editor writes that later",
+       kHead + "\r\n" + kRec + "TEXT=\"a\";OBSERV=\"x\";SIZE=1;OBSERV=\"y\"\r\n",
+       kHead + "\r\n" + kRec + "TEXT=\"a\";SIZE=1;OBSERV=\"x\";OBSERV=\"y\"\r\n"},
       {"in the editor's order of its own items",
        kHead + "\r\n" + kRec + "FIELD=A;OBSERV=\"o\";CHECK=1;FORMAT=A;SIZE=1\r\n",
        kHead + "\r\n" + kRec + "FIELD=A;SIZE=1;FORMAT=A;OBSERV=\"o\";CHECK=1\r\n"},
@@ -380,6 +383,8 @@ TEST(Loader, UnknownItemsAreKeptInTheirPlace) {
            "\r\nLINEID=\"1\",LINENAME=\"D\",CLASS=1,FIELD=A;SIZE=1;FORMAT=A;OBSERV=\"\",Z=1\r\n",
        kHead + "\r\n" + kRec.substr(0, kRec.size() - 2) +
            "1,FIELD=A;SIZE=1;FORMAT=A;OBSERV=\"\",Z=1\r\n"},
+      {"a quote left open up to an LF would take what follows it: left out",
+       kHead + ",K='x y\n\r\n", kHead + "\r\n"},
       {"groups of the formatting line",
        "DATEFORMAT=\"ddmmyyyy\",VERSION=\"2\";BY=x,DECIMALSEPARATOR=\"\",BOOLFORMAT=\"T|F\","
        "LINETERMINATOR=\"CRLF\",END=1\r\n",

@@ -1,9 +1,11 @@
 #include "layout/procfile.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <span>
 
+#include "layout/writer.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
 #include "text/intconv.h"
@@ -27,14 +29,26 @@ void KeepUnknownItems(std::string_view line, const TcmdGroup& grp,
   int place = 0;
   for (std::size_t i = 0; i < grp.Items.size(); ++i) {
     const TcmdItem& item = grp.Items[i];
-    int own = -1;
+    int own = -1, repeats = -1;
     if (item.Keyed)
-      for (std::size_t k = 0; k < ownKeys.size(); ++k)
-        if (grp.IndexOf(ownKeys[k]) == static_cast<int>(i)) own = static_cast<int>(k);
-    if (own >= 0)
+      for (std::size_t k = 0; k < ownKeys.size(); ++k) {
+        const int first = grp.IndexOf(ownKeys[k]);
+        if (first == static_cast<int>(i))
+          own = static_cast<int>(k);
+        else if (first >= 0 && SameTextCp1252(item.Name, ownKeys[k]))
+          repeats = static_cast<int>(k);
+      }
+    if (own >= 0) {
       place = own + 1;
-    else
-      extra.push_back({item.Keyed ? item.Name : std::string(), Written(line, item), place});
+      continue;
+    }
+    // A repeat goes after the item read, which the writer may put later than
+    // the file had it, so that it stays the one not read.
+    TExtraItem kept{item.Keyed ? item.Name : std::string(), Written(line, item),
+                    std::max(place, repeats + 1)};
+    // What would not read back as itself (a quote left open to the end of
+    // the line) is left out, as it was before items were kept.
+    if (ReadsBackAsKept(kept, false, ownKeys)) extra.push_back(std::move(kept));
   }
 }
 
@@ -155,8 +169,9 @@ void TProcFile::ReadLayout(std::vector<TRecordEntry>& recordList, std::string& d
           recordPlace = static_cast<int>(std::size(kRecordKeys) + record->Fields.size());
           pendingRecord = false;
         } else if (!grp.Items.empty() && grp.Items.front().Keyed) {
-          unknown.push_back({grp.Name, std::string(grp.WrittenValues(line)),
-                             reader.LineNumber() == 1 ? formatPlace : recordPlace});
+          TExtraItem kept{grp.Name, std::string(grp.WrittenValues(line)),
+                          reader.LineNumber() == 1 ? formatPlace : recordPlace};
+          if (ReadsBackAsKept(kept, true, {})) unknown.push_back(std::move(kept));
         }
       }
       if (record) {

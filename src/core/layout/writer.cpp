@@ -109,37 +109,11 @@ std::string Joined(const std::vector<std::string>& own, const std::vector<TExtra
   return out;
 }
 
-// A kept item must read back as the same item, where the writer puts it: as
-// a group of its own (group) or as an item after the first of a group.
 void CheckExtra(const std::string& where, const TExtraItem& e, bool group,
                 std::span<const std::string_view> ownKeys) {
-  const std::string text = ExtraText(e);
-  auto fail = [&] {
-    Fail(where, W1252("o item \"") + Visible(text) +
+  if (!ReadsBackAsKept(e, group, ownKeys))
+    Fail(where, W1252("o item \"") + Visible(ExtraText(e)) +
                     W1252("\", mantido do arquivo, não seria lido de volta como está."));
-  };
-  if (text.find_first_of(std::string("\r\x1a\0", 3)) != std::string::npos) fail();
-  // A repeat of an own key is read only after the own one, which comes first.
-  for (std::size_t k = 0; k < ownKeys.size(); ++k)
-    if (SameTextCp1252(e.Key, ownKeys[k]) && (group || e.Place <= static_cast<int>(k))) fail();
-  TcmdListParser parser;
-  const std::string line = group ? text : "X=1;" + text;
-  try {
-    parser.Parse(line);
-  } catch (const std::exception&) {
-    fail();
-  }
-  if (parser.Count() != 1) fail();
-  const TcmdGroup& g = parser.Groups(0);
-  if (group) {
-    if (!g.Items.front().Keyed || g.Name != e.Key || g.WrittenValues(line) != e.Value) fail();
-  } else {
-    if (g.Items.size() != 2) fail();
-    const TcmdItem& item = g.Items[1];
-    if (item.Keyed == e.Key.empty() || (item.Keyed && item.Name != e.Key) ||
-        line.substr(item.WrittenBegin, item.WrittenEnd - item.WrittenBegin) != e.Value)
-      fail();
-  }
 }
 
 void CheckField(const std::string& where, const TRegFld& f) {
@@ -167,6 +141,49 @@ void CheckField(const std::string& where, const TRegFld& f) {
 }
 
 }  // namespace
+
+bool ReadsBackAsKept(const TExtraItem& e, bool group, std::span<const std::string_view> ownKeys) {
+  const std::string text = ExtraText(e);
+  if (text.find_first_of(std::string("\r\x1a\0", 3)) != std::string::npos) return false;
+  // A repeat of an own key is read only after the own one, which comes first.
+  for (std::size_t k = 0; k < ownKeys.size(); ++k)
+    if (SameTextCp1252(e.Key, ownKeys[k]) && (group || e.Place <= static_cast<int>(k)))
+      return false;
+  if (group)
+    for (std::string_view key : kKnownGroups)
+      if (SameTextCp1252(e.Key, key)) return false;
+  // Where the writer puts it: at the end of the line, or before the next
+  // item or group (a token cut short by the end of its line, such as a
+  // quote left open, would run on into it).
+  const std::string before = group ? "" : "X=1;";
+  for (const char* after : {"", ";Z=1", ",Z=1"}) {
+    if (group && after[0] == ';') continue;
+    const std::string line = before + text + after;
+    TcmdListParser parser;
+    try {
+      parser.Parse(line);
+    } catch (const std::exception&) {
+      return false;
+    }
+    const bool nextGroup = after[0] == ',';
+    if (parser.Count() != (nextGroup ? 2 : 1)) return false;
+    const TcmdGroup& g = parser.Groups(0);
+    const std::size_t items = (group ? 1u : 2u) + (after[0] == ';' ? 1u : 0u);
+    if (group) {
+      if (!g.Items.front().Keyed || g.Name != e.Key) return false;
+      if (std::string_view(line).substr(0, text.size()) != text || g.WrittenValues(line) != e.Value)
+        return false;
+    } else {
+      if (g.Items.size() != items) return false;
+      const TcmdItem& item = g.Items[1];
+      if (item.Keyed == e.Key.empty() || (item.Keyed && item.Name != e.Key) ||
+          line.substr(item.WrittenBegin, item.WrittenEnd - item.WrittenBegin) != e.Value)
+        return false;
+    }
+    if (nextGroup && parser.Groups(1).Name != "Z") return false;
+  }
+  return true;
+}
 
 std::string FieldToText(const TRegFld& f) {
   if (f.FieldType == TypeFixo()) {
@@ -212,7 +229,7 @@ void CheckWritable(const TLayout& layout) {
   CheckQuoted(fmtWhere, "o texto para verdadeiro", fmt.TrueText);
   CheckQuoted(fmtWhere, "o texto para falso", fmt.FalseText);
   CheckQuoted(fmtWhere, "o terminador de linha", fmt.LineTerminator);
-  for (const TExtraItem& e : fmt.Extra) CheckExtra(fmtWhere, e, true, kKnownGroups);
+  for (const TExtraItem& e : fmt.Extra) CheckExtra(fmtWhere, e, true, {});
   if (fmt.TrueText.find('|') != std::string::npos)
     Fail(fmtWhere, W1252("o texto para verdadeiro \"") + fmt.TrueText +
                        W1252("\" não pode conter \"|\", que separa os dois textos no arquivo."));
@@ -222,7 +239,7 @@ void CheckWritable(const TLayout& layout) {
     CheckQuoted(where, "o identificador", r.LineId);
     CheckQuoted(where, "o nome", r.LineName);
     CheckQuoted(where, "o grupo", r.Group);
-    for (const TExtraItem& e : r.Extra) CheckExtra(where, e, true, kKnownGroups);
+    for (const TExtraItem& e : r.Extra) CheckExtra(where, e, true, {});
     for (std::size_t i = 0; i < r.Fields.size(); ++i)
       CheckField(where + ", campo " + std::to_string(i + 1), r.Fields[i]);
   }
