@@ -165,6 +165,13 @@ const LintCase kCases[] = {
              3) +
          kTrail,
      {"aviso 3: o campo cobre as colunas do identificador", "erro 3 2: tem 2 decimais em 1"}},
+    {"TextsOfTheLayoutInMessagesKeepTheirLetters",
+     kHeader + kHead + Detail("\xC7", Text("\xC7", 1) + "," + kA, 3) +
+         Detail("\xC7", Text("\xC7", 1) + ",FIELD=NOME;SIZE=2;FORMAT=A;OBS2=\"a\xE7\xE3o\"", 3,
+                "OUTRO") +
+         kTrail,
+     {"erro 4: tem o mesmo identificador \"Ç\" na mesma posição que o registro \"Ç DETALHE\"",
+      "info 4 2: o item OBS2=\"ação\" não é conhecido"}},
     {"KeptItemsAndGroups",
      "DATEFORMAT=\"ddmmyyyy\",DECIMALSEPARATOR=\"\",BOOLFORMAT=\"S|N\",LINETERMINATOR="
      "\"CRLF\",VERSION=2\r\n" +

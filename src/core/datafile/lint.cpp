@@ -62,8 +62,10 @@ class Linter {
   std::vector<Problem>& out_;
 };
 
+// A text of the layout, quoted, in UTF-8 like the words it goes between: the
+// whole message becomes Windows-1252 at once.
 std::string Q(const std::string& cp1252) {
-  return "\"" + cp1252 + "\"";
+  return "\"" + Cp1252ToUtf8(cp1252) + "\"";
 }
 
 // The byte a record type's own lines always hold at offset `at`, when a fixed
@@ -265,11 +267,11 @@ void CheckNames(Linter& l, const Rec& r) {
   }
 }
 
-// Items kept as written, shown cut when long.
+// Items kept as written, shown cut when long, in UTF-8 as Q gives texts.
 std::string KeptText(const TExtraItem& e) {
   std::string text = e.Key.empty() ? e.Value : e.Key + "=" + e.Value;
   if (text.size() > 40) text = text.substr(0, 37) + "...";
-  return EscapeControlBytes(text);
+  return Cp1252ToUtf8(EscapeControlBytes(text));
 }
 
 std::string KeptMessage(const char* what, const TExtraItem& e) {
