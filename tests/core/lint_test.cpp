@@ -220,4 +220,17 @@ TEST(Lint, RecordTypesMatchedByTheirLine) {
   EXPECT_EQ(got, (std::vector<std::string>{"3 -1 \"\"", "4 1 \"1 DETALHE\"", "5 2 \"9 TRAILER\""}));
 }
 
+// A record type without fields is written by the editor (and listed in its
+// window) but not read back as one: the ones after it keep their place.
+TEST(Lint, RecordTypeWithoutFieldsKeepsItsPlace) {
+  const auto problems =
+      LintLayout("l.rvl", kHeader + kHead + Detail("5", "", 3, "NOVO") +
+                              Detail("1", Text("1", 1) + "," + Field("V", "1.2", 'N'), 2) + kTrail);
+  std::vector<std::string> got;
+  for (const Problem& p : problems)
+    got.push_back(std::to_string(p.Line) + " " + std::to_string(p.RecordIndex) + " \"" + p.Record +
+                  "\"");
+  EXPECT_EQ(got, (std::vector<std::string>{"3 1 \"5\"", "4 2 \"1 DETALHE\""}));
+}
+
 }  // namespace

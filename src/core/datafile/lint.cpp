@@ -14,7 +14,7 @@ namespace {
 // One record type as both loaders see it, matched by the layout line each
 // came from: the editor makes no record type of a line without fields.
 struct Rec {
-  int Index;  // in the editor's list; -1 when the editor has none for the line
+  int Index;  // in the window's list (see LintLayout); -1 for a line without LINEID
   int Line;   // of the layout file
   std::string Label;
   const TDetailParams* Def;
@@ -381,17 +381,22 @@ std::vector<Problem> LintLayout(const std::string& file, std::string_view bytes)
     p.Line = e.Line;
     return out;
   }
-  // The editor's record types by the line they came from.
-  std::unordered_map<int, std::size_t> editorAt;
+  // The editor's record types by the line they came from, and the place of
+  // each record line among them as the window lists them: it writes a line
+  // for each of its record types, one without fields too (which the loader
+  // does not read back as one).
+  std::unordered_map<int, std::size_t> editorAt, listedAt;
   for (std::size_t i = 0; i < editor.RecordLines.size(); ++i) editorAt[editor.RecordLines[i]] = i;
+  for (std::size_t i = 0; i < editor.LineIdLines.size(); ++i) listedAt[editor.LineIdLines[i]] = i;
   std::vector<Rec> recs;
   recs.reserve(reader.Records.size());
   for (std::size_t i = 0; i < reader.Records.size(); ++i) {
     const TDetailParams& def = reader.Records[i];
     Rec r{-1, reader.RecordLines[i], def.LineId, &def, nullptr, 0, {}};
+    if (auto it = listedAt.find(r.Line); it != listedAt.end())
+      r.Index = static_cast<int>(it->second);
     if (auto it = editorAt.find(r.Line); it != editorAt.end()) {
       const TRecordEntry& entry = editor.Layout.Records[it->second];
-      r.Index = static_cast<int>(it->second);
       r.Label = entry.Text;
       r.Editor = entry.Regs.get();
       r.FieldOffset = def.Fields.size() - std::min(def.Fields.size(), r.Editor->Fields.size());

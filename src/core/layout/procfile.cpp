@@ -102,85 +102,102 @@ TProcFile TProcFile::FromBytes(std::string bytes) {
   return f;
 }
 
+namespace {
+
+// Where a group of the writer's own stands among keys, from 1; 0 when it is
+// none of them.
+int PlaceOf(std::span<const std::string_view> keys, const TcmdGroup& grp) {
+  for (std::size_t k = 0; k < keys.size(); ++k)
+    if (grp.IsNamed(keys[k])) return static_cast<int>(k) + 1;
+  return 0;
+}
+
+// One line's groups, already parsed. Returns the record type the line makes
+// (none without a field group); sets the formatting texts whose keys occur,
+// carries GROUP and OBSERV on in carried, and leaves in unknown the groups of
+// names the editor does not know, each after the last group of the line the
+// writer writes itself (the formatting's on line 1).
+struct TCarried {
+  std::string Group;
+  std::string Observ;
+};
+std::unique_ptr<TRegs> ReadGroups(std::string_view line, bool firstLine,
+                                  const TcmdListParser& parser, TCarried& carried,
+                                  std::string* const (&format)[4], std::vector<TExtraItem>& unknown,
+                                  bool& hasLineId) {
+  std::string lineId;
+  std::string lineName;
+  std::int32_t position = 0;
+  std::int32_t lineSize = 1;
+  std::int32_t lineClass = 0;
+  bool pendingRecord = false;
+  std::unique_ptr<TRegs> record;
+  int recordPlace = 0, formatPlace = 0;
+  for (int g = 0; g < parser.Count(); ++g) {
+    const TcmdGroup& grp = parser.Groups(g);
+    if (int at = PlaceOf(kRecordKeys, grp); at > 0 && !record) recordPlace = at;
+    if (int at = PlaceOf(kFormatKeys, grp); at > 0) {
+      formatPlace = at;
+      *format[at - 1] = grp.Value("");
+    } else if (grp.IsNamed("LINEID")) {
+      lineId = grp.Value("");
+      pendingRecord = true;
+      hasLineId = true;
+    } else if (grp.IsNamed("LINENAME")) {
+      lineName = grp.Value("");
+    } else if (grp.IsNamed("POSITION")) {
+      position = StrToInt(grp.Value(""));
+    } else if (grp.IsNamed("CLASS")) {
+      lineClass = StrToInt(grp.Value(""));
+    } else if (grp.IsNamed("GROUP")) {
+      carried.Group = grp.Value("");
+    } else if (grp.IsNamed("LINESIZE")) {
+      lineSize = StrToIntDef(grp.Value(""), 1);
+    } else if (grp.IsNamed("FIELD") || grp.IsNamed("TEXT")) {
+      if (pendingRecord)
+        record =
+            std::make_unique<TRegs>(lineId, lineName, carried.Group, position, lineSize, lineClass);
+      if (!record)
+        throw ESyntaxError(
+            W1252("Campo sem tipo de registro: falta LINEID antes do campo na linha"));
+      record->Fields.push_back(ReadField(line, grp, carried.Observ));
+      recordPlace = static_cast<int>(std::size(kRecordKeys) + record->Fields.size());
+      pendingRecord = false;
+    } else if (!grp.Items.empty() && grp.Items.front().Keyed) {
+      TExtraItem kept{grp.Name, std::string(grp.WrittenValues(line)),
+                      firstLine ? formatPlace : recordPlace};
+      if (ReadsBackAsKept(kept, true, {})) unknown.push_back(std::move(kept));
+    }
+  }
+  return record;
+}
+
+}  // namespace
+
 void TProcFile::ReadLayout(std::vector<TRecordEntry>& recordList, std::string& dateFormat,
                            std::string& decimalSeparator, std::string& boolFormat,
-                           std::string& lineTerminator, std::vector<int>* recordLines,
-                           std::vector<TExtraItem>* formatExtra) {
-  // Carried from line to line for the whole file.
-  std::string group;
-  std::string observ;
-
+                           std::string& lineTerminator, TLayoutLines* lines) {
+  // In the order of kFormatKeys.
+  std::string* const format[4] = {&dateFormat, &decimalSeparator, &boolFormat, &lineTerminator};
+  TCarried carried;  // from line to line for the whole file
   LineReader reader(bytes_);
   while (!reader.Eof()) {
     std::string_view line = reader.ReadLine();
     try {
       parser_.Parse(line);
-      // Groups of names the editor does not know, each after the last group
-      // of the line the writer writes itself (the formatting's on line 1).
       std::vector<TExtraItem> unknown;
-      int recordPlace = 0, formatPlace = 0;
-      auto placeOf = [](std::span<const std::string_view> keys, const TcmdGroup& grp) {
-        for (std::size_t k = 0; k < keys.size(); ++k)
-          if (grp.IsNamed(keys[k])) return static_cast<int>(k) + 1;
-        return 0;
-      };
-
-      std::string lineId;
-      std::string lineName;
-      std::int32_t position = 0;
-      std::int32_t lineSize = 1;
-      std::int32_t lineClass = 0;
-      bool pendingRecord = false;
-      std::unique_ptr<TRegs> record;
-
-      for (int g = 0; g < parser_.Count(); ++g) {
-        const TcmdGroup& grp = parser_.Groups(g);
-        if (int at = placeOf(kRecordKeys, grp); at > 0 && !record) recordPlace = at;
-        if (int at = placeOf(kFormatKeys, grp); at > 0) formatPlace = at;
-        if (grp.IsNamed("DATEFORMAT")) {
-          dateFormat = grp.Value("");
-        } else if (grp.IsNamed("DECIMALSEPARATOR")) {
-          decimalSeparator = grp.Value("");
-        } else if (grp.IsNamed("BOOLFORMAT")) {
-          boolFormat = grp.Value("");
-        } else if (grp.IsNamed("LINETERMINATOR")) {
-          lineTerminator = grp.Value("");
-        } else if (grp.IsNamed("LINEID")) {
-          lineId = grp.Value("");
-          pendingRecord = true;
-        } else if (grp.IsNamed("LINENAME")) {
-          lineName = grp.Value("");
-        } else if (grp.IsNamed("POSITION")) {
-          position = StrToInt(grp.Value(""));
-        } else if (grp.IsNamed("CLASS")) {
-          lineClass = StrToInt(grp.Value(""));
-        } else if (grp.IsNamed("GROUP")) {
-          group = grp.Value("");
-        } else if (grp.IsNamed("LINESIZE")) {
-          lineSize = StrToIntDef(grp.Value(""), 1);
-        } else if (grp.IsNamed("FIELD") || grp.IsNamed("TEXT")) {
-          if (pendingRecord)
-            record =
-                std::make_unique<TRegs>(lineId, lineName, group, position, lineSize, lineClass);
-          if (!record)
-            throw ESyntaxError(
-                W1252("Campo sem tipo de registro: falta LINEID antes do campo na linha"));
-          record->Fields.push_back(ReadField(line, grp, observ));
-          recordPlace = static_cast<int>(std::size(kRecordKeys) + record->Fields.size());
-          pendingRecord = false;
-        } else if (!grp.Items.empty() && grp.Items.front().Keyed) {
-          TExtraItem kept{grp.Name, std::string(grp.WrittenValues(line)),
-                          reader.LineNumber() == 1 ? formatPlace : recordPlace};
-          if (ReadsBackAsKept(kept, true, {})) unknown.push_back(std::move(kept));
-        }
-      }
+      bool hasLineId = false;
+      const bool first = reader.LineNumber() == 1;
+      std::unique_ptr<TRegs> record =
+          ReadGroups(line, first, parser_, carried, format, unknown, hasLineId);
+      if (hasLineId && lines) lines->LineIdLines.push_back(reader.LineNumber());
       if (record) {
         record->Extra = std::move(unknown);
         std::string text = record->DisplayText();
         recordList.push_back(TRecordEntry{std::move(text), std::move(record)});
-        if (recordLines) recordLines->push_back(reader.LineNumber());
-      } else if (reader.LineNumber() == 1 && formatExtra) {
-        *formatExtra = std::move(unknown);
+        if (lines) lines->RecordLines.push_back(reader.LineNumber());
+      } else if (first && lines) {
+        lines->FormatExtra = std::move(unknown);
       }
     } catch (const std::bad_alloc&) {
       throw;  // not a fault of the line
@@ -198,15 +215,17 @@ TLoadResult LoadLayoutForEditor(const std::string& fileName) {
 TLoadResult LoadLayoutForEditor(TProcFile& file) {
   TLoadResult result;
   std::string dateFormat, decimalSeparator, boolFormat, lineTerminator;
-  std::vector<TExtraItem> formatExtra;
+  TLayoutLines lines;
   try {
     file.ReadLayout(result.Layout.Records, dateFormat, decimalSeparator, boolFormat, lineTerminator,
-                    &result.RecordLines, &formatExtra);
+                    &lines);
   } catch (const ELineError& e) {
     result.ErrorLine = e.Line;
     result.Error = e.what();
-    return result;
   }
+  result.RecordLines = std::move(lines.RecordLines);
+  result.LineIdLines = std::move(lines.LineIdLines);
+  if (!result.Ok()) return result;
   TFormatting& fmt = result.Layout.Format;
   fmt.DateFormat = dateFormat;
   fmt.DecimalSeparator = decimalSeparator;
@@ -218,7 +237,7 @@ TLoadResult LoadLayoutForEditor(TProcFile& file) {
     fmt.FalseText = "F";
   }
   fmt.LineTerminator = lineTerminator;
-  fmt.Extra = std::move(formatExtra);
+  fmt.Extra = std::move(lines.FormatExtra);
   return result;
 }
 
