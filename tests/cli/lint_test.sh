@@ -33,6 +33,18 @@ check lint-bad-format 2 "$CLI" lint "$SAMPLE" --format xml
 check lint-folder 1 "$CLI" lint "$DATA"
 expect_text lint-folder-why "$TMP/err" "é uma pasta"
 
+# Items the editor does not know: resave keeps them where they stood, lint
+# names each as info.
+KEPT=$DATA/kept-items.rvl
+check resave-kept 0 "$CLI" resave "$KEPT" "$TMP/kept.rvl"
+expect_same resave-kept-bytes "$KEPT" "$TMP/kept.rvl"
+check lint-kept 0 "$CLI" lint "$KEPT"
+expect_line lint-kept-field "$TMP/out" 3 \
+  "info: $KEPT, linha 3, registro \"1 DETALHE\", colunas 2-9, campo 2 NN: o item CHECK=MOD11 não é conhecido do editor nem do decodificador, que o ignoram; é gravado de volta como está."
+expect_text lint-kept-format "$TMP/out" "info: $KEPT, linha 1: o grupo VERSION=\"2\" não é conhecido"
+expect_text lint-kept-record "$TMP/out" "info: $KEPT, linha 3, registro \"1 DETALHE\": o grupo BANK=341"
+expect_text lint-kept-text "$TMP/out" "info: $KEPT, linha 4, registro \"9 TRAILER\", colunas 2-9, campo 2: o item FILL='#48'"
+
 # identify: the right layout first; "nenhum" when none reads the file.
 check identify-sample 0 "$CLI" identify "$EXAMPLES/banco-ravelin-retorno.ret" "$DATA" "$EXAMPLES"
 expect_line identify-first "$TMP/out" 1 "1. $SAMPLE: 100% das linhas (10 de 10), sem problemas"
@@ -40,6 +52,33 @@ printf 'nada que algum layout leia\r\n' >"$TMP/none.txt"
 check identify-none 1 "$CLI" identify "$TMP/none.txt" "$EXAMPLES" "$DATA/worked.rvl"
 expect_text identify-nenhum "$TMP/out" "nenhum: nenhum layout lê o arquivo inteiro sem problemas"
 check identify-usage 2 "$CLI" identify "$TMP/none.txt"
+# Once a layout reads the file cleanly, the others are left at their first problem.
+check identify-after-clean 0 "$CLI" identify "$EXAMPLES/banco-ravelin-retorno.ret" "$SAMPLE" "$DATA/worked.rvl"
+expect_line identify-after-clean-left "$TMP/out" 2 "2. $DATA/worked.rvl: 0% das linhas (0 de 1), pelo menos 1 problema(s), leitura interrompida na linha 1; o primeiro: $EXAMPLES/banco-ravelin-retorno.ret, linha 1: a linha passa de 30 bytes: mais que qualquer tipo de registro do layout declara"
+printf 'LINETERMINATOR="CRLF"\r\nLINEID="X",CLASS=1,TEXT="X";SIZE=1,FIELD=A;SIZE=239;FORMAT=A\r\n' >"$TMP/x240.rvl"
+check identify-after-clean-first 0 "$CLI" identify "$EXAMPLES/banco-ravelin-retorno.ret" "$SAMPLE" "$TMP/x240.rvl"
+expect_line identify-after-clean-first-left "$TMP/out" 2 "2. $TMP/x240.rvl: 0% das linhas (0 de 1), pelo menos 1 problema(s), leitura interrompida na linha 1; o primeiro: $EXAMPLES/banco-ravelin-retorno.ret, linha 1: nenhum tipo de registro reconhece a linha (início: \"99900000         212\")"
+# A file without line ends that a layout of records back to back reads: a
+# layout of lines is left at once (its first line is longer than any of its
+# record types), not after reading the whole file as one line.
+printf 'DATEFORMAT="ddmmyyyy"\r\nLINEID="",CLASS=1,FIELD=A;SIZE=4;FORMAT=A\r\n' >"$TMP/b2b.rvl"
+head -c 4000 /dev/zero | tr '\0' a >"$TMP/b2b.txt"
+check identify-no-line-ends 0 "$CLI" identify "$TMP/b2b.txt" "$TMP/b2b.rvl" "$DATA/worked.rvl"
+expect_line identify-no-line-ends-left "$TMP/out" 2 "2. $DATA/worked.rvl: 0% das linhas (0 de 1), pelo menos 1 problema(s), leitura interrompida na linha 1; o primeiro: $TMP/b2b.txt, linha 1: a linha passa de 30 bytes: mais que qualquer tipo de registro do layout declara"
+# A layout's name in upper case counts; a folder that cannot be read is said
+# with the system's reason (as a user without access: root reads any folder).
+mkdir -p "$TMP/upper" "$TMP/closed"
+cp "$SAMPLE" "$TMP/upper/SAMPLE.RVL"
+check identify-upper 0 "$CLI" identify "$EXAMPLES/banco-ravelin-retorno.ret" "$TMP/upper"
+expect_line identify-upper-first "$TMP/out" 1 "1. $TMP/upper/SAMPLE.RVL: 100% das linhas (10 de 10), sem problemas"
+cp "$SAMPLE" "$TMP/closed/a.rvl"
+chmod 0711 "$TMP"
+chmod 0 "$TMP/closed"
+as_user=()
+[ "$(id -u)" = 0 ] && as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+check identify-closed 1 "${as_user[@]}" "$CLI" identify "$EXAMPLES/banco-ravelin-retorno.ret" "$TMP/closed"
+expect_text identify-closed-why "$TMP/err" "não foi possível ler a pasta $TMP/closed: Permission denied"
+chmod 0700 "$TMP/closed"
 # A file that goes wrong after its tenth line: each layout is left after its
 # first 200 problems, says so, and ranks by the share of the lines it read.
 for i in $(seq 5000); do printf 'nada que algum layout leia\r\n'; done >"$TMP/long-none.txt"

@@ -141,3 +141,42 @@ TEST(ParserLookups, ParseReplacesEarlierGroups) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each item's value as it stands in the line, delimiters included, and a
+// group's values from its first to its last: what a writer copies back.
+TEST(Parser, ValuesAsWritten) {
+  struct {
+    std::string line;
+    std::vector<std::string> written;  // per item, "|" between groups
+  } cases[] = {
+      {"A=1;B=\"x y\";C='z'", {"1", "\"x y\"", "'z'", "|1;B=\"x y\";C='z'"}},
+      {"T=#48 ; K = [a=b]", {"#48", "[a=b]", "|#48 ; K = [a=b]"}},
+      {"A=1;\"t\",B={c}", {"1", "\"t\"", "|1;\"t\"", "{c}", "|{c}"}},
+  };
+  for (const auto& c : cases) {
+    TcmdListParser p;
+    p.Parse(c.line);
+    std::vector<std::string> got;
+    for (int g = 0; g < p.Count(); ++g) {
+      for (const TcmdItem& item : p.Groups(g).Items)
+        got.push_back(c.line.substr(item.WrittenBegin, item.WrittenEnd - item.WrittenBegin));
+      got.push_back("|" + std::string(p.Groups(g).WrittenValues(c.line)));
+    }
+    EXPECT_EQ(got, c.written) << c.line;
+  }
+}
+
+TEST(Parser, BareLineFeed) {
+  struct {
+    const char* line;
+    bool bare;
+  } cases[] = {
+      {"A=1\nB=2", true},     {"A=\"x\ny\"", false},   {"A={x\ny}", false},
+      {"A=\"x\ny\"\n", true}, {"A=1 // c\nB=2", true}, {"A=1", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HasBareLineFeed(c.line), c.bare) << c.line;
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <string>
 
+#include "datafile/filelay.h"
 #include "layout/procfile.h"
 #include "layout/writer.h"
 #include "text/cp1252.h"
@@ -265,6 +266,42 @@ TEST(Loader, LfOnlyFileIsOneLineAndFails) {
   EXPECT_TRUE(r.Layout.Records.empty());
 }
 
+// Both layout readers say when line breaks of LF alone are the cause of a
+// failing line; an LF inside a quoted value is no line break and is not blamed.
+TEST(Loader, LineEndsOfLfAloneAreNamedAsTheCause) {
+  const std::string kHead =
+      "DATEFORMAT=\"ddmmyyyy\",DECIMALSEPARATOR=\"\",BOOLFORMAT=\"T|F\",LINETERMINATOR=\"CRLF\"";
+  const std::string kRec = "LINEID=\"1\",LINENAME=\"D\",CLASS=1,LINESIZE=1,";
+  struct {
+    const char* name;
+    std::string bytes;
+    int line;
+    std::string starts;  // of the message, UTF-8
+  } cases[] = {
+      {"a file of LF line ends", kHead + "\n" + kRec + "FIELD=A;SIZE=1;FORMAT=A\n", 1,
+       "o arquivo tem as linhas terminadas só em LF"},
+      {"one line of two joined by an LF",
+       kHead + "\r\n" + kRec + "FIELD=A;SIZE=1;FORMAT=A\n" + kRec + "FIELD=B;SIZE=1;FORMAT=A\r\n",
+       2, "a linha tem quebras só em LF"},
+      {"an LF inside a quoted value",
+       kHead + "\r\n" + kRec + "FIELD=A;SIZE=x;FORMAT=A;OBSERV=\"a\nb\"\r\n", 2,
+       "'x' is not a valid integer value"},
+  };
+  for (const auto& c : cases) {
+    TProcFile file = TProcFile::FromBytes(c.bytes);
+    TLoadResult editor = LoadLayoutForEditor(file);
+    EXPECT_EQ(editor.ErrorLine, c.line) << c.name;
+    EXPECT_EQ(Cp1252ToUtf8(editor.Error).rfind(c.starts, 0), 0u) << c.name << ": " << editor.Error;
+    try {
+      LoadFileLayout(c.bytes);
+      ADD_FAILURE() << c.name << ": the reader accepted it";
+    } catch (const ELineError& e) {
+      EXPECT_EQ(e.Line, c.line) << c.name;
+      EXPECT_EQ(Cp1252ToUtf8(e.what()).rfind(c.starts, 0), 0u) << c.name << ": " << e.what();
+    }
+  }
+}
+
 TEST(Loader, MissingFileRaises) {
   EXPECT_THROW(LoadLayoutForEditor(::testing::TempDir() + "/does-not-exist.rvl"),
                std::runtime_error);
@@ -303,6 +340,108 @@ TEST(Model, CreateFromGrid) {
     EXPECT_EQ(f.Name, c.cells[1]);
   }
   EXPECT_EQ(TRegFld::CreateFromGrid({"1", "V", "Data", "8", "", "", "", "obs"}).Observ, "obs");
+}
+
+}  // namespace
+
+namespace {
+
+// Keys and groups the editor has no box for come back where they stood, as
+// written; what the editor writes itself is written its own way.
+TEST(Loader, UnknownItemsAreKeptInTheirPlace) {
+  const std::string kHead =
+      "DATEFORMAT=\"ddmmyyyy\",DECIMALSEPARATOR=\"\",BOOLFORMAT=\"T|F\",LINETERMINATOR=\"CRLF\"";
+  const std::string kRec = "LINEID=\"1\",LINENAME=\"D\",POSITION=0,CLASS=1,GROUP=\"\",LINESIZE=9,";
+  struct {
+    const char* name;
+    std::string in;   // the file
+    std::string out;  // what a save writes ("" the same bytes)
+  } cases[] = {
+      {"field item",
+       kHead + "\r\n" + kRec + "FIELD=NN;SIZE=8.0;FORMAT=N;CHECK=MOD11;OBSERV=\"\"\r\n", ""},
+      {"quoted, coded and bracketed values",
+       kHead + "\r\n" + kRec +
+           "FIELD=A;CHECK='x y';SIZE=1;FORMAT=A;OBSERV=\"\";PAD=#32;K=[a=b],"
+           "TEXT=#48;SIZE=1;OBSERV=\"\";FILL=\"0\"\r\n",
+       ""},
+      {"item without a key",
+       kHead + "\r\n" + kRec + "FIELD=A;SIZE=1;FORMAT=A;OBSERV=\"\";\"t\"\r\n", ""},
+      {"a repeated key is kept after the one read",
+       kHead + "\r\n" + kRec + "FIELD=A;SIZE=1;FORMAT=A;SIZE=2;OBSERV=\"\"\r\n", ""},
+      {"a repeat stays after the one read where the editor writes that later",
+       kHead + "\r\n" + kRec + "TEXT=\"a\";OBSERV=\"x\";SIZE=1;OBSERV=\"y\"\r\n",
+       kHead + "\r\n" + kRec + "TEXT=\"a\";SIZE=1;OBSERV=\"x\";OBSERV=\"y\"\r\n"},
+      {"in the editor's order of its own items",
+       kHead + "\r\n" + kRec + "FIELD=A;OBSERV=\"o\";CHECK=1;FORMAT=A;SIZE=1\r\n",
+       kHead + "\r\n" + kRec + "FIELD=A;SIZE=1;FORMAT=A;OBSERV=\"o\";CHECK=1\r\n"},
+      {"groups of a record line",
+       kHead + "\r\n" + "BANK=341," + kRec +
+           "ALG=MOD11;W=2,FIELD=A;SIZE=1;FORMAT=A;OBSERV=\"\",Z=1\r\n",
+       ""},
+      {"after the fields of a record line without fields now",
+       kHead +
+           "\r\nLINEID=\"1\",LINENAME=\"D\",CLASS=1,FIELD=A;SIZE=1;FORMAT=A;OBSERV=\"\",Z=1\r\n",
+       kHead + "\r\n" + kRec.substr(0, kRec.size() - 2) +
+           "1,FIELD=A;SIZE=1;FORMAT=A;OBSERV=\"\",Z=1\r\n"},
+      {"a quote left open up to an LF would take what follows it: left out",
+       kHead + ",K='x y\n\r\n", kHead + "\r\n"},
+      {"groups of the formatting line",
+       "DATEFORMAT=\"ddmmyyyy\",VERSION=\"2\";BY=x,DECIMALSEPARATOR=\"\",BOOLFORMAT=\"T|F\","
+       "LINETERMINATOR=\"CRLF\",END=1\r\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    TProcFile file = TProcFile::FromBytes(c.in);
+    TLoadResult r = LoadLayoutForEditor(file);
+    ASSERT_TRUE(r.Ok()) << c.name << ": " << r.Error;
+    const std::string saved = LayoutToBytes(r.Layout);
+    EXPECT_EQ(saved, c.out.empty() ? c.in : c.out) << c.name;
+    // and what was saved loads and saves to the same bytes
+    TProcFile again = TProcFile::FromBytes(saved);
+    TLoadResult back = LoadLayoutForEditor(again);
+    ASSERT_TRUE(back.Ok()) << c.name;
+    EXPECT_EQ(LayoutToBytes(back.Layout), saved) << c.name;
+  }
+  TProcFile file = TProcFile::FromBytes(cases[0].in);
+  const TLoadResult first = LoadLayoutForEditor(file);
+  const TRegFld& f = first.Layout.Records[0].Regs->Fields[0];
+  ASSERT_EQ(f.Extra.size(), 1u);
+  EXPECT_EQ(f.Extra[0].Key, "CHECK");
+  EXPECT_EQ(f.Extra[0].Value, "MOD11");
+}
+
+// A kept item moved by the editor (fields deleted) still goes after the
+// writer's last part; one that would not read back as itself is refused.
+TEST(Writer, KeptItems) {
+  TLayout l = WorkedExample();
+  TRegs& r = *l.Records[0].Regs;
+  r.Extra.push_back({"Z", "1", 100});
+  r.Fields[1].Extra.push_back({"CHECK", "\"a b\"", 3});
+  EXPECT_EQ(RecordLine(r),
+            "LINEID=\"1\",LINENAME=\"DETALHE\",POSITION=0,CLASS=1,GROUP=\"1\",LINESIZE=30,"
+            "TEXT=\"1\";SIZE=1;OBSERV=\"Tipo do registro\",FIELD=NOME;SIZE=20;FORMAT=A;CHECK=\"a "
+            "b\";OBSERV=\"\",FIELD=VALOR;SIZE=9.2;FORMAT=N;OBSERV=\"Valor com centavos\",Z=1");
+  struct {
+    const char* name;
+    TExtraItem item;
+    bool group;
+  } refused[] = {
+      {"two tokens", {"K", "a b", 1}, false},
+      {"a comma", {"K", "a,b", 1}, false},
+      {"a CR", {"K", "\"a\rb\"", 1}, false},
+      {"no key as a group", {"", "1", 0}, true},
+      {"a key the loader reads", {"LINEID", "\"2\"", 0}, true},
+      {"an own key before the own one", {"SIZE", "3", 1}, false},
+      {"an open quote", {"K", "\"a", 1}, false},
+  };
+  for (const auto& c : refused) {
+    TLayout bad = WorkedExample();
+    if (c.group)
+      bad.Records[0].Regs->Extra.push_back(c.item);
+    else
+      bad.Records[0].Regs->Fields[1].Extra.push_back(c.item);
+    EXPECT_THROW(LayoutToBytes(bad), EWriteCheck) << c.name;
+  }
 }
 
 }  // namespace

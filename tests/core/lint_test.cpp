@@ -95,6 +95,17 @@ const LintCase kCases[] = {
                 1) +
          kTrail,
      {"erro 4: toda linha deste tipo passa no teste do registro \"1 DETALHE\""}},
+    {"TypeWithoutIdentifierTakesEveryLaterLine",
+     kHeader + kHead + Detail("", kA, 2, "LIVRE") + Detail("1", Text("1", 1) + "," + kA, 3) +
+         kTrail,
+     {"erro 4: toda linha deste tipo passa no teste do registro \" LIVRE\" (linha 3)",
+      "erro 5: toda linha deste tipo passa no teste do registro \" LIVRE\" (linha 3)"}},
+    {"FirstEarlierTestAcrossPlaces",
+     kHeader + kHead + Detail("2", Text("1", 1) + "," + Text("2", 1) + "," + kA, 4, "B", 1) +
+         Detail("1", Text("1", 1) + "," + Text("2", 1) + "," + kA, 4, "C") +
+         Detail("1", Text("1", 1) + "," + Text("2", 1) + "," + kA, 4, "D") + kTrail,
+     {"erro 4: toda linha deste tipo passa no teste do registro \"2 B\" (linha 3)",
+      "erro 5: toda linha deste tipo passa no teste do registro \"2 B\" (linha 3)"}},
     {"NameTwiceAndNamesThatDifferInCase",
      kHeader + kHead +
          Detail("1", Text("1", 1) + "," + kA + "," + kA + "," + Field("Nome", "2", 'A'), 7) +
@@ -146,6 +157,30 @@ const LintCase kCases[] = {
          kHead,
      {"erro 1: o decodificador recusa o layout: Terminador não suportado"}},
     {"RefusedByTheEditor", kHeader + "LINEID=\"1\",FIELD\r\n", {"erro 2: "}},
+    {"FieldsBeforeASecondLineIdAreNotTheEditors",
+     kHeader + kHead +
+         Detail(
+             "2",
+             Field("C", "1", 'A') + ",LINEID=\"1\"," + Text("1", 1) + "," + Field("V", "1.2", 'N'),
+             3) +
+         kTrail,
+     {"aviso 3: o campo cobre as colunas do identificador", "erro 3 2: tem 2 decimais em 1"}},
+    {"TextsOfTheLayoutInMessagesKeepTheirLetters",
+     kHeader + kHead + Detail("\xC7", Text("\xC7", 1) + "," + kA, 3) +
+         Detail("\xC7", Text("\xC7", 1) + ",FIELD=NOME;SIZE=2;FORMAT=A;OBS2=\"a\xE7\xE3o\"", 3,
+                "OUTRO") +
+         kTrail,
+     {"erro 4: tem o mesmo identificador \"Ç\" na mesma posição que o registro \"Ç DETALHE\"",
+      "info 4 2: o item OBS2=\"ação\" não é conhecido"}},
+    {"KeptItemsAndGroups",
+     "DATEFORMAT=\"ddmmyyyy\",DECIMALSEPARATOR=\"\",BOOLFORMAT=\"S|N\",LINETERMINATOR="
+     "\"CRLF\",VERSION=2\r\n" +
+         kHead +
+         Detail("1", Text("1", 1) + ",FIELD=NOME;SIZE=2;FORMAT=A;CHECK=MOD11;OBSERV=\"\",ALG=[x]",
+                3) +
+         kTrail,
+     {"info 1: o grupo VERSION=2 não é conhecido do editor nem do decodificador",
+      "info 3: o grupo ALG=[x] não é conhecido", "info 3 2: o item CHECK=MOD11 não é conhecido"}},
 };
 INSTANTIATE_TEST_SUITE_P(Layouts, LintTable, ::testing::ValuesIn(kCases),
                          [](const auto& i) { return std::string(i.param.name); });
@@ -169,6 +204,33 @@ TEST(Lint, ProblemsNameRecordFieldAndColumns) {
             "l.rvl, linha 3, registro \"1 DETALHE\", colunas 2-4, campo 2 V: tem 4 decimais em 3 "
             "dígitos.");
   EXPECT_EQ(problems[0].RecordIndex, 1);
+}
+
+// The editor makes no record type of a blank line, the decoder an empty one:
+// each problem names the record type of its own line, as the editor lists it.
+TEST(Lint, RecordTypesMatchedByTheirLine) {
+  const auto problems =
+      LintLayout("l.rvl", kHeader + kHead + "\r\n" + Detail("1", Text("1", 1) + "," + kA, 5) +
+                              kTrail.substr(0, kTrail.find("LINESIZE=3")) + "LINESIZE=4" +
+                              kTrail.substr(kTrail.find("LINESIZE=3") + 10));
+  std::vector<std::string> got;
+  for (const Problem& p : problems)
+    got.push_back(std::to_string(p.Line) + " " + std::to_string(p.RecordIndex) + " \"" + p.Record +
+                  "\"");
+  EXPECT_EQ(got, (std::vector<std::string>{"3 -1 \"\"", "4 1 \"1 DETALHE\"", "5 2 \"9 TRAILER\""}));
+}
+
+// A record type without fields is written by the editor (and listed in its
+// window) but not read back as one: the ones after it keep their place.
+TEST(Lint, RecordTypeWithoutFieldsKeepsItsPlace) {
+  const auto problems =
+      LintLayout("l.rvl", kHeader + kHead + Detail("5", "", 3, "NOVO") +
+                              Detail("1", Text("1", 1) + "," + Field("V", "1.2", 'N'), 2) + kTrail);
+  std::vector<std::string> got;
+  for (const Problem& p : problems)
+    got.push_back(std::to_string(p.Line) + " " + std::to_string(p.RecordIndex) + " \"" + p.Record +
+                  "\"");
+  EXPECT_EQ(got, (std::vector<std::string>{"3 1 \"5\"", "4 2 \"1 DETALHE\""}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "cmdparse/cmdlistparser.h"
 
+#include <algorithm>
+
 #include "cmdparse/scanner.h"
 #include "text/cp1252.h"
 
@@ -28,9 +30,34 @@ std::string TcmdGroup::ValueDef(std::string_view key, std::string_view def) cons
   return i < 0 ? std::string(def) : Items[static_cast<std::size_t>(i)].Value;
 }
 
+std::string_view TcmdGroup::WrittenValues(std::string_view line) const {
+  if (Items.empty()) return {};
+  const std::size_t begin = Items.front().WrittenBegin;
+  return line.substr(begin, Items.back().WrittenEnd - begin);
+}
+
 void ConfigureLayoutScanner(TScanner& scanner) {
   scanner.SetSeparators(";,=?[]");
   scanner.SetIdentChars("._#");
+}
+
+bool HasBareLineFeed(std::string_view line) {
+  if (line.find('\n') == std::string_view::npos) return false;
+  TScanner scanner;
+  ConfigureLayoutScanner(scanner);
+  try {
+    scanner.Scan(line);
+  } catch (const std::exception&) {
+    // The tokens before the fault are in the list.
+  }
+  std::size_t from = 0;  // the text from here on is not inside a token looked at yet
+  for (int i = 0; i < scanner.TokenCount(); ++i) {
+    const TToken& t = *scanner.Token(i);
+    if (t.Kind != tkString && t.Kind != tkBlockComment) continue;
+    if (line.substr(from, t.Start - from).find('\n') != std::string_view::npos) return true;
+    from = std::size_t{t.Start} + t.Len;
+  }
+  return line.substr(std::min(from, line.size())).find('\n') != std::string_view::npos;
 }
 
 namespace {
@@ -45,9 +72,19 @@ void ParseItem(const TScanner& scanner, int& i, TcmdGroup& group) {
   const int n = scanner.TokenCount();
   auto kind = [&](int k) { return scanner.Token(k)->Kind; };
   auto text = [&](int k) { return scanner.TokenText(k); };
+  // A token's extent with the delimiters of a string or a comment.
+  auto begin = [&](int k) -> std::size_t {
+    const TToken& t = *scanner.Token(k);
+    return t.Start - (t.Kind == tkString || t.Kind == tkBlockComment ? 1 : 0);
+  };
+  auto end = [&](int k) -> std::size_t {
+    const TToken& t = *scanner.Token(k);
+    return std::size_t{t.Start} + t.Len + (t.Kind == tkString || t.Kind == tkBlockComment ? 1 : 0);
+  };
   TcmdItem& item = group.Items.emplace_back();
   if (i >= n) Fail();
   if (kind(i) == tkIdentifier) {
+    item.Keyed = true;
     item.Name = text(i);
     ++i;
     if (i >= n || text(i) != "=") Fail();
@@ -56,8 +93,10 @@ void ParseItem(const TScanner& scanner, int& i, TcmdGroup& group) {
   } else {
     item.Name = "link";
   }
+  item.WrittenBegin = begin(i);
   if (kind(i) != tkSeparator) {
     item.Value = text(i);
+    item.WrittenEnd = end(i);
     return;
   }
   // [name] or [name=value]; the inner value is not kept
@@ -72,6 +111,7 @@ void ParseItem(const TScanner& scanner, int& i, TcmdGroup& group) {
     ++i;
   }
   if (i >= n || kind(i) != tkSeparator || text(i) != "]") Fail();
+  item.WrittenEnd = end(i);
 }
 
 }  // namespace

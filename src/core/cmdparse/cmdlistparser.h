@@ -22,6 +22,11 @@ inline constexpr const char* kParameterNotFound = "Parameter not found";
 struct TcmdItem {
   std::string Name;  // the item's key, or "link" for an item without a key
   std::string Value;
+  bool Keyed = false;  // written as KEY=value (a "link" item is not)
+  // Where the value stands in the parsed line as written, quotes and
+  // brackets included: what a writer copies to keep an item it does not know.
+  std::size_t WrittenBegin = 0;
+  std::size_t WrittenEnd = 0;
 };
 
 class TcmdGroup {
@@ -34,6 +39,9 @@ class TcmdGroup {
   int ItemCount() const { return static_cast<int>(Items.size()); }
   const std::string& Value(std::string_view key) const;  // throws ESyntaxError
   std::string ValueDef(std::string_view key, std::string_view def) const;
+  // The text of the group as written from its first value to its last, in
+  // line, the text that was parsed.
+  std::string_view WrittenValues(std::string_view line) const;
 };
 
 class TScanner;
@@ -42,6 +50,11 @@ class TScanner;
 // The parser reads with them and the layout writer checks its bare values
 // with them, so what is written reads back.
 void ConfigureLayoutScanner(TScanner& scanner);
+
+// Whether the line holds an LF between its tokens (not inside a quoted value
+// or a comment): a line break the line reader did not take as one, since a
+// line ends only at CR.
+bool HasBareLineFeed(std::string_view line);
 
 class TcmdListParser {
  public:

@@ -442,16 +442,22 @@ void TEncoder::Load(std::string_view layoutBytes) {
   byId_.clear();
   for (std::size_t r = 0; r < records_.size(); ++r) byId_[records_[r].LineId].push_back(r);
   dataFields_.assign(records_.size(), {});
-  uniqueNames_.assign(records_.size(), true);
+  byName_.assign(records_.size(), {});
   for (std::size_t r = 0; r < records_.size(); ++r) {
-    std::unordered_map<std::string_view, int> seen;
     for (std::size_t k = 0; k < records_[r].Fields.size(); ++k) {
       const TField& f = records_[r].Fields[k];
       if (!f.IsField) continue;
+      auto [it, fresh] = byName_[r].try_emplace(f.Name, Named{dataFields_[r].size(), 0});
+      ++it->second.Count;
       dataFields_[r].push_back(static_cast<int>(k));
-      if (seen[f.Name]++) uniqueNames_[r] = false;
     }
   }
+}
+
+std::size_t TEncoder::DataFieldOf(std::size_t record, std::string_view name) const {
+  const auto& names = byName_[record];
+  const auto it = names.find(name);
+  return it == names.end() ? kNoField : it->second.First;
 }
 
 std::size_t TEncoder::Select(const TEncodeRow& row) const {
@@ -477,9 +483,7 @@ std::size_t TEncoder::Select(const TEncodeRow& row) const {
   // Several record types answer to the row: the fields it names may tell
   // them apart; a record type without one of them cannot be meant.
   auto hasField = [&](std::size_t r, const std::string& name) {
-    for (const TField& f : records_[r].Fields)
-      if (f.IsField && f.Name == name) return true;
-    return false;
+    return DataFieldOf(r, name) != kNoField;
   };
   std::vector<std::size_t> fit;
   for (std::size_t r : named) {
@@ -519,35 +523,23 @@ std::size_t TEncoder::Encode(const TEncodeRow& row, std::string& out) {
   const TDetailParams& rec = records_[r];
   const std::vector<int>& data = dataFields_[r];
   values_.assign(data.size(), nullptr);
-  // Rows usually name the fields in the record's order: try that first.
-  for (std::size_t k = 0; k < row.Fields.size(); ++k) {
-    const auto& [name, value] = row.Fields[k];
-    bool found = false;
-    for (std::size_t j = 0; j < data.size(); ++j) {
-      const std::size_t d = (k + j) % data.size();
-      if (rec.Fields[static_cast<std::size_t>(data[d])].Name != name) continue;
-      if (values_[d])
-        throw EEncodeError(row.Row, rec.LineId, name, value, W1252("campo repetido na linha"));
-      if (!uniqueNames_[r]) {
-        // The decoder reports one value for a name the record type uses
-        // twice: which field it was written to cannot be told, so neither
-        // is guessed.
-        std::size_t same = 0;
-        for (int e : data)
-          if (rec.Fields[static_cast<std::size_t>(e)].Name == name) ++same;
-        if (same > 1)
-          throw EEncodeError(row.Row, rec.LineId, name, value,
-                             W1252("o tipo de registro tem ") + std::to_string(same) +
-                                 W1252(" campos com este nome, e o valor não diz em qual "
-                                       "gravar (dê nomes distintos a eles no layout)"));
-      }
-      values_[d] = &value;
-      found = true;
-      break;
-    }
-    if (!found)
+  for (const auto& [name, value] : row.Fields) {
+    const auto it = byName_[r].find(name);
+    if (it == byName_[r].end())
       throw EEncodeError(row.Row, rec.LineId, name, value,
                          W1252("o tipo de registro não tem este campo"));
+    const auto [d, same] = it->second;
+    if (same > 1)
+      // The decoder reports one value for a name the record type uses
+      // twice: which field it was written to cannot be told, so neither is
+      // guessed.
+      throw EEncodeError(row.Row, rec.LineId, name, value,
+                         W1252("o tipo de registro tem ") + std::to_string(same) +
+                             W1252(" campos com este nome, e o valor não diz em qual "
+                                   "gravar (dê nomes distintos a eles no layout)"));
+    if (values_[d])
+      throw EEncodeError(row.Row, rec.LineId, name, value, W1252("campo repetido na linha"));
+    values_[d] = &value;
   }
   EncodeLine(row.Row, r, values_, out);
   return r;
@@ -621,8 +613,7 @@ void TReadBackCheck::Run(std::string_view layoutBytes, TDataStream& data,
   // Values that cannot fail are not built: nothing here looks at them.
   struct Check final : TLineConsumer {
     std::function<void(std::size_t)> OnLine;
-    void Line(std::int64_t, std::size_t record, const TDetailParams&,
-              const TLineValues&) override {
+    void Line(std::int64_t, std::size_t record, const TDetailParams&, const TLineValues&) override {
       OnLine(record);
     }
   } check;

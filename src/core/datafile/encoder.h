@@ -75,6 +75,11 @@ class TEncoder {
   // thrown.
   std::size_t Encode(const TEncodeRow& row, std::string& out);
 
+  // The data field of a record type that a row's name stands for: its place
+  // among the record's data fields (the first of that name), or kNoField.
+  static constexpr std::size_t kNoField = static_cast<std::size_t>(-1);
+  std::size_t DataFieldOf(std::size_t record, std::string_view name) const;
+
   // The same for a record type chosen by index, values given in the order of
   // the record's data fields (nullptr: empty).
   void EncodeLine(std::int64_t row, std::size_t record,
@@ -87,7 +92,17 @@ class TEncoder {
   std::unordered_map<std::string, std::vector<std::size_t>> byId_;
   // Per record type: for each of its data fields, the entry index.
   std::vector<std::vector<int>> dataFields_;
-  std::vector<bool> uniqueNames_;           // per record type: no data field name twice
+  // Per record type: a data field name, the first data field of that name
+  // and how many have it. Rows may name a record's fields in any order.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  struct Named {
+    std::size_t First;
+    std::size_t Count;
+  };
+  std::vector<std::unordered_map<std::string, Named, NameHash, std::equal_to<>>> byName_;
   std::vector<const std::string*> values_;  // reused by Encode
 };
 

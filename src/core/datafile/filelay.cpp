@@ -3,6 +3,7 @@
 #include <climits>
 #include <new>
 
+#include "layout/procfile.h"
 #include "text/cp1252.h"
 #include "text/intconv.h"
 #include "text/linereader.h"
@@ -106,15 +107,19 @@ TLoadedLayout LoadFileLayout(std::string_view bytes) {
   TLoadedLayout out;
   TcmdListParser parser;
   LineReader reader(bytes);
+  std::string_view line;
   try {
-    out.Params = ParseParams(parser, reader.Eof() ? std::string_view() : reader.ReadLine());
+    line = reader.Eof() ? std::string_view() : reader.ReadLine();
+    out.Params = ParseParams(parser, line);
     TDetailParams working;
     std::int64_t trailerSize = 0;
     while (!reader.Eof()) {
-      ParseRecord(parser, reader.ReadLine(), working);
+      line = reader.ReadLine();
+      ParseRecord(parser, line, working);
       // Moved, not copied: the next line's parse starts by clearing what it
       // takes over (position, id size and class carry on).
       out.Records.push_back(std::move(working));
+      out.RecordLines.push_back(reader.LineNumber());
       const TDetailParams& added = out.Records.back();
       if (added.LineClass == 2) {
         trailerSize += static_cast<std::int64_t>(added.LineSize) +
@@ -132,7 +137,7 @@ TLoadedLayout LoadFileLayout(std::string_view bytes) {
   } catch (const std::bad_alloc&) {
     throw;  // not a fault of the line: said as such by whoever shows it
   } catch (const std::exception& e) {
-    throw ELineError(std::max(reader.LineNumber(), 1), e.what());
+    throw ELineError(std::max(reader.LineNumber(), 1), WithLineEndsCause(bytes, line, e.what()));
   }
   return out;
 }

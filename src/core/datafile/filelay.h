@@ -13,9 +13,9 @@ namespace ravelin {
 
 struct TParams {
   std::string DateFormat;
-  std::string DecimalSeparator;  // empty: numeric fields carry implied decimals
+  std::string DecimalSeparator;         // empty: numeric fields carry implied decimals
   std::array<std::string, 2> BoolText;  // [0] false, [1] true
-  std::string LineTerminator;    // the control characters themselves
+  std::string LineTerminator;           // the control characters themselves
 };
 
 struct TField {
@@ -59,6 +59,7 @@ void ParseRecord(TcmdListParser& parser, std::string_view line, TDetailParams& d
 struct TLoadedLayout {
   TParams Params;
   std::vector<TDetailParams> Records;
+  std::vector<int> RecordLines;  // the layout line of each record type
   std::int32_t TrailerSize = 0;
 };
 

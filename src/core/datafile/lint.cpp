@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 #include "datafile/filelay.h"
 #include "layout/procfile.h"
@@ -10,12 +11,18 @@
 namespace ravelin {
 namespace {
 
-// One record type as both loaders see it.
+// One record type as both loaders see it, matched by the layout line each
+// came from: the editor makes no record type of a line without fields.
 struct Rec {
-  int Index;
-  int Line;  // of the layout file
+  int Index;  // in the window's list (see LintLayout); -1 for a line without LINEID
+  int Line;   // of the layout file
   std::string Label;
   const TDetailParams* Def;
+  const TRegs* Editor;  // nullptr when Index is -1
+  // The editor's fields are the line's last ones (a second LINEID on the line
+  // starts its record type over): this many of the decoder's come before them.
+  std::size_t FieldOffset = 0;
+  std::vector<std::int64_t> Starts;  // of each entry, from 0
 };
 
 class Linter {
@@ -40,17 +47,14 @@ class Linter {
   Problem& AddField(Severity level, const Rec& r, int entry, std::string message) {
     Problem& p = Add(level, &r, std::move(message));
     const TField& f = r.Def->Fields[static_cast<std::size_t>(entry)];
-    p.FieldIndex = entry;
+    // The editor's field, when it has the entry: what a double click selects.
+    const auto e = static_cast<std::size_t>(entry);
+    if (r.Editor && e >= r.FieldOffset) p.FieldIndex = static_cast<int>(e - r.FieldOffset);
     if (f.IsField) p.Field = f.Name;
-    const std::int64_t start = StartOf(r, entry);
+    const std::int64_t start = r.Starts[e];
     p.Column = static_cast<int>(std::min<std::int64_t>(start + 1, INT32_MAX));
     p.ColumnEnd = static_cast<int>(std::min<std::int64_t>(start + f.Size, INT32_MAX));
     return p;
-  }
-  static std::int64_t StartOf(const Rec& r, int entry) {
-    std::int64_t at = 0;
-    for (int i = 0; i < entry; ++i) at += r.Def->Fields[static_cast<std::size_t>(i)].Size;
-    return at;
   }
 
  private:
@@ -58,8 +62,10 @@ class Linter {
   std::vector<Problem>& out_;
 };
 
+// A text of the layout, quoted, in UTF-8 like the words it goes between: the
+// whole message becomes Windows-1252 at once.
 std::string Q(const std::string& cp1252) {
-  return "\"" + cp1252 + "\"";
+  return "\"" + Cp1252ToUtf8(cp1252) + "\"";
 }
 
 // The byte a record type's own lines always hold at offset `at`, when a fixed
@@ -76,18 +82,6 @@ int FixedByteAt(const TDetailParams& d, std::int64_t at) {
     start += f.Size;
   }
   return -1;
-}
-
-// Whether every line of `lines` passes the identifier test of `test`.
-bool AlwaysPasses(const TDetailParams& test, const TDetailParams& lines) {
-  if (test.IdSize <= 0) return test.LineId.empty();
-  if (static_cast<std::int64_t>(test.LineId.size()) != test.IdSize) return false;
-  for (std::int32_t i = 0; i < test.IdSize; ++i) {
-    const int b = FixedByteAt(lines, std::int64_t{test.Position} + i);
-    if (b < 0 || b != static_cast<unsigned char>(test.LineId[static_cast<std::size_t>(i)]))
-      return false;
-  }
-  return true;
 }
 
 void CheckSizes(Linter& l, const Rec& r) {
@@ -158,29 +152,70 @@ void CheckIdentifier(Linter& l, const Rec& r) {
   }
 }
 
+// For each record type, the first one before it whose test takes its lines:
+// one with the same identifier at the same place, or one whose identifier its
+// fixed texts always hold. The earlier tests are kept by the place they read
+// (records mostly share one or two), so each record type is looked up, not
+// compared with every one before it.
 void CheckTellApart(Linter& l, const std::vector<Rec>& recs) {
-  for (std::size_t k = 1; k < recs.size(); ++k) {
+  struct Reads {
+    std::int32_t Position, IdSize;
+    std::unordered_map<std::string, std::size_t> First;  // identifier -> first record
+  };
+  std::vector<Reads> places;
+  std::size_t firstEmpty = recs.size();  // a test without identifier takes every line
+  auto readsAt = [&](std::int32_t pos, std::int32_t size) -> Reads& {
+    for (Reads& p : places)
+      if (p.Position == pos && p.IdSize == size) return p;
+    return places.emplace_back(Reads{pos, size, {}});
+  };
+  for (std::size_t k = 0; k < recs.size(); ++k) {
     const TDetailParams& later = *recs[k].Def;
-    for (std::size_t j = 0; j < k; ++j) {
-      const TDetailParams& earlier = *recs[j].Def;
-      const bool same = later.IdSize > 0 && earlier.IdSize == later.IdSize &&
-                        earlier.Position == later.Position && earlier.LineId == later.LineId;
-      if (same) {
+    std::size_t found = recs.size();
+    bool same = false;
+    if (later.IdSize > 0) {
+      found = firstEmpty;
+      for (const Reads& p : places) {
+        const bool samePlace = p.Position == later.Position && p.IdSize == later.IdSize;
+        std::string written;
+        bool fixed = true;
+        for (std::int32_t i = 0; fixed && i < p.IdSize; ++i) {
+          const int b = FixedByteAt(later, std::int64_t{p.Position} + i);
+          if (b < 0) fixed = false;
+          written.push_back(static_cast<char>(b));
+        }
+        if (samePlace)
+          if (auto it = p.First.find(later.LineId); it != p.First.end() && it->second <= found) {
+            found = it->second;
+            same = true;
+          }
+        if (fixed)
+          if (auto it = p.First.find(written); it != p.First.end() && it->second < found) {
+            found = it->second;
+            same = false;
+          }
+      }
+    }
+    if (found < recs.size()) {
+      const Rec& earlier = recs[found];
+      if (same)
         l.Add(Severity::Erro, &recs[k],
               W1252("tem o mesmo identificador " + Q(later.LineId) +
                     " na mesma posição que o "
                     "registro " +
-                    Q(recs[j].Label) + " (linha " + std::to_string(recs[j].Line) +
+                    Q(earlier.Label) + " (linha " + std::to_string(earlier.Line) +
                     "): a busca toma as linhas deste tipo como aquele."));
-        break;
-      }
-      if (later.IdSize > 0 && AlwaysPasses(earlier, later)) {
+      else
         l.Add(Severity::Erro, &recs[k],
-              W1252("toda linha deste tipo passa no teste do registro " + Q(recs[j].Label) +
-                    " (linha " + std::to_string(recs[j].Line) +
+              W1252("toda linha deste tipo passa no teste do registro " + Q(earlier.Label) +
+                    " (linha " + std::to_string(earlier.Line) +
                     "), que vem antes: a busca a toma como aquele."));
-        break;
-      }
+    }
+    // This record type's own test, for the ones after it.
+    if (later.IdSize <= 0) {
+      if (later.LineId.empty()) firstEmpty = std::min(firstEmpty, k);
+    } else {
+      readsAt(later.Position, later.IdSize).First.emplace(later.LineId, k);
     }
   }
 }
@@ -230,6 +265,27 @@ void CheckNames(Linter& l, const Rec& r) {
                        Q(d.Fields[static_cast<std::size_t>(fit->second)].Name) +
                        " só em maiúsculas e minúsculas."));
   }
+}
+
+// Items kept as written, shown cut when long, in UTF-8 as Q gives texts.
+std::string KeptText(const TExtraItem& e) {
+  std::string text = e.Key.empty() ? e.Value : e.Key + "=" + e.Value;
+  if (text.size() > 40) text = text.substr(0, 37) + "...";
+  return Cp1252ToUtf8(EscapeControlBytes(text));
+}
+
+std::string KeptMessage(const char* what, const TExtraItem& e) {
+  return W1252(std::string(what) + " " + KeptText(e) +
+               " não é conhecido do editor nem do decodificador, que o ignoram; é gravado de "
+               "volta como está.");
+}
+
+void CheckKept(Linter& l, const Rec& r) {
+  if (!r.Editor) return;
+  for (const TExtraItem& e : r.Editor->Extra) l.Add(Severity::Info, &r, KeptMessage("o grupo", e));
+  for (std::size_t k = 0; k < r.Editor->Fields.size(); ++k)
+    for (const TExtraItem& e : r.Editor->Fields[k].Extra)
+      l.AddField(Severity::Info, r, static_cast<int>(k + r.FieldOffset), KeptMessage("o item", e));
 }
 
 // What the date converter makes of DATEFORMAT: "" when it reads it.
@@ -325,12 +381,33 @@ std::vector<Problem> LintLayout(const std::string& file, std::string_view bytes)
     p.Line = e.Line;
     return out;
   }
+  // The editor's record types by the line they came from, and the place of
+  // each record line among them as the window lists them: it writes a line
+  // for each of its record types, one without fields too (which the loader
+  // does not read back as one).
+  std::unordered_map<int, std::size_t> editorAt, listedAt;
+  for (std::size_t i = 0; i < editor.RecordLines.size(); ++i) editorAt[editor.RecordLines[i]] = i;
+  for (std::size_t i = 0; i < editor.LineIdLines.size(); ++i) listedAt[editor.LineIdLines[i]] = i;
   std::vector<Rec> recs;
+  recs.reserve(reader.Records.size());
   for (std::size_t i = 0; i < reader.Records.size(); ++i) {
-    std::string label =
-        i < editor.Layout.Records.size() ? editor.Layout.Records[i].Text : reader.Records[i].LineId;
-    recs.push_back(
-        {static_cast<int>(i), static_cast<int>(i) + 2, std::move(label), &reader.Records[i]});
+    const TDetailParams& def = reader.Records[i];
+    Rec r{-1, reader.RecordLines[i], def.LineId, &def, nullptr, 0, {}};
+    if (auto it = listedAt.find(r.Line); it != listedAt.end())
+      r.Index = static_cast<int>(it->second);
+    if (auto it = editorAt.find(r.Line); it != editorAt.end()) {
+      const TRecordEntry& entry = editor.Layout.Records[it->second];
+      r.Label = entry.Text;
+      r.Editor = entry.Regs.get();
+      r.FieldOffset = def.Fields.size() - std::min(def.Fields.size(), r.Editor->Fields.size());
+    }
+    r.Starts.reserve(def.Fields.size());
+    std::int64_t at = 0;
+    for (const TField& f : def.Fields) {
+      r.Starts.push_back(at);
+      at += f.Size;
+    }
+    recs.push_back(std::move(r));
   }
   const std::string dateFault = DateFormatFault(reader.Params.DateFormat);
   bool hasDates = false, classes[3] = {false, false, false};
@@ -353,9 +430,12 @@ std::vector<Problem> LintLayout(const std::string& file, std::string_view bytes)
     CheckIdentifier(l, r);
   }
   CheckTellApart(l, recs);
+  for (const TExtraItem& e : editor.Layout.Format.Extra)
+    l.Add(Severity::Info, nullptr, KeptMessage("o grupo", e));
   for (const Rec& r : recs) {
     CheckNames(l, r);
     CheckFields(l, r, reader.Params, dateFault.empty());
+    CheckKept(l, r);
   }
   // Layout order: by line, and within a line as found.
   std::stable_sort(out.begin(), out.end(),

@@ -1,8 +1,11 @@
 #include "layout/procfile.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
+#include <span>
 
+#include "layout/writer.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
 #include "text/intconv.h"
@@ -13,9 +16,45 @@ namespace ravelin {
 
 namespace {
 
+// The value of an item as it stands in line.
+std::string Written(std::string_view line, const TcmdItem& item) {
+  return std::string(line.substr(item.WrittenBegin, item.WrittenEnd - item.WrittenBegin));
+}
+
+// The items of a field's group that the editor does not read (the first
+// item of each of its own keys is read; the rest, repeats included, is kept),
+// each placed after the last own item before it.
+void KeepUnknownItems(std::string_view line, const TcmdGroup& grp,
+                      std::span<const std::string_view> ownKeys, std::vector<TExtraItem>& extra) {
+  int place = 0;
+  for (std::size_t i = 0; i < grp.Items.size(); ++i) {
+    const TcmdItem& item = grp.Items[i];
+    int own = -1, repeats = -1;
+    if (item.Keyed)
+      for (std::size_t k = 0; k < ownKeys.size(); ++k) {
+        const int first = grp.IndexOf(ownKeys[k]);
+        if (first == static_cast<int>(i))
+          own = static_cast<int>(k);
+        else if (first >= 0 && SameTextCp1252(item.Name, ownKeys[k]))
+          repeats = static_cast<int>(k);
+      }
+    if (own >= 0) {
+      place = own + 1;
+      continue;
+    }
+    // A repeat goes after the item read, which the writer may put later than
+    // the file had it, so that it stays the one not read.
+    TExtraItem kept{item.Keyed ? item.Name : std::string(), Written(line, item),
+                    std::max(place, repeats + 1)};
+    // What would not read back as itself (a quote left open to the end of
+    // the line) is left out, as it was before items were kept.
+    if (ReadsBackAsKept(kept, false, ownKeys)) extra.push_back(std::move(kept));
+  }
+}
+
 // A FIELD or TEXT group as a field. observ is the remark carried from field to
 // field; a group with its own OBSERV replaces it.
-TRegFld ReadField(const TcmdGroup& grp, std::string& observ) {
+TRegFld ReadField(std::string_view line, const TcmdGroup& grp, std::string& observ) {
   TRegFld field;
   if (grp.IsNamed("FIELD")) {
     field.Name = grp.Value("FIELD");
@@ -36,10 +75,24 @@ TRegFld ReadField(const TcmdGroup& grp, std::string& observ) {
     if (grp.IndexOf("OBSERV") >= 0) observ = grp.Value("OBSERV");
   }
   field.Observ = observ;
+  KeepUnknownItems(line, grp, OwnKeys(field), field.Extra);
   return field;
 }
 
 }  // namespace
+
+std::string WithLineEndsCause(std::string_view bytes, std::string_view line,
+                              const std::string& message) {
+  if (!HasBareLineFeed(line)) return message;
+  const bool noCr = bytes.find('\r') == std::string_view::npos;
+  return W1252(noCr ? "o arquivo tem as linhas terminadas só em LF, e os leitores de layout só "
+                      "terminam uma linha em CR (CR LF): o arquivo inteiro é lido como uma linha. "
+                      "Grave-o com as linhas terminadas em CR LF ("
+                    : "a linha tem quebras só em LF, e os leitores de layout só terminam uma "
+                      "linha em CR (CR LF): as linhas que elas separam são lidas como uma. "
+                      "Termine-as em CR LF (") +
+         message + ")";
+}
 
 TProcFile::TProcFile(const std::string& fileName) : bytes_(ReadFileBytes(fileName)) {}
 
@@ -49,69 +102,107 @@ TProcFile TProcFile::FromBytes(std::string bytes) {
   return f;
 }
 
+namespace {
+
+// Where a group of the writer's own stands among keys, from 1; 0 when it is
+// none of them.
+int PlaceOf(std::span<const std::string_view> keys, const TcmdGroup& grp) {
+  for (std::size_t k = 0; k < keys.size(); ++k)
+    if (grp.IsNamed(keys[k])) return static_cast<int>(k) + 1;
+  return 0;
+}
+
+// One line's groups, already parsed. Returns the record type the line makes
+// (none without a field group); sets the formatting texts whose keys occur,
+// carries GROUP and OBSERV on in carried, and leaves in unknown the groups of
+// names the editor does not know, each after the last group of the line the
+// writer writes itself (the formatting's on line 1).
+struct TCarried {
+  std::string Group;
+  std::string Observ;
+};
+std::unique_ptr<TRegs> ReadGroups(std::string_view line, bool firstLine,
+                                  const TcmdListParser& parser, TCarried& carried,
+                                  std::string* const (&format)[4], std::vector<TExtraItem>& unknown,
+                                  bool& hasLineId) {
+  std::string lineId;
+  std::string lineName;
+  std::int32_t position = 0;
+  std::int32_t lineSize = 1;
+  std::int32_t lineClass = 0;
+  bool pendingRecord = false;
+  std::unique_ptr<TRegs> record;
+  int recordPlace = 0, formatPlace = 0;
+  for (int g = 0; g < parser.Count(); ++g) {
+    const TcmdGroup& grp = parser.Groups(g);
+    if (int at = PlaceOf(kRecordKeys, grp); at > 0 && !record) recordPlace = at;
+    if (int at = PlaceOf(kFormatKeys, grp); at > 0) {
+      formatPlace = at;
+      *format[at - 1] = grp.Value("");
+    } else if (grp.IsNamed("LINEID")) {
+      lineId = grp.Value("");
+      pendingRecord = true;
+      hasLineId = true;
+    } else if (grp.IsNamed("LINENAME")) {
+      lineName = grp.Value("");
+    } else if (grp.IsNamed("POSITION")) {
+      position = StrToInt(grp.Value(""));
+    } else if (grp.IsNamed("CLASS")) {
+      lineClass = StrToInt(grp.Value(""));
+    } else if (grp.IsNamed("GROUP")) {
+      carried.Group = grp.Value("");
+    } else if (grp.IsNamed("LINESIZE")) {
+      lineSize = StrToIntDef(grp.Value(""), 1);
+    } else if (grp.IsNamed("FIELD") || grp.IsNamed("TEXT")) {
+      if (pendingRecord)
+        record =
+            std::make_unique<TRegs>(lineId, lineName, carried.Group, position, lineSize, lineClass);
+      if (!record)
+        throw ESyntaxError(
+            W1252("Campo sem tipo de registro: falta LINEID antes do campo na linha"));
+      record->Fields.push_back(ReadField(line, grp, carried.Observ));
+      recordPlace = static_cast<int>(std::size(kRecordKeys) + record->Fields.size());
+      pendingRecord = false;
+    } else if (!grp.Items.empty() && grp.Items.front().Keyed) {
+      TExtraItem kept{grp.Name, std::string(grp.WrittenValues(line)),
+                      firstLine ? formatPlace : recordPlace};
+      if (ReadsBackAsKept(kept, true, {})) unknown.push_back(std::move(kept));
+    }
+  }
+  return record;
+}
+
+}  // namespace
+
 void TProcFile::ReadLayout(std::vector<TRecordEntry>& recordList, std::string& dateFormat,
                            std::string& decimalSeparator, std::string& boolFormat,
-                           std::string& lineTerminator) {
-  // Carried from line to line for the whole file.
-  std::string group;
-  std::string observ;
-
+                           std::string& lineTerminator, TLayoutLines* lines) {
+  // In the order of kFormatKeys.
+  std::string* const format[4] = {&dateFormat, &decimalSeparator, &boolFormat, &lineTerminator};
+  TCarried carried;  // from line to line for the whole file
   LineReader reader(bytes_);
   while (!reader.Eof()) {
     std::string_view line = reader.ReadLine();
     try {
       parser_.Parse(line);
-
-      std::string lineId;
-      std::string lineName;
-      std::int32_t position = 0;
-      std::int32_t lineSize = 1;
-      std::int32_t lineClass = 0;
-      bool pendingRecord = false;
-      std::unique_ptr<TRegs> record;
-
-      for (int g = 0; g < parser_.Count(); ++g) {
-        const TcmdGroup& grp = parser_.Groups(g);
-        if (grp.IsNamed("DATEFORMAT")) {
-          dateFormat = grp.Value("");
-        } else if (grp.IsNamed("DECIMALSEPARATOR")) {
-          decimalSeparator = grp.Value("");
-        } else if (grp.IsNamed("BOOLFORMAT")) {
-          boolFormat = grp.Value("");
-        } else if (grp.IsNamed("LINETERMINATOR")) {
-          lineTerminator = grp.Value("");
-        } else if (grp.IsNamed("LINEID")) {
-          lineId = grp.Value("");
-          pendingRecord = true;
-        } else if (grp.IsNamed("LINENAME")) {
-          lineName = grp.Value("");
-        } else if (grp.IsNamed("POSITION")) {
-          position = StrToInt(grp.Value(""));
-        } else if (grp.IsNamed("CLASS")) {
-          lineClass = StrToInt(grp.Value(""));
-        } else if (grp.IsNamed("GROUP")) {
-          group = grp.Value("");
-        } else if (grp.IsNamed("LINESIZE")) {
-          lineSize = StrToIntDef(grp.Value(""), 1);
-        } else if (grp.IsNamed("FIELD") || grp.IsNamed("TEXT")) {
-          if (pendingRecord)
-            record =
-                std::make_unique<TRegs>(lineId, lineName, group, position, lineSize, lineClass);
-          if (!record)
-            throw ESyntaxError(
-                W1252("Campo sem tipo de registro: falta LINEID antes do campo na linha"));
-          record->Fields.push_back(ReadField(grp, observ));
-          pendingRecord = false;
-        }
-      }
+      std::vector<TExtraItem> unknown;
+      bool hasLineId = false;
+      const bool first = reader.LineNumber() == 1;
+      std::unique_ptr<TRegs> record =
+          ReadGroups(line, first, parser_, carried, format, unknown, hasLineId);
+      if (hasLineId && lines) lines->LineIdLines.push_back(reader.LineNumber());
       if (record) {
+        record->Extra = std::move(unknown);
         std::string text = record->DisplayText();
         recordList.push_back(TRecordEntry{std::move(text), std::move(record)});
+        if (lines) lines->RecordLines.push_back(reader.LineNumber());
+      } else if (first && lines) {
+        lines->FormatExtra = std::move(unknown);
       }
     } catch (const std::bad_alloc&) {
       throw;  // not a fault of the line
     } catch (const std::exception& e) {
-      throw ELineError(reader.LineNumber(), e.what());
+      throw ELineError(reader.LineNumber(), WithLineEndsCause(bytes_, line, e.what()));
     }
   }
 }
@@ -124,14 +215,17 @@ TLoadResult LoadLayoutForEditor(const std::string& fileName) {
 TLoadResult LoadLayoutForEditor(TProcFile& file) {
   TLoadResult result;
   std::string dateFormat, decimalSeparator, boolFormat, lineTerminator;
+  TLayoutLines lines;
   try {
-    file.ReadLayout(result.Layout.Records, dateFormat, decimalSeparator, boolFormat,
-                    lineTerminator);
+    file.ReadLayout(result.Layout.Records, dateFormat, decimalSeparator, boolFormat, lineTerminator,
+                    &lines);
   } catch (const ELineError& e) {
     result.ErrorLine = e.Line;
     result.Error = e.what();
-    return result;
   }
+  result.RecordLines = std::move(lines.RecordLines);
+  result.LineIdLines = std::move(lines.LineIdLines);
+  if (!result.Ok()) return result;
   TFormatting& fmt = result.Layout.Format;
   fmt.DateFormat = dateFormat;
   fmt.DecimalSeparator = decimalSeparator;
@@ -143,6 +237,7 @@ TLoadResult LoadLayoutForEditor(TProcFile& file) {
     fmt.FalseText = "F";
   }
   fmt.LineTerminator = lineTerminator;
+  fmt.Extra = std::move(lines.FormatExtra);
   return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,9 +58,25 @@ enum TFieldColumn : int {
 // field's group such as CHECK, or a group of a record line or of the
 // formatting line), kept so that a save writes it back where it stood.
 struct TExtraItem {
-  std::string Key;    // as written in the file
-  std::string Value;  // the value as written in the file (quotes, #nn codes)
+  std::string Key;    // as written in the file; empty for a value without a key
+  std::string Value;  // the value as written in the file (quotes, #nn codes); for a
+                      // group, all of it after "KEY="
+  // Where it stood: after how many of the items (or groups) that the writer
+  // writes itself, in the writer's order. A field's group counts FIELD, SIZE,
+  // FORMAT, OBSERV (TEXT, SIZE, OBSERV); a record line LINEID, LINENAME,
+  // POSITION, CLASS, GROUP, LINESIZE and then its fields; the formatting line
+  // DATEFORMAT, DECIMALSEPARATOR, BOOLFORMAT, LINETERMINATOR.
+  int Place = 0;
 };
+
+// The keys the writer writes itself, in the order it writes them; a kept item's
+// Place counts along these.
+inline constexpr std::string_view kFieldKeys[] = {"FIELD", "SIZE", "FORMAT", "OBSERV"};
+inline constexpr std::string_view kTextKeys[] = {"TEXT", "SIZE", "OBSERV"};
+inline constexpr std::string_view kRecordKeys[] = {"LINEID", "LINENAME", "POSITION",
+                                                   "CLASS",  "GROUP",    "LINESIZE"};
+inline constexpr std::string_view kFormatKeys[] = {"DATEFORMAT", "DECIMALSEPARATOR", "BOOLFORMAT",
+                                                   "LINETERMINATOR"};
 
 class TRegFld {
  public:
@@ -87,6 +104,12 @@ class TRegFld {
   std::int32_t Decimals = 0;
   std::vector<TExtraItem> Extra;  // the group's items the editor does not know
 };
+
+// The keys the writer writes itself for this field's group.
+inline std::span<const std::string_view> OwnKeys(const TRegFld& f) {
+  if (f.FieldType == TypeFixo()) return kTextKeys;
+  return kFieldKeys;
+}
 
 class TRegs {
  public:

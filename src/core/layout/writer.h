@@ -1,6 +1,7 @@
 // The layout file writer: the bytes the editor saves.
 #pragma once
 
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -14,6 +15,11 @@ class EWriteCheck : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// Whether an item kept from a file reads back as itself where the writer
+// puts it: as a group of the line (group) or as an item of a field's group
+// whose own keys are ownKeys.
+bool ReadsBackAsKept(const TExtraItem& item, bool group, std::span<const std::string_view> ownKeys);
 
 std::string FieldToText(const TRegFld& field);
 std::string HeaderLine(const TFormatting& format);  // without CR LF
