@@ -419,7 +419,6 @@ void TJsonEncoder::ReadShortDate(const std::string& pattern) {
 void TJsonEncoder::PlanRecord(const TDetailParams& rec, Plan& plan) const {
   const TParams& params = enc_.Params();
   plan.Quick = true;
-  std::vector<std::string_view> names;
   // A record type longer than this is left to TEncoder: its line is made
   // only for a row that names it, not here for every record type of the
   // layout (sizes a layout declares may be far beyond any real line).
@@ -438,8 +437,7 @@ void TJsonEncoder::PlanRecord(const TDetailParams& rec, Plan& plan) const {
         EncodeValue(params, rec, static_cast<int>(k), {}, enc_.Locale, plan.Template);
         continue;
       }
-      if (std::find(names.begin(), names.end(), f.Name) != names.end()) plan.Quick = false;
-      names.push_back(f.Name);
+      if (!plan.SlotOf.emplace(f.Name, plan.Slots.size()).second) plan.Quick = false;
       plan.Slots.push_back(PlanSlot(f, k, plan.Template.size()));
       plan.Template.append(plan.Slots.back().Width, ' ');
     }
@@ -560,8 +558,8 @@ inline bool TJsonEncoder::EncodeDecodedNumber(const Slot& s, std::string_view v,
     return true;
   }
   if (d > 0 && d <= w && numSepOk_ && v.size() == w + 1 &&
-      (v[w - d] == enc_.Locale.DecimalSeparator || v[w - d] == '.') &&
-      AllDigits(v.data(), w - d) && AllDigits(v.data() + w - d + 1, d)) {
+      (v[w - d] == enc_.Locale.DecimalSeparator || v[w - d] == '.') && AllDigits(v.data(), w - d) &&
+      AllDigits(v.data() + w - d + 1, d)) {
     PutBytes(PutBytes(dst, v.data(), w - d), v.data() + w - d + 1, d);
     return true;
   }
@@ -570,8 +568,8 @@ inline bool TJsonEncoder::EncodeDecodedNumber(const Slot& s, std::string_view v,
 
 bool TJsonEncoder::EncodeNumberSlot(const Slot& s, std::string_view v, char* dst) const {
   // Blanks around a number are rare: trimmed only when there are some.
-  if (!v.empty() && (static_cast<unsigned char>(v.front()) <= 32 ||
-                     static_cast<unsigned char>(v.back()) <= 32))
+  if (!v.empty() &&
+      (static_cast<unsigned char>(v.front()) <= 32 || static_cast<unsigned char>(v.back()) <= 32))
     v = TrimBlanks(v);
   if (v.empty()) return true;  // blanks, already there
   const char* p = v.data();
@@ -638,8 +636,8 @@ inline bool TJsonEncoder::DateDigits(std::string_view v, const char* (&at)[3]) c
 
 inline bool TJsonEncoder::EncodeDateSlot(const Slot& s, std::string_view v, char* dst) const {
   if (!s.DateOk) return false;
-  if (!v.empty() && (static_cast<unsigned char>(v.front()) <= 32 ||
-                     static_cast<unsigned char>(v.back()) <= 32))
+  if (!v.empty() &&
+      (static_cast<unsigned char>(v.front()) <= 32 || static_cast<unsigned char>(v.back()) <= 32))
     v = TrimBlanks(v);
   if (v.empty()) {
     std::copy_n(s.EmptyDate.data(), s.EmptyDate.size(), dst);
@@ -794,11 +792,8 @@ inline std::size_t TJsonEncoder::FieldIndex(Cursor& c, const Plan& plan, std::si
     return guess;
   std::string_view fieldKey;
   if (!c.String(fieldKey, keyBuf) || !c.Take(':')) return n;
-  for (std::size_t j = 0; j < n; ++j) {
-    const std::size_t k = guess + j < n ? guess + j : guess + j - n;
-    if (plan.Slots[k].Name == fieldKey) return k;
-  }
-  return n;
+  const auto it = plan.SlotOf.find(fieldKey);
+  return it == plan.SlotOf.end() ? n : it->second;
 }
 
 // The template with each value in its place; the rarer forms and every
@@ -835,8 +830,8 @@ inline TJsonEncoder::Outcome TJsonEncoder::WriteLine(std::int64_t row, const Pla
   return Outcome::Done;
 }
 
-TJsonEncoder::Outcome TJsonEncoder::Quick(std::int64_t row, std::string_view line,
-                                          std::string& out, std::size_t& record) {
+TJsonEncoder::Outcome TJsonEncoder::Quick(std::int64_t row, std::string_view line, std::string& out,
+                                          std::size_t& record) {
   Cursor c(line);
   if (c.Next() != '{') return Outcome::Slow;  // blank lines, a BOM, not an object
   c.Take('{');

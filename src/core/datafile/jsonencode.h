@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "datafile/encoder.h"
@@ -42,7 +43,7 @@ class TJsonEncoder {
     std::uint32_t Width = 0;
     std::uint32_t Decimals = 0;
     char Kind = 'A';         // 'A' text, 'N', 'D', 'B'
-    std::string Name;  // compared with keys as the reference parser gives them
+    std::string Name;        // compared with keys as the reference parser gives them
     bool PlainName = false;  // JSON writes it as it is, so it can be compared in the line
     std::string KeyColon;    // "Name": as it then stands in the line
     std::string KeyQuote;    // "Name": " as decode writes it before a text
@@ -56,6 +57,9 @@ class TJsonEncoder {
     bool Quick = false;    // no name used twice, every entry sized
     std::string Template;  // fixed texts in place, data fields blank
     std::vector<Slot> Slots;
+    // Slot of each name, for rows that name the fields out of order (views
+    // of the encoder's own record types, which outlive the plan).
+    std::unordered_map<std::string_view, std::size_t> SlotOf;
     std::size_t IdAt = 0, IdLen = 0;
   };
   struct Value {
@@ -63,7 +67,7 @@ class TJsonEncoder {
     std::uint64_t Stamp = 0;  // the row that set it
   };
 
-  class Cursor;   // over one line of JSON
+  class Cursor;    // over one line of JSON
   struct RowKeys;  // what a row's top-level keys have said so far
 
   // Worked out once, in the constructor.
@@ -97,11 +101,11 @@ class TJsonEncoder {
 
   TEncoder& enc_;
   std::vector<Plan> plans_;
-  TEncodeRow row_;                     // for the reference path
-  std::vector<Value> values_;          // per data field of the row's record type
+  TEncodeRow row_;             // for the reference path
+  std::vector<Value> values_;  // per data field of the row's record type
   std::uint64_t rowStamp_ = 0;
-  std::vector<std::string> decoded_;   // values that needed unescaping, per data field
-  std::string scratch_;                // one field written by EncodeValue
+  std::vector<std::string> decoded_;  // values that needed unescaping, per data field
+  std::string scratch_;               // one field written by EncodeValue
   // Identifiers chosen without a name, and what each chose: details of
   // several record types take turns, so more than the last one is kept.
   struct Chosen {
