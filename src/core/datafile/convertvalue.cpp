@@ -128,6 +128,18 @@ static TConvertResult ConvertDate(const TParams& params, int fieldIndex, std::st
   return {};
 }
 
+bool NumberHasBlanks(std::string_view raw) {
+  bool blank = false, digit = false;
+  for (char c : raw) {
+    if (static_cast<unsigned char>(c) <= 32)
+      blank = true;
+    else
+      digit = true;
+    if (blank && digit) return true;
+  }
+  return false;
+}
+
 TConvertResult ConvertValue(const TParams& params, const TDetailParams& current, int fieldIndex,
                             std::string_view raw, const TLocaleSettings& locale, std::string& out) {
   const TField& field = current.Fields[static_cast<std::size_t>(fieldIndex)];
@@ -145,11 +157,9 @@ TConvertResult ConvertValue(const TParams& params, const TDetailParams& current,
         auto at = out.find(params.DecimalSeparator);
         if (at != std::string::npos) out[at] = locale.DecimalSeparator;
       } else if (!out.empty()) {
-        std::int64_t pos = static_cast<std::int64_t>(field.Size) - field.Decimals;  // 0-based
-        if (pos < 0) pos = 0;
-        if (pos > static_cast<std::int64_t>(out.size()))
-          pos = static_cast<std::int64_t>(out.size());
-        out.insert(static_cast<std::size_t>(pos), 1, locale.DecimalSeparator);
+        const TImpliedPoint at = ImpliedPoint(out.size(), raw.size(), field.Decimals);
+        out.insert(at.At, 1, locale.DecimalSeparator);
+        out.insert(at.At + 1, at.Zeros, '0');
       }
       return {};
     }

@@ -22,6 +22,7 @@ enum class CheckKind {
   Trailer,       // the trailer region does not start on a line boundary
   WrongId,       // a line the decoder reads as a type whose identifier it does not hold
   Unread,        // data after the last line the decoder reads
+  BlankNumber,   // a number padded with blanks, or with blanks inside, where zeros belong
   Decode,        // the decoder's conversion errors, and the failure that ended its run
 };
 

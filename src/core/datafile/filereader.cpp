@@ -386,7 +386,7 @@ void TFileReader::DecodeWithLayout(std::string_view layoutBytes, TDataStream& da
     // Failures handed on one by one, and lines told as they are read, want
     // each line on the reader's thread. A batch may make its rows straight
     // from the lines' bytes, so even one core gains by them.
-    if (!OnConvertError && !OnLineRead && Workers != 0)
+    if (!OnConvertError && !OnLineRead && !OnBlankNumber && Workers != 0)
       if (std::unique_ptr<TLineBatch> rows = LineConsumer->NewBatch())
         batches_ = std::make_unique<Batches>(*this, std::move(rows), data);
   }
@@ -495,6 +495,7 @@ void TFileReader::ReadFields(const TDetailParams& rec, TDataStream& data) {
     const std::string_view raw = data.Read(size);
     if (f.IsField) {
       if (CutFieldFails && raw.size() < size) throw CutField(f, raw.size());
+      if (OnBlankNumber) TellBlankNumber(rec, k, column_, raw);
       const TConvertResult converted =
           ConvertValue(Params, rec, static_cast<int>(k), raw, Locale, value_);
       if (!converted.Ok()) {
@@ -545,6 +546,7 @@ bool TFileReader::ReadWhole(std::size_t cur, TDataStream& data, std::uint64_t li
     Scratch& s = lineValues_;
     s.used = 0;
     s.ends.clear();
+    if (OnBlankNumber && inBuffer) TellBlankNumbers(cur, whole);
     if (!wanted && inBuffer && QuietLine(cur, whole)) {
       // Nothing failed and no value is wanted: every value is empty.
       s.ends.assign(plan.Values, 0);
@@ -597,6 +599,7 @@ void TFileReader::ReadEntries(std::size_t cur, TDataStream& data, std::uint64_t 
       LineConsumer->LineFailed(line_, cur, rec, LineValues());
       throw CutField(rec.Fields[k], raw.size());
     }
+    if (OnBlankNumber && !inBuffer) TellBlankNumber(rec, k, e.Column, raw);
     if (wanted) {
       // Room for what the bytes read can give: the sizes a layout declares
       // may be far beyond the file.
@@ -805,6 +808,24 @@ void TFileReader::TellUnread(TDataStream& data) {
   if (skipped > 0) msg += " (" + std::to_string(skipped) + W1252(" bytes em branco antes)");
   msg += ".";
   OnMisread(TMisread::Unread, EDecodeError(msg, line_, 0, {}, msg));
+}
+
+void TFileReader::TellBlankNumber(const TDetailParams& rec, std::size_t k, std::int64_t column,
+                                  std::string_view raw) {
+  const TField& f = rec.Fields[k];
+  if (f.Format != 'N' || !Params.DecimalSeparator.empty() || !NumberHasBlanks(raw)) return;
+  std::string value;
+  if (!ConvertValue(Params, rec, static_cast<int>(k), raw, Locale, value).Ok()) value.clear();
+  OnBlankNumber(line_, column, f, raw, value);
+}
+
+void TFileReader::TellBlankNumbers(std::size_t cur, std::string_view whole) {
+  const TLinePlan::Record& plan = plan_->Of(cur);
+  for (std::size_t k = 0; k < plan.Entries.size(); ++k) {
+    const TLinePlan::Entry& e = plan.Entries[k];
+    if (e.How == TLinePlan::Kind::Number)
+      TellBlankNumber(records_[cur], k, e.Column, whole.substr(e.Offset, e.Size));
+  }
 }
 
 // No type matched: the message shows what the last type's identifier read.

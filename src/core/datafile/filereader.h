@@ -151,6 +151,13 @@ class TFileReader : public TFileLay {
   // passes are done (blank lines and an end-of-file mark aside). It may
   // throw to end the run there; the rows before stand.
   std::function<void(TMisread what, const EDecodeError& failure)> OnMisread;
+  // Set, told of each number whose field has blanks around or inside its
+  // digits (NumberHasBlanks) in a layout without a decimal separator: it
+  // reads, but the banks' validators refuse it. column is the field's
+  // first; value what it reads as.
+  std::function<void(std::int64_t line, std::int64_t column, const TField& field,
+                     std::string_view raw, std::string_view value)>
+      OnBlankNumber;
   // Set, a data field that the end of the data cuts short ends the run with
   // an EDecodeError at that field: the file was cut, and its last row would
   // hold values that are not the ones written. Unset, the field holds the
@@ -244,6 +251,9 @@ class TFileReader : public TFileLay {
   EDecodeError ConversionError(const TConvertResult& failure, const TField& field) const;
   EDecodeError CutField(const TField& field, std::size_t got) const;
   void TellWrongId(std::size_t cur, TDataStream& data);
+  void TellBlankNumber(const TDetailParams& rec, std::size_t k, std::int64_t column,
+                       std::string_view raw);
+  void TellBlankNumbers(std::size_t cur, std::string_view whole);
   void TellUnread(TDataStream& data);
   const std::string& IdOf(const TDetailParams& r) const {
     return r.LineId.empty() ? kEmptyId : r.LineId;
@@ -256,7 +266,7 @@ class TFileReader : public TFileLay {
   std::int64_t column_ = 1;
   bool cancelled_ = false;
   bool untested_ = false;  // the next line is read as its type without an identifier test
-  std::string value_;  // reused conversion buffer
+  std::string value_;      // reused conversion buffer
   std::unique_ptr<TLinePlan> plan_;
   TLineValues LineValues() const { return lineValues_.Values(); }
   Scratch lineValues_;      // a line's values for LineConsumer
