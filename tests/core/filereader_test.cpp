@@ -529,29 +529,30 @@ TEST(FileReader, BufferedFileStreamSeeksAndReads) {
   EXPECT_THROW(TBufferedFileStream(::testing::TempDir() + "missing.bin"), std::runtime_error);
 }
 
-// Blank lines and an end-of-file mark after the last line are where the data
-// ends; the last line keeps its own terminator, and blanks inside a line stay.
+// The data ends at its last line: that line's own terminator, the blank
+// lines after it and an end-of-file mark are left out; blanks are data.
 TEST(FileReader, TheDataEndsBeforeItsBlankLines) {
   const struct {
-    std::string bytes, terminator;
+    std::string bytes;
     std::size_t end;
   } cases[] = {
-      {"A\r\nB\r\n", "\r\n", 6},
-      {"A\r\nB\r\n\r\n\r\n", "\r\n", 6},
-      {"A\r\nB\r\n\x1A", "\r\n", 6},
-      {"A\r\nB", "\r\n", 4},
-      {"A\r\nB\n\n", "\r\n", 4},  // not its terminator: the line ends without one
-      {"A\nB  \n\n", "\n", 6},
-      {"A\n\rB\n\r\n\r", "\n\r", 6},
-      {"ABCD\x1A", "", 4},
-      {"\r\n\r\n", "\r\n", 0},
-      {"", "\r\n", 0},
-      {std::string(70000, 'x') + std::string(70000, '\n'), "\n", 70001},
+      {"A\r\nB\r\n", 4},
+      {"A\r\nB\r\n\r\n\r\n", 4},
+      {"A\r\nB\r\n\x1A", 4},
+      {"A\r\nB", 4},
+      {"A\r\nB\n\n", 4},
+      {"A\nB  \n\n", 5},  // a line's blanks are its own
+      {"A\n\rB\n\r\n\r", 4},
+      {"A\r\n    \r\n", 7},  // a line of blanks is a line
+      {"ABCD\x1A", 4},
+      {"\r\n\r\n", 0},
+      {"", 0},
+      {std::string(70000, 'x') + std::string(70000, '\n'), 70000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(EscapeControlBytes(c.bytes.substr(0, 20)));
     TMemoryStream memory(c.bytes);
-    EXPECT_EQ(EndWithoutBlankLines(memory, c.terminator), c.end);
+    EXPECT_EQ(EndWithoutBlankLines(memory), c.end);
     // A pipe, its bytes coming a few at a time, gives the same bytes and
     // knows no more of them than that.
     int fds[2];
@@ -563,7 +564,7 @@ TEST(FileReader, TheDataEndsBeforeItsBlankLines) {
       close(fds[1]);
     });
     TPipeStream piped(fds[0], "pipe");
-    ASSERT_TRUE(piped.LeaveOutBlankEnd(c.terminator));
+    ASSERT_TRUE(piped.LeaveOutBlankEnd());
     std::string got;
     for (std::size_t step = 1; piped.MoreThan(0); step = step % 7 + 1) {
       const auto left = static_cast<std::int64_t>(c.end - got.size());
@@ -582,10 +583,10 @@ TEST(FileReader, TheDataEndsBeforeItsBlankLines) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     TPipeStream piped(fds[0], "pipe");
-    ASSERT_TRUE(piped.LeaveOutBlankEnd("\r\n"));
+    ASSERT_TRUE(piped.LeaveOutBlankEnd());
     ASSERT_EQ(write(fds[1], "AB\r\n", 4), 4);
-    EXPECT_EQ(piped.Read(4), "AB\r\n");
-    piped.Release(4);
+    EXPECT_EQ(piped.Read(2), "AB");
+    piped.Release(2);
     ASSERT_EQ(write(fds[1], "\r\n\r\n", 4), 4);
     close(fds[1]);
     EXPECT_FALSE(piped.MoreThan(0));
@@ -598,12 +599,12 @@ TEST(FileReader, TheDataEndsBeforeItsBlankLines) {
   for (std::size_t room : {1u, 3u, 4096u}) {
     SCOPED_TRACE(room);
     TBufferedFileStream file(path, room);
-    ASSERT_TRUE(file.EndAt(EndWithoutBlankLines(file, "\r\n")));
-    EXPECT_EQ(file.Size(), 8u);
-    EXPECT_EQ(file.Read(100), "abcdef\r\n");
+    ASSERT_TRUE(file.EndAt(EndWithoutBlankLines(file)));
+    EXPECT_EQ(file.Size(), 6u);
+    EXPECT_EQ(file.Read(100), "abcdef");
     EXPECT_FALSE(file.MoreThan(0));
-    file.Seek(6);
-    EXPECT_EQ(file.Peek(10), "\r\n");
+    file.Seek(4);
+    EXPECT_EQ(file.Peek(10), "ef");
   }
 }
 

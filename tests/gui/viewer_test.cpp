@@ -121,8 +121,10 @@ TEST_F(Viewer, DecodingErrorKeepsTheEditorAndThePartialGrids) {
   EXPECT_FALSE(Enter(layout, "25122020\r\n99999999\r\n"));
   EXPECT_EQ(w->PageControl1->currentIndex(), 0);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].rfind("Erro na linha 2, coluna 1:\nErro codificando data", 0), 0u)
-      << errors[0];
+  // the command line's words: file, line, column, field and cause
+  EXPECT_EQ(errors[0], Path("d.txt").toStdString() +
+                           ": Erro na linha 2, coluna 1:\ncampo DT: Erro codificando data: "
+                           "\"99999999\". Índice do campo=0");
   EXPECT_FALSE(w->DataFileName().isEmpty());
   EXPECT_EQ(Grids().size(), 1u);
   // the next attempt enters at once, without dialog and without decoding,
@@ -153,7 +155,10 @@ TEST_F(Viewer, LinesOfAnotherLengthAreShownWithAWarning) {
        1},
       {"many: the first few and the total",
        "abc\r\n" + manyShort + "fgh\r\n",
-       {"(8 problemas)", "linha 2:", "linha 6:", "... e mais 3"},
+       // read shifted, the last line ends in bytes of "fgh" where its
+       // terminator belongs: told too, not dropped
+       {"(9 problemas)", "linha 2:", "linha 6:", "... e mais 3",
+        "Dados que o layout não lê (1):", "(\"gh\")"},
        1},
   };
   // one record type that every line matches: the decoder reads on, shifted

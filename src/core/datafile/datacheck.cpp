@@ -726,7 +726,7 @@ bool LoadLayout(const std::string& layoutPath, const TCheckOptions& options, TCh
 TCheckReport CheckData(TCheckReport report, const TLoadedLayout& layout,
                        const std::string& layoutBytes, TDataStream& in, const std::string& dataName,
                        const TCheckOptions& options) {
-  if (options.LeaveOutBlankEnd) in.LeaveOutBlankEnd(layout.Params.LineTerminator);
+  if (options.LeaveOutBlankEnd) in.LeaveOutBlankEnd();
   Collector problems(report, options.MaxListedPerKind, options.StopAfterProblems, dataName);
   LineScanner scanner(layout, problems);
   LineSplitter lines(layout, scanner, problems);

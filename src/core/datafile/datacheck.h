@@ -52,9 +52,9 @@ struct TCheckOptions {
   // Problems of all kinds after which the reading stops (0: read it all).
   std::int64_t StopAfterProblems = 0;
   TLocaleSettings Locale = TLocaleSettings::Iso();
-  // Blank lines after the last line (and an end-of-file mark) are left out,
-  // as decode leaves them (TDataStream::LeaveOutBlankEnd); otherwise each is a
-  // line of the data.
+  // The last line's terminator, blank lines after it and an end-of-file
+  // mark are left out, as decode leaves them (TDataStream::LeaveOutBlankEnd);
+  // otherwise each blank line is a line of the data.
   bool LeaveOutBlankEnd = false;
 };
 

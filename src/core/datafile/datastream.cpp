@@ -186,13 +186,12 @@ TPipeStream::~TPipeStream() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool TDataStream::LeaveOutBlankEnd(std::string_view terminator) {
-  return CanReadAgain() && EndAt(EndWithoutBlankLines(*this, terminator));
+bool TDataStream::LeaveOutBlankEnd() {
+  return CanReadAgain() && EndAt(EndWithoutBlankLines(*this));
 }
 
-bool TPipeStream::LeaveOutBlankEnd(std::string_view terminator) {
+bool TPipeStream::LeaveOutBlankEnd() {
   leaveOutBlankEnd_ = true;
-  terminator_ = terminator;
   lastData_ = pos_;
   FindDataEnd();
   return true;
@@ -207,19 +206,10 @@ void TPipeStream::FindDataEnd() {
   std::uint64_t i = end;
   const std::uint64_t from = std::max(lastData_, bufStart_);
   while (i > from && BlankEndByte(buffer_[static_cast<std::size_t>(i - 1 - bufStart_)])) --i;
-  if (i > from) {
-    lastData_ = i;
-    sawData_ = true;
-  }
-  // The terminator after the last data is the last line's own; a blank run
-  // before any data is no line at all. What was known to be data stays so
-  // (its bytes may since have been let go).
-  std::uint64_t known = lastData_;
-  const std::size_t t = terminator_.size();
-  if (sawData_ && t > 0 && lastData_ + t <= end && lastData_ >= bufStart_ &&
-      std::string_view(buffer_.data() + (lastData_ - bufStart_), t) == terminator_)
-    known = lastData_ + t;
-  dataEnd_ = std::max(dataEnd_, known);
+  if (i > from) lastData_ = i;
+  // A blank run is data only once data follows it. What was known to be
+  // data stays so (its bytes may since have been let go).
+  dataEnd_ = std::max(dataEnd_, lastData_);
 }
 
 void TPipeStream::Fill(std::uint64_t end) {
@@ -276,7 +266,7 @@ bool TPipeStream::MoreThanAhead(std::int64_t n) {
   return pos_ < end && end - pos_ > static_cast<std::uint64_t>(n);
 }
 
-std::uint64_t EndWithoutBlankLines(const TDataStream& data, std::string_view terminator) {
+std::uint64_t EndWithoutBlankLines(const TDataStream& data) {
   const std::uint64_t start = data.Position(), size = data.Size();
   if (!data.CanReadAgain() || size <= start) return size;
   std::uint64_t end = size;  // [end, size) is all blank
@@ -289,12 +279,6 @@ std::uint64_t EndWithoutBlankLines(const TDataStream& data, std::string_view ter
     while (k > 0 && BlankEndByte(piece[k - 1])) --k;
     end -= n - k;
     if (k > 0) break;
-  }
-  if (end == size || end == start) return end;
-  if (!terminator.empty() && size - end >= terminator.size()) {
-    std::string own(terminator.size(), '\0');
-    data.ReadAgain(end, own.size(), own.data());
-    if (own == terminator) return end + own.size();
   }
   return end;
 }

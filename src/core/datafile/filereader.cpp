@@ -56,6 +56,12 @@ class TIdsAhead {
 
 }  // namespace
 
+Problem ProblemOf(const EDecodeError& failure, std::string file) {
+  Problem p(std::move(file), failure.Line, failure.Column, failure.Field, failure.Detail);
+  p.InField = failure.Column > 0;
+  return p;
+}
+
 TFileReader::TFileReader() = default;
 
 // Lines are gathered into batches on the reader's thread. Each batch is
@@ -372,7 +378,7 @@ void TFileReader::DecodeWithLayout(std::string_view layoutBytes, TDataStream& da
   Params = std::move(layout.Params);
   TrailerSize = layout.TrailerSize;
   records_ = std::move(layout.Records);
-  if (LeaveOutBlankEnd) data.LeaveOutBlankEnd(Params.LineTerminator);
+  if (LeaveOutBlankEnd) data.LeaveOutBlankEnd();
   line_ = 1;
   idSpan_ = 0;
   for (const TDetailParams& r : records_)
@@ -694,7 +700,14 @@ void TFileReader::FailLine(std::int64_t line, std::size_t cur, std::size_t k,
 void TFileReader::FinishLine(std::size_t cur, TDataStream& data, std::uint64_t lineStart,
                              bool batched) {
   const TDetailParams& rec = records_[cur];
-  data.Read(Params.LineTerminator.size());
+  const std::string& terminator = Params.LineTerminator;
+  const std::string_view end = data.Read(terminator.size());
+  // Terminators are not compared, but at the end of the data what stands
+  // where the last line's terminator belongs can only be (part of) it.
+  if (end != terminator && OnMisread && !terminator.starts_with(end)) [[unlikely]] {
+    const std::string extra(end);
+    if (!data.MoreThan(0)) TellPastFields(rec, extra);
+  }
   if (data.Position() == lineStart) {
     // Entries and terminator of size 0 would read the same place forever.
     std::string msg = W1252("O tipo de registro \"") + rec.LineId +
@@ -788,14 +801,28 @@ void TFileReader::TellWrongId(std::size_t cur, TDataStream& data) {
             EDecodeError(DecodeMessage(line_, column, msg), line_, column, {}, msg));
 }
 
-// The passes are over: what is left of the data, past line ends, blanks and
-// an end-of-file mark, is data no pass read.
+// The last line has bytes after its entries where its terminator belongs:
+// the line is longer than its record type, and those bytes are read by no
+// field.
+void TFileReader::TellPastFields(const TDetailParams& rec, std::string_view extra) {
+  const std::string msg = W1252("A linha tem ") + std::to_string(extra.size()) +
+                          W1252(" byte(s) além dos campos do tipo de registro \"") +
+                          EscapeControlBytes(rec.LineId) + W1252("\", que nenhum campo lê (\"") +
+                          EscapeControlBytes(extra) +
+                          W1252("\"), onde o arquivo deveria terminar a linha.");
+  OnMisread(TMisread::Unread,
+            EDecodeError(DecodeMessage(line_, column_, msg), line_, column_, {}, msg));
+}
+
+// The passes are over: what is left of the data, past line ends and an
+// end-of-file mark, is data no pass read. Blanks are data: a line of
+// blanks is a line, whose fields are blank.
 void TFileReader::TellUnread(TDataStream& data) {
   std::uint64_t skipped = 0;
   for (;;) {
     const std::string_view piece = data.Read(1 << 16);
     if (piece.empty()) return;
-    const std::size_t at = piece.find_first_not_of(std::string_view("\r\n \x1A", 4));
+    const std::size_t at = piece.find_first_not_of(std::string_view("\r\n\x1A", 3));
     if (at != std::string_view::npos) {
       skipped += at;
       break;

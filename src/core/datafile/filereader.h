@@ -14,6 +14,7 @@
 #include "datafile/convertvalue.h"
 #include "datafile/datastream.h"
 #include "datafile/filelay.h"
+#include "text/problem.h"
 
 namespace ravelin {
 
@@ -124,6 +125,10 @@ class EDecodeError : public std::runtime_error {
   std::string Detail;  // the message without the line and column prefix
 };
 
+// How decode and the viewer tell a failure of the data file `file` (a
+// path as the user gave it): its line, column, field and cause.
+Problem ProblemOf(const EDecodeError& failure, std::string file);
+
 class TFileReader : public TFileLay {
  public:
   TReadValueEvent OnValue;
@@ -147,8 +152,9 @@ class TFileReader : public TFileLay {
   std::function<void(const EDecodeError& failure)> OnConvertError;
   // Set, told what the pass algorithm reads without a word: a line taken as
   // the first of its pass's type (or as the type after one without an
-  // identifier) whose identifier says otherwise, and data left over when the
-  // passes are done (blank lines and an end-of-file mark aside). It may
+  // identifier) whose identifier says otherwise, data left over when the
+  // passes are done (blank lines and an end-of-file mark aside), and bytes
+  // of the last line after its entries, where its terminator belongs. It may
   // throw to end the run there; the rows before stand.
   std::function<void(TMisread what, const EDecodeError& failure)> OnMisread;
   // Set, told of each number whose field has blanks around or inside its
@@ -164,9 +170,10 @@ class TFileReader : public TFileLay {
   // bytes there are. A last line that only lacks its terminator, or fixed
   // texts after its last field, reads whole either way.
   bool CutFieldFails = false;
-  // Set, blank lines after the last line of the data (and an end-of-file
-  // mark) are left out (TDataStream::LeaveOutBlankEnd); unset, each is read
-  // as a line.
+  // Set, the data ends with its last line: that line's terminator, blank
+  // lines after it and an end-of-file mark are left out
+  // (TDataStream::LeaveOutBlankEnd), so no value holds their bytes; unset,
+  // each blank line is read as a line.
   bool LeaveOutBlankEnd = false;
   // Threads that make rows for a LineConsumer with batches besides the
   // reader's own: -1 one less than the process has cores (with one core,
@@ -255,6 +262,7 @@ class TFileReader : public TFileLay {
                        std::string_view raw);
   void TellBlankNumbers(std::size_t cur, std::string_view whole);
   void TellUnread(TDataStream& data);
+  void TellPastFields(const TDetailParams& rec, std::string_view extra);
   const std::string& IdOf(const TDetailParams& r) const {
     return r.LineId.empty() ? kEmptyId : r.LineId;
   }

@@ -33,9 +33,13 @@ struct Problem {
   std::string Record;          // the record type as the editor lists it ("1 DETALHE")
   int FieldIndex = -1;         // 0-based entry of that record type; -1 when none
   std::int64_t ColumnEnd = 0;  // last column of a range that starts at Column
+  // A data file's failure inside a field, as the decoder tells it: its own
+  // "Erro na linha N, coluna C:" comes first, then the field and the cause.
+  bool InField = false;
 
   // "file, linha N, registro "X", campo N NOME, colunas A-B: message" with the
-  // parts that are known, in Windows-1252.
+  // parts that are known, in Windows-1252; with InField
+  // "file: Erro na linha N, coluna C:" CR LF "campo NOME: message".
   std::string Format() const;
 };
 
