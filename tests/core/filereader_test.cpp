@@ -95,8 +95,8 @@ std::vector<std::string> Decode(const std::string& layout, const std::string& da
   TMemoryStream memory(data);
   const std::string fromMemory = Outcome(layout, memory, r, failure);
   // ctest runs each test in its own process, several at once: one file each.
-  const std::string path = ::testing::TempDir() + "filereader-decode-" +
-                           std::to_string(::getpid()) + ".bin";
+  const std::string path =
+      ::testing::TempDir() + "filereader-decode-" + std::to_string(::getpid()) + ".bin";
   std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
   for (const std::size_t buffer : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
     SCOPED_TRACE("file buffer " + std::to_string(buffer));
@@ -527,6 +527,138 @@ TEST(FileReader, BufferedFileStreamSeeksAndReads) {
   EXPECT_EQ(s.Read(5), bytes.substr(bytes.size() - 2));
   EXPECT_EQ(s.Read(5), "");
   EXPECT_THROW(TBufferedFileStream(::testing::TempDir() + "missing.bin"), std::runtime_error);
+}
+
+// What a run as decode sets it up gives: every value, then how it ended.
+// fieldEvents: values through frField; otherwise lines whole to a consumer.
+std::string DecodeAsTheCommandLine(const std::string& layout, TDataStream& data, bool cutFails,
+                                   bool fieldEvents) {
+  struct Rows final : TLineConsumer {
+    std::string out;
+    void Line(std::int64_t line, std::size_t, const TDetailParams&,
+              const TLineValues& values) override {
+      out += std::to_string(line) + ":";
+      for (std::size_t i = 0; i < values.Count; ++i)
+        out += "[" + EscapeControlBytes(values[i]) + "]";
+      out += "\n";
+    }
+  } rows;
+  TFileReader reader;
+  reader.CutFieldFails = cutFails;
+  reader.LeaveOutBlankEnd = true;
+  reader.OnMisread = [](TMisread, const EDecodeError& e) { throw e; };
+  if (fieldEvents) {
+    reader.OnValue = [&rows](TFileReader&, TReadEvent ev, std::int32_t, const std::string&,
+                             std::string_view, std::string_view value, bool&) {
+      if (ev == frField) rows.out += "[" + EscapeControlBytes(value) + "]";
+    };
+    reader.OnLineRead = [&rows](std::int64_t line, std::size_t, const TDetailParams&) {
+      rows.out += " " + std::to_string(line) + "\n";
+    };
+  } else {
+    reader.LineConsumer = &rows;
+  }
+  try {
+    reader.DecodeWithLayout(layout, data);
+  } catch (const EDecodeError& e) {
+    rows.out += "! " + EscapeControlBytes(ProblemOf(e, "d").Format());
+  }
+  return rows.out;
+}
+
+// The last line's terminator ends the data: a field that reaches into it is
+// cut, no value holds its bytes, no line starts after it, and bytes where it
+// belongs are data no field reads. Blank lines after it and an end-of-file
+// mark are no lines; a line of blanks is. The same through memory, files
+// read in rooms of 1, 7 and 4096 bytes and a pipe.
+TEST(FileReader, TheLastLinesTerminatorEndsTheData) {
+  const std::string trailer = Lines({
+      kHeader,
+      "LINEID=\"0\",CLASS=0,TEXT=\"0\";SIZE=1,FIELD=A;SIZE=3;FORMAT=A",
+      "LINEID=\"1\",CLASS=1,TEXT=\"1\";SIZE=1,FIELD=V;SIZE=5.2;FORMAT=N",
+      "LINEID=\"9\",CLASS=2,LINESIZE=11,TEXT=\"9\";SIZE=1,FIELD=TOTAL;SIZE=10.2;FORMAT=N",
+  });
+  const std::string blanks = Lines({
+      kHeader,
+      "LINEID=\"0\",CLASS=0,TEXT=\"0\";SIZE=1,FIELD=A;SIZE=3;FORMAT=A",
+      "LINEID=\"9\",CLASS=2,LINESIZE=10,TEXT=\"9\";SIZE=1,FIELD=N;SIZE=3;FORMAT=A,"
+      "FIELD=BRANCOS;SIZE=6;FORMAT=A",
+  });
+  const std::string xyz =
+      Lines({kHeader,
+             "LINEID=\"\",CLASS=1,FIELD=X;SIZE=3;FORMAT=A,FIELD=Y;SIZE=1;FORMAT=A,"
+             "FIELD=Z;SIZE=2;FORMAT=A"});
+  const std::string x = Lines({kHeader, "LINEID=\"\",CLASS=1,FIELD=X;SIZE=3;FORMAT=A"});
+  const std::string header = Lines({kHeader,
+                                    "LINEID=\"0\",CLASS=0,TEXT=\"0\";SIZE=1,"
+                                    "FIELD=A;SIZE=3;FORMAT=A"});
+  const std::string cutTotal =
+      "1:[ABC]\n2:[012,34]\n! d: Erro na linha 3, coluna 2:\\x0D\\x0Acampo TOTAL: O arquivo termina "
+      "no meio do campo TOTAL: 9 de 10 bytes.";
+  const struct {
+    const char* name;
+    const std::string& layout;
+    std::string data;
+    std::string cutFails;  // as decode and check read it
+    std::string cutKept;   // as the viewer reads it (the bytes there are)
+  } cases[] = {
+      {"a trailer short of a digit", trailer, "0ABC\r\n101234\r\n9000001234\r\n", cutTotal,
+       "1:[ABC]\n2:[012,34]\n3:[0000012,34]\n"},
+      {"the same without the final CR LF", trailer, "0ABC\r\n101234\r\n9000001234", cutTotal,
+       "1:[ABC]\n2:[012,34]\n3:[0000012,34]\n"},
+      {"a blank field short of two bytes", blanks, "0ABC\r\n9002    \r\n",
+       "1:[ABC]\n! d: Erro na linha 2, coluna 5:\\x0D\\x0Acampo BRANCOS: O arquivo termina no meio do "
+       "campo BRANCOS: 4 de 6 bytes.",
+       "1:[ABC]\n2:[002][    ]\n"},
+      {"the file ends before Y", xyz, "abc\r\n",
+       "! d: Erro na linha 1, coluna 4:\\x0D\\x0Acampo Y: O arquivo termina no meio do campo Y: 0 de 1 "
+       "bytes.",
+       "1:[abc][][]\n"},
+      {"a byte where the terminator belongs", x, "abcd\r\n",
+       "! d: Erro na linha 1, coluna 4:\\x0D\\x0AA linha tem 1 byte(s) al\xE9m dos campos do tipo de "
+       "registro \"\", que nenhum campo l\xEA (\"d\"), onde o arquivo deveria terminar a linha.",
+       ""},
+      {"blank lines and the end-of-file mark", x, "abc\r\n\r\n\r\n\x1A", "1:[abc]\n", "1:[abc]\n"},
+      {"a line of blanks after the last line is a line", x, "abc\r\n   \r\n\r\n",
+       "1:[abc]\n2:[   ]\n", "1:[abc]\n2:[   ]\n"},
+      {"a line of blanks after a header", header, "0ABC\r\n    \r\n",
+       "1:[ABC]\n! d, linha 2: Detail   not found", ""},
+  };
+  const std::string path =
+      ::testing::TempDir() + "filereader-end-" + std::to_string(::getpid()) + ".bin";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool cutFails : {true, false}) {
+      const std::string& want = cutFails ? c.cutFails : c.cutKept;
+      if (want.empty()) continue;  // the same failure either way
+      TMemoryStream memory(c.data);
+      EXPECT_EQ(DecodeAsTheCommandLine(c.layout, memory, cutFails, false), want);
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << c.data;
+      for (const std::size_t room : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+        TBufferedFileStream file(path, room);
+        EXPECT_EQ(DecodeAsTheCommandLine(c.layout, file, cutFails, false), want) << room;
+      }
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      std::thread writer([&] {
+        for (std::size_t at = 0; at < c.data.size(); at += 2)
+          if (write(fds[1], c.data.data() + at, std::min<std::size_t>(2, c.data.size() - at)) <= 0)
+            break;
+        close(fds[1]);
+      });
+      TPipeStream piped(fds[0], "pipe");
+      EXPECT_EQ(DecodeAsTheCommandLine(c.layout, piped, cutFails, false), want) << "pipe";
+      writer.join();
+    }
+    // Field by field, the values are the same.
+    TMemoryStream memory(c.data);
+    const std::string events = DecodeAsTheCommandLine(c.layout, memory, true, true);
+    EXPECT_EQ(
+        events.substr(events.find('!') == std::string::npos ? events.size() : events.find('!')),
+        c.cutFails.substr(c.cutFails.find('!') == std::string::npos ? c.cutFails.size()
+                                                                    : c.cutFails.find('!')));
+  }
+  std::remove(path.c_str());
 }
 
 // The data ends at its last line: that line's own terminator, the blank
