@@ -122,8 +122,7 @@ void TDataViewer::CheckLines(const QString& layoutPath, const QString& dataPath)
   std::int64_t total = 0;
   for (const auto& kind : report.Kinds) {
     if (kind.Kind == CheckKind::Layout || kind.Kind == CheckKind::Decode) continue;
-    if ((kind.Kind == CheckKind::Length || kind.Kind == CheckKind::Terminator ||
-         kind.Kind == CheckKind::NoRecordType) &&
+    if ((kind.Kind == CheckKind::Length || kind.Kind == CheckKind::Terminator) &&
         !kind.Listed.empty() && kind.Listed[0].Line > 0 &&
         (!firstShift_ || kind.Listed[0].Line < firstShift_->Line))
       firstShift_ = kind.Listed[0];
@@ -274,7 +273,8 @@ void TDataViewer::TakeLine(std::uint64_t start, std::size_t record, const TDetai
 // every field after it, and the failure is only where that showed.
 QString TDataViewer::FailureText(const EDecodeError& failure, const QString& dataPath) const {
   const QByteArray name = dataPath.toUtf8();
-  const QString told = FromCp1252(ProblemOf(failure, name.toStdString()).Format());
+  QString told = FromCp1252(ProblemOf(failure, name.toStdString()).Format());
+  told.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   if (!firstShift_ || failure.Line < firstShift_->Line) return told;
   return FromCp1252(firstShift_->Format()) +
          QStringLiteral("\nA partir dessa linha a leitura sai deslocada; ela parou em:\n") + told;

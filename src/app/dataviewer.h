@@ -83,8 +83,7 @@ class TDataViewer {
   QLabel* note_ = nullptr;
   QLabel* lineWarning_ = nullptr;
   // The first line the line check found of another length or terminator
-  // than the layout's, or of no record type: what a failure after it
-  // comes from.
+  // than the layout's: what a failure after it comes from.
   std::optional<Problem> firstShift_;
   std::vector<std::unique_ptr<GridInfo>> grids_;
   std::unordered_map<std::string, GridInfo*> byHint_;
