@@ -593,7 +593,8 @@ TEST(FileReader, TheLastLinesTerminatorEndsTheData) {
                                     "LINEID=\"0\",CLASS=0,TEXT=\"0\";SIZE=1,"
                                     "FIELD=A;SIZE=3;FORMAT=A"});
   const std::string cutTotal =
-      "1:[ABC]\n2:[012,34]\n! d: Erro na linha 3, coluna 2:\\x0D\\x0Acampo TOTAL: O arquivo termina "
+      "1:[ABC]\n2:[012,34]\n! d: Erro na linha 3, coluna 2:\\x0D\\x0Acampo TOTAL: O arquivo "
+      "termina "
       "no meio do campo TOTAL: 9 de 10 bytes.";
   const struct {
     const char* name;
@@ -607,15 +608,18 @@ TEST(FileReader, TheLastLinesTerminatorEndsTheData) {
       {"the same without the final CR LF", trailer, "0ABC\r\n101234\r\n9000001234", cutTotal,
        "1:[ABC]\n2:[012,34]\n3:[0000012,34]\n"},
       {"a blank field short of two bytes", blanks, "0ABC\r\n9002    \r\n",
-       "1:[ABC]\n! d: Erro na linha 2, coluna 5:\\x0D\\x0Acampo BRANCOS: O arquivo termina no meio do "
+       "1:[ABC]\n! d: Erro na linha 2, coluna 5:\\x0D\\x0Acampo BRANCOS: O arquivo termina no meio "
+       "do "
        "campo BRANCOS: 4 de 6 bytes.",
        "1:[ABC]\n2:[002][    ]\n"},
       {"the file ends before Y", xyz, "abc\r\n",
-       "! d: Erro na linha 1, coluna 4:\\x0D\\x0Acampo Y: O arquivo termina no meio do campo Y: 0 de 1 "
+       "! d: Erro na linha 1, coluna 4:\\x0D\\x0Acampo Y: O arquivo termina no meio do campo Y: 0 "
+       "de 1 "
        "bytes.",
        "1:[abc][][]\n"},
       {"a byte where the terminator belongs", x, "abcd\r\n",
-       "! d: Erro na linha 1, coluna 4:\\x0D\\x0AA linha tem 1 byte(s) al\xE9m dos campos do tipo de "
+       "! d: Erro na linha 1, coluna 4:\\x0D\\x0AA linha tem 1 byte(s) al\xE9m dos campos do tipo "
+       "de "
        "registro \"\", que nenhum campo l\xEA (\"d\"), onde o arquivo deveria terminar a linha.",
        ""},
       {"blank lines and the end-of-file mark", x, "abc\r\n\r\n\r\n\x1A", "1:[abc]\n", "1:[abc]\n"},
@@ -659,6 +663,46 @@ TEST(FileReader, TheLastLinesTerminatorEndsTheData) {
                                                                     : c.cutFails.find('!')));
   }
   std::remove(path.c_str());
+}
+
+// Line numbers past 2^31 reach the failure, its message and the rows whole.
+TEST(FileReader, LineNumbersPastTwoToThe31) {
+  struct Rows final : TLineConsumer {
+    std::vector<std::int64_t> lines;
+    void Line(std::int64_t line, std::size_t, const TDetailParams&, const TLineValues&) override {
+      lines.push_back(line);
+    }
+  } rows;
+  TFileReader reader;
+  reader.LineConsumer = &rows;
+  reader.FirstLine = 2147483700;
+  const std::string bytes = Lines({"0ab", "112", "X34", "9zz"});
+  TMemoryStream data(bytes);
+  try {
+    reader.DecodeWithLayout(kTypical, data);
+    FAIL() << "no failure";
+  } catch (const EDecodeError& e) {
+    EXPECT_EQ(e.Line, 2147483702);
+    EXPECT_EQ(ProblemOf(e, "d.ret").Format(), "d.ret, linha 2147483702: Detail X not found");
+  }
+  EXPECT_EQ(rows.lines, (std::vector<std::int64_t>{2147483700, 2147483701}));
+  // and inside a field
+  const std::string badBytes = Lines({"0ab", "1xy"});
+  TMemoryStream bad(badBytes);
+  const std::string dated = Lines({
+      kHeader,
+      "LINEID=\"0\",CLASS=0,TEXT=\"0\";SIZE=1,FIELD=H;SIZE=2;FORMAT=A",
+      "LINEID=\"1\",CLASS=1,TEXT=\"1\";SIZE=1,FIELD=D;SIZE=2;FORMAT=D",
+  });
+  reader.FirstLine = std::int64_t{1} << 40;
+  try {
+    reader.DecodeWithLayout(dated, bad);
+    FAIL() << "no failure";
+  } catch (const EDecodeError& e) {
+    EXPECT_EQ(ProblemOf(e, "d.ret").Format(),
+              "d.ret: Erro na linha 1099511627777, coluna 2:\r\ncampo D: Valor do tipo data "
+              "inconsistente");
+  }
 }
 
 // The data ends at its last line: that line's own terminator, the blank

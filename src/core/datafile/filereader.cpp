@@ -379,7 +379,7 @@ void TFileReader::DecodeWithLayout(std::string_view layoutBytes, TDataStream& da
   TrailerSize = layout.TrailerSize;
   records_ = std::move(layout.Records);
   if (LeaveOutBlankEnd) data.LeaveOutBlankEnd();
-  line_ = 1;
+  line_ = FirstLine;
   idSpan_ = 0;
   for (const TDetailParams& r : records_)
     idSpan_ = std::max(idSpan_, static_cast<std::size_t>(std::max(r.Position, 0)) +

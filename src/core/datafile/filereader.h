@@ -180,6 +180,10 @@ class TFileReader : public TFileLay {
   // the reader makes the batches alone), 0 none (no batches: every line on
   // the reader's thread, as for other consumers).
   int Workers = -1;
+  // The number of the first line read: a stream that starts inside a file
+  // counts on from where it starts (and tests reach numbers past 2^31
+  // without a file of that many lines).
+  std::int64_t FirstLine = 1;
   // Bytes of data lines per batch.
   std::size_t BatchBytes = 128 << 10;
 
