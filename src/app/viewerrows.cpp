@@ -112,7 +112,11 @@ bool TViewedFile::DecodeLine(
       MarkChanged();
       return false;
     }
-    if (n == 0) break;
+    if (n == 0) {
+      // Fewer bytes than when it was read: another file now.
+      MarkChanged();
+      return false;
+    }
     got += static_cast<std::size_t>(n);
   }
   const std::string_view bytes(line_.data(), got);

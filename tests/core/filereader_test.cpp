@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "text/cp1252.h"
+#include "text/fileio.h"
 #include "text/problem.h"
 
 using namespace ravelin;
@@ -661,6 +662,55 @@ TEST(FileReader, TheLastLinesTerminatorEndsTheData) {
         events.substr(events.find('!') == std::string::npos ? events.size() : events.find('!')),
         c.cutFails.substr(c.cutFails.find('!') == std::string::npos ? c.cutFails.size()
                                                                     : c.cutFails.find('!')));
+  }
+  std::remove(path.c_str());
+}
+
+// A file cut while it is read is a file that changed, not a fault of its
+// content: no line that does not exist is blamed, whatever room the stream
+// reads in, on the event path and with lines read whole.
+TEST(FileReader, AFileCutWhileReadIsToldAsChanged) {
+  std::string bytes = Lines({"0ab"});
+  for (int i = 0; i < 200; ++i) bytes += Lines({"112"});
+  bytes += Lines({"9zz"});
+  const std::string path =
+      ::testing::TempDir() + "filereader-cut-" + std::to_string(::getpid()) + ".bin";
+  struct NoRows final : TLineConsumer {
+    void Line(std::int64_t, std::size_t, const TDetailParams&, const TLineValues&) override {}
+  } noRows;
+  for (const bool whole : {false, true}) {
+    for (const std::size_t room : {std::size_t{7}, std::size_t{64}}) {
+      SCOPED_TRACE(std::to_string(room) + (whole ? " whole" : " events"));
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+      TBufferedFileStream file(path, room);
+      TFileReader reader;
+      if (whole) {
+        reader.LineConsumer = &noRows;
+        reader.Workers = 0;
+      }
+      // The seam: the reader's first event, once the stream is open, cuts
+      // the file in the middle of a line.
+      bool cut = false;
+      reader.OnValue = [&](TFileReader&, TReadEvent, std::int32_t, const std::string&,
+                           std::string_view, std::string_view, bool&) {
+        if (!cut) {
+          EXPECT_EQ(::truncate(path.c_str(), 301), 0);
+        }
+        cut = true;
+      };
+      try {
+        reader.DecodeWithLayout(kTypical, file);
+        ADD_FAILURE() << "no failure";
+      } catch (const EFileError& e) {
+        EXPECT_EQ(e.Path, path);
+        EXPECT_EQ(e.After, W1252(" mudou durante a leitura: tinha ") +
+                               std::to_string(bytes.size()) +
+                               W1252(" bytes ao ser aberto e agora termina no byte 301. Leia-o de "
+                                     "novo quando estiver completo."));
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+      }
+    }
   }
   std::remove(path.c_str());
 }

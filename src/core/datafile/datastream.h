@@ -165,6 +165,7 @@ class TBufferedFileStream final : public TDataStream {
   int fd_ = -1;
   std::string path_;
   std::uint64_t size_ = 0;
+  std::uint64_t opened_ = 0;  // the file's size when opened
   std::shared_ptr<Blocks> blocks_;
   std::shared_ptr<char> buffer_;
   std::size_t bufSize_ = 0;     // of buffer_
