@@ -5,6 +5,7 @@
 // own event (ConvertValue) gives, set up as decode sets the reader up.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -45,8 +46,7 @@ std::string Run(std::string_view layout, std::string_view data, bool whole) {
     reader.LineConsumer = &rows;
   } else {
     reader.OnValue = [&rows](ravelin::TFileReader&, ravelin::TReadEvent ev, std::int32_t,
-                             const std::string&, std::string_view, std::string_view value,
-                             bool&) {
+                             const std::string&, std::string_view, std::string_view value, bool&) {
       if (ev != ravelin::frField) return;
       rows.out += '|';
       rows.out.append(value);
@@ -88,7 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const ravelin::EDecodeError&) {
   } catch (const ravelin::ELineError&) {
   }
-  if (Run(layout, rest.substr(layoutSize), true) != Run(layout, rest.substr(layoutSize), false))
+  const std::string whole = Run(layout, rest.substr(layoutSize), true);
+  const std::string fields = Run(layout, rest.substr(layoutSize), false);
+  if (whole != fields) {
+    std::fprintf(stderr, "lines read whole:\n%s\nvalue by value:\n%s\n", whole.c_str(),
+                 fields.c_str());
     std::abort();
+  }
   return 0;
 }

@@ -381,6 +381,12 @@ void TFileReader::DecodeWithLayout(std::string_view layoutBytes, TDataStream& da
   if (LeaveOutBlankEnd) data.LeaveOutBlankEnd();
   line_ = FirstLine;
   idSpan_ = 0;
+  lineBytes_.clear();
+  for (const TDetailParams& r : records_) {
+    std::uint64_t bytes = 0;
+    for (const TField& f : r.Fields) bytes += static_cast<std::uint64_t>(std::max(f.Size, 0));
+    lineBytes_.push_back(bytes);
+  }
   for (const TDetailParams& r : records_)
     idSpan_ = std::max(idSpan_, static_cast<std::size_t>(std::max(r.Position, 0)) +
                                     static_cast<std::size_t>(std::max(r.IdSize, 0)));
@@ -484,6 +490,7 @@ void TFileReader::ReadLine(std::size_t cur, TDataStream& data) {
     if (OnMisread && rec.IdSize > 0 && rec.LineId.size() == static_cast<std::size_t>(rec.IdSize))
       TellWrongId(cur, data);
   }
+  if (OnMisread) TellPastFields(cur, data);
   column_ = 1;
   current_ = &records_[cur];
   bool batched = false;
@@ -700,18 +707,13 @@ void TFileReader::FailLine(std::int64_t line, std::size_t cur, std::size_t k,
 void TFileReader::FinishLine(std::size_t cur, TDataStream& data, std::uint64_t lineStart,
                              bool batched) {
   const TDetailParams& rec = records_[cur];
-  const std::string& terminator = Params.LineTerminator;
-  const std::string_view end = data.Read(terminator.size());
-  // Terminators are not compared, but at the end of the data what stands
-  // where the last line's terminator belongs can only be (part of) it.
-  if (end != terminator && OnMisread && !terminator.starts_with(end)) [[unlikely]] {
-    const std::string extra(end);
-    if (!data.MoreThan(0)) TellPastFields(rec, extra);
-  }
+  data.Read(Params.LineTerminator.size());
   if (data.Position() == lineStart) {
     // Entries and terminator of size 0 would read the same place forever.
     std::string msg = W1252("O tipo de registro \"") + rec.LineId +
                       W1252("\" não ocupa nenhum byte: a leitura não avançaria.");
+    // Its values were read, as the event path sent them.
+    if (LineConsumer && !batched) LineConsumer->LineFailed(line_, cur, rec, LineValues());
     throw EDecodeError(msg, line_, 0, {}, msg);
   }
   if (batched)
@@ -801,17 +803,28 @@ void TFileReader::TellWrongId(std::size_t cur, TDataStream& data) {
             EDecodeError(DecodeMessage(line_, column, msg), line_, column, {}, msg));
 }
 
-// The last line has bytes after its entries where its terminator belongs:
-// the line is longer than its record type, and those bytes are read by no
-// field.
-void TFileReader::TellPastFields(const TDetailParams& rec, std::string_view extra) {
+// Terminators are not compared, but at the end of the data what stands
+// where the last line's terminator belongs can only be (part of) it: other
+// bytes there make the line longer than its record type, and no field reads
+// them. Told before the line is read, so no value of it goes anywhere.
+void TFileReader::TellPastFields(std::size_t cur, TDataStream& data) {
+  const std::uint64_t entries = lineBytes_[cur];
+  const std::string& terminator = Params.LineTerminator;
+  if (data.MoreThan(static_cast<std::int64_t>(entries + terminator.size()))) return;
+  const std::uint64_t at = data.Position();
+  data.Seek(at + entries);
+  const std::string extra(data.Read(terminator.size()));
+  data.Seek(at);
+  if (terminator.starts_with(extra)) return;
+  const TDetailParams& rec = records_[cur];
+  const auto column = static_cast<std::int64_t>(entries) + 1;
   const std::string msg = W1252("A linha tem ") + std::to_string(extra.size()) +
                           W1252(" byte(s) além dos campos do tipo de registro \"") +
                           EscapeControlBytes(rec.LineId) + W1252("\", que nenhum campo lê (\"") +
                           EscapeControlBytes(extra) +
                           W1252("\"), onde o arquivo deveria terminar a linha.");
   OnMisread(TMisread::Unread,
-            EDecodeError(DecodeMessage(line_, column_, msg), line_, column_, {}, msg));
+            EDecodeError(DecodeMessage(line_, column, msg), line_, column, {}, msg));
 }
 
 // The passes are over: what is left of the data, past line ends and an

@@ -266,7 +266,7 @@ class TFileReader : public TFileLay {
                        std::string_view raw);
   void TellBlankNumbers(std::size_t cur, std::string_view whole);
   void TellUnread(TDataStream& data);
-  void TellPastFields(const TDetailParams& rec, std::string_view extra);
+  void TellPastFields(std::size_t cur, TDataStream& data);
   const std::string& IdOf(const TDetailParams& r) const {
     return r.LineId.empty() ? kEmptyId : r.LineId;
   }
@@ -281,8 +281,9 @@ class TFileReader : public TFileLay {
   std::string value_;      // reused conversion buffer
   std::unique_ptr<TLinePlan> plan_;
   TLineValues LineValues() const { return lineValues_.Values(); }
-  Scratch lineValues_;      // a line's values for LineConsumer
-  std::size_t idSpan_ = 0;  // bytes from a line's start that hold every identifier
+  Scratch lineValues_;                    // a line's values for LineConsumer
+  std::size_t idSpan_ = 0;                // bytes from a line's start that hold every identifier
+  std::vector<std::uint64_t> lineBytes_;  // what each record type's entries read
   // Declared after the plan its threads read, so they stop first.
   std::unique_ptr<Batches> batches_;
 };
