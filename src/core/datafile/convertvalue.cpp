@@ -128,18 +128,6 @@ static TConvertResult ConvertDate(const TParams& params, int fieldIndex, std::st
   return {};
 }
 
-bool NumberHasBlanks(std::string_view raw) {
-  bool blank = false, digit = false;
-  for (char c : raw) {
-    if (static_cast<unsigned char>(c) <= 32)
-      blank = true;
-    else
-      digit = true;
-    if (blank && digit) return true;
-  }
-  return false;
-}
-
 TConvertResult ConvertValue(const TParams& params, const TDetailParams& current, int fieldIndex,
                             std::string_view raw, const TLocaleSettings& locale, std::string& out) {
   const TField& field = current.Fields[static_cast<std::size_t>(fieldIndex)];

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -70,7 +71,23 @@ inline TImpliedPoint ImpliedPoint(std::size_t digits, std::size_t fieldBytes,
 // Whether a number's raw field has blanks (bytes a number's text is trimmed
 // of) around or inside its digits. The banks' files pad numbers with zeros;
 // a field of blanks only is no number, and not counted here.
-bool NumberHasBlanks(std::string_view raw);
+inline bool NumberHasBlanks(std::string_view raw) {
+  // Most numbers have no blank at all: their digits are passed over eight
+  // at a time (a byte below 0x21 sets its top bit in the test).
+  constexpr std::uint64_t k01 = 0x0101010101010101ull, k80 = 0x8080808080808080ull;
+  const std::size_t n = raw.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, raw.data() + i, 8);
+    if ((w - k01 * 0x21) & ~w & k80) break;
+  }
+  while (i<n&& static_cast<unsigned char>(raw[i])> 32) ++i;
+  if (i == n) return false;
+  if (i > 0) return true;  // a digit, then a blank
+  while (i < n && static_cast<unsigned char>(raw[i]) <= 32) ++i;
+  return i < n;  // blanks, then a digit
+}
 
 // Converts raw into out (replacing it; after a failure out means nothing).
 // fieldIndex counts every entry of the record definition from 0, fixed texts

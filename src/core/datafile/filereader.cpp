@@ -490,7 +490,10 @@ void TFileReader::ReadLine(std::size_t cur, TDataStream& data) {
     if (OnMisread && rec.IdSize > 0 && rec.LineId.size() == static_cast<std::size_t>(rec.IdSize))
       TellWrongId(cur, data);
   }
-  if (OnMisread) TellPastFields(cur, data);
+  // Only a line that reaches the end of the data is looked at.
+  if (OnMisread &&
+      !data.MoreThan(static_cast<std::int64_t>(lineBytes_[cur] + Params.LineTerminator.size())))
+    TellPastFields(cur, data);
   column_ = 1;
   current_ = &records_[cur];
   bool batched = false;
@@ -810,7 +813,6 @@ void TFileReader::TellWrongId(std::size_t cur, TDataStream& data) {
 void TFileReader::TellPastFields(std::size_t cur, TDataStream& data) {
   const std::uint64_t entries = lineBytes_[cur];
   const std::string& terminator = Params.LineTerminator;
-  if (data.MoreThan(static_cast<std::int64_t>(entries + terminator.size()))) return;
   const std::uint64_t at = data.Position();
   data.Seek(at + entries);
   const std::string extra(data.Read(terminator.size()));
@@ -860,11 +862,14 @@ void TFileReader::TellBlankNumber(const TDetailParams& rec, std::size_t k, std::
 }
 
 void TFileReader::TellBlankNumbers(std::size_t cur, std::string_view whole) {
+  if (!Params.DecimalSeparator.empty()) return;
   const TLinePlan::Record& plan = plan_->Of(cur);
-  for (std::size_t k = 0; k < plan.Entries.size(); ++k) {
+  for (std::uint32_t k : plan.Numbers) {
     const TLinePlan::Entry& e = plan.Entries[k];
-    if (e.How == TLinePlan::Kind::Number)
-      TellBlankNumber(records_[cur], k, e.Column, whole.substr(e.Offset, e.Size));
+    // Every entry lies within the line: cut without substr's check.
+    const std::string_view raw(whole.data() + e.Offset, e.Size);
+    if (NumberHasBlanks(raw)) [[unlikely]]
+      TellBlankNumber(records_[cur], k, e.Column, raw);
   }
 }
 

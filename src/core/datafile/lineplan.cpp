@@ -196,6 +196,8 @@ TLinePlan::TLinePlan(const TParams& params, const std::vector<TDetailParams>& re
       if (e.How == Kind::Date || e.How == Kind::Slow)
         plan.MayFail.push_back(static_cast<std::uint32_t>(plan.Entries.size()));
       if (e.How != Kind::Skip) ++plan.Values;
+      if (e.How == Kind::Number)
+        plan.Numbers.push_back(static_cast<std::uint32_t>(plan.Entries.size()));
       plan.Entries.push_back(e);
       offset += e.Size;
       column += fld.Size;

@@ -65,6 +65,7 @@ class TLinePlan {
     // ConvertValue converts), and the number of data fields.
     std::vector<std::uint32_t> MayFail;
     std::size_t Values = 0;
+    std::vector<std::uint32_t> Numbers;  // the entries that are numbers
   };
 
   TLinePlan(const TParams& params, const std::vector<TDetailParams>& records,
