@@ -129,9 +129,20 @@ INSTANTIATE_TEST_SUITE_P(ConvertValue, Convert, ::testing::ValuesIn(kCases),
 // What check calls a blank-padded number: blanks beside or between digits;
 // a field of blanks only is no number, and zeros are no blanks.
 TEST(ConvertValue, NumberHasBlanks) {
-  const std::pair<const char*, bool> cases[] = {
-      {" 1234", true},  {"1234 ", true},  {"12 34", true}, {"    5", true}, {"\t123", true},
-      {"01234", false}, {"     ", false}, {"", false},     {"-0012", false}};
+  const std::pair<const char*, bool> cases[] = {{" 1234", true},
+                                                {"1234 ", true},
+                                                {"12 34", true},
+                                                {"    5", true},
+                                                {"\t123", true},
+                                                {"01234", false},
+                                                {"     ", false},
+                                                {"", false},
+                                                {"-0012", false},
+                                                {"0000000012345678", false},
+                                                {"00000000123 5678", true},
+                                                {"         12345678", true},
+                                                {"1234567812345678 ", true},
+                                                {"\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9", false}};
   for (const auto& [raw, blanks] : cases) EXPECT_EQ(NumberHasBlanks(raw), blanks) << raw;
 }
 

@@ -75,6 +75,7 @@ inline bool NumberHasBlanks(std::string_view raw) {
   // Most numbers have no blank at all: their digits are passed over eight
   // at a time (a byte below 0x21 sets its top bit in the test).
   constexpr std::uint64_t k01 = 0x0101010101010101ull, k80 = 0x8080808080808080ull;
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
   const std::size_t n = raw.size();
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
@@ -82,10 +83,10 @@ inline bool NumberHasBlanks(std::string_view raw) {
     std::memcpy(&w, raw.data() + i, 8);
     if ((w - k01 * 0x21) & ~w & k80) break;
   }
-  while (i<n&& static_cast<unsigned char>(raw[i])> 32) ++i;
+  while (i < n && !blank(raw[i])) ++i;
   if (i == n) return false;
   if (i > 0) return true;  // a digit, then a blank
-  while (i < n && static_cast<unsigned char>(raw[i]) <= 32) ++i;
+  while (i < n && blank(raw[i])) ++i;
   return i < n;  // blanks, then a digit
 }
 
