@@ -84,6 +84,7 @@ void TDataViewer::Clear() {
   note_ = nullptr;
   delete lineWarning_;
   lineWarning_ = nullptr;
+  firstShift_.reset();
   partial_ = false;
 }
 
@@ -112,6 +113,8 @@ int TDataViewer::ColumnWidth(std::string_view text) const {
 void TDataViewer::CheckLines(const QString& layoutPath, const QString& dataPath) {
   TCheckOptions options;
   options.MaxListedPerKind = 5;
+  options.LeaveOutBlankEnd = true;  // as the decoding below
+  options.Locale = LocaleSettingsFrom(QLocale());
   const TCheckReport report =
       CheckDataFile(layoutPath.toUtf8().toStdString(), dataPath.toUtf8().toStdString(), options);
   // The layout's and the decoder's own failures come as the viewer's errors.
@@ -119,6 +122,10 @@ void TDataViewer::CheckLines(const QString& layoutPath, const QString& dataPath)
   std::int64_t total = 0;
   for (const auto& kind : report.Kinds) {
     if (kind.Kind == CheckKind::Layout || kind.Kind == CheckKind::Decode) continue;
+    if ((kind.Kind == CheckKind::Length || kind.Kind == CheckKind::Terminator) &&
+        !kind.Listed.empty() && kind.Listed[0].Line > 0 &&
+        (!firstShift_ || kind.Listed[0].Line < firstShift_->Line))
+      firstShift_ = kind.Listed[0];
     total += kind.Total;
     lines << QStringLiteral("%1 (%2):").arg(FromCp1252(CheckKindName(kind.Kind))).arg(kind.Total);
     for (Problem p : kind.Listed) {
@@ -261,6 +268,18 @@ void TDataViewer::TakeLine(std::uint64_t start, std::size_t record, const TDetai
   g.HasValue = true;
 }
 
+// The command line's words for the failure, with the line it comes from
+// when the line check found one before it: a line of another length shifts
+// every field after it, and the failure is only where that showed.
+QString TDataViewer::FailureText(const EDecodeError& failure, const QString& dataPath) const {
+  const QByteArray name = dataPath.toUtf8();
+  QString told = FromCp1252(ProblemOf(failure, name.toStdString()).Format());
+  told.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  if (!firstShift_ || failure.Line < firstShift_->Line) return told;
+  return FromCp1252(firstShift_->Format()) +
+         QStringLiteral("\nA partir dessa linha a leitura sai deslocada; ela parou em:\n") + told;
+}
+
 void TDataViewer::ShowChanged() {
   if (!changedNote_)
     changedNote_ = AddNote(QStringLiteral("O arquivo de dados mudou no disco depois de lido: as "
@@ -289,8 +308,14 @@ void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPat
         Qt::QueuedConnection);
   };
   const std::unique_ptr<TDataStream> data = file_->Stream();
+  // The data ends with its last line, as decode reads it: rows read again
+  // later stop there too.
+  data->LeaveOutBlankEnd();
+  file_->SetDataEnd(data->Size());
   TFileReader reader;
   reader.Locale = LocaleSettingsFrom(QLocale());
+  // Lines decode refuses (cut, misread, left unread) are shown as read: the
+  // line check above tells of each.
   Loader loader(*this, reader, *data);
   reader.LineConsumer = &loader;
   reader.OnValue = [this](TFileReader& s, TReadEvent ev, std::int32_t, const std::string& id,
@@ -327,15 +352,22 @@ void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPat
     if (file_) file_->Unchanged(true);
   });
   const QByteArray layoutName = layoutPath.toUtf8();
-  try {
-    reader.Decode(layoutName.toStdString(), *data);
-  } catch (const std::exception& e) {
+  auto stopped = [&](const QString& why) {
     // The page shows these grids later as they are: it says so every time.
     partial_ = true;
     note_ = AddNote(QStringLiteral("Visualização parcial: a leitura parou num erro; as grades "
                                    "mostram só o que foi lido até ali.\n") +
-                        FromCp1252(e.what()),
+                        why,
                     lineWarning_ ? 1 : 0);
+  };
+  try {
+    reader.Decode(layoutName.toStdString(), *data);
+  } catch (const EDecodeError& e) {
+    const QString why = FailureText(e, dataPath);
+    stopped(why);
+    throw std::runtime_error(ToCp1252(why));
+  } catch (const std::exception& e) {
+    stopped(FromCp1252(e.what()));
     throw;
   }
   partial_ = reader.Cancelled();

@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -71,6 +72,7 @@ class TDataViewer {
   void ShowChanged();
   void FinishLayout();
   void CheckLines(const QString& layoutPath, const QString& dataPath);
+  QString FailureText(const EDecodeError& failure, const QString& dataPath) const;
   QLabel* AddNote(const QString& text, int position);
   int CharWidth() const;
   int ColumnWidth(std::string_view text) const;
@@ -80,6 +82,9 @@ class TDataViewer {
   QVBoxLayout* layout_;
   QLabel* note_ = nullptr;
   QLabel* lineWarning_ = nullptr;
+  // The first line the line check found of another length or terminator
+  // than the layout's: what a failure after it comes from.
+  std::optional<Problem> firstShift_;
   std::vector<std::unique_ptr<GridInfo>> grids_;
   std::unordered_map<std::string, GridInfo*> byHint_;
   std::vector<GridInfo*> gridOfRecord_;  // by the record type's index in the layout

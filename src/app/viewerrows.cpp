@@ -100,7 +100,8 @@ bool TViewedFile::DecodeLine(
   // fewer at the end of the file.
   // No more than the file holds from there: a layout may declare sizes far
   // beyond it.
-  const std::uint64_t left = offset < loaded_.Size ? loaded_.Size - offset : 0;
+  const std::uint64_t end = std::min(loaded_.Size, dataEnd_);
+  const std::uint64_t left = offset < end ? end - offset : 0;
   line_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(plan.Size, left)));
   std::size_t got = 0;
   while (got < line_.size()) {
@@ -111,7 +112,11 @@ bool TViewedFile::DecodeLine(
       MarkChanged();
       return false;
     }
-    if (n == 0) break;
+    if (n == 0) {
+      // Fewer bytes than when it was read: another file now.
+      MarkChanged();
+      return false;
+    }
     got += static_cast<std::size_t>(n);
   }
   const std::string_view bytes(line_.data(), got);

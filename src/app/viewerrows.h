@@ -38,6 +38,9 @@ class TViewedFile {
   void SetLayout(const TParams& params, const std::vector<TDetailParams>& records,
                  const TLocaleSettings& locale);
   bool HasLayout() const { return plan_ != nullptr; }
+  // Where the data the decoder read ends (its last line's terminator and
+  // the blank lines after it left out): no value is read past it.
+  void SetDataEnd(std::uint64_t end) { dataEnd_ = end; }
 
   // False once the file on disk differs from the one decoded (another file
   // at the path, another size or modification time) or a line can no longer
@@ -64,6 +67,7 @@ class TViewedFile {
   int fd_ = -1;
   std::string path_;
   Identity loaded_;
+  std::uint64_t dataEnd_ = UINT64_MAX;
   bool changed_ = false;
   std::chrono::steady_clock::time_point lastCheck_;
   TParams params_;

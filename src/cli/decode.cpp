@@ -106,10 +106,7 @@ int CmdDecode(const std::vector<std::string>& args) {
     } catch (const ELineError& e) {
       failure = FormatProblem(Problem{layoutPath, e.Line, 0, {}, e.what()});
     } catch (const EDecodeError& e) {
-      // A failure inside a field carries its own "Erro na linha" prefix.
-      failure = e.Column > 0
-                    ? dataPath + ": " + Cp1252ToUtf8(e.what())
-                    : FormatProblem(Problem{dataPath, static_cast<int>(e.Line), 0, {}, e.what()});
+      failure = FormatProblem(ProblemOf(e, dataPath));
     }
     // On standard output the rows before a data error stand, as far as they
     // are whole. Files (CSV or --out) replace the old ones only when the

@@ -48,7 +48,8 @@ std::string FormatProblem(const Problem& p) {
   std::string text = Cp1252ToUtf8(rest.Format());
   if (p.File.empty()) return text;
   const bool placed =
-      p.Line > 0 || p.Column > 0 || !p.Field.empty() || !p.Record.empty() || p.FieldIndex >= 0;
+      !(p.InField && p.Line > 0 && p.Column > 0) &&
+      (p.Line > 0 || p.Column > 0 || !p.Field.empty() || !p.Record.empty() || p.FieldIndex >= 0);
   return p.File + (placed ? ", " : ": ") + text;
 }
 

@@ -70,8 +70,17 @@ const Case kCases[] = {
     {"NumLayoutSeparatorAbsent", 'N', 8, 2, "", ",", "00001250", "00001250"},
     {"NumMultiCharSeparatorReplacesOne", 'N', 8, 2, "", "::", "0012::50", "0012,:50"},
     {"NumImpliedFullWidth", 'N', 10, 2, "", "", "0000012345", "00000123,45"},
-    {"NumImpliedPaddedAppends", 'N', 10, 2, "", "", "     12345", "12345,"},
-    {"NumImpliedShortInsertsAtPosition", 'N', 5, 2, "", "", "  123", "123,"},
+    // Implied decimals are the last digits of the value as it stands in the
+    // field: blank padding does not move them (12,34 stays 12,34).
+    {"NumImpliedBlankPadded", 'N', 10, 2, "", "", "     12345", "123,45"},
+    {"NumImpliedBlankPaddedOneBlank", 'N', 5, 2, "", "", " 1234", "12,34"},
+    {"NumImpliedBlankPaddedTwoBlanks", 'N', 5, 2, "", "", "  123", "1,23"},
+    {"NumImpliedBlankPaddedOnlyDecimals", 'N', 5, 2, "", "", "   12", ",12"},
+    {"NumImpliedBlankPaddedFewerDigitsThanDecimals", 'N', 5, 2, "", "", "    5", ",05"},
+    {"NumImpliedZeroPaddedSameAmount", 'N', 5, 2, "", "", "01234", "012,34"},
+    {"NumImpliedLeftAligned", 'N', 5, 2, "", "", "1234 ", "12,34"},
+    {"NumImpliedBlankInsideKept", 'N', 5, 2, "", "", "12 34", "12 ,34"},
+    {"NumImpliedOneDecimalBlankPadded", 'N', 4, 1, "", "", "  75", "7,5"},
     {"NumImpliedPositionBelowOne", 'N', 3, 5, "", "", "123", ",123"},
     {"NumBlanksEmpty", 'N', 5, 2, "", "", "     ", ""},
     {"NumNotDigitsKept", 'N', 4, 2, "", "", "ABCD", "AB,CD"},
@@ -116,6 +125,26 @@ const Case kCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(ConvertValue, Convert, ::testing::ValuesIn(kCases),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// What check calls a blank-padded number: blanks beside or between digits;
+// a field of blanks only is no number, and zeros are no blanks.
+TEST(ConvertValue, NumberHasBlanks) {
+  const std::pair<const char*, bool> cases[] = {{" 1234", true},
+                                                {"1234 ", true},
+                                                {"12 34", true},
+                                                {"    5", true},
+                                                {"\t123", true},
+                                                {"01234", false},
+                                                {"     ", false},
+                                                {"", false},
+                                                {"-0012", false},
+                                                {"0000000012345678", false},
+                                                {"00000000123 5678", true},
+                                                {"         12345678", true},
+                                                {"1234567812345678 ", true},
+                                                {"\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9", false}};
+  for (const auto& [raw, blanks] : cases) EXPECT_EQ(NumberHasBlanks(raw), blanks) << raw;
+}
 
 // The whole message of each failure, control bytes of the raw text escaped.
 TEST(ConvertValue, FailureMessages) {

@@ -48,6 +48,51 @@ TEST(DataCheck, ValidFileCountsLinesPerRecordType) {
   EXPECT_EQ(r.LinesPerRecord, (std::vector<std::int64_t>{1, 2, 1}));
 }
 
+// Numbers of a layout without a decimal separator padded or split by
+// blanks: each told with its line, columns and field, and what it reads as;
+// zeros and a field of blanks (no number) are not.
+TEST(DataCheck, BlankPaddedNumbers) {
+  const std::string layout =
+      "LINETERMINATOR=\"CRLF\"\r\n"
+      "LINEID=\"1\",CLASS=1,TEXT=\"1\";SIZE=1,FIELD=V;SIZE=5.2;FORMAT=N,"
+      "FIELD=Q;SIZE=3;FORMAT=N\r\n";
+  TCheckOptions iso;
+  const TCheckReport r = CheckDataFile(Write("n.rvl", layout),
+                                       Write("n.ret",
+                                             "101234007\r\n"  // zeros
+                                             "1 1234007\r\n"  // blank-padded amount
+                                             "1     007\r\n"  // no number
+                                             "11234  7 \r\n"  // left-aligned, and the count
+                                             "112 34007\r\n"),
+                                       iso);
+  const auto* blank = Find(r, CheckKind::BlankNumber);
+  ASSERT_NE(blank, nullptr);
+  struct Told {
+    std::int64_t line, column, end;
+    std::string field, raw, value;
+  };
+  const Told told[] = {{2, 2, 6, "V", "\" 1234\"", "\"12.34\""},
+                       {4, 2, 6, "V", "\"1234 \"", "\"12.34\""},
+                       {4, 7, 9, "Q", "\" 7 \"", "\"7\""},
+                       {5, 2, 6, "V", "\"12 34\"", "\"12 .34\""}};
+  ASSERT_EQ(blank->Total, 4);
+  for (std::size_t i = 0; i < std::size(told); ++i) {
+    const Problem& p = blank->Listed[i];
+    EXPECT_EQ(p.Line, told[i].line) << i;
+    EXPECT_EQ(p.Column, told[i].column) << i;
+    EXPECT_EQ(p.ColumnEnd, told[i].end) << i;
+    EXPECT_EQ(p.Field, told[i].field) << i;
+    EXPECT_NE(p.Message.find(told[i].raw), std::string::npos) << p.Message;
+    EXPECT_NE(p.Message.find(W1252("é lido como ") + told[i].value), std::string::npos)
+        << p.Message;
+  }
+  // A layout with a separator reads padded numbers as written: nothing told.
+  const std::string separated =
+      "DECIMALSEPARATOR=\",\",LINETERMINATOR=\"CRLF\"\r\n"
+      "LINEID=\"1\",CLASS=1,TEXT=\"1\";SIZE=1,FIELD=V;SIZE=8.2;FORMAT=N\r\n";
+  EXPECT_TRUE(CheckDataFile(Write("s.rvl", separated), Write("s.ret", "1   12,50\r\n")).Ok());
+}
+
 TEST(DataCheck, LengthUnknownTypeAndTrailerBoundary) {
   TCheckReport r = Check("0HEADER\r\n101012\r\nX123456\r\n9TRAILR\r\n");
   const auto* len = Find(r, CheckKind::Length);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "text/cp1252.h"
+#include "text/fileio.h"
 #include "text/problem.h"
 
 using namespace ravelin;
@@ -95,8 +96,8 @@ std::vector<std::string> Decode(const std::string& layout, const std::string& da
   TMemoryStream memory(data);
   const std::string fromMemory = Outcome(layout, memory, r, failure);
   // ctest runs each test in its own process, several at once: one file each.
-  const std::string path = ::testing::TempDir() + "filereader-decode-" +
-                           std::to_string(::getpid()) + ".bin";
+  const std::string path =
+      ::testing::TempDir() + "filereader-decode-" + std::to_string(::getpid()) + ".bin";
   std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
   for (const std::size_t buffer : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
     SCOPED_TRACE("file buffer " + std::to_string(buffer));
@@ -529,29 +530,255 @@ TEST(FileReader, BufferedFileStreamSeeksAndReads) {
   EXPECT_THROW(TBufferedFileStream(::testing::TempDir() + "missing.bin"), std::runtime_error);
 }
 
-// Blank lines and an end-of-file mark after the last line are where the data
-// ends; the last line keeps its own terminator, and blanks inside a line stay.
+// What a run as decode sets it up gives: every value, then how it ended.
+// fieldEvents: values through frField; otherwise lines whole to a consumer.
+std::string DecodeAsTheCommandLine(const std::string& layout, TDataStream& data, bool cutFails,
+                                   bool fieldEvents) {
+  struct Rows final : TLineConsumer {
+    std::string out;
+    void Line(std::int64_t line, std::size_t, const TDetailParams&,
+              const TLineValues& values) override {
+      out += std::to_string(line) + ":";
+      for (std::size_t i = 0; i < values.Count; ++i)
+        out += "[" + EscapeControlBytes(values[i]) + "]";
+      out += "\n";
+    }
+  } rows;
+  TFileReader reader;
+  reader.CutFieldFails = cutFails;
+  reader.LeaveOutBlankEnd = true;
+  reader.OnMisread = [](TMisread, const EDecodeError& e) { throw e; };
+  if (fieldEvents) {
+    reader.OnValue = [&rows](TFileReader&, TReadEvent ev, std::int32_t, const std::string&,
+                             std::string_view, std::string_view value, bool&) {
+      if (ev == frField) rows.out += "[" + EscapeControlBytes(value) + "]";
+    };
+    reader.OnLineRead = [&rows](std::int64_t line, std::size_t, const TDetailParams&) {
+      rows.out += " " + std::to_string(line) + "\n";
+    };
+  } else {
+    reader.LineConsumer = &rows;
+  }
+  try {
+    reader.DecodeWithLayout(layout, data);
+  } catch (const EDecodeError& e) {
+    rows.out += "! " + EscapeControlBytes(ProblemOf(e, "d").Format());
+  }
+  return rows.out;
+}
+
+// The last line's terminator ends the data: a field that reaches into it is
+// cut, no value holds its bytes, no line starts after it, and bytes where it
+// belongs are data no field reads. Blank lines after it and an end-of-file
+// mark are no lines; a line of blanks is. The same through memory, files
+// read in rooms of 1, 7 and 4096 bytes and a pipe.
+TEST(FileReader, TheLastLinesTerminatorEndsTheData) {
+  const std::string trailer = Lines({
+      kHeader,
+      "LINEID=\"0\",CLASS=0,TEXT=\"0\";SIZE=1,FIELD=A;SIZE=3;FORMAT=A",
+      "LINEID=\"1\",CLASS=1,TEXT=\"1\";SIZE=1,FIELD=V;SIZE=5.2;FORMAT=N",
+      "LINEID=\"9\",CLASS=2,LINESIZE=11,TEXT=\"9\";SIZE=1,FIELD=TOTAL;SIZE=10.2;FORMAT=N",
+  });
+  const std::string blanks = Lines({
+      kHeader,
+      "LINEID=\"0\",CLASS=0,TEXT=\"0\";SIZE=1,FIELD=A;SIZE=3;FORMAT=A",
+      "LINEID=\"9\",CLASS=2,LINESIZE=10,TEXT=\"9\";SIZE=1,FIELD=N;SIZE=3;FORMAT=A,"
+      "FIELD=BRANCOS;SIZE=6;FORMAT=A",
+  });
+  const std::string xyz =
+      Lines({kHeader,
+             "LINEID=\"\",CLASS=1,FIELD=X;SIZE=3;FORMAT=A,FIELD=Y;SIZE=1;FORMAT=A,"
+             "FIELD=Z;SIZE=2;FORMAT=A"});
+  const std::string x = Lines({kHeader, "LINEID=\"\",CLASS=1,FIELD=X;SIZE=3;FORMAT=A"});
+  const std::string header = Lines({kHeader,
+                                    "LINEID=\"0\",CLASS=0,TEXT=\"0\";SIZE=1,"
+                                    "FIELD=A;SIZE=3;FORMAT=A"});
+  const std::string cutTotal =
+      "1:[ABC]\n2:[012,34]\n! d: Erro na linha 3, coluna 2:\\x0D\\x0Acampo TOTAL: O arquivo "
+      "termina "
+      "no meio do campo TOTAL: 9 de 10 bytes.";
+  const struct {
+    const char* name;
+    const std::string& layout;
+    std::string data;
+    std::string cutFails;  // as decode and check read it
+    std::string cutKept;   // as the viewer reads it (the bytes there are)
+  } cases[] = {
+      {"a trailer short of a digit", trailer, "0ABC\r\n101234\r\n9000001234\r\n", cutTotal,
+       "1:[ABC]\n2:[012,34]\n3:[0000012,34]\n"},
+      {"the same without the final CR LF", trailer, "0ABC\r\n101234\r\n9000001234", cutTotal,
+       "1:[ABC]\n2:[012,34]\n3:[0000012,34]\n"},
+      {"a blank field short of two bytes", blanks, "0ABC\r\n9002    \r\n",
+       "1:[ABC]\n! d: Erro na linha 2, coluna 5:\\x0D\\x0Acampo BRANCOS: O arquivo termina no meio "
+       "do "
+       "campo BRANCOS: 4 de 6 bytes.",
+       "1:[ABC]\n2:[002][    ]\n"},
+      {"the file ends before Y", xyz, "abc\r\n",
+       "! d: Erro na linha 1, coluna 4:\\x0D\\x0Acampo Y: O arquivo termina no meio do campo Y: 0 "
+       "de 1 "
+       "bytes.",
+       "1:[abc][][]\n"},
+      {"a byte where the terminator belongs", x, "abcd\r\n",
+       "! d: Erro na linha 1, coluna 4:\\x0D\\x0AA linha tem 1 byte(s) al\xE9m dos campos do tipo "
+       "de "
+       "registro \"\", que nenhum campo l\xEA (\"d\"), onde o arquivo deveria terminar a linha.",
+       ""},
+      {"blank lines and the end-of-file mark", x, "abc\r\n\r\n\r\n\x1A", "1:[abc]\n", "1:[abc]\n"},
+      {"a line of blanks after the last line is a line", x, "abc\r\n   \r\n\r\n",
+       "1:[abc]\n2:[   ]\n", "1:[abc]\n2:[   ]\n"},
+      {"a line of blanks after a header", header, "0ABC\r\n    \r\n",
+       "1:[ABC]\n! d, linha 2: Detail   not found", ""},
+  };
+  const std::string path =
+      ::testing::TempDir() + "filereader-end-" + std::to_string(::getpid()) + ".bin";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool cutFails : {true, false}) {
+      const std::string& want = cutFails ? c.cutFails : c.cutKept;
+      if (want.empty()) continue;  // the same failure either way
+      TMemoryStream memory(c.data);
+      EXPECT_EQ(DecodeAsTheCommandLine(c.layout, memory, cutFails, false), want);
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << c.data;
+      for (const std::size_t room : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+        TBufferedFileStream file(path, room);
+        EXPECT_EQ(DecodeAsTheCommandLine(c.layout, file, cutFails, false), want) << room;
+      }
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      std::thread writer([&] {
+        for (std::size_t at = 0; at < c.data.size(); at += 2)
+          if (write(fds[1], c.data.data() + at, std::min<std::size_t>(2, c.data.size() - at)) <= 0)
+            break;
+        close(fds[1]);
+      });
+      TPipeStream piped(fds[0], "pipe");
+      EXPECT_EQ(DecodeAsTheCommandLine(c.layout, piped, cutFails, false), want) << "pipe";
+      writer.join();
+    }
+    // Field by field, the values are the same.
+    TMemoryStream memory(c.data);
+    const std::string events = DecodeAsTheCommandLine(c.layout, memory, true, true);
+    EXPECT_EQ(
+        events.substr(events.find('!') == std::string::npos ? events.size() : events.find('!')),
+        c.cutFails.substr(c.cutFails.find('!') == std::string::npos ? c.cutFails.size()
+                                                                    : c.cutFails.find('!')));
+  }
+  std::remove(path.c_str());
+}
+
+// A file cut while it is read is a file that changed, not a fault of its
+// content: no line that does not exist is blamed, whatever room the stream
+// reads in, on the event path and with lines read whole.
+TEST(FileReader, AFileCutWhileReadIsToldAsChanged) {
+  std::string bytes = Lines({"0ab"});
+  for (int i = 0; i < 200; ++i) bytes += Lines({"112"});
+  bytes += Lines({"9zz"});
+  const std::string path =
+      ::testing::TempDir() + "filereader-cut-" + std::to_string(::getpid()) + ".bin";
+  struct NoRows final : TLineConsumer {
+    void Line(std::int64_t, std::size_t, const TDetailParams&, const TLineValues&) override {}
+  } noRows;
+  for (const bool whole : {false, true}) {
+    for (const std::size_t room : {std::size_t{7}, std::size_t{64}}) {
+      SCOPED_TRACE(std::to_string(room) + (whole ? " whole" : " events"));
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+      TBufferedFileStream file(path, room);
+      TFileReader reader;
+      if (whole) {
+        reader.LineConsumer = &noRows;
+        reader.Workers = 0;
+      }
+      // The seam: the reader's first event, once the stream is open, cuts
+      // the file in the middle of a line.
+      bool cut = false;
+      reader.OnValue = [&](TFileReader&, TReadEvent, std::int32_t, const std::string&,
+                           std::string_view, std::string_view, bool&) {
+        if (!cut) {
+          EXPECT_EQ(::truncate(path.c_str(), 301), 0);
+        }
+        cut = true;
+      };
+      try {
+        reader.DecodeWithLayout(kTypical, file);
+        ADD_FAILURE() << "no failure";
+      } catch (const EFileError& e) {
+        EXPECT_EQ(e.Path, path);
+        EXPECT_EQ(e.After, W1252(" mudou durante a leitura: tinha ") +
+                               std::to_string(bytes.size()) +
+                               W1252(" bytes ao ser aberto e agora termina no byte 301. Leia-o de "
+                                     "novo quando estiver completo."));
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+      }
+    }
+  }
+  std::remove(path.c_str());
+}
+
+// Line numbers past 2^31 reach the failure, its message and the rows whole.
+TEST(FileReader, LineNumbersPastTwoToThe31) {
+  struct Rows final : TLineConsumer {
+    std::vector<std::int64_t> lines;
+    void Line(std::int64_t line, std::size_t, const TDetailParams&, const TLineValues&) override {
+      lines.push_back(line);
+    }
+  } rows;
+  TFileReader reader;
+  reader.LineConsumer = &rows;
+  reader.FirstLine = 2147483700;
+  const std::string bytes = Lines({"0ab", "112", "X34", "9zz"});
+  TMemoryStream data(bytes);
+  try {
+    reader.DecodeWithLayout(kTypical, data);
+    FAIL() << "no failure";
+  } catch (const EDecodeError& e) {
+    EXPECT_EQ(e.Line, 2147483702);
+    EXPECT_EQ(ProblemOf(e, "d.ret").Format(), "d.ret, linha 2147483702: Detail X not found");
+  }
+  EXPECT_EQ(rows.lines, (std::vector<std::int64_t>{2147483700, 2147483701}));
+  // and inside a field
+  const std::string badBytes = Lines({"0ab", "1xy"});
+  TMemoryStream bad(badBytes);
+  const std::string dated = Lines({
+      kHeader,
+      "LINEID=\"0\",CLASS=0,TEXT=\"0\";SIZE=1,FIELD=H;SIZE=2;FORMAT=A",
+      "LINEID=\"1\",CLASS=1,TEXT=\"1\";SIZE=1,FIELD=D;SIZE=2;FORMAT=D",
+  });
+  reader.FirstLine = std::int64_t{1} << 40;
+  try {
+    reader.DecodeWithLayout(dated, bad);
+    FAIL() << "no failure";
+  } catch (const EDecodeError& e) {
+    EXPECT_EQ(ProblemOf(e, "d.ret").Format(),
+              "d.ret: Erro na linha 1099511627777, coluna 2:\r\ncampo D: Valor do tipo data "
+              "inconsistente");
+  }
+}
+
+// The data ends at its last line: that line's own terminator, the blank
+// lines after it and an end-of-file mark are left out; blanks are data.
 TEST(FileReader, TheDataEndsBeforeItsBlankLines) {
   const struct {
-    std::string bytes, terminator;
+    std::string bytes;
     std::size_t end;
   } cases[] = {
-      {"A\r\nB\r\n", "\r\n", 6},
-      {"A\r\nB\r\n\r\n\r\n", "\r\n", 6},
-      {"A\r\nB\r\n\x1A", "\r\n", 6},
-      {"A\r\nB", "\r\n", 4},
-      {"A\r\nB\n\n", "\r\n", 4},  // not its terminator: the line ends without one
-      {"A\nB  \n\n", "\n", 6},
-      {"A\n\rB\n\r\n\r", "\n\r", 6},
-      {"ABCD\x1A", "", 4},
-      {"\r\n\r\n", "\r\n", 0},
-      {"", "\r\n", 0},
-      {std::string(70000, 'x') + std::string(70000, '\n'), "\n", 70001},
+      {"A\r\nB\r\n", 4},
+      {"A\r\nB\r\n\r\n\r\n", 4},
+      {"A\r\nB\r\n\x1A", 4},
+      {"A\r\nB", 4},
+      {"A\r\nB\n\n", 4},
+      {"A\nB  \n\n", 5},  // a line's blanks are its own
+      {"A\n\rB\n\r\n\r", 4},
+      {"A\r\n    \r\n", 7},  // a line of blanks is a line
+      {"ABCD\x1A", 4},
+      {"\r\n\r\n", 0},
+      {"", 0},
+      {std::string(70000, 'x') + std::string(70000, '\n'), 70000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(EscapeControlBytes(c.bytes.substr(0, 20)));
     TMemoryStream memory(c.bytes);
-    EXPECT_EQ(EndWithoutBlankLines(memory, c.terminator), c.end);
+    EXPECT_EQ(EndWithoutBlankLines(memory), c.end);
     // A pipe, its bytes coming a few at a time, gives the same bytes and
     // knows no more of them than that.
     int fds[2];
@@ -563,7 +790,7 @@ TEST(FileReader, TheDataEndsBeforeItsBlankLines) {
       close(fds[1]);
     });
     TPipeStream piped(fds[0], "pipe");
-    ASSERT_TRUE(piped.LeaveOutBlankEnd(c.terminator));
+    ASSERT_TRUE(piped.LeaveOutBlankEnd());
     std::string got;
     for (std::size_t step = 1; piped.MoreThan(0); step = step % 7 + 1) {
       const auto left = static_cast<std::int64_t>(c.end - got.size());
@@ -582,10 +809,10 @@ TEST(FileReader, TheDataEndsBeforeItsBlankLines) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     TPipeStream piped(fds[0], "pipe");
-    ASSERT_TRUE(piped.LeaveOutBlankEnd("\r\n"));
+    ASSERT_TRUE(piped.LeaveOutBlankEnd());
     ASSERT_EQ(write(fds[1], "AB\r\n", 4), 4);
-    EXPECT_EQ(piped.Read(4), "AB\r\n");
-    piped.Release(4);
+    EXPECT_EQ(piped.Read(2), "AB");
+    piped.Release(2);
     ASSERT_EQ(write(fds[1], "\r\n\r\n", 4), 4);
     close(fds[1]);
     EXPECT_FALSE(piped.MoreThan(0));
@@ -598,12 +825,12 @@ TEST(FileReader, TheDataEndsBeforeItsBlankLines) {
   for (std::size_t room : {1u, 3u, 4096u}) {
     SCOPED_TRACE(room);
     TBufferedFileStream file(path, room);
-    ASSERT_TRUE(file.EndAt(EndWithoutBlankLines(file, "\r\n")));
-    EXPECT_EQ(file.Size(), 8u);
-    EXPECT_EQ(file.Read(100), "abcdef\r\n");
+    ASSERT_TRUE(file.EndAt(EndWithoutBlankLines(file)));
+    EXPECT_EQ(file.Size(), 6u);
+    EXPECT_EQ(file.Read(100), "abcdef");
     EXPECT_FALSE(file.MoreThan(0));
-    file.Seek(6);
-    EXPECT_EQ(file.Peek(10), "\r\n");
+    file.Seek(4);
+    EXPECT_EQ(file.Peek(10), "ef");
   }
 }
 

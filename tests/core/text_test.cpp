@@ -155,4 +155,25 @@ TEST(Problem, FormatsKnownParts) {
   EXPECT_EQ(Problem{}.Format(), "");
 }
 
+// Lines and columns past 2^31 are told as they are; a failure inside a
+// field keeps the decoder's words first.
+TEST(Problem, SixtyFourBitLinesAndTheDecodersWords) {
+  EXPECT_EQ(Problem("d.ret", 2147483701, 0, "", "Detail X not found").Format(),
+            "d.ret, linha 2147483701: Detail X not found");
+  Problem wide("d.ret", 5000000000, 3000000000, "V", "o n\xFAmero");
+  wide.ColumnEnd = 3000000004;
+  EXPECT_EQ(wide.Format(),
+            "d.ret, linha 5000000000, colunas 3000000000-3000000004, campo V: "
+            "o n\xFAmero");
+  Problem field("d.ret", 2147483701, 15, "DT", "Valor do tipo data inconsistente");
+  field.InField = true;
+  EXPECT_EQ(field.Format(),
+            "d.ret: Erro na linha 2147483701, coluna 15:\r\ncampo DT: Valor do tipo data "
+            "inconsistente");
+  field.Field.clear();
+  field.File.clear();
+  EXPECT_EQ(field.Format(),
+            "Erro na linha 2147483701, coluna 15:\r\nValor do tipo data inconsistente");
+}
+
 }  // namespace

@@ -5,12 +5,14 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -121,8 +123,10 @@ TEST_F(Viewer, DecodingErrorKeepsTheEditorAndThePartialGrids) {
   EXPECT_FALSE(Enter(layout, "25122020\r\n99999999\r\n"));
   EXPECT_EQ(w->PageControl1->currentIndex(), 0);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].rfind("Erro na linha 2, coluna 1:\nErro codificando data", 0), 0u)
-      << errors[0];
+  // the command line's words: file, line, column, field and cause
+  EXPECT_EQ(errors[0], Path("d.txt").toStdString() +
+                           ": Erro na linha 2, coluna 1:\ncampo DT: Erro codificando data: "
+                           "\"99999999\". Índice do campo=0");
   EXPECT_FALSE(w->DataFileName().isEmpty());
   EXPECT_EQ(Grids().size(), 1u);
   // the next attempt enters at once, without dialog and without decoding,
@@ -134,6 +138,90 @@ TEST_F(Viewer, DecodingErrorKeepsTheEditorAndThePartialGrids) {
   EXPECT_TRUE(w->Viewer().PartialNote()->isVisible());
   EXPECT_TRUE(w->Viewer().PartialNote()->text().contains("Erro na linha 2"));
   EXPECT_TRUE(w->Viewer().Partial());
+}
+
+// Implied decimals are the last digits of the amount as it stands in the
+// field, blank-padded or not, as decode reads them.
+TEST_F(Viewer, BlankPaddedAmountsShowTheirOwnValue) {
+  const std::string layout =
+      "LINEID=\"1\",CLASS=1,GROUP=\"\",LINESIZE=6,TEXT=\"1\";SIZE=1;OBSERV=\"\",FIELD=V;SIZE=5.2;"
+      "FORMAT=N;OBSERV=\"\"\r\n";
+  ASSERT_TRUE(Enter(layout, "101234\r\n1 1234\r\n1  123\r\n1    5\r\n11234 \r\n"));
+  const QString sep = QLocale().decimalPoint();
+  const auto grids = Grids();
+  ASSERT_EQ(grids.size(), 1u);
+  const QString want[] = {"012" + sep + "34", "12" + sep + "34", "1" + sep + "23", sep + "05",
+                          "12" + sep + "34"};
+  for (int r = 0; r < 5; ++r) EXPECT_EQ(grids[0]->Cells(0, r + 1), want[r]) << r;
+  // and the line check says the banks refuse them
+  ASSERT_NE(w->Viewer().LineWarning(), nullptr);
+  EXPECT_TRUE(
+      w->Viewer().LineWarning()->text().contains(QString::fromUtf8("Números com brancos (4)")))
+      << w->Viewer().LineWarning()->text().toStdString();
+}
+
+// A click on "Visualizar" that stops at a failure tells it in the command
+// line's words (file, line, column, field, cause) and, when the line check
+// found a line of another length or terminator before it, that line first.
+TEST_F(Viewer, AFailureIsToldWithItsLineFieldAndCause) {
+  const std::string dated =
+      "LINEID=\"1\",CLASS=1,GROUP=\"\",LINESIZE=10,TEXT=\"1\";SIZE=1;OBSERV=\"\",FIELD=A;SIZE=1;"
+      "FORMAT=A;OBSERV=\"\",FIELD=DT;SIZE=8;FORMAT=D;OBSERV=\"\"\r\n";
+  // no identifier: every line is read as the one type, and a line of
+  // another length or line end shifts the rest
+  const std::string unnamed =
+      "LINEID=\"\",CLASS=1,GROUP=\"\",LINESIZE=10,TEXT=\"1\";SIZE=1;OBSERV=\"\",FIELD=A;SIZE=1;"
+      "FORMAT=A;OBSERV=\"\",FIELD=DT;SIZE=8;FORMAT=D;OBSERV=\"\"\r\n";
+  const std::string longLine =
+      "LINEID=\"\",CLASS=1,GROUP=\"\",LINESIZE=400,TEXT=\"1\";SIZE=1;OBSERV="
+      "\"\",FIELD=T;SIZE=294;FORMAT=A;OBSERV=\"\",FIELD=DT;SIZE=8;FORMAT=D;"
+      "OBSERV=\"\",FIELD=R;SIZE=97;FORMAT=A;OBSERV=\"\"\r\n";
+  const std::string okLine = "1" + std::string(294, 'x') + "25122020" + std::string(97, 'y');
+  const std::string shortLine = "1" + std::string(199, 'z');
+  const QString file = Path("d.txt");
+  const struct {
+    const char* name;
+    std::string layout, data;
+    QString says;  // the whole message
+  } cases[] = {
+      {"an unknown identifier names its line", dated, "1a25122020\r\n7b25122020\r\n",
+       file + ", linha 2: Detail 7 not found"},
+      {"a bad date names its field", dated, "1a25122020\r\n1b99999999\r\n",
+       file + QString::fromUtf8(": Erro na linha 2, coluna 3:\ncampo DT: Erro codificando data: "
+                                "\"99999999\". Índice do campo=2")},
+      {"a short line is the cause of the date error after it", longLine,
+       shortLine + "\r\n" + okLine + "\r\n" + okLine + "\r\n",
+       file +
+           QString::fromUtf8(", linha 1: a linha tem 200 bytes; o tipo de registro \"\" "
+                             "declara 400\nA partir dessa linha a leitura sai deslocada; ela "
+                             "parou em:\n") +
+           file +
+           QString::fromUtf8(": Erro na linha 3, coluna 296:\ncampo DT: Valor do tipo data "
+                             "inconsistente")},
+      {"line ends of LF for a CRLF layout", unnamed, "1a25122020\n1b25122020\n1c25122020\n",
+       file +
+           QString::fromUtf8(", linha 1: a linha termina em LF; o layout declara CRLF\nA "
+                             "partir dessa linha a leitura sai deslocada; ela parou em:\n") +
+           file +
+           QString::fromUtf8(": Erro na linha 2, coluna 3:\ncampo DT: Erro codificando "
+                             "data: \"5122020\\x0A\". Índice do campo=2")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    errors.clear();
+    w->OpenLayout(Write("l.rvl", kHeader + c.layout));
+    dataAnswer = Write("d.txt", c.data);
+    QTabBar* tabs = w->PageControl1->findChild<QTabBar*>();
+    ASSERT_NE(tabs, nullptr);
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(1).center());
+    EXPECT_EQ(w->PageControl1->currentIndex(), 0);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], c.says.toStdString());
+    // the page says the same when entered later
+    ASSERT_NE(w->Viewer().PartialNote(), nullptr);
+    EXPECT_TRUE(w->Viewer().PartialNote()->text().endsWith(c.says))
+        << w->Viewer().PartialNote()->text().toStdString();
+  }
 }
 
 TEST_F(Viewer, LinesOfAnotherLengthAreShownWithAWarning) {
@@ -153,7 +241,10 @@ TEST_F(Viewer, LinesOfAnotherLengthAreShownWithAWarning) {
        1},
       {"many: the first few and the total",
        "abc\r\n" + manyShort + "fgh\r\n",
-       {"(8 problemas)", "linha 2:", "linha 6:", "... e mais 3"},
+       // read shifted, the last line ends in bytes of "fgh" where its
+       // terminator belongs: told too, not dropped
+       {"(9 problemas)", "linha 2:", "linha 6:", "... e mais 3",
+        "Dados que o layout não lê (1):", "(\"gh\")"},
        1},
   };
   // one record type that every line matches: the decoder reads on, shifted
@@ -376,7 +467,8 @@ std::vector<EventGrid> GridsFromEvents(const QString& layout, const QString& dat
   std::vector<EventGrid> grids;
   reader.OnValue = [&](TFileReader&, TReadEvent ev, std::int32_t, const std::string& id,
                        std::string_view name, std::string_view value, bool&) {
-    auto it = std::find_if(grids.begin(), grids.end(), [&](const EventGrid& g) { return g.Hint == id; });
+    auto it =
+        std::find_if(grids.begin(), grids.end(), [&](const EventGrid& g) { return g.Hint == id; });
     if (it == grids.end()) it = grids.insert(grids.end(), EventGrid{id});
     EventGrid& g = *it;
     if (ev == frEndLine && g.HasValue) g.Rows.emplace_back();
@@ -426,8 +518,8 @@ void ExpectValuesOfEvents(const std::vector<TPalGrid*>& grids, const QString& la
   for (const auto& [g, r] : rows) {
     const auto& want = expected[g].Rows[static_cast<std::size_t>(r - 1)];
     for (int c = 0; c < grids[g]->ColCount() && differences < 10; ++c) {
-      const QString w = static_cast<std::size_t>(c) < want.size() ? want[static_cast<std::size_t>(c)]
-                                                                  : QString();
+      const QString w =
+          static_cast<std::size_t>(c) < want.size() ? want[static_cast<std::size_t>(c)] : QString();
       if (grids[g]->Cells(c, r) != w) {
         ++differences;
         ADD_FAILURE() << "grid " << g << " row " << r << " column " << c << ": "

@@ -170,6 +170,14 @@ inline DecodeCase MakeDecodeCase(std::mt19937& rng) {
       case 'N': {
         std::string s = pick(5) == 0 ? text(e.size) : digits(e.size);
         if (pick(3) == 0 && size > 2) s.replace(0, 2, "  ");
+        // Blank-padded to the left with fewer digits than decimals or than
+        // the field, left-aligned, and blanks between digits.
+        if (pick(4) == 0 && size > 1) {
+          const auto blanks = 1 + static_cast<std::size_t>(pick(static_cast<int>(size) - 1));
+          s.replace(0, blanks, blanks, ' ');
+        }
+        if (pick(10) == 0 && size > 1)
+          s[static_cast<std::size_t>(pick(static_cast<int>(size)))] = ' ';
         if (pick(4) == 0 && !separator.empty() && size > 3) s[size - 3] = separator[0];
         if (pick(8) == 0) s.assign(size, ' ');
         return s;

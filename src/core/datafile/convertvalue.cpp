@@ -145,11 +145,9 @@ TConvertResult ConvertValue(const TParams& params, const TDetailParams& current,
         auto at = out.find(params.DecimalSeparator);
         if (at != std::string::npos) out[at] = locale.DecimalSeparator;
       } else if (!out.empty()) {
-        std::int64_t pos = static_cast<std::int64_t>(field.Size) - field.Decimals;  // 0-based
-        if (pos < 0) pos = 0;
-        if (pos > static_cast<std::int64_t>(out.size()))
-          pos = static_cast<std::int64_t>(out.size());
-        out.insert(static_cast<std::size_t>(pos), 1, locale.DecimalSeparator);
+        const TImpliedPoint at = ImpliedPoint(out.size(), raw.size(), field.Decimals);
+        out.insert(at.At, 1, locale.DecimalSeparator);
+        out.insert(at.At + 1, at.Zeros, '0');
       }
       return {};
     }

@@ -36,6 +36,8 @@ const char* CheckKindName(CheckKind kind) {
       return "Linhas lidas como outro tipo de registro";
     case CheckKind::Unread:
       return "Dados que o layout n\xE3o l\xEA";  // Windows-1252
+    case CheckKind::BlankNumber:
+      return "N\xFAmeros com brancos";  // Windows-1252
     case CheckKind::Decode:
       return "Erro ao decodificar";
   }
@@ -50,28 +52,29 @@ class Collector {
   Collector(TCheckReport& report, std::size_t limit, std::int64_t stopAfter, std::string file)
       : report_(report), limit_(limit), stopAfter_(stopAfter), file_(std::move(file)) {}
   void Add(CheckKind kind, std::int64_t line, std::int64_t column, std::string field,
-           std::string message) {
+           std::string message, std::int64_t columnEnd = 0) {
     if (Full()) return;
     ++total_;
     auto& k = byKind_[kind];
     k.Kind = kind;
     ++k.Total;
-    if (k.Listed.size() < limit_)
-      k.Listed.push_back(Problem{file_, static_cast<int>(line), static_cast<int>(column),
-                                 std::move(field), std::move(message)});
+    if (k.Listed.size() < limit_) {
+      k.Listed.push_back(Problem{file_, line, column, std::move(field), std::move(message)});
+      k.Listed.back().ColumnEnd = columnEnd;
+    }
   }
   // Add, with the field and message made only for a problem that is listed:
   // a file read with the wrong layout has a problem on every line.
   template <class MakeField, class MakeMessage>
   void Take(CheckKind kind, std::int64_t line, std::int64_t column, MakeField makeField,
-            MakeMessage makeMessage) {
+            MakeMessage makeMessage, std::int64_t columnEnd = 0) {
     if (Full()) return;
     const auto k = byKind_.find(kind);
     if (k != byKind_.end() && k->second.Listed.size() >= limit_) {
       ++total_;
       ++k->second.Total;
     } else {
-      Add(kind, line, column, makeField(), makeMessage());
+      Add(kind, line, column, makeField(), makeMessage(), columnEnd);
     }
   }
   void Finish() {
@@ -371,8 +374,9 @@ class LineScanner {
           CheckKind::Bytes, number_, s.FirstUtf8, [&] { return FieldAt(rec, s.FirstUtf8); },
           [&] {
             return std::to_string(s.Utf8Sequences) +
-                   W1252(" sequência(s) UTF-8 onde se esperam caracteres de um byte "
-                         "(Windows-1252); cada uma ocupa mais de uma coluna");
+                   W1252(
+                       " sequência(s) UTF-8 onde se esperam caracteres de um byte "
+                       "(Windows-1252); cada uma ocupa mais de uma coluna");
           });
     }
     if (rec) {
@@ -568,7 +572,7 @@ class LineSplitter {
   const std::size_t terminatorSize_;
   const std::int64_t trailerSize_;
   std::uint64_t unterminated_ = 0;  // the terminator the last line lacks
-  char pending_ = 0;  // a CR or LF that ended a piece: its pair may follow
+  char pending_ = 0;                // a CR or LF that ended a piece: its pair may follow
   std::uint64_t taken_ = 0;
   std::uint64_t offset_ = 0;  // file offset of the next line
   std::deque<std::uint64_t> lineEnds_;
@@ -720,9 +724,9 @@ bool LoadLayout(const std::string& layoutPath, const TCheckOptions& options, TCh
 }
 
 TCheckReport CheckData(TCheckReport report, const TLoadedLayout& layout,
-                       const std::string& layoutBytes, TDataStream& in,
-                       const std::string& dataName, const TCheckOptions& options) {
-  if (options.LeaveOutBlankEnd) in.LeaveOutBlankEnd(layout.Params.LineTerminator);
+                       const std::string& layoutBytes, TDataStream& in, const std::string& dataName,
+                       const TCheckOptions& options) {
+  if (options.LeaveOutBlankEnd) in.LeaveOutBlankEnd();
   Collector problems(report, options.MaxListedPerKind, options.StopAfterProblems, dataName);
   LineScanner scanner(layout, problems);
   LineSplitter lines(layout, scanner, problems);
@@ -749,6 +753,18 @@ TCheckReport CheckData(TCheckReport report, const TLoadedLayout& layout,
   reader.OnMisread = [&](TMisread what, const EDecodeError& e) {
     problems.Add(what == TMisread::WrongId ? CheckKind::WrongId : CheckKind::Unread, e.Line,
                  e.Column, {}, e.Detail);
+    if (problems.Full()) reader.Cancel();
+  };
+  reader.OnBlankNumber = [&](std::int64_t line, std::int64_t column, const TField& field,
+                             std::string_view raw, std::string_view value) {
+    problems.Take(
+        CheckKind::BlankNumber, line, column, [&] { return field.Name; },
+        [&] {
+          return W1252("o número ") + Quote(raw) +
+                 W1252(" tem brancos onde os bancos exigem zeros (é lido como ") + Quote(value) +
+                 ")";
+        },
+        column + field.Size - 1);
     if (problems.Full()) reader.Cancel();
   };
   reader.OnConvertError = [&](const EDecodeError& e) {

@@ -22,6 +22,7 @@ enum class CheckKind {
   Trailer,       // the trailer region does not start on a line boundary
   WrongId,       // a line the decoder reads as a type whose identifier it does not hold
   Unread,        // data after the last line the decoder reads
+  BlankNumber,   // a number padded with blanks, or with blanks inside, where zeros belong
   Decode,        // the decoder's conversion errors, and the failure that ended its run
 };
 
@@ -51,9 +52,9 @@ struct TCheckOptions {
   // Problems of all kinds after which the reading stops (0: read it all).
   std::int64_t StopAfterProblems = 0;
   TLocaleSettings Locale = TLocaleSettings::Iso();
-  // Blank lines after the last line (and an end-of-file mark) are left out,
-  // as decode leaves them (TDataStream::LeaveOutBlankEnd); otherwise each is a
-  // line of the data.
+  // The last line's terminator, blank lines after it and an end-of-file
+  // mark are left out, as decode leaves them (TDataStream::LeaveOutBlankEnd);
+  // otherwise each blank line is a line of the data.
   bool LeaveOutBlankEnd = false;
 };
 

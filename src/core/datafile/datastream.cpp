@@ -36,6 +36,16 @@ bool BlankEndByte(char c) {
   return c == '\r' || c == '\n' || c == '\x1A';
 }
 
+// The file has fewer bytes than it had when opened: what was read of it and
+// what is read now are not one file, and no line of it stands.
+[[noreturn]] void ChangedWhileRead(const std::string& path, std::uint64_t opened,
+                                   std::uint64_t endsAt) {
+  throw EFileError(W1252("O arquivo "), path,
+                   W1252(" mudou durante a leitura: tinha ") + std::to_string(opened) +
+                       W1252(" bytes ao ser aberto e agora termina no byte ") +
+                       std::to_string(endsAt) + W1252(". Leia-o de novo quando estiver completo."));
+}
+
 [[noreturn]] void NotADataFile(const std::string& path, mode_t mode, bool allowStreams) {
   throw EFileError(W1252("O caminho "), path,
                    W1252(S_ISDIR(mode)  ? " é uma pasta, não um arquivo de dados."
@@ -63,6 +73,7 @@ TBufferedFileStream::TBufferedFileStream(const std::string& path, std::size_t bu
     NotADataFile(path, st.st_mode, false);
   }
   size_ = static_cast<std::uint64_t>(st.st_size);
+  opened_ = size_;
 #ifdef POSIX_FADV_SEQUENTIAL
   ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
@@ -80,6 +91,7 @@ TBufferedFileStream::TBufferedFileStream(int fd, std::string name, std::size_t b
     ThrowFileError("Não foi possível abrir o arquivo ", path_, err);
   }
   size_ = static_cast<std::uint64_t>(st.st_size);
+  opened_ = size_;
 #ifdef POSIX_FADV_SEQUENTIAL
   ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
@@ -124,7 +136,7 @@ std::string_view TBufferedFileStream::ReadMore(std::size_t n) {
                             static_cast<off_t>(bufStart_ + bufLen_));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) ThrowFileError("Erro de leitura no arquivo ", path_, errno);
-      if (got == 0) break;
+      if (got == 0) ChangedWhileRead(path_, opened_, bufStart_ + bufLen_);
       bufLen_ += static_cast<std::size_t>(got);
     }
     SetWindow(bufStart_, std::string_view(buffer_.get(), bufLen_));
@@ -170,10 +182,7 @@ void TBufferedFileStream::ReadAgain(std::uint64_t position, std::size_t n, char*
     const ssize_t r = ::pread(fd_, out + got, n - got, static_cast<off_t>(position + got));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) ThrowFileError("Erro de leitura no arquivo ", path_, errno);
-    // The file shrank while it was read: its lines no longer stand.
-    if (r == 0)
-      throw EFileError(W1252("Erro de leitura no arquivo "), path_,
-                       W1252(": o arquivo foi encurtado durante a leitura"));
+    if (r == 0) ChangedWhileRead(path_, opened_, position + got);
     got += static_cast<std::size_t>(r);
   }
 }
@@ -186,13 +195,12 @@ TPipeStream::~TPipeStream() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool TDataStream::LeaveOutBlankEnd(std::string_view terminator) {
-  return CanReadAgain() && EndAt(EndWithoutBlankLines(*this, terminator));
+bool TDataStream::LeaveOutBlankEnd() {
+  return CanReadAgain() && EndAt(EndWithoutBlankLines(*this));
 }
 
-bool TPipeStream::LeaveOutBlankEnd(std::string_view terminator) {
+bool TPipeStream::LeaveOutBlankEnd() {
   leaveOutBlankEnd_ = true;
-  terminator_ = terminator;
   lastData_ = pos_;
   FindDataEnd();
   return true;
@@ -207,19 +215,10 @@ void TPipeStream::FindDataEnd() {
   std::uint64_t i = end;
   const std::uint64_t from = std::max(lastData_, bufStart_);
   while (i > from && BlankEndByte(buffer_[static_cast<std::size_t>(i - 1 - bufStart_)])) --i;
-  if (i > from) {
-    lastData_ = i;
-    sawData_ = true;
-  }
-  // The terminator after the last data is the last line's own; a blank run
-  // before any data is no line at all. What was known to be data stays so
-  // (its bytes may since have been let go).
-  std::uint64_t known = lastData_;
-  const std::size_t t = terminator_.size();
-  if (sawData_ && t > 0 && lastData_ + t <= end && lastData_ >= bufStart_ &&
-      std::string_view(buffer_.data() + (lastData_ - bufStart_), t) == terminator_)
-    known = lastData_ + t;
-  dataEnd_ = std::max(dataEnd_, known);
+  if (i > from) lastData_ = i;
+  // A blank run is data only once data follows it. What was known to be
+  // data stays so (its bytes may since have been let go).
+  dataEnd_ = std::max(dataEnd_, lastData_);
 }
 
 void TPipeStream::Fill(std::uint64_t end) {
@@ -276,7 +275,7 @@ bool TPipeStream::MoreThanAhead(std::int64_t n) {
   return pos_ < end && end - pos_ > static_cast<std::uint64_t>(n);
 }
 
-std::uint64_t EndWithoutBlankLines(const TDataStream& data, std::string_view terminator) {
+std::uint64_t EndWithoutBlankLines(const TDataStream& data) {
   const std::uint64_t start = data.Position(), size = data.Size();
   if (!data.CanReadAgain() || size <= start) return size;
   std::uint64_t end = size;  // [end, size) is all blank
@@ -289,12 +288,6 @@ std::uint64_t EndWithoutBlankLines(const TDataStream& data, std::string_view ter
     while (k > 0 && BlankEndByte(piece[k - 1])) --k;
     end -= n - k;
     if (k > 0) break;
-  }
-  if (end == size || end == start) return end;
-  if (!terminator.empty() && size - end >= terminator.size()) {
-    std::string own(terminator.size(), '\0');
-    data.ReadAgain(end, own.size(), own.data());
-    if (own == terminator) return end + own.size();
   }
   return end;
 }

@@ -73,12 +73,14 @@ class TDataStream {
   // Size()), and bytes after it are not given. False, and nothing changed,
   // for a stream that cannot (one whose end is not known ahead).
   virtual bool EndAt(std::uint64_t /*end*/) { return false; }
-  // Before any read: blank lines after the last line of the data (CR, LF and
-  // the end-of-file mark 0x1A, the last line keeping its terminator) are
-  // not given, nor counted by MoreThan. Editors and the systems of banks
-  // leave them, and each would be read as a line, or shift where the
-  // trailer region starts. False for a stream that cannot.
-  virtual bool LeaveOutBlankEnd(std::string_view terminator);
+  // Before any read: the data ends at its last byte that is not a CR, an LF
+  // or the end-of-file mark 0x1A. The last line's own terminator, blank
+  // lines after it (editors and the systems of banks leave them) and the
+  // mark are not given, nor counted by MoreThan: a field cannot reach into
+  // them (it is cut there), no line starts after them, and none shifts
+  // where the trailer region starts. A line of blanks is data. False for a
+  // stream that cannot.
+  virtual bool LeaveOutBlankEnd();
 
  protected:
   // A Read that does not fall within the window: the same contract.
@@ -163,6 +165,7 @@ class TBufferedFileStream final : public TDataStream {
   int fd_ = -1;
   std::string path_;
   std::uint64_t size_ = 0;
+  std::uint64_t opened_ = 0;  // the file's size when opened
   std::shared_ptr<Blocks> blocks_;
   std::shared_ptr<char> buffer_;
   std::size_t bufSize_ = 0;     // of buffer_
@@ -185,7 +188,7 @@ class TPipeStream final : public TDataStream {
   void SetBeforeWait(const std::function<void()>& hook) override { beforeWait_ = hook; }
   // Its end is not known ahead: a blank run is read on until data follows
   // it, or the end shows it was the blank end.
-  bool LeaveOutBlankEnd(std::string_view terminator) override;
+  bool LeaveOutBlankEnd() override;
 
  protected:
   std::string_view ReadMore(std::size_t n) override;
@@ -205,19 +208,17 @@ class TPipeStream final : public TDataStream {
   std::size_t bufLen_ = 0;
   bool eof_ = false;
   std::function<void()> beforeWait_;
-  // With LeaveOutBlankEnd: the terminator; the end of the last byte seen that
-  // is not blank (0 with none yet); and what is known to be data, which
-  // reads and MoreThan go by (the buffer's end without it).
+  // With LeaveOutBlankEnd: the end of the last byte seen that is not blank;
+  // and what is known to be data, which reads and MoreThan go by (the
+  // buffer's end without it).
   bool leaveOutBlankEnd_ = false;
-  std::string terminator_;
   std::uint64_t lastData_ = 0;
-  bool sawData_ = false;
   std::uint64_t dataEnd_ = 0;
 };
 
-// Where the data ends without the blank lines after its last line (see
-// LeaveOutBlankEnd), for a stream that can read again; Size() otherwise.
-std::uint64_t EndWithoutBlankLines(const TDataStream& data, std::string_view terminator);
+// Where the data ends without its blank end (see LeaveOutBlankEnd), for a
+// stream that can read again; Size() otherwise.
+std::uint64_t EndWithoutBlankLines(const TDataStream& data);
 
 // Standard input as the data: a file from its current position, or a pipe
 // read as a stream; anything else refused with EFileError naming `name`.

@@ -56,6 +56,12 @@ class TIdsAhead {
 
 }  // namespace
 
+Problem ProblemOf(const EDecodeError& failure, std::string file) {
+  Problem p(std::move(file), failure.Line, failure.Column, failure.Field, failure.Detail);
+  p.InField = failure.Column > 0;
+  return p;
+}
+
 TFileReader::TFileReader() = default;
 
 // Lines are gathered into batches on the reader's thread. Each batch is
@@ -372,9 +378,15 @@ void TFileReader::DecodeWithLayout(std::string_view layoutBytes, TDataStream& da
   Params = std::move(layout.Params);
   TrailerSize = layout.TrailerSize;
   records_ = std::move(layout.Records);
-  if (LeaveOutBlankEnd) data.LeaveOutBlankEnd(Params.LineTerminator);
-  line_ = 1;
+  if (LeaveOutBlankEnd) data.LeaveOutBlankEnd();
+  line_ = FirstLine;
   idSpan_ = 0;
+  lineBytes_.clear();
+  for (const TDetailParams& r : records_) {
+    std::uint64_t bytes = 0;
+    for (const TField& f : r.Fields) bytes += static_cast<std::uint64_t>(std::max(f.Size, 0));
+    lineBytes_.push_back(bytes);
+  }
   for (const TDetailParams& r : records_)
     idSpan_ = std::max(idSpan_, static_cast<std::size_t>(std::max(r.Position, 0)) +
                                     static_cast<std::size_t>(std::max(r.IdSize, 0)));
@@ -386,7 +398,7 @@ void TFileReader::DecodeWithLayout(std::string_view layoutBytes, TDataStream& da
     // Failures handed on one by one, and lines told as they are read, want
     // each line on the reader's thread. A batch may make its rows straight
     // from the lines' bytes, so even one core gains by them.
-    if (!OnConvertError && !OnLineRead && Workers != 0)
+    if (!OnConvertError && !OnLineRead && !OnBlankNumber && Workers != 0)
       if (std::unique_ptr<TLineBatch> rows = LineConsumer->NewBatch())
         batches_ = std::make_unique<Batches>(*this, std::move(rows), data);
   }
@@ -478,6 +490,10 @@ void TFileReader::ReadLine(std::size_t cur, TDataStream& data) {
     if (OnMisread && rec.IdSize > 0 && rec.LineId.size() == static_cast<std::size_t>(rec.IdSize))
       TellWrongId(cur, data);
   }
+  // Only a line that reaches the end of the data is looked at.
+  if (OnMisread &&
+      !data.MoreThan(static_cast<std::int64_t>(lineBytes_[cur] + Params.LineTerminator.size())))
+    TellPastFields(cur, data);
   column_ = 1;
   current_ = &records_[cur];
   bool batched = false;
@@ -495,6 +511,7 @@ void TFileReader::ReadFields(const TDetailParams& rec, TDataStream& data) {
     const std::string_view raw = data.Read(size);
     if (f.IsField) {
       if (CutFieldFails && raw.size() < size) throw CutField(f, raw.size());
+      if (OnBlankNumber) TellBlankNumber(rec, k, column_, raw);
       const TConvertResult converted =
           ConvertValue(Params, rec, static_cast<int>(k), raw, Locale, value_);
       if (!converted.Ok()) {
@@ -545,6 +562,7 @@ bool TFileReader::ReadWhole(std::size_t cur, TDataStream& data, std::uint64_t li
     Scratch& s = lineValues_;
     s.used = 0;
     s.ends.clear();
+    if (OnBlankNumber && inBuffer) TellBlankNumbers(cur, whole);
     if (!wanted && inBuffer && QuietLine(cur, whole)) {
       // Nothing failed and no value is wanted: every value is empty.
       s.ends.assign(plan.Values, 0);
@@ -597,6 +615,7 @@ void TFileReader::ReadEntries(std::size_t cur, TDataStream& data, std::uint64_t 
       LineConsumer->LineFailed(line_, cur, rec, LineValues());
       throw CutField(rec.Fields[k], raw.size());
     }
+    if (OnBlankNumber && !inBuffer) TellBlankNumber(rec, k, e.Column, raw);
     if (wanted) {
       // Room for what the bytes read can give: the sizes a layout declares
       // may be far beyond the file.
@@ -696,6 +715,8 @@ void TFileReader::FinishLine(std::size_t cur, TDataStream& data, std::uint64_t l
     // Entries and terminator of size 0 would read the same place forever.
     std::string msg = W1252("O tipo de registro \"") + rec.LineId +
                       W1252("\" não ocupa nenhum byte: a leitura não avançaria.");
+    // Its values were read, as the event path sent them.
+    if (LineConsumer && !batched) LineConsumer->LineFailed(line_, cur, rec, LineValues());
     throw EDecodeError(msg, line_, 0, {}, msg);
   }
   if (batched)
@@ -785,14 +806,38 @@ void TFileReader::TellWrongId(std::size_t cur, TDataStream& data) {
             EDecodeError(DecodeMessage(line_, column, msg), line_, column, {}, msg));
 }
 
-// The passes are over: what is left of the data, past line ends, blanks and
-// an end-of-file mark, is data no pass read.
+// Terminators are not compared, but at the end of the data what stands
+// where the last line's terminator belongs can only be (part of) it: other
+// bytes there make the line longer than its record type, and no field reads
+// them. Told before the line is read, so no value of it goes anywhere.
+void TFileReader::TellPastFields(std::size_t cur, TDataStream& data) {
+  const std::uint64_t entries = lineBytes_[cur];
+  const std::string& terminator = Params.LineTerminator;
+  const std::uint64_t at = data.Position();
+  data.Seek(at + entries);
+  const std::string extra(data.Read(terminator.size()));
+  data.Seek(at);
+  if (terminator.starts_with(extra)) return;
+  const TDetailParams& rec = records_[cur];
+  const auto column = static_cast<std::int64_t>(entries) + 1;
+  const std::string msg = W1252("A linha tem ") + std::to_string(extra.size()) +
+                          W1252(" byte(s) além dos campos do tipo de registro \"") +
+                          EscapeControlBytes(rec.LineId) + W1252("\", que nenhum campo lê (\"") +
+                          EscapeControlBytes(extra) +
+                          W1252("\"), onde o arquivo deveria terminar a linha.");
+  OnMisread(TMisread::Unread,
+            EDecodeError(DecodeMessage(line_, column, msg), line_, column, {}, msg));
+}
+
+// The passes are over: what is left of the data, past line ends and an
+// end-of-file mark, is data no pass read. Blanks are data: a line of
+// blanks is a line, whose fields are blank.
 void TFileReader::TellUnread(TDataStream& data) {
   std::uint64_t skipped = 0;
   for (;;) {
     const std::string_view piece = data.Read(1 << 16);
     if (piece.empty()) return;
-    const std::size_t at = piece.find_first_not_of(std::string_view("\r\n \x1A", 4));
+    const std::size_t at = piece.find_first_not_of(std::string_view("\r\n\x1A", 3));
     if (at != std::string_view::npos) {
       skipped += at;
       break;
@@ -805,6 +850,27 @@ void TFileReader::TellUnread(TDataStream& data) {
   if (skipped > 0) msg += " (" + std::to_string(skipped) + W1252(" bytes em branco antes)");
   msg += ".";
   OnMisread(TMisread::Unread, EDecodeError(msg, line_, 0, {}, msg));
+}
+
+void TFileReader::TellBlankNumber(const TDetailParams& rec, std::size_t k, std::int64_t column,
+                                  std::string_view raw) {
+  const TField& f = rec.Fields[k];
+  if (f.Format != 'N' || !Params.DecimalSeparator.empty() || !NumberHasBlanks(raw)) return;
+  std::string value;
+  if (!ConvertValue(Params, rec, static_cast<int>(k), raw, Locale, value).Ok()) value.clear();
+  OnBlankNumber(line_, column, f, raw, value);
+}
+
+void TFileReader::TellBlankNumbers(std::size_t cur, std::string_view whole) {
+  if (!Params.DecimalSeparator.empty()) return;
+  const TLinePlan::Record& plan = plan_->Of(cur);
+  for (std::uint32_t k : plan.Numbers) {
+    const TLinePlan::Entry& e = plan.Entries[k];
+    // Every entry lies within the line: cut without substr's check.
+    const std::string_view raw(whole.data() + e.Offset, e.Size);
+    if (NumberHasBlanks(raw)) [[unlikely]]
+      TellBlankNumber(records_[cur], k, e.Column, raw);
+  }
 }
 
 // No type matched: the message shows what the last type's identifier read.

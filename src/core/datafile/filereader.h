@@ -14,6 +14,7 @@
 #include "datafile/convertvalue.h"
 #include "datafile/datastream.h"
 #include "datafile/filelay.h"
+#include "text/problem.h"
 
 namespace ravelin {
 
@@ -124,6 +125,10 @@ class EDecodeError : public std::runtime_error {
   std::string Detail;  // the message without the line and column prefix
 };
 
+// How decode and the viewer tell a failure of the data file `file` (a
+// path as the user gave it): its line, column, field and cause.
+Problem ProblemOf(const EDecodeError& failure, std::string file);
+
 class TFileReader : public TFileLay {
  public:
   TReadValueEvent OnValue;
@@ -147,25 +152,38 @@ class TFileReader : public TFileLay {
   std::function<void(const EDecodeError& failure)> OnConvertError;
   // Set, told what the pass algorithm reads without a word: a line taken as
   // the first of its pass's type (or as the type after one without an
-  // identifier) whose identifier says otherwise, and data left over when the
-  // passes are done (blank lines and an end-of-file mark aside). It may
+  // identifier) whose identifier says otherwise, data left over when the
+  // passes are done (blank lines and an end-of-file mark aside), and bytes
+  // of the last line after its entries, where its terminator belongs. It may
   // throw to end the run there; the rows before stand.
   std::function<void(TMisread what, const EDecodeError& failure)> OnMisread;
+  // Set, told of each number whose field has blanks around or inside its
+  // digits (NumberHasBlanks) in a layout without a decimal separator: it
+  // reads, but the banks' validators refuse it. column is the field's
+  // first; value what it reads as.
+  std::function<void(std::int64_t line, std::int64_t column, const TField& field,
+                     std::string_view raw, std::string_view value)>
+      OnBlankNumber;
   // Set, a data field that the end of the data cuts short ends the run with
   // an EDecodeError at that field: the file was cut, and its last row would
   // hold values that are not the ones written. Unset, the field holds the
   // bytes there are. A last line that only lacks its terminator, or fixed
   // texts after its last field, reads whole either way.
   bool CutFieldFails = false;
-  // Set, blank lines after the last line of the data (and an end-of-file
-  // mark) are left out (TDataStream::LeaveOutBlankEnd); unset, each is read
-  // as a line.
+  // Set, the data ends with its last line: that line's terminator, blank
+  // lines after it and an end-of-file mark are left out
+  // (TDataStream::LeaveOutBlankEnd), so no value holds their bytes; unset,
+  // each blank line is read as a line.
   bool LeaveOutBlankEnd = false;
   // Threads that make rows for a LineConsumer with batches besides the
   // reader's own: -1 one less than the process has cores (with one core,
   // the reader makes the batches alone), 0 none (no batches: every line on
   // the reader's thread, as for other consumers).
   int Workers = -1;
+  // The number of the first line read: a stream that starts inside a file
+  // counts on from where it starts (and tests reach numbers past 2^31
+  // without a file of that many lines).
+  std::int64_t FirstLine = 1;
   // Bytes of data lines per batch.
   std::size_t BatchBytes = 128 << 10;
 
@@ -244,7 +262,11 @@ class TFileReader : public TFileLay {
   EDecodeError ConversionError(const TConvertResult& failure, const TField& field) const;
   EDecodeError CutField(const TField& field, std::size_t got) const;
   void TellWrongId(std::size_t cur, TDataStream& data);
+  void TellBlankNumber(const TDetailParams& rec, std::size_t k, std::int64_t column,
+                       std::string_view raw);
+  void TellBlankNumbers(std::size_t cur, std::string_view whole);
   void TellUnread(TDataStream& data);
+  void TellPastFields(std::size_t cur, TDataStream& data);
   const std::string& IdOf(const TDetailParams& r) const {
     return r.LineId.empty() ? kEmptyId : r.LineId;
   }
@@ -256,11 +278,12 @@ class TFileReader : public TFileLay {
   std::int64_t column_ = 1;
   bool cancelled_ = false;
   bool untested_ = false;  // the next line is read as its type without an identifier test
-  std::string value_;  // reused conversion buffer
+  std::string value_;      // reused conversion buffer
   std::unique_ptr<TLinePlan> plan_;
   TLineValues LineValues() const { return lineValues_.Values(); }
-  Scratch lineValues_;      // a line's values for LineConsumer
-  std::size_t idSpan_ = 0;  // bytes from a line's start that hold every identifier
+  Scratch lineValues_;                    // a line's values for LineConsumer
+  std::size_t idSpan_ = 0;                // bytes from a line's start that hold every identifier
+  std::vector<std::uint64_t> lineBytes_;  // what each record type's entries read
   // Declared after the plan its threads read, so they stop first.
   std::unique_ptr<Batches> batches_;
 };

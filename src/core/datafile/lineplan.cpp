@@ -196,6 +196,8 @@ TLinePlan::TLinePlan(const TParams& params, const std::vector<TDetailParams>& re
       if (e.How == Kind::Date || e.How == Kind::Slow)
         plan.MayFail.push_back(static_cast<std::uint32_t>(plan.Entries.size()));
       if (e.How != Kind::Skip) ++plan.Values;
+      if (e.How == Kind::Number)
+        plan.Numbers.push_back(static_cast<std::uint32_t>(plan.Entries.size()));
       plan.Entries.push_back(e);
       offset += e.Size;
       column += fld.Size;
@@ -215,9 +217,9 @@ TLinePlan::Entry TLinePlan::EntryOf(const TField& fld) const {
   } else if (fld.Format == 'N') {
     e.How = Kind::Number;
     if (fld.Decimals > 0 && !params_.DecimalSeparator.empty())
-      e.DecimalAt = -2;
+      e.Decimals = -2;
     else if (fld.Decimals > 0)
-      e.DecimalAt = std::max<std::int64_t>(static_cast<std::int64_t>(fld.Size) - fld.Decimals, 0);
+      e.Decimals = fld.Decimals;
   } else if (fld.Format == 'B') {
     e.How = Kind::Bool;
   } else if (fld.Format == 'D') {
@@ -233,7 +235,11 @@ std::size_t TLinePlan::MaxBytes(const Entry& entry, std::size_t rawSize) const {
     case Kind::Raw:
       return rawSize;
     case Kind::Number:
-      return rawSize + 1;
+      // The separator, and the zeros of a number shorter than its decimals.
+      return rawSize + 1 +
+             (entry.Decimals > 0
+                  ? std::min<std::size_t>(rawSize, static_cast<std::size_t>(entry.Decimals))
+                  : 0);
     case Kind::Bool:
       return 1;
     case Kind::Date:
@@ -276,17 +282,18 @@ char* TLinePlan::PutTrimmedNumber(const Entry& entry, std::string_view raw, char
   const std::size_t n = e - b;
   const char* v = raw.data() + b;
   if (n == 0) return p;
-  if (entry.DecimalAt == -1) return PutBytes(p, v, n);
-  if (entry.DecimalAt == -2) {
+  if (entry.Decimals == -1) return PutBytes(p, v, n);
+  if (entry.Decimals == -2) {
     PutBytes(p, v, n);
     const auto at = std::string_view(v, n).find(params_.DecimalSeparator);
     if (at != std::string_view::npos) p[at] = decimal_;
     return p + n;
   }
-  const std::size_t at = std::min(static_cast<std::size_t>(entry.DecimalAt), n);
-  p = PutBytes(p, v, at);
+  const TImpliedPoint at = ImpliedPoint(n, raw.size(), entry.Decimals);
+  p = PutBytes(p, v, at.At);
   *p++ = decimal_;
-  return PutBytes(p, v + at, n - at);
+  std::memset(p, '0', at.Zeros);
+  return PutBytes(p + at.Zeros, v + at.At, n - at.At);
 }
 
 bool TLinePlan::Append(const Entry& entry, std::string_view raw, std::string& out) const {

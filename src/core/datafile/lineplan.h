@@ -51,9 +51,9 @@ class TLinePlan {
     std::uint32_t Offset = 0;  // in the line
     std::uint32_t Size = 0;
     std::int64_t Column = 1;  // what an error in this entry names
-    // Number: where the decimal separator goes in the trimmed digits (the
-    // field's size less its decimals), or -1 when none is inserted.
-    std::int64_t DecimalAt = -1;
+    // Number: its implied decimals (ImpliedPoint), -1 when no separator is
+    // inserted, -2 when the layout's separator is replaced.
+    std::int64_t Decimals = -1;
   };
   struct Record {
     std::vector<Entry> Entries;  // every entry of the record type, in order
@@ -65,6 +65,7 @@ class TLinePlan {
     // ConvertValue converts), and the number of data fields.
     std::vector<std::uint32_t> MayFail;
     std::size_t Values = 0;
+    std::vector<std::uint32_t> Numbers;  // the entries that are numbers
   };
 
   TLinePlan(const TParams& params, const std::vector<TDetailParams>& records,
@@ -130,11 +131,12 @@ class TLinePlan {
   // separators to find are PutTrimmedNumber's.
   char* PutNumber(const Entry& entry, std::string_view raw, char* p) const {
     const std::size_t n = raw.size();
-    if (n == 0 || entry.DecimalAt < -1 || static_cast<unsigned char>(raw[0]) <= 32 ||
+    if (n == 0 || entry.Decimals < -1 || static_cast<unsigned char>(raw[0]) <= 32 ||
         static_cast<unsigned char>(raw[n - 1]) <= 32)
       return PutTrimmedNumber(entry, raw, p);
-    if (entry.DecimalAt == -1) return PutBytes(p, raw.data(), n);
-    const std::size_t at = std::min(static_cast<std::size_t>(entry.DecimalAt), n);
+    if (entry.Decimals == -1) return PutBytes(p, raw.data(), n);
+    // The text fills its field: no zeros to add.
+    const std::size_t at = ImpliedPoint(n, n, entry.Decimals).At;
     p = PutBytes(p, raw.data(), at);
     *p++ = decimal_;
     return PutBytes(p, raw.data() + at, n - at);

@@ -17,6 +17,12 @@ const char* SeverityName(Severity s) {
 
 std::string Problem::Format() const {
   std::string out = W1252(File);
+  if (InField && Line > 0 && Column > 0) {
+    // The decoder's words stay first: scripts look for them.
+    return (out.empty() ? "" : out + ": ") + "Erro na linha " + std::to_string(Line) +
+           ", coluna " + std::to_string(Column) + ":\r\n" +
+           (Field.empty() ? "" : "campo " + Field + ": ") + Message;
+  }
   auto part = [&out](const std::string& text) { out += (out.empty() ? "" : ", ") + text; };
   if (Line > 0) part("linha " + std::to_string(Line));
   if (!Record.empty()) part("registro \"" + Record + "\"");
