@@ -610,7 +610,8 @@ if ! ldd "$CLI" | grep -q asan; then
   # the field the file cuts, not for want of memory)
   check "decode with 2 GB fields in 400 MB" 1 bash -c 'ulimit -v 400000; "$1" decode "$2" "$3"' _ "$CLI" "$TMP/huge-fields.rvl" "$TMP/huge-fields.ret"
   expect_text "decode with 2 GB fields: the rows before" "$TMP/out" '{"line": 2, "record": "1", "fields": {"V": "00000043"}}'
-  expect_text "decode with 2 GB fields: the short last line" "$TMP/err" 'O arquivo termina no meio do campo A: 5 de 2147483647 bytes.'
+  # (abc: the final CR LF is the end of the data, not bytes of A)
+  expect_text "decode with 2 GB fields: the short last line" "$TMP/err" 'O arquivo termina no meio do campo A: 3 de 2147483647 bytes.'
   check "check with 2 GB fields in 400 MB" 1 bash -c 'ulimit -v 400000; "$1" check "$2" "$3"' _ "$CLI" "$TMP/huge-fields.rvl" "$TMP/huge-fields.ret"
   expect_text "check with 2 GB fields: only the length" "$TMP/out" 'a linha tem 4 bytes; o tipo de registro "X" declara 4294967295'
   printf '{"record": "1", "fields": {"V": "42"}}\n{"record": "1", "fields": {"V": "43"}}\n' >"$TMP/huge-fields.jsonl"
