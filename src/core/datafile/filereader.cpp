@@ -864,12 +864,22 @@ void TFileReader::TellBlankNumber(const TDetailParams& rec, std::size_t k, std::
 void TFileReader::TellBlankNumbers(std::size_t cur, std::string_view whole) {
   if (!Params.DecimalSeparator.empty()) return;
   const TLinePlan::Record& plan = plan_->Of(cur);
+  if (plan.Numbers.empty()) return;
+  if (numberBytes_.size() <= cur) numberBytes_.resize(records_.size());
+  std::vector<std::uint64_t>& numbers = numberBytes_[cur];
+  if (numbers.empty())
+    for (std::uint32_t k : plan.Numbers)
+      TBlankBytes::AddRange(numbers, plan.Entries[k].Offset, plan.Entries[k].Size);
+  blankBytes_.Mark(whole);
+  if (!blankBytes_.AnyIn(numbers)) [[likely]]
+    return;
   for (std::uint32_t k : plan.Numbers) {
     const TLinePlan::Entry& e = plan.Entries[k];
+    if (!blankBytes_.Any(e.Offset, e.Size)) [[likely]]
+      continue;
     // Every entry lies within the line: cut without substr's check.
     const std::string_view raw(whole.data() + e.Offset, e.Size);
-    if (NumberHasBlanks(raw)) [[unlikely]]
-      TellBlankNumber(records_[cur], k, e.Column, raw);
+    if (NumberHasBlanks(raw)) TellBlankNumber(records_[cur], k, e.Column, raw);
   }
 }
 

@@ -281,7 +281,9 @@ class TFileReader : public TFileLay {
   std::string value_;      // reused conversion buffer
   std::unique_ptr<TLinePlan> plan_;
   TLineValues LineValues() const { return lineValues_.Values(); }
-  Scratch lineValues_;                    // a line's values for LineConsumer
+  Scratch lineValues_;      // a line's values for LineConsumer
+  TBlankBytes blankBytes_;  // the blanks of a line whose numbers are told
+  std::vector<std::vector<std::uint64_t>> numberBytes_;  // per record type: its numbers' bytes
   std::size_t idSpan_ = 0;                // bytes from a line's start that hold every identifier
   std::vector<std::uint64_t> lineBytes_;  // what each record type's entries read
   // Declared after the plan its threads read, so they stop first.
