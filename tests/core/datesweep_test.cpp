@@ -4,9 +4,10 @@
 // locales give: the whole-line plan (TLinePlan), ConvertValue and the
 // encoder must agree on every value. A date that exists is written back as
 // its very raw bytes; one that does not, or that the format cannot hold, is
-// refused by all three; lint takes every shape the reader reads. The
-// calendar rule is stated here again, on its own, so that a rule changed in
-// one place shows up even where the others were changed alike.
+// refused by all three, and by encode's quick JSON rows alike; lint takes
+// every shape the reader reads. The calendar rule is stated here again, on
+// its own, so that a rule changed in one place shows up even where the
+// others were changed alike.
 #include <gtest/gtest.h>
 
 #include <QLocale>
@@ -15,11 +16,13 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "datafile/convertvalue.h"
 #include "datafile/encoder.h"
 #include "datafile/filelay.h"
+#include "datafile/jsonencode.h"
 #include "datafile/lineplan.h"
 #include "datafile/lint.h"
 #include "localesettings.h"
@@ -39,6 +42,9 @@ std::vector<std::string> DateFormats() {
   for (const char* order : orders)
     for (const char* sep : separators)
       for (const int yearDigits : {4, 2}) {
+        // The orders no bank uses, with "." and with no separator only.
+        const std::string_view o(order);
+        if ((o == "ydm" || o == "myd" || o == "dym") && *sep && *sep != '.') continue;
         std::string f;
         for (const char* p = order; *p; ++p) {
           if (p != order) f += sep;
@@ -177,7 +183,12 @@ TEST_P(DateSweep, PlanReferenceAndEncoderAgree) {
         9999, 10000, base - 1, base, base + 1, base + 99, base + 100, base + 999, base + 1000})
     if (y >= 0 && y <= 10000) probe[static_cast<std::size_t>(y)] = true;
 
-  std::string raw = zeros, ref, fast, text, written;
+  TEncoder encoder;
+  encoder.Locale = locale;
+  encoder.Load(layout);
+  TJsonEncoder rows(encoder);
+
+  std::string raw = zeros, ref, fast, text, written, json, line;
   std::size_t checked = 0, refused = 0;
   for (int y = 0; y <= 10000; ++y)
     for (int m = 0; m <= 13; ++m)
@@ -226,17 +237,42 @@ TEST_P(DateSweep, PlanReferenceAndEncoderAgree) {
         if (!writes && !probe[static_cast<std::size_t>(y)] && !(m == 2 && d == 29) &&
             !(d == 9 && m == 9) && (fits || d != 15 || m != 6))
           continue;
+        bool encoded = true;
+        std::string why;
         try {
           EncodeValue(params, rec, 0, text, locale, written);
         } catch (const std::runtime_error& e) {
+          encoded = false;
+          why = e.what();
           ++refused;
-          ASSERT_FALSE(writes) << f << " " << c.ShortDate << " \"" << text << "\" (" << raw
-                               << ") refused: " << e.what();
-          continue;
         }
-        ASSERT_TRUE(writes) << f << " " << c.ShortDate << " \"" << text << "\" written as \""
-                            << written << "\"";
-        ASSERT_EQ(written, raw) << f << " " << c.ShortDate << " \"" << text << "\"";
+        ASSERT_EQ(encoded, writes)
+            << f << " " << c.ShortDate << " \"" << text << "\" (" << raw << ") "
+            << (encoded ? "written as " + written : "refused: " + why);
+        if (encoded) {
+          ASSERT_EQ(written, raw) << f << " " << c.ShortDate << " \"" << text << "\"";
+        }
+        // A row of JSON, as encode reads it: its quick way gives the same,
+        // tried on every date of the years above and, in the others, on the
+        // days where months, years and leap rules turn.
+        if (!probe[static_cast<std::size_t>(y)] && !(m == 2 && d >= 28) && !(m == 3 && d == 1) &&
+            !(m == 1 && d == 1) && !(m == 12 && d == 31) && (fits || d != 15 || m != 6))
+          continue;
+        json = "{\"record\": \"1\", \"fields\": {\"DATA\": \"" + text + "\"}}";
+        line.clear();
+        bool quick = true;
+        try {
+          std::size_t record = 0;
+          rows.Encode(1, json, line, record);
+        } catch (const EEncodeError& e) {
+          quick = false;
+          why = e.what();
+        }
+        ASSERT_EQ(quick, encoded) << f << " " << c.ShortDate << " " << json << ": "
+                                  << (quick ? "written as " + line : "refused: " + why);
+        if (quick) {
+          ASSERT_EQ(line, "1" + raw + "\r\n") << f << " " << c.ShortDate << " " << json;
+        }
       }
   // No date is written as zeros, and reads back as none.
   written.clear();
@@ -246,6 +282,7 @@ TEST_P(DateSweep, PlanReferenceAndEncoderAgree) {
   EXPECT_EQ(ref, "");
   EXPECT_GT(checked, 1000u);
   EXPECT_GT(refused, 10000u);
+  ::testing::Test::RecordProperty("QuickRows", std::to_string(rows.QuickRows));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, DateSweep, ::testing::ValuesIn(SweepCases()),
