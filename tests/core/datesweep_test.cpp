@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <algorithm>
 #include <ostream>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -283,6 +284,76 @@ TEST_P(DateSweep, PlanReferenceAndEncoderAgree) {
   EXPECT_GT(checked, 1000u);
   EXPECT_GT(refused, 10000u);
   ::testing::Test::RecordProperty("QuickRows", std::to_string(rows.QuickRows));
+}
+
+// Date formats lint refuses (a part missing, twice, a blank or a letter of
+// no part), and those it takes whose parts are longer than the plan reads
+// (ten digits and more), are still read by ConvertValue; wherever the plan
+// answers for one of them, it answers as ConvertValue does.
+TEST(DateShapes, ThePlanAnswersAsTheReferenceOrNotAtAll) {
+  const struct {
+    const char* Format;
+    bool LintRefuses;
+  } shapes[] = {{"ddmm", true},
+                {"mmyyyy", true},
+                {"d", true},
+                {"ddmmyyyydd", true},
+                {"yyddmmyy", true},
+                {"dd mm yyyy", true},
+                {"ddxmmyyyy", true},
+                {"dmdmyy", true},
+                {"ddmmyyyyyyyyyy", false},
+                {"ddddddddddmmyy", false},
+                {"yyyyyyyyymmdd", false},
+                {"", true}};
+  std::mt19937 rng(29021900);
+  TLocaleSettings locale;
+  locale.CurrentYear = 2026;
+  for (const auto& shape : shapes) {
+    const std::string format(shape.Format);
+    const std::string layout =
+        "DATEFORMAT=\"" + format +
+        "\",DECIMALSEPARATOR=\"\",BOOLFORMAT=\"S|N\",LINETERMINATOR=\"CRLF\"\r\n"
+        "LINEID=\"1\",LINENAME=\"D\",POSITION=0,CLASS=1,GROUP=\"\",LINESIZE=" +
+        std::to_string(format.size() + 1) +
+        ",TEXT=\"1\";SIZE=1,FIELD=DATA;SIZE=" + std::to_string(format.size()) + ";FORMAT=D\r\n";
+    bool told = false;
+    for (const Problem& p : LintLayout("l.rvl", layout))
+      told =
+          told || (p.Level == Severity::Erro && p.Message.find("DATEFORMAT") != std::string::npos);
+    EXPECT_EQ(told, shape.LintRefuses) << format;
+
+    TParams params;
+    params.DateFormat = format;
+    TDetailParams rec;
+    TField field;
+    field.Name = "DATA";
+    field.Size = static_cast<std::int32_t>(format.size());
+    field.Format = 'D';
+    field.IsField = true;
+    rec.Fields.push_back(field);
+    const std::vector<TDetailParams> records = {rec};
+    const TLinePlan plan(params, records, locale);
+    const TLinePlan::Entry& entry = plan.Of(0).Entries[0];
+    std::string raw, ref, fast;
+    for (int i = 0; i < 20000; ++i) {
+      raw.assign(format.size(), '0');
+      // Digits mostly, now and then a blank or a sign; zeros and nines whole.
+      for (char& ch : raw) ch = "0123456789012345678901234567890123456789 +-"[rng() % 43];
+      if (i == 0) raw.assign(format.size(), '0');
+      if (i == 1) raw.assign(format.size(), '9');
+      const TConvertResult r = ConvertValue(params, rec, 0, raw, locale, ref);
+      fast.clear();
+      if (plan.Append(entry, raw, fast)) {
+        ASSERT_TRUE(r.Ok()) << format << " \"" << raw << "\": plan \"" << fast
+                            << "\", ConvertValue " << r.Message();
+        ASSERT_EQ(fast, ref) << format << " \"" << raw << "\"";
+      }
+      if (plan.Converts(entry, raw)) {
+        ASSERT_TRUE(r.Ok()) << format << " \"" << raw << "\"";
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, DateSweep, ::testing::ValuesIn(SweepCases()),
