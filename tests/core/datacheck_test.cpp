@@ -1,7 +1,6 @@
 #include "datafile/datacheck.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +17,8 @@ using namespace ravelin;
 namespace {
 
 std::string Write(const std::string& name, const std::string& bytes) {
-  std::string path = ::testing::TempDir() +
+  // The process id keeps two test runs at the same time (two builds) apart.
+  std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "-" +
                      ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + name;
   std::ofstream(path, std::ios::binary) << bytes;
   return path;
@@ -329,7 +329,7 @@ TEST(DataCheck, PipeSaysWhatTheFileSays) {
   const std::string cases[] = {
       "0HEADER\r\n1010120\r\n9TRAILR\r\n",
       "0HEADER\r\n1010120\r\n9TRAILRS\r\n",  // trailer region off the line boundary
-      "9\r\n",                                // smaller than the trailer region
+      "9\r\n",                               // smaller than the trailer region
       "0HEADER\r\n101012\r\nX123456\r\n9TRAILR",
       "0HEADER\r\n" + Repeat("1010120\r\n", 300000) + "9TRAILR\r\n",
   };
@@ -432,8 +432,7 @@ TEST(DataCheck, RecordsBackToBack) {
 // With a limit of problems the reading ends at the line that reaches it;
 // below the limit the report is the whole one.
 TEST(DataCheck, StopsAtTheLimitOfProblems) {
-  const std::string data =
-      "0HEADER\r\n" + Repeat("1010120\r\n101012\r\n", 200000) + "9TRAILR\r\n";
+  const std::string data = "0HEADER\r\n" + Repeat("1010120\r\n101012\r\n", 200000) + "9TRAILR\r\n";
   const std::string layoutPath = Write("stop.rvl", kLayout);
   const std::string dataPath = Write("stop.ret", data);
   TCheckOptions options;
