@@ -7,6 +7,8 @@
 #include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 #include <deque>
 #include <fstream>
 
@@ -1082,6 +1084,68 @@ TEST_F(Window, ItemsWithoutABoxStayThroughTheWindow) {
   EXPECT_TRUE(same(saved.Records[0].Regs->Extra, recordExtra));
   QTest::keyClick(w.get(), Qt::Key_N, Qt::ControlModifier);
   EXPECT_TRUE(w->CurrentLayout().Format.Extra.empty());
+}
+
+// A layout file's items the editor has no box for, opened, edited by the
+// user (a field moved by its arrow, the record renamed through its dialog,
+// a field added) and saved: each stays where it stood. A new layout saved
+// has none of them.
+TEST_F(Window, ItemsWithoutABoxStayThroughOpenEditAndSave) {
+  const QString file = Path("kept.rvl");
+  ASSERT_TRUE(QFile::copy(QStringLiteral(RAVELIN_TEST_DATA "/kept-items.rvl"), file));
+  QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+  openAnswers = {file};
+  QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+  ASSERT_EQ(w->FArquivo(), file);
+  ClickRecord(1);  // 1 DETALHE: the fixed "1", then NN with its CHECK
+  ClickCell(1, 2);
+  QTest::mouseClick(w->SpeedButton1, Qt::LeftButton);  // NN before the "1"
+  // the problems list reads the fields as the grid holds them, kept items too
+  QApplication::processEvents();
+  bool told = false;
+  for (int i = 0; i < w->lsProblems->count(); ++i)
+    told = told || w->lsProblems->item(i)->text().contains("CHECK=MOD11");
+  EXPECT_TRUE(told);
+  fillDialog = [](TFNewReg& dlg) {
+    dlg.edNome->selectAll();
+    QTest::keyClicks(dlg.edNome, "DET");
+    dlg.BitBtn1Click();
+    return dlg.result();
+  };
+  QTest::mouseDClick(w->lsRegs->viewport(), Qt::LeftButton, Qt::NoModifier,
+                     w->lsRegs->visualItemRect(w->lsRegs->item(1)).center());
+  ASSERT_EQ(w->lsRegs->item(1)->text(), "1 DET");
+  ClickRecord(0);  // the header gains a field, typed in a row of its own
+  ClickCell(1, 2);
+  Key(Qt::Key_Down);
+  TypeField("NOVO", "A", "1");
+  QTest::keyClick(w.get(), Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(errors.empty()) << errors.front();
+  const std::string saved = Read(file);
+  const std::string want =
+      "DATEFORMAT=\"ddmmyyyy\",DECIMALSEPARATOR=\"\",BOOLFORMAT=\"T|F\",LINETERMINATOR=\"CRLF\","
+      "VERSION=\"2\"\r\n"
+      "LINEID=\"0\",LINENAME=\"HEADER\",POSITION=0,CLASS=0,GROUP=\"\",LINESIZE=9,TEXT=\"0\";SIZE=1;"
+      "OBSERV=\"\",FIELD=BANCO;SIZE=8;FORMAT=A;OBSERV=\"\",FIELD=NOVO;SIZE=1;FORMAT=A;OBSERV="
+      "\"\"\r\n"
+      "LINEID=\"1\",LINENAME=\"DET\",POSITION=0,CLASS=1,GROUP=\"\",LINESIZE=9,BANK=341,"
+      "FIELD=NN;SIZE=8.0;FORMAT=N;CHECK=MOD11;OBSERV=\"\",TEXT=\"1\";SIZE=1;OBSERV=\"\"\r\n"
+      "LINEID=\"9\",LINENAME=\"TRAILER\",POSITION=0,CLASS=2,GROUP=\"\",LINESIZE=9,TEXT=\"9\";SIZE="
+      "1;"
+      "OBSERV=\"\",TEXT=#48;SIZE=8;OBSERV=\"\";FILL='#48'\r\n";
+  EXPECT_EQ(saved, want);
+  // "Novo", then "Salvar Como": nothing of the file before
+  QTest::keyClick(w.get(), Qt::Key_N, Qt::ControlModifier);
+  AddRecord("D", "1", "1");
+  TypeField("X", "A", "1");
+  saveAnswers = {Path("new.rvl")};
+  for (auto* b : w->findChild<QToolBar*>()->findChildren<QToolButton*>())
+    if (b->defaultAction() == w->TBXItem2)  // "Salvar Como", where it is drawn
+      QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, QPoint(6, b->height() / 2));
+  ASSERT_TRUE(errors.empty()) << errors.front();
+  const std::string fresh = Read(Path("new.rvl"));
+  for (const char* key : {"VERSION", "BANK", "CHECK", "FILL"})
+    EXPECT_EQ(fresh.find(key), std::string::npos) << key << " in " << fresh;
 }
 
 // Every path is listed, also one that Windows-1252 cannot hold; the
