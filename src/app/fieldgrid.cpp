@@ -43,6 +43,13 @@ void ConfigureFieldGrid(TPalGrid& g) {
     else if (col == fcName || col == fcType)
       s = dsLeft;
   };
+  // Nine digits always make a whole number a size can be: a longer one
+  // would reach the file as the default size, 1. A longer size the file
+  // already had is not cut when its cell is edited.
+  g.OnGetEditLimit = [](TPalGrid& grid, int& limit) {
+    if (grid.Col() == fcSize || grid.Col() == fcDecimals)
+      limit = std::max(9, static_cast<int>(grid.Cells(grid.Col(), grid.Row()).size()));
+  };
   g.OnCanEditCell = [](TPalGrid& grid, int col, int row, bool& can) {
     if (col == fcId || col == fcStart || col == fcEnd)
       can = false;
@@ -70,8 +77,10 @@ void FitFieldColumns(TStringGridBase& g) {
     if (g.ColWidths(c) < need) g.SetColWidths(c, need);
     used += g.ColWidths(c) + g.GridLineWidth();
   }
+  // The last column's own grid line counts too: one pixel more and a click
+  // in it scrolls the grid sideways, with no scroll bar to come back.
   const int need = fm.horizontalAdvance(g.Cells(last, 0)) + kTitleMargin;
-  g.SetColWidths(last, std::max(need, g.viewport()->width() - used));
+  g.SetColWidths(last, std::max(need, g.viewport()->width() - used - g.GridLineWidth()));
 }
 
 void SetFieldGridTitles(TPalGrid& grid) {

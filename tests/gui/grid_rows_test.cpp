@@ -328,6 +328,58 @@ TEST_F(FieldRows, APasteIntoTheCellEditorIsFilteredAsTyping) {
   }
 }
 
+// A size no field can have is never taken in: typed or pasted, the cell
+// holds no more digits than a size may have, and the file saved holds what
+// the cell shows (a size past the integers was saved as 1, "Layout salvo").
+TEST_F(FieldRows, ASizeTooLongForANumberIsNotTakenIn) {
+  const struct {
+    const char* name;
+    bool paste;
+    const char* text;
+  } cases[] = {{"typed", false, "9999999999"}, {"pasted", true, "12345678901"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = OpenSample();
+    ClickCell(fcSize, 2);
+    ClickCell(fcSize, 2);
+    ASSERT_TRUE(G().EditorShowing());
+    G().InplaceEditor()->selectAll();
+    if (c.paste) {
+      QGuiApplication::clipboard()->setText(QString::fromUtf8(c.text));
+      QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_V,
+                          QString(QChar(0x16)), Qt::ControlModifier);
+    } else {
+      for (const char* p = c.text; *p; ++p)
+        QTest::keyClicks(QApplication::focusWidget(), QString(QChar(*p)));
+    }
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    errors.clear();
+    Key(Qt::Key_Return);
+    const QString shown = G().Cells(fcSize, 2);
+    EXPECT_LE(shown.size(), 9) << shown.toStdString();
+    Save();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    errors.clear();
+    const std::string saved = ReadFileBytes(path.toStdString());
+    EXPECT_NE(saved.find("FIELD=LOTE;SIZE=" + shown.toStdString() + ".0;"), std::string::npos)
+        << shown.toStdString();
+  }
+}
+
+// A click in the last column, which takes the room the others leave, shows
+// the grid as it was: there is no horizontal scroll bar to bring back the
+// columns a scroll would hide.
+TEST_F(FieldRows, AClickInTheLastColumnScrollsNothing) {
+  OpenSample();
+  for (const QSize size : {w->size(), QSize(1200, 700)}) {
+    w->resize(size);
+    QApplication::processEvents();
+    ClickCell(fcRemarks, 2);
+    EXPECT_EQ(G().LeftCol(), 0) << size.width();
+    ClickCell(fcName, 2);
+  }
+}
+
 // At the window's size when it opens, larger, and back, each column's title
 // shows whole where the grid draws it.
 TEST_F(FieldRows, EveryTitleShowsWholeInItsColumn) {
