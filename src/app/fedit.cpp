@@ -889,6 +889,18 @@ void TFEdit::TBXItem7Click() {
       dialogs_.SaveFile(this, QString(), QStringLiteral("Texto (*.txt);;Todos os Arquivos (*)"),
                         QStringLiteral("txt"), suggestion);
   if (name.isEmpty()) return;
+  // The report replaces what the name holds: never the layout it reports
+  // on, and another file only when the user says so.
+  if (!FArquivo_.isEmpty() && QFileInfo(name) == QFileInfo(FArquivo_)) {
+    ShowErrorText(QStringLiteral("%1 é o layout aberto: o relatório em texto não o substitui.")
+                      .arg(QDir::toNativeSeparators(name)),
+                  this);
+    return;
+  }
+  if (QFileInfo::exists(name) &&
+      dialogs_.Ask(this, QStringLiteral("Arquivo já Existe.\nDeseja reescreve-lo ?"),
+                   QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    return;
   ExportLayoutText(name, records_);
   ShowStatus(QStringLiteral("Layout exportado como texto em %1").arg(name));
 }

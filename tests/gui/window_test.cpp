@@ -468,6 +468,50 @@ TEST_F(Window, ARowAppendedAndLeftAloneGoesAway) {
   EXPECT_EQ(G().Cells(1, 4), "VALOR");
 }
 
+// The text report never replaces the layout it reports on, and replaces
+// another file only when the user says yes (the open layout was replaced by
+// its report, and closing asked nothing: the layout was gone).
+TEST_F(Window, ExportAsTextReplacesNoFileWithoutAsking) {
+  const QString layout = Path("l.rvl");
+  ASSERT_TRUE(QFile::copy(kWorked, layout));
+  QFile::setPermissions(layout, QFile::ReadOwner | QFile::WriteOwner);
+  const QString other = Path("outro.txt");
+  Write(other, "antes\r\n");
+  w->OpenLayout(layout);
+  const std::string before = Read(layout);
+  struct Case {
+    const char* name;
+    QString target;
+    QMessageBox::StandardButton answer;
+    int questions;  // asked
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"the open layout", layout, QMessageBox::Yes, 0, false},
+      {"another file, no", other, QMessageBox::No, 1, false},
+      {"another file, yes", other, QMessageBox::Yes, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errors.clear();
+    questions.clear();
+    saveAnswers = {c.target};
+    askAnswers = {c.answer};
+    for (auto* b : w->findChild<QToolBar*>()->findChildren<QToolButton*>())
+      if (b->defaultAction() == w->TBXItem7)
+        QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, QPoint(6, b->height() / 2));
+    EXPECT_EQ(static_cast<int>(questions.size()), c.questions);
+    const std::string now = Read(c.target);
+    EXPECT_EQ(now.find("FIM...") != std::string::npos, c.replaced) << now;
+    // the open layout is refused in words; the others need none
+    EXPECT_EQ(errors.size(), c.target == layout ? 1u : 0u);
+    if (!errors.empty()) {
+      EXPECT_NE(errors.front().find("layout aberto"), std::string::npos) << errors.front();
+    }
+  }
+  EXPECT_EQ(Read(layout), before);
+}
+
 TEST_F(Window, ExportAsTextSuggestsATxtFileNamedAfterTheLayout) {
   const QString layout = Path("meu layout.rvl");
   QFile::copy(kWorked, layout);
