@@ -131,8 +131,9 @@ std::string ByEvents(const Setup& s, std::string* rows) {
   } catch (const EDecodeError& e) {
     std::string end;
     // The whole-line path hands the values before a failing field to
-    // LineFailed (a misread line names no field).
-    if (e.Column > 0 && !e.Field.empty())
+    // LineFailed (a misread line names no field), and the values of a line
+    // that failed after its fields were read (one of no bytes).
+    if ((e.Column > 0 && !e.Field.empty()) || (e.Column == 0 && !row.empty()))
       end = "X" + std::to_string(e.Line) + ":" + r.Current().LineId + row + "\n";
     end += "E" + std::string(e.what()) + " " + std::to_string(e.Line) + " " +
            std::to_string(e.Column) + " " + e.Field + " " + e.Detail;

@@ -715,8 +715,11 @@ void TFileReader::FinishLine(std::size_t cur, TDataStream& data, std::uint64_t l
     // Entries and terminator of size 0 would read the same place forever.
     std::string msg = W1252("O tipo de registro \"") + rec.LineId +
                       W1252("\" não ocupa nenhum byte: a leitura não avançaria.");
-    // Its values were read, as the event path sent them.
-    if (LineConsumer && !batched) LineConsumer->LineFailed(line_, cur, rec, LineValues());
+    // Its values were read, as the event path sent them (none, for a record
+    // type without fields).
+    if (LineConsumer && !batched)
+      if (const TLineValues values = LineValues(); values.Count > 0)
+        LineConsumer->LineFailed(line_, cur, rec, values);
     throw EDecodeError(msg, line_, 0, {}, msg);
   }
   if (batched)
