@@ -63,6 +63,46 @@ for at in $(seq 1 $((renames + 3))); do
   fi
 done
 
+# Renames that fail from one point on, the undoing's too: the old files live
+# on under their second names, and the next run that writes there (here a
+# report beside them) puts the old set back whole.
+for from in 2 3 4; do
+  fresh
+  strace -f -o /dev/null -e inject=rename:error=EIO:when=$from+ "$CLI" decode "$L" "$D" --format csv --out "$TMP/csv" --iso 2>"$TMP/err"
+  rc=$?
+  [ "$rc" = 1 ] && pass || fail "renames fail from $from on: exit $rc"
+  expect_text "renames fail from $from on: told" "$TMP/err" "a próxima gravação nesta pasta devolve o conjunto anterior"
+  "$CLI" report "$L" --out "$TMP/csv/r.txt" && rm -f "$TMP/csv/r.txt"
+  expect_listing "renames fail from $from on, then another writer: the old set" "$TMP/csv" "$TMP/old.list"
+done
+
+# The folder's sync failing, before the first rename or after the last, and
+# each file's sync: exit 1 and the old set (the names might not be on disk).
+syncs=$(strace -f -c -o "$TMP/count" -e trace=fsync "$CLI" decode "$L" "$D" --format csv --out "$TMP/count-csv" --iso && awk '$NF == "fsync" { print $4 }' "$TMP/count")
+for at in $(seq 1 "$syncs"); do
+  fresh
+  strace -f -o /dev/null -e inject=fsync:error=EIO:when=$at "$CLI" decode "$L" "$D" --format csv --out "$TMP/csv" --iso 2>"$TMP/err"
+  rc=$?
+  [ "$rc" = 1 ] && pass || fail "sync $at of $syncs fails: exit $rc"
+  expect_listing "sync $at of $syncs fails: the old set" "$TMP/csv" "$TMP/old.list"
+done
+
+# Two runs into one folder at once, the first held up inside its renames:
+# the folder ends with one run's set, whole, not a mix of both.
+LC_ALL=pt_BR.UTF-8 "$CLI" decode "$L" "$D" --format csv --out "$TMP/other"
+listing "$TMP/other" >"$TMP/other.list"
+fresh
+strace -f -o /dev/null -e inject=rename:delay_enter=2000000:when=2 "$CLI" decode "$L" "$D" --format csv --out "$TMP/csv" --iso &
+first=$!
+sleep 1
+LC_ALL=pt_BR.UTF-8 "$CLI" decode "$L" "$D" --format csv --out "$TMP/csv"
+wait "$first"
+got=$(listing "$TMP/csv")
+if [ "$got" = "$(cat "$TMP/new.list")" ] || [ "$got" = "$(cat "$TMP/other.list")" ]; then pass; else
+  fail "two runs at once: a mix of both sets"
+  ls -A "$TMP/csv" | sed 's/^/  /'
+fi
+
 # SIGINT, SIGTERM and SIGHUP at each rename: the old or the new set, whole,
 # and no file of ours left.
 for sig in INT TERM HUP; do

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -334,8 +335,13 @@ bool UndoEntry(const char* temp, const char* target, const char* backup) {
   if (backup) {
     // A hard link of the target when it was not replaced: the rename does
     // nothing, and the second name goes.
-    if (::rename(backup, target) != 0 && errno != ENOENT) ok = false;
-    if (::unlink(backup) != 0 && errno != ENOENT) ok = false;
+    if (::rename(backup, target) != 0 && errno != ENOENT) {
+      // The old file lives on under its second name alone: it stays, and so
+      // does the journal that names it, for the next writer to try again.
+      ok = false;
+    } else if (::unlink(backup) != 0 && errno != ENOENT) {
+      ok = false;
+    }
   } else if (renamed) {
     if (::unlink(target) != 0 && errno != ENOENT) ok = false;
   }
@@ -416,11 +422,14 @@ void ArmEntry(TCleanup* c, const std::string& target, const std::string& backup)
   c->State.store(TCleanup::kEntry, std::memory_order_release);
 }
 
-void SyncDir(const std::string& dir) {
+// The folder's names on disk; the system's reason when they may not be (a
+// folder that cannot be opened for it is left to the system).
+int SyncDir(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
+  if (fd < 0) return 0;
+  const int err = ::fsync(fd) == 0 ? 0 : errno;
   ::close(fd);
+  return err;
 }
 
 // ---- The journal of a set ----
@@ -657,21 +666,46 @@ void TFileReplacer::Commit() {
 }
 
 // The steps of CommitTogether, over files of one folder that are synced.
+// An exclusive lock on a folder, held while it lives (none where the folder
+// cannot be opened for it: the set is then committed as before).
+class TFolderLock {
+ public:
+  explicit TFolderLock(const std::string& dir)
+      : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ >= 0)
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~TFolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TFolderLock(const TFolderLock&) = delete;
+  TFolderLock& operator=(const TFolderLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 class TFileSet {
  public:
   TFileSet(std::vector<TFileReplacer*> set, std::string dir)
       : set_(std::move(set)), dir_(std::move(dir)), moveOld_(set_.size(), false) {}
 
   void Commit() {
+    // One set at a time in a folder: two runs writing there at once would
+    // otherwise interleave their renames and leave a mix of both.
+    const TFolderLock lock(dir_);
     WriteTheJournal(KeepOldTargets());
-    // The second names and the journal are on disk before the first rename.
-    SyncDir(dir_);
+    // The second names and the journal are on disk before the first rename,
+    // and the new names before the journal goes: else a power loss could
+    // leave a mixed set with no journal to put it right.
+    if (const int err = SyncDir(dir_)) Fail(dir_, err);
     for (std::size_t i = 0; i < set_.size(); ++i) {
       TFileReplacer& f = *set_[i];
       if (moveOld_[i] && std::rename(f.path_.c_str(), f.backup_.c_str()) != 0) Fail(f.path_, errno);
       if (std::rename(f.tmp_.c_str(), f.path_.c_str()) != 0) Fail(f.path_, errno);
     }
-    SyncDir(dir_);
+    if (const int err = SyncDir(dir_)) Fail(dir_, err);
     // The set is replaced once the journal is gone.
     ::unlink(journal_.c_str());
     Disarm(journalCleanup_);
