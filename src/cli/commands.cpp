@@ -343,6 +343,13 @@ std::optional<int> ParseArgs(std::string_view command, const std::vector<std::st
   for (const Option& o : c.Options)
     if (found.count(QString::fromLatin1(o.Name)) > 1)
       return Usage(command, "opção repetida: " + AsTyped(list, QString::fromLatin1(o.Name)));
+  // An empty value (a script's unset variable) names no file and no format:
+  // taken as given, --out "" wrote to standard output with exit 0.
+  for (const Option& o : c.Options)
+    if (o.ValueName && parser.isSet(QString::fromLatin1(o.Name)) &&
+        parser.value(QString::fromLatin1(o.Name)).isEmpty())
+      return Usage(command, "valor vazio em " + AsTyped(list, QString::fromLatin1(o.Name)) + " (" +
+                                o.ValueName + ")");
   const QStringList files = parser.positionalArguments();
   const auto count = static_cast<std::size_t>(files.size());
   if (count < c.MinFiles) return Usage(command, std::string(c.Name) + " precisa de " + c.Needs);

@@ -108,6 +108,12 @@ int CmdDecode(const std::vector<std::string>& args) {
     } catch (const EDecodeError& e) {
       failure = FormatProblem(ProblemOf(e, dataPath));
     }
+    // A data file of no lines (empty, or blank lines only) is no return
+    // file (check refuses it): decoding it must not pass for a run that
+    // wrote its rows, nor leave an earlier output looking like its own.
+    if (failure.empty() && reader.LineNumber() == reader.FirstLine)
+      failure = (fromStdin ? std::string("(entrada padrão)") : dataPath) +
+                ": o arquivo não tem nenhuma linha de dados; nada foi gravado.";
     // On standard output the rows before a data error stand, as far as they
     // are whole. Files (CSV or --out) replace the old ones only when the
     // whole data file decoded: a failed run leaves them as they were, rather

@@ -263,6 +263,10 @@ repeated --out of encode#2#opção repetida: --out#encode;$L;-;--out;$TMP/a.ret;
 repeated flag#2#opção repetida: --iso#decode;$L;$D;--iso;--iso
 repeated --format#2#opção repetida: --format#lint;$L;--format;json;--format;json
 csv to standard output#2#--format csv grava uma pasta de arquivos, não a saída padrão (-)#decode;$L;$D;--format;csv;--out;-
+empty --out of report#2#valor vazio em --out#report;$L;--out=
+empty --out of decode#2#valor vazio em --out#decode;$L;$D;--out=
+empty --out of encode#2#valor vazio em --out#encode;$L;-;--out=
+empty --format#2#valor vazio em --format#decode;$L;$D;--format=
 EOT
 for f in a.jsonl b.jsonl rep-a.txt rep-b.txt a.ret b.ret; do [ ! -e "$TMP/$f" ] && pass || fail "a usage error wrote $f"; done
 
@@ -597,6 +601,23 @@ if ! ldd "$CLI" | grep -q asan; then
   else passed=$((passed + 1)); fi
   check "check layout with 2 GB of fixed texts in 400 MB" 0 bash -c 'ulimit -v 400000; "$1" check "$2"' _ "$CLI" "$TMP/texts.rvl"
   if grep -q aviso "$TMP/out"; then failed=$((failed + 1)); echo "FAIL fixed texts: reader refused"; cat "$TMP/out"; else passed=$((passed + 1)); fi
+
+  # A data file of no lines decodes to nothing: exit 1, and no earlier output
+  # (a file --out names, a CSV set) is left looking like its rows
+  mkdir -p "$TMP/nolines-csv"
+  echo "earlier" >"$TMP/nolines.jsonl"
+  echo "earlier" >"$TMP/nolines-csv/T.csv"
+  printf '' >"$TMP/nolines-empty.ret"
+  printf '\r\n\r\n\x1a' >"$TMP/nolines-blank.ret"
+  for f in empty blank; do
+    check "decode of a file of no lines ($f)" 1 "$CLI" decode "$L" "$TMP/nolines-$f.ret" --out "$TMP/nolines.jsonl"
+    expect_text "decode of a file of no lines ($f): told" "$TMP/err" "não tem nenhuma linha de dados"
+    expect_text "decode of a file of no lines ($f): --out kept" "$TMP/nolines.jsonl" "earlier"
+    check "decode --format csv of a file of no lines ($f)" 1 "$CLI" decode "$L" "$TMP/nolines-$f.ret" --format csv --out "$TMP/nolines-csv"
+    expect_text "decode --format csv of a file of no lines ($f): kept" "$TMP/nolines-csv/T.csv" "earlier"
+  done
+  check "decode of an empty pipe" 1 bash -c ': | "$1" decode "$2" -' _ "$CLI" "$L"
+  expect_text "decode of an empty pipe: told" "$TMP/err" "(entrada padrão): o arquivo não tem nenhuma linha de dados"
 
   # Fields declared at 2 GB each: a short file takes the memory its bytes
   # need, not what the layout declares
