@@ -335,13 +335,11 @@ bool UndoEntry(const char* temp, const char* target, const char* backup) {
   if (backup) {
     // A hard link of the target when it was not replaced: the rename does
     // nothing, and the second name goes.
-    if (::rename(backup, target) != 0 && errno != ENOENT) {
-      // The old file lives on under its second name alone: it stays, and so
-      // does the journal that names it, for the next writer to try again.
-      ok = false;
-    } else if (::unlink(backup) != 0 && errno != ENOENT) {
-      ok = false;
-    }
+    // When the old file cannot take its name back it lives on under its
+    // second name alone: that stays, and so does the journal that names it,
+    // for the next writer to try again.
+    const bool back = ::rename(backup, target) == 0 || errno == ENOENT;
+    if (!back || (::unlink(backup) != 0 && errno != ENOENT)) ok = false;
   } else if (renamed) {
     if (::unlink(target) != 0 && errno != ENOENT) ok = false;
   }
