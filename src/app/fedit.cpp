@@ -204,6 +204,25 @@ void TFEdit::BuildToolBar() {
   ConnectCommand(TBXItem5, &QAction::triggered, &TFEdit::Visualizar);
   ConnectCommand(TBXItem6, &QAction::triggered, &TFEdit::PrintLayout);
   ConnectCommand(TBXItem7, &QAction::triggered, &TFEdit::TBXItem7Click);
+
+  bar->addSeparator();
+  actUndo =
+      bar->addAction(QIcon::fromTheme(QStringLiteral("edit-undo"), MakeToolIcon(TToolIcon::Undo)),
+                     QStringLiteral("&Desfazer"));
+  actUndo->setObjectName(QStringLiteral("actUndo"));
+  actUndo->setShortcuts(QKeySequence::Undo);
+  actRedo =
+      bar->addAction(QIcon::fromTheme(QStringLiteral("edit-redo"), MakeToolIcon(TToolIcon::Redo)),
+                     QStringLiteral("&Refazer"));
+  actRedo->setObjectName(QStringLiteral("actRedo"));
+  actRedo->setShortcuts(
+      {QKeySequence(QStringLiteral("Ctrl+Y")), QKeySequence(QStringLiteral("Ctrl+Shift+Z"))});
+  ConnectCommand(actUndo, &QAction::triggered, &TFEdit::Undo);
+  ConnectCommand(actRedo, &QAction::triggered, &TFEdit::Redo);
+  QUndoStack& stack = doc_.Stack();
+  connect(&stack, &QUndoStack::indexChanged, this, [this] { UpdateUndoActions(); });
+  connect(&stack, &QUndoStack::cleanChanged, this, [this] { setWindowModified(IsModified()); });
+  UpdateUndoActions();
 }
 
 QGroupBox* TFEdit::BuildFormatBox() {
@@ -221,9 +240,22 @@ QGroupBox* TFEdit::BuildFormatBox() {
   cbEndLine->setEditable(true);
   cbEndLine->addItems({"CR", "LF", "LFCR", "CRLF"});
   cbEndLine->setCurrentText(QStringLiteral("CRLF"));
-  for (QLineEdit* e : {edData, edDecimal, edTrue, edFalse})
-    connect(e, &QLineEdit::textChanged, this, [this] { UpdateModified(); });
-  connect(cbEndLine, &QComboBox::currentTextChanged, this, [this] { UpdateModified(); });
+  // Each box's text goes to the document as it changes.
+  const std::pair<QLineEdit*, TFormatItem> boxes[] = {{edData, TFormatItem::DateFormat},
+                                                      {edDecimal, TFormatItem::DecimalSeparator},
+                                                      {edTrue, TFormatItem::TrueText},
+                                                      {edFalse, TFormatItem::FalseText}};
+  for (const auto& [box, item] : boxes)
+    connect(box, &QLineEdit::textChanged, this, [this, item = item](const QString& text) {
+      if (showing_) return;
+      doc_.SetFormatting(item, ToCp1252(text));
+      UpdateModified();
+    });
+  connect(cbEndLine, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+    if (showing_) return;
+    doc_.SetFormatting(TFormatItem::LineTerminator, ToCp1252(text));
+    UpdateModified();
+  });
   form->addRow(QStringLiteral("Data"), edData);
   form->addRow(QStringLiteral("Separador Decimal"), edDecimal);
   form->addRow(QStringLiteral("Verdadeiro"), edTrue);
@@ -302,20 +334,19 @@ void TFEdit::SetupGrid() {
     sgCamposClick();
   };
   g->OnSetEditText = [this](TStringGridBase& grid, int col, int row, const QString& value) {
-    if (!value.isEmpty())
-      sgCamposRowExit();
-    else
-      UpdateModified();
+    if (!value.isEmpty()) sgCamposRowExit();
     if (col == fcType) {
       const QString type = FieldTypeForTypedText(value);
       if (!type.isEmpty()) grid.SetCells(col, row, type);
     }
+    CellEdited(col, row);
+    UpdateModified();
   };
   g->OnCellChanged = [this](TPalGrid& grid, int col, int row) {
     if (!grid.Cells(col, row).isEmpty()) sgCamposRowExit();
   };
   g->OnCellExit = [this](TPalGrid& grid, int col, int row) {
-    if (FCurrentReg_ >= 0 && FCurrentReg_ < static_cast<int>(records_.size()))
+    if (FCurrentReg_ >= 0 && FCurrentReg_ < doc_.RecordCount())
       ToFileText(grid.Cells(col, row), FieldPlace(FCurrentReg_, row));
   };
   g->OnDeleteRow = [this](TPalGrid&, int) { sgCamposRowExit(); };
@@ -408,43 +439,13 @@ void TFEdit::MudaNome(const QString& fileName) {
 
 // ---------------------------------------------------------------- changes
 
-// The content as a save would write it, with the grid's rows as the record
-// they would become; what no save would change does not count as a change.
-std::string TFEdit::DocumentState() const {
-  std::string s;
-  auto put = [&s](const std::string& t) { s.append(t).push_back('\x1f'); };
-  auto putField = [&](const TRegFld& f) {
-    put(f.Name);
-    put(f.FieldType);
-    put(f.Observ);
-    put(std::to_string(f.Size) + "." + std::to_string(f.Decimals));
-    for (const TExtraItem& x : f.Extra) put(x.Key + '=' + x.Value);
-  };
-  for (const QLineEdit* e : {edData, edDecimal, edTrue, edFalse}) put(e->text().toStdString());
-  put(cbEndLine->currentText().toStdString());
-  for (std::size_t i = 0; i < records_.size(); ++i) {
-    const TRegs& r = *records_[i].Regs;
-    s.push_back('\x1e');
-    put(r.LineId);
-    put(r.LineName);
-    put(r.Group);
-    put(std::to_string(r.Position) + "," + std::to_string(r.LineSize) + "," +
-        std::to_string(r.LineClass));
-    if (static_cast<int>(i) == FCurrentReg_) {
-      for (const TRegFld& f : GridFields()) putField(f);
-    } else {
-      for (const TRegFld& f : r.Fields) putField(f);
-    }
-  }
-  return s;
-}
-
 bool TFEdit::IsModified() const {
-  return DocumentState() != unchangedState_;
+  return !doc_.Stack().isClean();
 }
 
 void TFEdit::MarkUnchanged() {
-  unchangedState_ = DocumentState();
+  // What was just opened or saved: undoing past it is a change again.
+  doc_.Stack().setClean();
   setWindowModified(false);
   RefreshProblems();
 }
@@ -491,7 +492,7 @@ int TFEdit::ErrorCount() const {
 
 void TFEdit::ProblemDblClick(QListWidgetItem* item) {
   const auto [record, field] = ProblemPlace(*item);
-  if (record < 0 || record >= static_cast<int>(records_.size())) return;
+  if (record < 0 || record >= doc_.RecordCount()) return;
   if (SelectedRecord() != record) {
     SelectRecord(record);
     lsRegsClick();
@@ -514,28 +515,52 @@ bool TFEdit::AskToSave() {
 
 void TFEdit::NewLayout() {
   DataFileName_.clear();
-  MudaNome(QString());
-  edData->setText(QStringLiteral("ddmmyyyy"));
-  edDecimal->clear();
-  edTrue->setText(QStringLiteral("T"));
-  edFalse->setText(QStringLiteral("F"));
-  cbEndLine->setCurrentText(QStringLiteral("CRLF"));
-  formatExtra_.clear();
-  records_.clear();
-  selecting_ = true;
-  lsRegs->clear();
-  selecting_ = false;
+  // Another layout: the grid starts over, hidden until a record is shown.
   FCurrentReg_ = -1;
   sgCampos->SetRowCount(2);
   gbFields->hide();
+  doc_.Reset(TLayout{});
+  MudaNome(QString());
+  Show({});
   statusBar()->clearMessage();  // what was opened or saved is no longer shown
   MarkUnchanged();
+}
+
+void TFEdit::Show(TDocPlace place) {
+  showing_ = true;
+  const TFormatting& fmt = doc_.Format();
+  edData->setText(FromCp1252(fmt.DateFormat));
+  edDecimal->setText(FromCp1252(fmt.DecimalSeparator));
+  edTrue->setText(FromCp1252(fmt.TrueText));
+  edFalse->setText(FromCp1252(fmt.FalseText));
+  cbEndLine->setCurrentText(FromCp1252(fmt.LineTerminator));
+  // The entries that stand are kept (and the list where it was scrolled).
+  selecting_ = true;
+  const int count = doc_.RecordCount();
+  while (lsRegs->count() > count) delete lsRegs->takeItem(lsRegs->count() - 1);
+  for (int i = 0; i < count; ++i) {
+    const QString text = FromCp1252(doc_.Records()[static_cast<std::size_t>(i)].Text);
+    if (i == lsRegs->count())
+      lsRegs->addItem(text);
+    else if (lsRegs->item(i)->text() != text)
+      lsRegs->item(i)->setText(text);
+  }
+  selecting_ = false;
+  const int record = std::min(place.Record, doc_.RecordCount() - 1);
+  SelectRecord(record);
+  FCurrentReg_ = -1;  // nothing of the grid goes back: it shows the document
+  showing_ = false;
+  lsRegsClick();
+  if (record >= 0 && place.Field >= 0) {
+    const int row = std::min(place.Field + 1, sgCampos->RowCount() - 1);
+    sgCampos->FocusCell(std::max(sgCampos->Col(), static_cast<int>(fcName)), row, true);
+  }
 }
 
 int TFEdit::SelectedRecord() const {
   const QList<QListWidgetItem*> items = lsRegs->selectedItems();
   const int row = items.isEmpty() ? -1 : lsRegs->row(items.first());
-  return row < static_cast<int>(records_.size()) ? row : -1;
+  return row < doc_.RecordCount() ? row : -1;
 }
 
 void TFEdit::SelectRecord(int index) {
@@ -571,20 +596,12 @@ void TFEdit::OpenLayout(const QString& given) {
 
 void TFEdit::ShowLayout(TLayout layout, const QString& fileName) {
   DataFileName_.clear();
-  NewLayout();
-  for (auto& entry : layout.Records) {
-    lsRegs->addItem(FromCp1252(entry.Text));
-    records_.push_back(std::move(entry));
-  }
-  const TFormatting& fmt = layout.Format;
-  edData->setText(FromCp1252(fmt.DateFormat));
-  edDecimal->setText(FromCp1252(fmt.DecimalSeparator));
-  edTrue->setText(FromCp1252(fmt.TrueText));
-  edFalse->setText(FromCp1252(fmt.FalseText));
-  cbEndLine->setCurrentText(FromCp1252(fmt.LineTerminator));
-  formatExtra_ = fmt.Extra;
-  if (!records_.empty()) SelectRecord(0);
-  lsRegsClick();
+  // Another layout: the grid starts over, hidden until a record is shown.
+  FCurrentReg_ = -1;
+  sgCampos->SetRowCount(2);
+  gbFields->hide();
+  doc_.Reset(std::move(layout));
+  Show({doc_.RecordCount() > 0 ? 0 : -1, -1});
   // The file is current even when the history cannot be written.
   bool historyOk = Guarded([&] { AddToHistory(fileName); }, this);
   MudaNome(fileName);
@@ -593,15 +610,7 @@ void TFEdit::ShowLayout(TLayout layout, const QString& fileName) {
 }
 
 TLayout TFEdit::CurrentLayout() const {
-  TLayout l;
-  l.Format.DateFormat = ToCp1252(edData->text());
-  l.Format.DecimalSeparator = ToCp1252(edDecimal->text());
-  l.Format.TrueText = ToCp1252(edTrue->text());
-  l.Format.FalseText = ToCp1252(edFalse->text());
-  l.Format.LineTerminator = ToCp1252(cbEndLine->currentText());
-  l.Format.Extra = formatExtra_;
-  for (const auto& r : records_) l.Records.push_back({r.Text, std::make_unique<TRegs>(*r.Regs)});
-  return l;
+  return doc_.Copy();
 }
 
 bool TFEdit::SaveLayout(const QString& given) {
@@ -700,36 +709,51 @@ void TFEdit::MenuClick(QAction* item) {
 
 // ---------------------------------------------------------------- records
 
-void TFEdit::lsRegsClick() {
-  if (FCurrentReg_ >= 0 && FCurrentReg_ < static_cast<int>(records_.size())) {
-    TRegs& regs = *records_[static_cast<std::size_t>(FCurrentReg_)].Regs;
-    std::vector<TRegFld> fields;
-    // A row the grid appended and the user left alone is no field.
-    const int phantom = sgCampos->UntouchedAppendedRow();
-    try {
-      for (int r = 1; r < sgCampos->RowCount(); ++r) {
-        if (r == phantom) continue;
-        std::vector<std::string> cells;
-        for (int c = 0; c < kFieldColumnCount; ++c)
-          cells.push_back(ToFileText(sgCampos->Cells(c, r), FieldPlace(FCurrentReg_, r)));
-        fields.push_back(TRegFld::CreateFromGrid(cells));
-        // The items the grid has no column for go back with their row.
-        fields.back().Extra = FieldRowExtra(*sgCampos, r);
-      }
-    } catch (...) {
-      // The grid still shows this record: keep it selected, so the user can
-      // mend the text where it stands.
-      SelectRecord(FCurrentReg_);
-      throw;
+void TFEdit::CommitGrid() {
+  if (FCurrentReg_ < 0 || FCurrentReg_ >= doc_.RecordCount()) return;
+  std::vector<TRegFld> fields;
+  // A row the grid appended and the user left alone is no field.
+  const int phantom = sgCampos->UntouchedAppendedRow();
+  try {
+    for (int r = 1; r < sgCampos->RowCount(); ++r) {
+      if (r == phantom) continue;
+      std::vector<std::string> cells;
+      for (int c = 0; c < kFieldColumnCount; ++c)
+        cells.push_back(ToFileText(sgCampos->Cells(c, r), FieldPlace(FCurrentReg_, r)));
+      fields.push_back(TRegFld::CreateFromGrid(cells));
+      // The items the grid has no column for go back with their row.
+      fields.back().Extra = FieldRowExtra(*sgCampos, r);
     }
-    regs.Fields = std::move(fields);
+  } catch (...) {
+    // The grid still shows this record: keep it selected, so the user can
+    // mend the text where it stands.
+    SelectRecord(FCurrentReg_);
+    throw;
   }
+  doc_.SetFields(FCurrentReg_, std::move(fields));
+}
+
+void TFEdit::CellEdited(int col, int row) {
+  if (showing_ || FCurrentReg_ < 0 || FCurrentReg_ >= doc_.RecordCount() || row < 1) return;
+  const int field = row - 1;
+  if (field > static_cast<int>(doc_.Record(FCurrentReg_).Fields.size())) {
+    CommitGrid();
+    return;
+  }
+  std::vector<std::string> cells;
+  for (int c = 0; c < kFieldColumnCount; ++c) cells.push_back(ToCp1252(sgCampos->Cells(c, row)));
+  TRegFld f = TRegFld::CreateFromGrid(cells);
+  f.Extra = FieldRowExtra(*sgCampos, row);
+  doc_.SetField(FCurrentReg_, field, col, std::move(f));
+}
+
+void TFEdit::lsRegsClick() {
+  CommitGrid();
   const int sel = SelectedRecord();
   if (sel < 0) {
     gbFields->hide();
   } else {
-    const TRegs& regs = *records_[static_cast<std::size_t>(sel)].Regs;
-    ShowFieldRows(*sgCampos, regs.Fields);
+    ShowFieldRows(*sgCampos, doc_.Record(sel).Fields);
     gbFields->show();
     FCurrentReg_ = sel;
   }
@@ -742,23 +766,22 @@ void TFEdit::btIncClick() {
   dlg.setWindowTitle(QStringLiteral("Novo Registro"));
   dlg.edPosition->setText(QStringLiteral("0"));
   if (dialogs_.ExecRecordDialog(dlg) != QDialog::Accepted) return;
-  auto regs = std::make_unique<TRegs>(
-      ToCp1252(dlg.edId->text()), ToCp1252(dlg.edNome->text()), ToCp1252(dlg.edGrupo->text()),
-      StrToIntDef(ToCp1252(dlg.edPosition->text()), 0), StrToIntDef(ToCp1252(dlg.esTam->text()), 1),
-      dlg.ComboBox1->currentIndex());
-  std::string text = regs->DisplayText();
-  lsRegs->addItem(FromCp1252(text));
-  records_.push_back({std::move(text), std::move(regs)});
-  SelectRecord(static_cast<int>(records_.size()) - 1);
-  lsRegsClick();
-  sgCampos->FocusCell(fcId, 1, true);
+  CommitGrid();
+  doc_.AddRecord(
+      doc_.RecordCount(),
+      TRegs(ToCp1252(dlg.edId->text()), ToCp1252(dlg.edNome->text()), ToCp1252(dlg.edGrupo->text()),
+            StrToIntDef(ToCp1252(dlg.edPosition->text()), 0),
+            StrToIntDef(ToCp1252(dlg.esTam->text()), 1), dlg.ComboBox1->currentIndex()));
+  Show({doc_.RecordCount() - 1, -1});
+  // Typing goes into the new record's first field at once.
+  sgCampos->FocusCell(fcName, 1, true);
   sgCampos->setFocus();
 }
 
 void TFEdit::lsRegsDblClick() {
   const int sel = SelectedRecord();
   if (sel < 0) return;
-  TRegs& r = *records_[static_cast<std::size_t>(sel)].Regs;
+  const TRegs& r = doc_.Record(sel);
   TFNewReg dlg(this);
   dlg.edId->setText(FromCp1252(r.LineId));
   dlg.edNome->setText(FromCp1252(r.LineName));
@@ -769,40 +792,42 @@ void TFEdit::lsRegsDblClick() {
   dlg.ComboBox1->setCurrentIndex(known ? r.LineClass : -1);
   dlg.setWindowTitle(QStringLiteral("Altera Item"));
   if (dialogs_.ExecRecordDialog(dlg) != QDialog::Accepted) return;
-  r.LineName = ToCp1252(dlg.edNome->text());
-  r.LineId = ToCp1252(dlg.edId->text());
-  r.LineSize = StrToIntDef(ToCp1252(dlg.esTam->text()), 1);
-  r.LineClass = dlg.ComboBox1->currentIndex();
-  r.Group = ToCp1252(dlg.edGrupo->text());
-  r.Position = StrToIntDef(ToCp1252(dlg.edPosition->text()), 0);
-  records_[static_cast<std::size_t>(sel)].Text = r.DisplayText();
-  lsRegs->item(sel)->setText(FromCp1252(r.DisplayText()));
+  TRegs header;
+  header.LineName = ToCp1252(dlg.edNome->text());
+  header.LineId = ToCp1252(dlg.edId->text());
+  header.LineSize = StrToIntDef(ToCp1252(dlg.esTam->text()), 1);
+  header.LineClass = dlg.ComboBox1->currentIndex();
+  header.Group = ToCp1252(dlg.edGrupo->text());
+  header.Position = StrToIntDef(ToCp1252(dlg.edPosition->text()), 0);
+  doc_.EditRecord(sel, header);
+  // The grid's rows and current cell stay; only the entry's text changes.
+  lsRegs->item(sel)->setText(FromCp1252(doc_.Records()[static_cast<std::size_t>(sel)].Text));
+  sgCamposRowExit();
   UpdateModified();
 }
 
 void TFEdit::btExcClick() {
   const int sel = SelectedRecord();
   if (sel < 0) return;
-  records_.erase(records_.begin() + sel);
-  selecting_ = true;
-  delete lsRegs->takeItem(sel);
-  lsRegs->setCurrentRow(-1);
-  lsRegs->clearSelection();
-  selecting_ = false;
+  // What the grid shows of another record goes back first; the removed
+  // record's rows go with it (undo brings them back as they were).
+  if (sel != FCurrentReg_) CommitGrid();
+  sgCampos->HideEditor();
   FCurrentReg_ = -1;
-  lsRegsClick();
+  doc_.RemoveRecord(sel);
+  Show({});
 }
 
 // ---------------------------------------------------------------- field grid
 
 std::string TFEdit::FieldPlace(int record, int row) const {
-  return "Registro \"" + records_[static_cast<std::size_t>(record)].Text + "\", campo " +
+  return "Registro \"" + doc_.Records()[static_cast<std::size_t>(record)].Text + "\", campo " +
          std::to_string(row) + ": ";
 }
 
 void TFEdit::sgCamposRowExit() {
   if (FCurrentReg_ == -1) return;
-  const int lineSize = records_[static_cast<std::size_t>(FCurrentReg_)].Regs->LineSize;
+  const int lineSize = doc_.Record(FCurrentReg_).LineSize;
   if (const std::optional<int> end = NumberFieldRows(*sgCampos))
     gbFields->setTitle(*end > lineSize ? QStringLiteral("Tamanho Maior que o Informado.")
                                        : QStringLiteral("Campos do Registro "));
@@ -817,30 +842,70 @@ void TFEdit::sgCamposClick() {
 
 void TFEdit::sbInsClick() {
   if (gbFields->isHidden() || sgCampos->Cells(fcName, sgCampos->RowCount() - 1).isEmpty()) return;
-  InsertFieldRow(*sgCampos, CurrentGridRow());
-  sgCamposRowExit();
+  sgCampos->HideEditor();
+  CommitGrid();
+  const int record = FCurrentReg_;
+  const int field = CurrentGridRow() - 1;
+  doc_.InsertFields(record, field, {DefaultField()});
+  Show({record, field});
 }
 
 void TFEdit::sbDelClick() {
   if (gbFields->isHidden()) return;
-  DeleteFieldRow(*sgCampos, CurrentGridRow());
-  sgCamposRowExit();
+  sgCampos->HideEditor();
+  const int row = CurrentGridRow();
+  const bool appended = row == sgCampos->UntouchedAppendedRow();
+  CommitGrid();
+  const int record = FCurrentReg_;
+  // The row the grid appended is no field: it only goes away.
+  if (!appended) doc_.RemoveFields(record, row - 1, 1);
+  Show({record, std::min(row - 1, static_cast<int>(doc_.Record(record).Fields.size()) - 1)});
 }
 
 void TFEdit::SpeedButton1Click() {
   sgCampos->ForgetAppendedRow();  // moved rows are the user's own
   const int cur = CurrentGridRow();
-  if (cur <= 1) return;
-  SwapFieldRows(*sgCampos, cur, cur - 1);
-  sgCampos->SetRow(cur - 1);
+  if (gbFields->isHidden() || cur <= 1) return;
+  sgCampos->HideEditor();
+  CommitGrid();
+  doc_.MoveFields(FCurrentReg_, cur - 1, 1, cur - 2);
+  Show({FCurrentReg_, cur - 2});
 }
 
 void TFEdit::SpeedButton2Click() {
   sgCampos->ForgetAppendedRow();  // moved rows are the user's own
   const int cur = CurrentGridRow();
-  if (cur >= sgCampos->RowCount() - 1) return;
-  SwapFieldRows(*sgCampos, cur, cur + 1);
-  sgCampos->SetRow(cur + 1);
+  if (gbFields->isHidden() || cur >= sgCampos->RowCount() - 1) return;
+  sgCampos->HideEditor();
+  CommitGrid();
+  doc_.MoveFields(FCurrentReg_, cur - 1, 1, cur);
+  Show({FCurrentReg_, cur});
+}
+
+void TFEdit::Undo() {
+  sgCampos->HideEditor();
+  CommitGrid();  // what the grid holds unreported is the last change
+  if (!doc_.Stack().canUndo()) return;
+  doc_.Stack().undo();
+  Show(doc_.LastPlace());
+}
+
+void TFEdit::Redo() {
+  sgCampos->HideEditor();
+  CommitGrid();
+  if (!doc_.Stack().canRedo()) return;
+  doc_.Stack().redo();
+  Show(doc_.LastPlace());
+}
+
+void TFEdit::UpdateUndoActions() {
+  QUndoStack& st = doc_.Stack();
+  actUndo->setEnabled(st.canUndo());
+  actRedo->setEnabled(st.canRedo());
+  actUndo->setToolTip(st.canUndo() ? QStringLiteral("Desfazer: %1").arg(st.undoText())
+                                   : QStringLiteral("Desfazer"));
+  actRedo->setToolTip(st.canRedo() ? QStringLiteral("Refazer: %1").arg(st.redoText())
+                                   : QStringLiteral("Refazer"));
 }
 
 // ---------------------------------------------------------------- viewer
@@ -869,13 +934,13 @@ void TFEdit::PageControl1Changing(int leaving, bool& allowChange) {
 // ---------------------------------------------------------------- report
 
 void TFEdit::PrintLayout() {
-  if (records_.empty()) {
+  if (doc_.Records().empty()) {
     ShowErrorText(QStringLiteral("O layout não tem registros: não há nada a imprimir."), this);
     return;
   }
   std::unique_ptr<QPrinter> printer = dialogs_.Printer(this);
   if (!printer) return;
-  PrintLayoutReport(*printer, records_, FPrintLine);
+  PrintLayoutReport(*printer, doc_.Records(), FPrintLine);
 }
 
 void TFEdit::TBXItem7Click() {
@@ -889,7 +954,7 @@ void TFEdit::TBXItem7Click() {
       dialogs_.SaveFile(this, QString(), QStringLiteral("Texto (*.txt);;Todos os Arquivos (*)"),
                         QStringLiteral("txt"), suggestion);
   if (name.isEmpty()) return;
-  ExportLayoutText(name, records_);
+  ExportLayoutText(name, doc_.Records());
   ShowStatus(QStringLiteral("Layout exportado como texto em %1").arg(name));
 }
 
