@@ -410,6 +410,29 @@ bool TFEdit::eventFilter(QObject* o, QEvent* e) {
   // pressed twice (Alt+Delete in the cell editor deleted two fields).
   if (e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyRelease)
     shortcutKey_ = nullptr;
+  // Escape puts the cell editor's text back without a word to the window:
+  // the cell as it now stands goes to the document (its typing drops out).
+  if (e->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape &&
+      o->isWidgetType() && sgCampos->isAncestorOf(static_cast<QWidget*>(o)) && !showing_) {
+    Guarded(
+        [this] {
+          CellEdited(sgCampos->Col(), sgCampos->Row());
+          UpdateModified();
+        },
+        this);
+  }
+  // Ctrl+Z and Ctrl+Y undo the document's last change wherever the focus is:
+  // a text box, or the cell editor, would otherwise take them for its own
+  // text alone.
+  if (e->type() == QEvent::ShortcutOverride && o->isWidgetType() &&
+      static_cast<QWidget*>(o)->window() == this) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (k->matches(QKeySequence::Undo) || k->matches(QKeySequence::Redo) ||
+        (k->key() == Qt::Key_Y && k->modifiers() == Qt::ControlModifier)) {
+      e->ignore();
+      return true;
+    }
+  }
   if (e->type() == QEvent::KeyPress && e != shortcutKey_ && o->isWidgetType() &&
       static_cast<QWidget*>(o)->window() == this) {
     auto* k = static_cast<QKeyEvent*>(e);

@@ -109,11 +109,13 @@ class TRecordCommand : public QUndoCommand {
 // field and column.
 class TFieldsCommand : public QUndoCommand {
  public:
+  // field: where the change shows once done; undoField once undone.
   TFieldsCommand(TLayoutDocument& doc, int record, std::vector<TRegFld> after, int field,
-                 int mergeCol, const QString& text)
+                 int mergeCol, const QString& text, int undoField = -1)
       : doc_(doc),
         record_(record),
         field_(field),
+        undoField_(undoField < 0 ? field : undoField),
         col_(mergeCol),
         before_(doc.Record(record).Fields),
         after_(std::move(after)) {
@@ -124,20 +126,21 @@ class TFieldsCommand : public QUndoCommand {
     const auto* o = static_cast<const TFieldsCommand*>(other);
     if (o->record_ != record_ || o->field_ != field_ || o->col_ != col_) return false;
     after_ = o->after_;
+    setText(o->text());  // the name as it now reads
     setObsolete(SameFields(after_, before_));
     return true;
   }
-  void redo() override { Put(after_); }
-  void undo() override { Put(before_); }
+  void redo() override { Put(after_, field_); }
+  void undo() override { Put(before_, undoField_); }
   bool Changes() const { return !SameFields(after_, before_); }
 
  private:
-  void Put(const std::vector<TRegFld>& fields) {
+  void Put(const std::vector<TRegFld>& fields, int place) {
     doc_.Layout().Records[static_cast<std::size_t>(record_)].Regs->Fields = fields;
-    doc_.Touch({record_, std::min(field_, static_cast<int>(fields.size()) - 1)});
+    doc_.Touch({record_, std::min(place, static_cast<int>(fields.size()) - 1)});
   }
   TLayoutDocument& doc_;
-  int record_, field_, col_;
+  int record_, field_, undoField_, col_;
   std::vector<TRegFld> before_, after_;
 };
 
@@ -266,8 +269,7 @@ void TLayoutDocument::RemoveFields(int record, int first, int count, const QStri
                : QStringLiteral("excluir %1 campos").arg(count);
   all.erase(all.begin() + first, all.begin() + first + count);
   if (all.empty()) all.push_back(DefaultField());
-  stack_.push(new TFieldsCommand(*this, record, std::move(all),
-                                 std::min(first, static_cast<int>(all.size()) - 1), -1, text));
+  stack_.push(new TFieldsCommand(*this, record, std::move(all), first, -1, text));
 }
 
 void TLayoutDocument::MoveFields(int record, int first, int count, int to) {
@@ -282,7 +284,7 @@ void TLayoutDocument::MoveFields(int record, int first, int count, int to) {
   std::vector<TRegFld> moved(all.begin() + first, all.begin() + first + count);
   all.erase(all.begin() + first, all.begin() + first + count);
   all.insert(all.begin() + to, moved.begin(), moved.end());
-  stack_.push(new TFieldsCommand(*this, record, std::move(all), to, -1, text));
+  stack_.push(new TFieldsCommand(*this, record, std::move(all), to, -1, text, first));
 }
 
 }  // namespace ravelin

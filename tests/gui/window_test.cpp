@@ -1213,5 +1213,226 @@ TEST_F(Loader, SavingTwiceGivesSameBytes) {
   EXPECT_TRUE(errors.empty());
 }
 
+// The toolbar's button of an action, where the toolbar draws it.
+QToolButton* ToolButtonOf(QMainWindow& w, QAction* action) {
+  for (auto* b : w.findChild<QToolBar*>()->findChildren<QToolButton*>())
+    if (b->defaultAction() == action) return b;
+  return nullptr;
+}
+
+// Every change a user makes, then undo, redo and save: the file saved after
+// the undo is the file opened, after the redo the file of the change.
+TEST_F(Window, EveryChangeIsUndoneAndRedone) {
+  enum Change {
+    FormatBox,
+    LineEndList,
+    TypeInCell,
+    TypeLetter,
+    AltInsert,
+    AltDelete,
+    DelButton,
+    MoveUp,
+    MoveDown,
+    AddRecordButton,
+    RemoveRecordButton,
+    ChangeRecordDialog,
+    DownAndType
+  };
+  struct Case {
+    const char* name;
+    Change change;
+    const char* undoText;
+    int rowAfterUndo;  // the grid's current row once undone; 0 where none is asked
+  };
+  const Case cases[] = {
+      {"a formatting box", FormatBox, "alterar o texto de verdadeiro", 0},
+      {"the line end's list", LineEndList, "alterar o fim de registro", 0},
+      {"a name typed into a cell", TypeInCell, "alterar o campo NOMEX", 2},
+      {"a type's letter", TypeLetter, "alterar o campo NOME", 2},
+      {"Alt+Insert", AltInsert, "inserir um campo", 2},
+      {"Alt+Delete", AltDelete, "excluir o campo VALOR", 3},
+      {"the Del button", DelButton, "excluir o campo NOME", 2},
+      {"the up arrow", MoveUp, "mover o campo VALOR", 3},
+      {"the down arrow", MoveDown, "mover o campo NOME", 2},
+      {"Inclui", AddRecordButton, "incluir o registro NOVO", 0},
+      {"Exclui", RemoveRecordButton, "excluir o registro DETALHE", 0},
+      {"the record dialog", ChangeRecordDialog, "alterar o registro DETALHE", 0},
+      {"a row appended by Down and typed", DownAndType, "alterar o campo EXTRA", 0},
+  };
+  const QString file = Path("u.rvl");
+  const std::string original = ReadFileBytes(kWorked);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(file);
+    QFile::copy(kWorked, file);
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    openAnswers = {file};
+    QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(w->FArquivo(), file);
+    EXPECT_FALSE(w->actUndo->isEnabled());
+    switch (c.change) {
+      case FormatBox:
+        w->edTrue->setFocus();
+        w->edTrue->selectAll();
+        Type("V");
+        break;
+      case LineEndList:
+        w->cbEndLine->setFocus();
+        w->cbEndLine->lineEdit()->selectAll();
+        Type("LF");
+        break;
+      case TypeInCell:
+        ClickCell(1, 2);
+        ClickCell(1, 2);
+        Key(Qt::Key_End);
+        Type("X");
+        Key(Qt::Key_Return);
+        break;
+      case TypeLetter:
+        ClickCell(2, 2);
+        Type("d");
+        ClickCell(1, 1);
+        break;
+      case AltInsert:
+        ClickCell(1, 2);
+        Key(Qt::Key_Insert, Qt::AltModifier);
+        break;
+      case AltDelete:
+        ClickCell(1, 3);
+        Key(Qt::Key_Delete, Qt::AltModifier);
+        break;
+      case DelButton:
+        ClickCell(1, 2);
+        QTest::mouseClick(w->sbDel, Qt::LeftButton);
+        break;
+      case MoveUp:
+        ClickCell(1, 3);
+        QTest::mouseClick(w->SpeedButton1, Qt::LeftButton);
+        break;
+      case MoveDown:
+        ClickCell(1, 2);
+        QTest::mouseClick(w->SpeedButton2, Qt::LeftButton);
+        break;
+      case AddRecordButton:
+        fillDialog = [](TFNewReg& dlg) {
+          QTest::keyClicks(dlg.edNome, "novo");
+          QTest::keyClicks(dlg.edId, "2");
+          QTest::keyClicks(dlg.esTam, "30");
+          dlg.ComboBox1->setCurrentIndex(2);
+          dlg.BitBtn1Click();
+          return dlg.result();
+        };
+        QTest::mouseClick(w->btInc, Qt::LeftButton);
+        break;
+      case RemoveRecordButton:
+        ClickRecord(0);
+        QTest::mouseClick(w->btExc, Qt::LeftButton);
+        break;
+      case ChangeRecordDialog:
+        fillDialog = [](TFNewReg& dlg) {
+          dlg.esTam->selectAll();
+          QTest::keyClicks(dlg.esTam, "31");
+          dlg.BitBtn1Click();
+          return dlg.result();
+        };
+        ClickRecord(0);  // a double click's first press
+        QTest::mouseDClick(w->lsRegs->viewport(), Qt::LeftButton, Qt::NoModifier,
+                           w->lsRegs->visualItemRect(w->lsRegs->item(0)).center());
+        break;
+      case DownAndType:
+        ClickCell(1, 3);
+        Key(Qt::Key_Down);
+        G().FocusCell(1, 4, true);
+        Type("EXTRA");
+        Key(Qt::Key_Return);
+        break;
+    }
+    ASSERT_TRUE(errors.empty()) << errors.front();
+    EXPECT_TRUE(w->IsModified());
+    EXPECT_TRUE(w->actUndo->isEnabled());
+    EXPECT_EQ(w->actUndo->toolTip(), QStringLiteral("Desfazer: ") + QString::fromUtf8(c.undoText));
+    QTest::keyClick(w.get(), Qt::Key_S, Qt::ControlModifier);
+    const std::string changed = Read(file);
+    EXPECT_NE(changed, original);
+    EXPECT_FALSE(w->IsModified());
+    // undo past the save: changed again, and the file opened once saved
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(w->IsModified());
+    EXPECT_EQ(Caption(), file + "* - Editor de Lay-Out de Arquivo");
+    if (c.rowAfterUndo > 0) {
+      EXPECT_EQ(w->FCurrentReg(), 0);
+      EXPECT_EQ(G().Row(), c.rowAfterUndo);
+    }
+    EXPECT_FALSE(w->actUndo->isEnabled());
+    EXPECT_EQ(w->actRedo->toolTip(), QStringLiteral("Refazer: ") + QString::fromUtf8(c.undoText));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(Read(file), original);
+    // redo, by both keys, to what the change gave
+    for (auto redo : {QKeyCombination(Qt::ControlModifier, Qt::Key_Y),
+                      QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z)}) {
+      QTest::keyClick(QApplication::focusWidget(), redo.key(), redo.keyboardModifiers());
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+      EXPECT_EQ(Read(file), changed);
+      QTest::mouseClick(ToolButtonOf(*w, w->actUndo), Qt::LeftButton);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+      EXPECT_EQ(Read(file), original);
+    }
+    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(questions.empty());
+    errors.clear();
+  }
+}
+
+// Typing in one cell, or one box, is one step; text typed back to what it
+// was is no step at all, and closing then asks nothing.
+TEST_F(Window, TypingInOneCellIsOneStep) {
+  openAnswers = {QString(kWorked)};
+  QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+  ClickCell(7, 2);
+  ClickCell(7, 2);
+  Type("Nome do cliente");
+  EXPECT_EQ(w->Document().Stack().count(), 1);
+  Key(Qt::Key_Return);
+  ClickCell(1, 1);
+  EXPECT_EQ(w->Document().Stack().count(), 1);
+  EXPECT_EQ(w->actUndo->toolTip(), "Desfazer: alterar o campo NOME");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(G().Cells(7, 2), "");
+  EXPECT_EQ(G().Row(), 2);
+  EXPECT_FALSE(w->IsModified());
+  // a box: backspace and the same letter again
+  w->edTrue->setFocus();
+  Key(Qt::Key_End);
+  Key(Qt::Key_Backspace);
+  EXPECT_TRUE(w->IsModified());
+  Type("S");
+  EXPECT_FALSE(w->IsModified());
+  EXPECT_FALSE(w->actUndo->isEnabled());
+  // Escape in the cell editor takes back its own text: no step
+  ClickCell(1, 2);
+  ClickCell(1, 2);
+  Type("ZZ");
+  EXPECT_TRUE(w->IsModified());
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(w->IsModified());
+  // several changes, each undone from the cell editor and the record list
+  ClickCell(1, 3);
+  Key(Qt::Key_Insert, Qt::AltModifier);
+  ClickCell(1, 2);
+  Key(Qt::Key_Delete, Qt::AltModifier);
+  ClickRecord(0);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+  ClickCell(1, 1);
+  ClickCell(1, 1);
+  ASSERT_TRUE(G().EditorShowing());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_FALSE(w->IsModified());
+  QCloseEvent e;
+  QApplication::sendEvent(w.get(), &e);
+  EXPECT_TRUE(e.isAccepted());
+  EXPECT_TRUE(questions.empty());
+  EXPECT_TRUE(errors.empty());
+}
+
 }  // namespace
 }  // namespace ravelin::test
