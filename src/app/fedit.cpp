@@ -2,13 +2,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDataStream>
 #include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
@@ -20,6 +24,13 @@
 #include "dataviewer.h"
 #include "errordisplay.h"
 #include "fieldgrid.h"
+// The bank-manual table reader of the core where it is built; until then the
+// editor reads its own copies' columns.
+#if __has_include("layout/fieldtable.h")
+#include "layout/fieldtable.h"
+#else
+#include "fieldtable_fallback.h"
+#endif
 #include "filewrite.h"
 #include "fnewreg.h"
 #include "icons.h"
@@ -68,7 +79,8 @@ void TFEdit::FitToScreen() {
   const QScreen* s = screen();
   if (!s) return;
   const QRect avail = s->availableGeometry();
-  resize(QSize(730, 538).boundedTo(avail.size()));
+  // The menu bar comes on top of the designed 538: the pages keep their room.
+  resize(QSize(730, 538 + menuBar()->sizeHint().height()).boundedTo(avail.size()));
   move(avail.topLeft() + QPoint(std::max(0, (avail.width() - width()) / 2),
                                 std::max(0, (avail.height() - height()) / 2)));
 }
@@ -139,6 +151,128 @@ void TFEdit::BuildUi() {
   topStrip->setFixedHeight(std::max(153, topStrip->sizeHint().height()));
   gbFields->hide();
   SetupGrid();
+  BuildMenus();
+}
+
+void TFEdit::BuildMenus() {
+  // The toolbar's actions, with their mnemonics for the menus.
+  const std::pair<QAction*, const char*> named[] = {
+      {TBXItem1, "&Novo"},
+      {TBXItem2, "Salvar &Como..."},
+      {TBXItem3, "&Salvar"},
+      {TBXSubmenuItem1, "&Abrir..."},
+      {TBXItem5, "&Visualizar"},
+      {TBXItem6, "&Imprimir Layout..."},
+      {TBXItem7, "Salvar Layout como arquivo &texto..."}};
+  for (const auto& [action, text] : named) action->setText(QString::fromUtf8(text));
+
+  menuArquivo = menuBar()->addMenu(QStringLiteral("&Arquivo"));
+  menuArquivo->addAction(TBXItem1);
+  menuArquivo->addAction(TBXSubmenuItem1);
+  QAction* recent = menuArquivo->addMenu(histMenu_);
+  recent->setText(QStringLiteral("Arquivos &recentes"));
+  menuArquivo->addSeparator();
+  menuArquivo->addAction(TBXItem3);
+  menuArquivo->addAction(TBXItem2);
+  menuArquivo->addSeparator();
+  menuArquivo->addAction(TBXItem6);
+  menuArquivo->addAction(TBXItem7);
+  menuArquivo->addSeparator();
+  actQuit = menuArquivo->addAction(QStringLiteral("Sai&r"));
+  actQuit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+  connect(actQuit, &QAction::triggered, this, [this] { close(); });
+
+  menuEditar = menuBar()->addMenu(QStringLiteral("&Editar"));
+  menuEditar->addAction(actUndo);
+  menuEditar->addAction(actRedo);
+  menuEditar->addSeparator();
+  actCut = menuEditar->addAction(QIcon::fromTheme(QStringLiteral("edit-cut")),
+                                 QStringLiteral("Recor&tar"));
+  actCut->setShortcut(QKeySequence::Cut);
+  actCopy = menuEditar->addAction(QIcon::fromTheme(QStringLiteral("edit-copy")),
+                                  QStringLiteral("&Copiar"));
+  actCopy->setShortcut(QKeySequence::Copy);
+  actPaste = menuEditar->addAction(QIcon::fromTheme(QStringLiteral("edit-paste")),
+                                   QStringLiteral("C&olar"));
+  actPaste->setShortcut(QKeySequence::Paste);
+  menuEditar->addSeparator();
+  // Alt+Insert and Alt+Delete reach these from anywhere (eventFilter): the
+  // menu names the keys without taking them.
+  actInsertField = menuEditar->addAction(QStringLiteral("&Inserir campo\tAlt+Ins"));
+  actDeleteField = menuEditar->addAction(QStringLiteral("E&xcluir campo\tAlt+Del"));
+  menuEditar->addSeparator();
+  actDuplicate = menuEditar->addAction(QStringLiteral("&Duplicar registro"));
+  actDuplicate->setShortcut(QKeySequence(QStringLiteral("Ctrl+D")));
+  // The grid's copy keys work only where no text box takes them first.
+  for (QAction* a : {actCut, actCopy, actPaste}) a->setShortcutContext(Qt::WindowShortcut);
+  ConnectCommand(actCut, &QAction::triggered, &TFEdit::CutFields);
+  ConnectCommand(actCopy, &QAction::triggered, &TFEdit::CopyFields);
+  ConnectCommand(actPaste, &QAction::triggered, &TFEdit::PasteFields);
+  ConnectCommand(actInsertField, &QAction::triggered, &TFEdit::sbInsClick);
+  ConnectCommand(actDeleteField, &QAction::triggered, &TFEdit::sbDelClick);
+  ConnectCommand(actDuplicate, &QAction::triggered, &TFEdit::DuplicateRecordClick);
+
+  menuExibir = menuBar()->addMenu(QStringLiteral("E&xibir"));
+  actShowEditor = menuExibir->addAction(QStringLiteral("&Editor"));
+  actShowEditor->setShortcut(QKeySequence(QStringLiteral("Ctrl+1")));
+  actShowViewer = menuExibir->addAction(QStringLiteral("&Visualizar"));
+  actShowViewer->setShortcut(QKeySequence(QStringLiteral("Ctrl+2")));
+  for (QAction* a : {actShowEditor, actShowViewer}) a->setCheckable(true);
+  actShowEditor->setChecked(true);
+  connect(actShowEditor, &QAction::triggered, this, [this] {
+    Guarded([this] { PageControl1->ChangePage(0); }, this);
+    actShowEditor->setChecked(PageControl1->currentIndex() == 0);
+  });
+  connect(actShowViewer, &QAction::triggered, this, [this] {
+    Guarded([this] { PageControl1->ChangePage(1); }, this);
+    actShowViewer->setChecked(PageControl1->currentIndex() == 1);
+  });
+  connect(PageControl1, &QTabWidget::currentChanged, this, [this](int page) {
+    actShowEditor->setChecked(page == 0);
+    actShowViewer->setChecked(page == 1);
+  });
+
+  // Context menus: the commands that apply where the click was.
+  recordsMenu = new QMenu(this);
+  QAction* add = recordsMenu->addAction(QStringLiteral("&Incluir registro..."));
+  QAction* change = recordsMenu->addAction(QStringLiteral("&Alterar registro..."));
+  recordsMenu->addAction(actDuplicate);
+  QAction* remove = recordsMenu->addAction(QStringLiteral("&Excluir registro"));
+  recordsMenu->addSeparator();
+  recordsMenu->addAction(actUndo);
+  recordsMenu->addAction(actRedo);
+  ConnectCommand(add, &QAction::triggered, &TFEdit::btIncClick);
+  ConnectCommand(change, &QAction::triggered, &TFEdit::lsRegsDblClick);
+  ConnectCommand(remove, &QAction::triggered, &TFEdit::btExcClick);
+  lsRegs->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(lsRegs, &QWidget::customContextMenuRequested, this, [this, change, remove](QPoint at) {
+    const bool on = SelectedRecord() >= 0;
+    for (QAction* a : {change, remove, actDuplicate}) a->setEnabled(on);
+    recordsMenu->popup(lsRegs->viewport()->mapToGlobal(at));
+  });
+
+  fieldsMenu = new QMenu(this);
+  fieldsMenu->addAction(actCut);
+  fieldsMenu->addAction(actCopy);
+  fieldsMenu->addAction(actPaste);
+  fieldsMenu->addSeparator();
+  fieldsMenu->addAction(actInsertField);
+  fieldsMenu->addAction(actDeleteField);
+  QAction* up = fieldsMenu->addAction(QStringLiteral("&Subir campo"));
+  QAction* down = fieldsMenu->addAction(QStringLiteral("Desce&r campo"));
+  fieldsMenu->addSeparator();
+  fieldsMenu->addAction(actUndo);
+  fieldsMenu->addAction(actRedo);
+  ConnectCommand(up, &QAction::triggered, &TFEdit::SpeedButton1Click);
+  ConnectCommand(down, &QAction::triggered, &TFEdit::SpeedButton2Click);
+  sgCampos->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(sgCampos, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
+    // The row under the pointer becomes current first, as a left click makes it.
+    const QPoint cell = sgCampos->MouseCoord(at.x(), at.y());
+    if (cell.y() >= 1 && cell.y() < sgCampos->RowCount() && cell.y() != sgCampos->Row())
+      sgCampos->FocusCell(std::max(sgCampos->Col(), static_cast<int>(fcName)), cell.y(), true);
+    fieldsMenu->popup(sgCampos->viewport()->mapToGlobal(at));
+  });
 }
 
 void TFEdit::BuildToolBar() {
@@ -256,11 +390,11 @@ QGroupBox* TFEdit::BuildFormatBox() {
     doc_.SetFormatting(TFormatItem::LineTerminator, ToCp1252(text));
     UpdateModified();
   });
-  form->addRow(QStringLiteral("Data"), edData);
-  form->addRow(QStringLiteral("Separador Decimal"), edDecimal);
-  form->addRow(QStringLiteral("Verdadeiro"), edTrue);
-  form->addRow(QStringLiteral("Falso"), edFalse);
-  form->addRow(QStringLiteral("Fim de Registro"), cbEndLine);
+  form->addRow(QStringLiteral("&Data"), edData);
+  form->addRow(QStringLiteral("Se&parador Decimal"), edDecimal);
+  form->addRow(QStringLiteral("&Verdadeiro"), edTrue);
+  form->addRow(QStringLiteral("&Falso"), edFalse);
+  form->addRow(QStringLiteral("Fi&m de Registro"), cbEndLine);
   return gbFormat;
 }
 
@@ -271,10 +405,13 @@ QGroupBox* TFEdit::BuildRecordsBox() {
   lsRegs->setMaximumHeight(110);
   regsLayout->addWidget(lsRegs);
   auto* regButtons = new QHBoxLayout;
-  btInc = new QPushButton(QStringLiteral("Inclui"), gbRegs);
-  btExc = new QPushButton(QStringLiteral("Exclui"), gbRegs);
+  btInc = new QPushButton(QStringLiteral("I&nclui"), gbRegs);
+  btExc = new QPushButton(QStringLiteral("Ex&clui"), gbRegs);
+  btDup = new QPushButton(QStringLiteral("D&uplica"), gbRegs);
+  btDup->setToolTip(QStringLiteral("Duplicar registro (Ctrl+D)"));
   regButtons->addWidget(btInc);
   regButtons->addWidget(btExc);
+  regButtons->addWidget(btDup);
   regButtons->addStretch();
   regsLayout->addLayout(regButtons);
   // A mouse press makes the entry current before it selects it, the keyboard
@@ -293,6 +430,7 @@ QGroupBox* TFEdit::BuildRecordsBox() {
   ConnectCommand(lsRegs, &QListWidget::itemDoubleClicked, &TFEdit::lsRegsDblClick);
   ConnectCommand(btInc, &QPushButton::clicked, &TFEdit::btIncClick);
   ConnectCommand(btExc, &QPushButton::clicked, &TFEdit::btExcClick);
+  ConnectCommand(btDup, &QPushButton::clicked, &TFEdit::DuplicateRecordClick);
   return gbRegs;
 }
 
@@ -829,6 +967,35 @@ void TFEdit::lsRegsDblClick() {
   UpdateModified();
 }
 
+void TFEdit::DuplicateRecordClick() {
+  const int sel = SelectedRecord();
+  if (sel < 0) return;
+  CommitGrid();
+  TRegs copy = doc_.Record(sel);
+  TFNewReg dlg(this);
+  // The copy's own identifier is the one thing the user must give.
+  dlg.edNome->setText(FromCp1252(copy.LineName));
+  dlg.esTam->setText(QString::number(copy.LineSize));
+  dlg.edGrupo->setText(FromCp1252(copy.Group));
+  dlg.edPosition->setText(QString::number(copy.Position));
+  const bool known =
+      copy.LineClass >= 0 && copy.LineClass < static_cast<int>(std::size(kLineClassNames));
+  dlg.ComboBox1->setCurrentIndex(known ? copy.LineClass : -1);
+  dlg.setWindowTitle(QStringLiteral("Duplica Registro"));
+  dlg.edId->setFocus();
+  if (dialogs_.ExecRecordDialog(dlg) != QDialog::Accepted) return;
+  copy.LineName = ToCp1252(dlg.edNome->text());
+  copy.LineId = ToCp1252(dlg.edId->text());
+  copy.LineSize = StrToIntDef(ToCp1252(dlg.esTam->text()), 1);
+  copy.LineClass = dlg.ComboBox1->currentIndex();
+  copy.Group = ToCp1252(dlg.edGrupo->text());
+  copy.Position = StrToIntDef(ToCp1252(dlg.edPosition->text()), 0);
+  sgCampos->HideEditor();
+  FCurrentReg_ = -1;
+  doc_.DuplicateRecord(sel, std::move(copy));
+  Show({sel + 1, -1});
+}
+
 void TFEdit::btExcClick() {
   const int sel = SelectedRecord();
   if (sel < 0) return;
@@ -903,6 +1070,125 @@ void TFEdit::SpeedButton2Click() {
   CommitGrid();
   doc_.MoveFields(FCurrentReg_, cur - 1, 1, cur);
   Show({FCurrentReg_, cur});
+}
+
+// ---------------------------------------------------------------- clipboard
+
+namespace {
+
+const QString kFieldsMime = QStringLiteral("application/x-ravelin-fields");
+
+QByteArray Bytes(const std::string& s) {
+  return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+std::string Text(const QByteArray& b) {
+  return std::string(b.constData(), static_cast<std::size_t>(b.size()));
+}
+
+// The fields exactly, the items the grid has no column for too.
+QByteArray FieldsToMime(const std::vector<TRegFld>& fields) {
+  QByteArray out;
+  QDataStream ds(&out, QIODevice::WriteOnly);
+  ds << quint32(1) << quint32(fields.size());
+  for (const TRegFld& f : fields) {
+    ds << Bytes(f.Name) << Bytes(f.FieldType) << Bytes(f.Observ) << qint32(f.Size)
+       << qint32(f.Decimals) << quint32(f.Extra.size());
+    for (const TExtraItem& x : f.Extra) ds << Bytes(x.Key) << Bytes(x.Value) << qint32(x.Place);
+  }
+  return out;
+}
+
+std::optional<std::vector<TRegFld>> FieldsFromMime(const QByteArray& data) {
+  QDataStream ds(data);
+  quint32 version = 0, count = 0;
+  ds >> version >> count;
+  if (version != 1 || count > 1000000) return std::nullopt;
+  std::vector<TRegFld> fields;
+  for (quint32 i = 0; i < count && ds.status() == QDataStream::Ok; ++i) {
+    QByteArray name, type, observ;
+    qint32 size = 0, decimals = 0;
+    quint32 extras = 0;
+    ds >> name >> type >> observ >> size >> decimals >> extras;
+    TRegFld f(Text(name), Text(type), Text(observ), size, decimals);
+    for (quint32 k = 0; k < extras && ds.status() == QDataStream::Ok && k < 100000; ++k) {
+      QByteArray key, value;
+      qint32 place = 0;
+      ds >> key >> value >> place;
+      f.Extra.push_back({Text(key), Text(value), place});
+    }
+    fields.push_back(std::move(f));
+  }
+  if (ds.status() != QDataStream::Ok) return std::nullopt;
+  return fields;
+}
+
+}  // namespace
+
+void TFEdit::CopyFields() {
+  if (gbFields->isHidden()) return;
+  sgCampos->HideEditor();
+  CommitGrid();
+  const std::vector<TRegFld>& all = doc_.Record(FCurrentReg_).Fields;
+  const QRect sel = sgCampos->Selection();
+  const int first = std::max(sel.top(), 1), last = std::min(sel.bottom(), sgCampos->RowCount() - 1);
+  std::vector<TRegFld> fields;
+  QString text;
+  for (int r = first; r <= last && r - 1 < static_cast<int>(all.size()); ++r) {
+    fields.push_back(all[static_cast<std::size_t>(r - 1)]);
+    // The grid's columns as it shows them: a spreadsheet takes a table.
+    QStringList cells;
+    for (int c = 0; c < kFieldColumnCount; ++c) cells << sgCampos->Cells(c, r);
+    text += cells.join(QLatin1Char('\t')) + QStringLiteral("\r\n");
+  }
+  if (fields.empty()) return;
+  auto* mime = new QMimeData;
+  mime->setText(text);
+  mime->setData(kFieldsMime, FieldsToMime(fields));
+  QGuiApplication::clipboard()->setMimeData(mime);
+  ShowStatus(fields.size() == 1 ? QStringLiteral("1 campo copiado")
+                                : QStringLiteral("%1 campos copiados").arg(fields.size()));
+}
+
+void TFEdit::CutFields() {
+  if (gbFields->isHidden()) return;
+  CopyFields();
+  const QRect sel = sgCampos->Selection();
+  const int first = std::max(sel.top(), 1);
+  const int count = std::min(sel.bottom(), sgCampos->RowCount() - 1) - first + 1;
+  const int record = FCurrentReg_;
+  doc_.RemoveFields(record, first - 1, count,
+                    count == 1 ? QString() : QStringLiteral("recortar %1 campos").arg(count));
+  Show({record, first - 1});
+}
+
+void TFEdit::PasteFields() {
+  if (gbFields->isHidden()) return;
+  const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+  if (!mime) return;
+  std::vector<TRegFld> fields;
+  if (mime->hasFormat(kFieldsMime)) {
+    if (auto f = FieldsFromMime(mime->data(kFieldsMime))) fields = std::move(*f);
+  } else if (mime->hasText()) {
+    const std::string text = ToCp1252(mime->text());
+    TFieldTableResult table = ParseFieldTable(text);
+    if (table.ErrorLine > 0 || !table.Error.empty())
+      throw std::runtime_error(
+          ToCp1252(QStringLiteral("Nada foi colado: linha %1: ").arg(table.ErrorLine)) +
+          table.Error);
+    fields = std::move(table.Fields);
+  }
+  if (fields.empty()) return;
+  sgCampos->HideEditor();
+  CommitGrid();
+  const int record = FCurrentReg_;
+  const int at =
+      std::min(CurrentGridRow() - 1, static_cast<int>(doc_.Record(record).Fields.size()));
+  const std::size_t n = fields.size();
+  doc_.InsertFields(
+      record, at, std::move(fields),
+      n == 1 ? QStringLiteral("colar um campo") : QStringLiteral("colar %1 campos").arg(n));
+  Show({record, at});
 }
 
 void TFEdit::Undo() {

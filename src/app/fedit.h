@@ -64,6 +64,9 @@ class TFEdit : public QMainWindow {
   void btIncClick();
   void lsRegsDblClick();
   void btExcClick();
+  // "Duplicar registro": the record dialog on a copy of the selected record
+  // type, with its identifier to be filled in.
+  void DuplicateRecordClick();
 
   // Field grid.
   void sgCamposRowExit();
@@ -71,6 +74,10 @@ class TFEdit : public QMainWindow {
   void sbDelClick();
   void SpeedButton1Click();
   void SpeedButton2Click();
+  // The field rows from the current one on, count of them (the selected rows).
+  void CopyFields();
+  void CutFields();
+  void PasteFields();
 
   // Undo and redo of the document's changes; the changed record and field
   // are shown.
@@ -130,6 +137,22 @@ class TFEdit : public QMainWindow {
   QToolButton* openButton;
   QAction* actUndo;
   QAction* actRedo;
+  QPushButton* btDup;
+  QMenu* menuArquivo;
+  QMenu* menuEditar;
+  QMenu* menuExibir;
+  QAction* actCut;
+  QAction* actCopy;
+  QAction* actPaste;
+  QAction* actInsertField;
+  QAction* actDeleteField;
+  QAction* actDuplicate;
+  QAction* actShowEditor;
+  QAction* actShowViewer;
+  QAction* actQuit;
+  // The context menus of the record list and of the field grid.
+  QMenu* recordsMenu;
+  QMenu* fieldsMenu;
 
  protected:
   bool event(QEvent* e) override;
@@ -140,6 +163,7 @@ class TFEdit : public QMainWindow {
   void BuildUi();
   void FitToScreen();
   void BuildToolBar();
+  void BuildMenus();
   QGroupBox* BuildFormatBox();
   QGroupBox* BuildRecordsBox();
   QGroupBox* BuildFieldsBox();

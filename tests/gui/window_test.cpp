@@ -634,6 +634,8 @@ TEST_F(Window, ToolbarIconsOfOurOwnAreDrawnAtEverySize) {
       {w->TBXItem5, TToolIcon::View, "x-office-spreadsheet"},
       {w->TBXItem6, TToolIcon::Print, "document-print"},
       {w->TBXItem7, TToolIcon::ExportText, "document-export"},
+      {w->actUndo, TToolIcon::Undo, "edit-undo"},
+      {w->actRedo, TToolIcon::Redo, "edit-redo"},
   };
   // Share of the square that the drawing covers.
   auto coverage = [](const QImage& img) {
