@@ -201,7 +201,7 @@ void TFEdit::BuildMenus() {
   actInsertField = menuEditar->addAction(QStringLiteral("&Inserir campo\tAlt+Ins"));
   actDeleteField = menuEditar->addAction(QStringLiteral("E&xcluir campo\tAlt+Del"));
   menuEditar->addSeparator();
-  actDuplicate = menuEditar->addAction(QStringLiteral("&Duplicar registro"));
+  actDuplicate = menuEditar->addAction(QStringLiteral("D&uplicar registro"));
   actDuplicate->setShortcut(QKeySequence(QStringLiteral("Ctrl+D")));
   // The grid's copy keys work only where no text box takes them first.
   for (QAction* a : {actCut, actCopy, actPaste}) a->setShortcutContext(Qt::WindowShortcut);
