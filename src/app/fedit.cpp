@@ -6,6 +6,8 @@
 #include <QCloseEvent>
 #include <QDataStream>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -18,6 +20,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "datafile/lint.h"
@@ -103,6 +106,7 @@ void TFEdit::ConnectCommand(Sender* sender, Signal signal, Command command) {
 void TFEdit::BuildUi() {
   setWindowTitle(kTitle + QStringLiteral("[*]"));
   resize(730, 538);
+  setAcceptDrops(true);
   BuildToolBar();
   statusBar();  // there from the start, so the pages do not jump at the first message
 
@@ -527,6 +531,34 @@ bool TFEdit::event(QEvent* e) {
     }
   }
   return QMainWindow::event(e);
+}
+
+namespace {
+
+// The one local layout file among what is dragged, or an empty text.
+QString DroppedLayout(const QMimeData* mime) {
+  if (!mime || !mime->hasUrls() || mime->urls().size() != 1) return QString();
+  const QUrl url = mime->urls().first();
+  if (!url.isLocalFile()) return QString();
+  const QString path = url.toLocalFile();
+  return path.endsWith(QStringLiteral(".rvl"), Qt::CaseInsensitive) ? path : QString();
+}
+
+}  // namespace
+
+void TFEdit::dragEnterEvent(QDragEnterEvent* e) {
+  if (!DroppedLayout(e->mimeData()).isEmpty()) e->acceptProposedAction();
+}
+
+void TFEdit::dropEvent(QDropEvent* e) {
+  const QString path = DroppedLayout(e->mimeData());
+  if (path.isEmpty()) return;
+  e->acceptProposedAction();
+  Guarded(
+      [&] {
+        if (AskToSave()) OpenLayout(path);
+      },
+      this);
 }
 
 void TFEdit::closeEvent(QCloseEvent* e) {

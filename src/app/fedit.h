@@ -157,6 +157,9 @@ class TFEdit : public QMainWindow {
  protected:
   bool event(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  // A layout file dropped on the window is opened, as "Abrir" would.
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:

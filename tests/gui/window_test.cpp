@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 #include <deque>
 #include <fstream>
 
@@ -1622,6 +1623,42 @@ TEST_F(Window, TheMenuBar) {
   EXPECT_EQ(G().RowCount(), 2);
   EXPECT_EQ(G().Cells(1, 1), "NOME");
   EXPECT_EQ(w->actRedo->toolTip(), "Refazer: inserir um campo");
+  EXPECT_TRUE(errors.empty());
+}
+
+// A layout file dropped on the window opens, after the question about the
+// changes; other files are refused at the door.
+TEST_F(Window, ALayoutDroppedOnTheWindowOpens) {
+  struct Case {
+    const char* name;
+    QString file;
+    bool opens;
+  };
+  const QString txt = Path("notes.txt");
+  Write(txt, "x");
+  const Case cases[] = {
+      {"a layout", QString(kWorked), true},
+      {"a text file", txt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTest::keyClick(w.get(), Qt::Key_N, Qt::ControlModifier);
+    AddRecord("R", "1", "5");  // a change: the drop asks first
+    questions.clear();
+    askAnswers = {QMessageBox::No};
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(c.file)});
+    const QPoint at = G().mapTo(w.get(), G().rect().center());
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &enter);
+    EXPECT_EQ(enter.isAccepted(), c.opens);
+    if (!enter.isAccepted()) continue;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &drop);
+    EXPECT_EQ(questions, (std::vector<std::string>{"Deseja salvar suas alterações?"}));
+    EXPECT_EQ(w->FArquivo(), c.file);
+    EXPECT_EQ(w->lsRegs->item(0)->text(), "1 DETALHE");
+  }
   EXPECT_TRUE(errors.empty());
 }
 
