@@ -583,7 +583,8 @@ bool TFEdit::eventFilter(QObject* o, QEvent* e) {
   // Escape puts the cell editor's text back without a word to the window:
   // the cell as it now stands goes to the document (its typing drops out).
   if (e->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape &&
-      o->isWidgetType() && sgCampos->isAncestorOf(static_cast<QWidget*>(o)) && !showing_) {
+      o->isWidgetType() && sgCampos->isAncestorOf(static_cast<QWidget*>(o)) && !showing_ &&
+      sgCampos->Row() != sgCampos->UntouchedAppendedRow()) {  // that row is no field yet
     Guarded(
         [this] {
           CellEdited(sgCampos->Col(), sgCampos->Row());

@@ -1421,6 +1421,15 @@ TEST_F(Window, TypingInOneCellIsOneStep) {
   EXPECT_TRUE(w->IsModified());
   Key(Qt::Key_Escape);
   EXPECT_FALSE(w->IsModified());
+  // a row appended by Down and left by Escape and Up is no step
+  ClickCell(1, 3);
+  Key(Qt::Key_Down);
+  ASSERT_EQ(G().RowCount(), 5);
+  Key(Qt::Key_Escape);
+  Key(Qt::Key_Up);
+  EXPECT_EQ(G().RowCount(), 4);
+  EXPECT_FALSE(w->IsModified());
+  EXPECT_FALSE(w->actUndo->isEnabled());
   // several changes, each undone from the cell editor and the record list
   ClickCell(1, 3);
   Key(Qt::Key_Insert, Qt::AltModifier);
