@@ -432,6 +432,29 @@ QGroupBox* TFEdit::BuildRecordsBox() {
       Guarded([this] { lsRegsClick(); }, this);
   });
   ConnectCommand(lsRegs, &QListWidget::itemDoubleClicked, &TFEdit::lsRegsDblClick);
+  // A record type dragged to another place of the list moves there, as one
+  // undo step; the list is then shown again from the document.
+  lsRegs->setDragDropMode(QAbstractItemView::InternalMove);
+  lsRegs->setDefaultDropAction(Qt::MoveAction);
+  connect(lsRegs->model(), &QAbstractItemModel::rowsMoved, this,
+          [this](const QModelIndex&, int start, int, const QModelIndex&, int row) {
+            if (showing_ || selecting_) return;
+            const int to = row > start ? row - 1 : row;
+            QMetaObject::invokeMethod(
+                this,
+                [this, start, to] {
+                  Guarded(
+                      [&] {
+                        CommitGrid();
+                        sgCampos->HideEditor();
+                        FCurrentReg_ = -1;
+                        doc_.MoveRecord(start, to);
+                        Show({to, -1});
+                      },
+                      this);
+                },
+                Qt::QueuedConnection);
+          });
   ConnectCommand(btInc, &QPushButton::clicked, &TFEdit::btIncClick);
   ConnectCommand(btExc, &QPushButton::clicked, &TFEdit::btExcClick);
   ConnectCommand(btDup, &QPushButton::clicked, &TFEdit::DuplicateRecordClick);

@@ -144,6 +144,28 @@ class TFieldsCommand : public QUndoCommand {
   std::vector<TRegFld> before_, after_;
 };
 
+// A record type taken from one place of the list to another.
+class TMoveRecordCommand : public QUndoCommand {
+ public:
+  TMoveRecordCommand(TLayoutDocument& doc, int from, int to, const QString& text)
+      : doc_(doc), from_(from), to_(to) {
+    setText(text);
+  }
+  void redo() override { Move(from_, to_); }
+  void undo() override { Move(to_, from_); }
+
+ private:
+  void Move(int from, int to) {
+    auto& recs = doc_.Layout().Records;
+    TRecordEntry entry = std::move(recs[static_cast<std::size_t>(from)]);
+    recs.erase(recs.begin() + from);
+    recs.insert(recs.begin() + to, std::move(entry));
+    doc_.Touch({to, -1});
+  }
+  TLayoutDocument& doc_;
+  int from_, to_;
+};
+
 }  // namespace
 
 bool SameField(const TRegFld& a, const TRegFld& b) {
@@ -217,6 +239,12 @@ void TLayoutDocument::RemoveRecord(int index) {
 void TLayoutDocument::DuplicateRecord(int index, TRegs copy) {
   const QString text = QStringLiteral("duplicar o registro %1").arg(RecordLabel(Record(index)));
   stack_.push(new TRecordCommand(*this, index + 1, std::nullopt, std::move(copy), text));
+}
+
+void TLayoutDocument::MoveRecord(int from, int to) {
+  if (from == to || from < 0 || to < 0 || from >= RecordCount() || to >= RecordCount()) return;
+  const QString text = QStringLiteral("mover o registro %1").arg(RecordLabel(Record(from)));
+  stack_.push(new TMoveRecordCommand(*this, from, to, text));
 }
 
 void TLayoutDocument::SetField(int record, int field, int col, TRegFld value) {

@@ -55,6 +55,7 @@ class TLayoutDocument {
   void EditRecord(int index, const TRegs& header);  // all but the fields
   void RemoveRecord(int index);
   void DuplicateRecord(int index, TRegs copy);  // the copy goes after index
+  void MoveRecord(int from, int to);
   // One cell of one field: typing into the same cell is one command; a
   // value that comes back to the old one is no change. field may be one past
   // the last (the row the grid appended).

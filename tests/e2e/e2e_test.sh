@@ -146,6 +146,20 @@ if command -v openbox >/dev/null; then
     else
       echo "skip: no xclip here for the clipboard"
     fi
+    # A record type dragged above the one before it: moved, and undone.
+    order() { grep -o 'LINEID="[^"]*"' "$OUT/undo.rvl" | tr -d '\n'; }
+    before=$(order)
+    xdotool mousemove --window "$win" 324 163 mousedown 1
+    for dy in 159 155 151 147 145 144; do
+      xdotool mousemove --window "$win" 324 "$dy"
+      sleep 0.1
+    done
+    xdotool mouseup 1 && sleep 0.5
+    xdotool key ctrl+s && sleep 0.5
+    [ "$(order)" = 'LINEID="0"LINEID="1"LINEID="U"LINEID="T"LINEID="5"LINEID="9"' ] && ok ||
+      bad "dragged record: $(order)"
+    xdotool key ctrl+z ctrl+s && sleep 0.5
+    [ "$(order)" = "$before" ] && ok || bad "undone drag: $(order)"
     stop
   else
     bad "undo run: title '$title'"
