@@ -2,18 +2,25 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDataStream>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "datafile/lint.h"
@@ -23,6 +30,7 @@
 #include "filewrite.h"
 #include "fnewreg.h"
 #include "icons.h"
+#include "layout/fieldtable.h"
 #include "layout/history.h"
 #include "layout/procfile.h"
 #include "layout/writer.h"
@@ -68,7 +76,8 @@ void TFEdit::FitToScreen() {
   const QScreen* s = screen();
   if (!s) return;
   const QRect avail = s->availableGeometry();
-  resize(QSize(730, 538).boundedTo(avail.size()));
+  // The menu bar comes on top of the designed 538: the pages keep their room.
+  resize(QSize(730, 538 + menuBar()->sizeHint().height()).boundedTo(avail.size()));
   move(avail.topLeft() + QPoint(std::max(0, (avail.width() - width()) / 2),
                                 std::max(0, (avail.height() - height()) / 2)));
 }
@@ -91,6 +100,7 @@ void TFEdit::ConnectCommand(Sender* sender, Signal signal, Command command) {
 void TFEdit::BuildUi() {
   setWindowTitle(kTitle + QStringLiteral("[*]"));
   resize(730, 538);
+  setAcceptDrops(true);
   BuildToolBar();
   statusBar();  // there from the start, so the pages do not jump at the first message
 
@@ -139,6 +149,128 @@ void TFEdit::BuildUi() {
   topStrip->setFixedHeight(std::max(153, topStrip->sizeHint().height()));
   gbFields->hide();
   SetupGrid();
+  BuildMenus();
+}
+
+void TFEdit::BuildMenus() {
+  // The toolbar's actions, with their mnemonics for the menus.
+  const std::pair<QAction*, const char*> named[] = {
+      {TBXItem1, "&Novo"},
+      {TBXItem2, "Salvar &Como..."},
+      {TBXItem3, "&Salvar"},
+      {TBXSubmenuItem1, "&Abrir..."},
+      {TBXItem5, "&Visualizar"},
+      {TBXItem6, "&Imprimir Layout..."},
+      {TBXItem7, "Salvar Layout como arquivo &texto..."}};
+  for (const auto& [action, text] : named) action->setText(QString::fromUtf8(text));
+
+  menuArquivo = menuBar()->addMenu(QStringLiteral("&Arquivo"));
+  menuArquivo->addAction(TBXItem1);
+  menuArquivo->addAction(TBXSubmenuItem1);
+  QAction* recent = menuArquivo->addMenu(histMenu_);
+  recent->setText(QStringLiteral("Arquivos &recentes"));
+  menuArquivo->addSeparator();
+  menuArquivo->addAction(TBXItem3);
+  menuArquivo->addAction(TBXItem2);
+  menuArquivo->addSeparator();
+  menuArquivo->addAction(TBXItem6);
+  menuArquivo->addAction(TBXItem7);
+  menuArquivo->addSeparator();
+  actQuit = menuArquivo->addAction(QStringLiteral("Sai&r"));
+  actQuit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+  connect(actQuit, &QAction::triggered, this, [this] { close(); });
+
+  menuEditar = menuBar()->addMenu(QStringLiteral("&Editar"));
+  menuEditar->addAction(actUndo);
+  menuEditar->addAction(actRedo);
+  menuEditar->addSeparator();
+  actCut = menuEditar->addAction(QIcon::fromTheme(QStringLiteral("edit-cut")),
+                                 QStringLiteral("Recor&tar"));
+  actCut->setShortcut(QKeySequence::Cut);
+  actCopy = menuEditar->addAction(QIcon::fromTheme(QStringLiteral("edit-copy")),
+                                  QStringLiteral("&Copiar"));
+  actCopy->setShortcut(QKeySequence::Copy);
+  actPaste = menuEditar->addAction(QIcon::fromTheme(QStringLiteral("edit-paste")),
+                                   QStringLiteral("C&olar"));
+  actPaste->setShortcut(QKeySequence::Paste);
+  menuEditar->addSeparator();
+  // Alt+Insert and Alt+Delete reach these from anywhere (eventFilter): the
+  // menu names the keys without taking them.
+  actInsertField = menuEditar->addAction(QStringLiteral("&Inserir campo\tAlt+Ins"));
+  actDeleteField = menuEditar->addAction(QStringLiteral("E&xcluir campo\tAlt+Del"));
+  menuEditar->addSeparator();
+  actDuplicate = menuEditar->addAction(QStringLiteral("D&uplicar registro"));
+  actDuplicate->setShortcut(QKeySequence(QStringLiteral("Ctrl+D")));
+  // The grid's copy keys work only where no text box takes them first.
+  for (QAction* a : {actCut, actCopy, actPaste}) a->setShortcutContext(Qt::WindowShortcut);
+  ConnectCommand(actCut, &QAction::triggered, &TFEdit::CutFields);
+  ConnectCommand(actCopy, &QAction::triggered, &TFEdit::CopyFields);
+  ConnectCommand(actPaste, &QAction::triggered, &TFEdit::PasteFields);
+  ConnectCommand(actInsertField, &QAction::triggered, &TFEdit::sbInsClick);
+  ConnectCommand(actDeleteField, &QAction::triggered, &TFEdit::sbDelClick);
+  ConnectCommand(actDuplicate, &QAction::triggered, &TFEdit::DuplicateRecordClick);
+
+  menuExibir = menuBar()->addMenu(QStringLiteral("E&xibir"));
+  actShowEditor = menuExibir->addAction(QStringLiteral("&Editor"));
+  actShowEditor->setShortcut(QKeySequence(QStringLiteral("Ctrl+1")));
+  actShowViewer = menuExibir->addAction(QStringLiteral("&Visualizar"));
+  actShowViewer->setShortcut(QKeySequence(QStringLiteral("Ctrl+2")));
+  for (QAction* a : {actShowEditor, actShowViewer}) a->setCheckable(true);
+  actShowEditor->setChecked(true);
+  connect(actShowEditor, &QAction::triggered, this, [this] {
+    Guarded([this] { PageControl1->ChangePage(0); }, this);
+    actShowEditor->setChecked(PageControl1->currentIndex() == 0);
+  });
+  connect(actShowViewer, &QAction::triggered, this, [this] {
+    Guarded([this] { PageControl1->ChangePage(1); }, this);
+    actShowViewer->setChecked(PageControl1->currentIndex() == 1);
+  });
+  connect(PageControl1, &QTabWidget::currentChanged, this, [this](int page) {
+    actShowEditor->setChecked(page == 0);
+    actShowViewer->setChecked(page == 1);
+  });
+
+  // Context menus: the commands that apply where the click was.
+  recordsMenu = new QMenu(this);
+  QAction* add = recordsMenu->addAction(QStringLiteral("&Incluir registro..."));
+  QAction* change = recordsMenu->addAction(QStringLiteral("&Alterar registro..."));
+  recordsMenu->addAction(actDuplicate);
+  QAction* remove = recordsMenu->addAction(QStringLiteral("&Excluir registro"));
+  recordsMenu->addSeparator();
+  recordsMenu->addAction(actUndo);
+  recordsMenu->addAction(actRedo);
+  ConnectCommand(add, &QAction::triggered, &TFEdit::btIncClick);
+  ConnectCommand(change, &QAction::triggered, &TFEdit::lsRegsDblClick);
+  ConnectCommand(remove, &QAction::triggered, &TFEdit::btExcClick);
+  lsRegs->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(lsRegs, &QWidget::customContextMenuRequested, this, [this, change, remove](QPoint at) {
+    const bool on = SelectedRecord() >= 0;
+    for (QAction* a : {change, remove, actDuplicate}) a->setEnabled(on);
+    recordsMenu->popup(lsRegs->viewport()->mapToGlobal(at));
+  });
+
+  fieldsMenu = new QMenu(this);
+  fieldsMenu->addAction(actCut);
+  fieldsMenu->addAction(actCopy);
+  fieldsMenu->addAction(actPaste);
+  fieldsMenu->addSeparator();
+  fieldsMenu->addAction(actInsertField);
+  fieldsMenu->addAction(actDeleteField);
+  QAction* up = fieldsMenu->addAction(QStringLiteral("&Subir campo"));
+  QAction* down = fieldsMenu->addAction(QStringLiteral("Desce&r campo"));
+  fieldsMenu->addSeparator();
+  fieldsMenu->addAction(actUndo);
+  fieldsMenu->addAction(actRedo);
+  ConnectCommand(up, &QAction::triggered, &TFEdit::SpeedButton1Click);
+  ConnectCommand(down, &QAction::triggered, &TFEdit::SpeedButton2Click);
+  sgCampos->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(sgCampos, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
+    // The row under the pointer becomes current first, as a left click makes it.
+    const QPoint cell = sgCampos->MouseCoord(at.x(), at.y());
+    if (cell.y() >= 1 && cell.y() < sgCampos->RowCount() && cell.y() != sgCampos->Row())
+      sgCampos->FocusCell(std::max(sgCampos->Col(), static_cast<int>(fcName)), cell.y(), true);
+    fieldsMenu->popup(sgCampos->viewport()->mapToGlobal(at));
+  });
 }
 
 void TFEdit::BuildToolBar() {
@@ -204,6 +336,25 @@ void TFEdit::BuildToolBar() {
   ConnectCommand(TBXItem5, &QAction::triggered, &TFEdit::Visualizar);
   ConnectCommand(TBXItem6, &QAction::triggered, &TFEdit::PrintLayout);
   ConnectCommand(TBXItem7, &QAction::triggered, &TFEdit::TBXItem7Click);
+
+  bar->addSeparator();
+  actUndo =
+      bar->addAction(QIcon::fromTheme(QStringLiteral("edit-undo"), MakeToolIcon(TToolIcon::Undo)),
+                     QStringLiteral("&Desfazer"));
+  actUndo->setObjectName(QStringLiteral("actUndo"));
+  actUndo->setShortcuts(QKeySequence::Undo);
+  actRedo =
+      bar->addAction(QIcon::fromTheme(QStringLiteral("edit-redo"), MakeToolIcon(TToolIcon::Redo)),
+                     QStringLiteral("&Refazer"));
+  actRedo->setObjectName(QStringLiteral("actRedo"));
+  actRedo->setShortcuts(
+      {QKeySequence(QStringLiteral("Ctrl+Y")), QKeySequence(QStringLiteral("Ctrl+Shift+Z"))});
+  ConnectCommand(actUndo, &QAction::triggered, &TFEdit::Undo);
+  ConnectCommand(actRedo, &QAction::triggered, &TFEdit::Redo);
+  QUndoStack& stack = doc_.Stack();
+  connect(&stack, &QUndoStack::indexChanged, this, [this] { UpdateUndoActions(); });
+  connect(&stack, &QUndoStack::cleanChanged, this, [this] { setWindowModified(IsModified()); });
+  UpdateUndoActions();
 }
 
 QGroupBox* TFEdit::BuildFormatBox() {
@@ -221,14 +372,27 @@ QGroupBox* TFEdit::BuildFormatBox() {
   cbEndLine->setEditable(true);
   cbEndLine->addItems({"CR", "LF", "LFCR", "CRLF"});
   cbEndLine->setCurrentText(QStringLiteral("CRLF"));
-  for (QLineEdit* e : {edData, edDecimal, edTrue, edFalse})
-    connect(e, &QLineEdit::textChanged, this, [this] { UpdateModified(); });
-  connect(cbEndLine, &QComboBox::currentTextChanged, this, [this] { UpdateModified(); });
-  form->addRow(QStringLiteral("Data"), edData);
-  form->addRow(QStringLiteral("Separador Decimal"), edDecimal);
-  form->addRow(QStringLiteral("Verdadeiro"), edTrue);
-  form->addRow(QStringLiteral("Falso"), edFalse);
-  form->addRow(QStringLiteral("Fim de Registro"), cbEndLine);
+  // Each box's text goes to the document as it changes.
+  const std::pair<QLineEdit*, TFormatItem> boxes[] = {{edData, TFormatItem::DateFormat},
+                                                      {edDecimal, TFormatItem::DecimalSeparator},
+                                                      {edTrue, TFormatItem::TrueText},
+                                                      {edFalse, TFormatItem::FalseText}};
+  for (const auto& [box, item] : boxes)
+    connect(box, &QLineEdit::textChanged, this, [this, item = item](const QString& text) {
+      if (showing_) return;
+      doc_.SetFormatting(item, ToCp1252(text));
+      UpdateModified();
+    });
+  connect(cbEndLine, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+    if (showing_) return;
+    doc_.SetFormatting(TFormatItem::LineTerminator, ToCp1252(text));
+    UpdateModified();
+  });
+  form->addRow(QStringLiteral("&Data"), edData);
+  form->addRow(QStringLiteral("Se&parador Decimal"), edDecimal);
+  form->addRow(QStringLiteral("&Verdadeiro"), edTrue);
+  form->addRow(QStringLiteral("&Falso"), edFalse);
+  form->addRow(QStringLiteral("Fi&m de Registro"), cbEndLine);
   return gbFormat;
 }
 
@@ -239,10 +403,13 @@ QGroupBox* TFEdit::BuildRecordsBox() {
   lsRegs->setMaximumHeight(110);
   regsLayout->addWidget(lsRegs);
   auto* regButtons = new QHBoxLayout;
-  btInc = new QPushButton(QStringLiteral("Inclui"), gbRegs);
-  btExc = new QPushButton(QStringLiteral("Exclui"), gbRegs);
+  btInc = new QPushButton(QStringLiteral("I&nclui"), gbRegs);
+  btExc = new QPushButton(QStringLiteral("Ex&clui"), gbRegs);
+  btDup = new QPushButton(QStringLiteral("D&uplica"), gbRegs);
+  btDup->setToolTip(QStringLiteral("Duplicar registro (Ctrl+D)"));
   regButtons->addWidget(btInc);
   regButtons->addWidget(btExc);
+  regButtons->addWidget(btDup);
   regButtons->addStretch();
   regsLayout->addLayout(regButtons);
   // A mouse press makes the entry current before it selects it, the keyboard
@@ -259,8 +426,32 @@ QGroupBox* TFEdit::BuildRecordsBox() {
       Guarded([this] { lsRegsClick(); }, this);
   });
   ConnectCommand(lsRegs, &QListWidget::itemDoubleClicked, &TFEdit::lsRegsDblClick);
+  // A record type dragged to another place of the list moves there, as one
+  // undo step; the list is then shown again from the document.
+  lsRegs->setDragDropMode(QAbstractItemView::InternalMove);
+  lsRegs->setDefaultDropAction(Qt::MoveAction);
+  connect(lsRegs->model(), &QAbstractItemModel::rowsMoved, this,
+          [this](const QModelIndex&, int start, int, const QModelIndex&, int row) {
+            if (showing_ || selecting_) return;
+            const int to = row > start ? row - 1 : row;
+            QMetaObject::invokeMethod(
+                this,
+                [this, start, to] {
+                  Guarded(
+                      [&] {
+                        CommitGrid();
+                        sgCampos->HideEditor();
+                        FCurrentReg_ = -1;
+                        doc_.MoveRecord(start, to);
+                        Show({to, -1});
+                      },
+                      this);
+                },
+                Qt::QueuedConnection);
+          });
   ConnectCommand(btInc, &QPushButton::clicked, &TFEdit::btIncClick);
   ConnectCommand(btExc, &QPushButton::clicked, &TFEdit::btExcClick);
+  ConnectCommand(btDup, &QPushButton::clicked, &TFEdit::DuplicateRecordClick);
   return gbRegs;
 }
 
@@ -302,20 +493,19 @@ void TFEdit::SetupGrid() {
     sgCamposClick();
   };
   g->OnSetEditText = [this](TStringGridBase& grid, int col, int row, const QString& value) {
-    if (!value.isEmpty())
-      sgCamposRowExit();
-    else
-      UpdateModified();
+    if (!value.isEmpty()) sgCamposRowExit();
     if (col == fcType) {
       const QString type = FieldTypeForTypedText(value);
       if (!type.isEmpty()) grid.SetCells(col, row, type);
     }
+    CellEdited(col, row);
+    UpdateModified();
   };
   g->OnCellChanged = [this](TPalGrid& grid, int col, int row) {
     if (!grid.Cells(col, row).isEmpty()) sgCamposRowExit();
   };
   g->OnCellExit = [this](TPalGrid& grid, int col, int row) {
-    if (FCurrentReg_ >= 0 && FCurrentReg_ < static_cast<int>(records_.size()))
+    if (FCurrentReg_ >= 0 && FCurrentReg_ < doc_.RecordCount())
       ToFileText(grid.Cells(col, row), FieldPlace(FCurrentReg_, row));
   };
   g->OnDeleteRow = [this](TPalGrid&, int) { sgCamposRowExit(); };
@@ -360,6 +550,34 @@ bool TFEdit::event(QEvent* e) {
   return QMainWindow::event(e);
 }
 
+namespace {
+
+// The one local layout file among what is dragged, or an empty text.
+QString DroppedLayout(const QMimeData* mime) {
+  if (!mime || !mime->hasUrls() || mime->urls().size() != 1) return QString();
+  const QUrl url = mime->urls().first();
+  if (!url.isLocalFile()) return QString();
+  const QString path = url.toLocalFile();
+  return path.endsWith(QStringLiteral(".rvl"), Qt::CaseInsensitive) ? path : QString();
+}
+
+}  // namespace
+
+void TFEdit::dragEnterEvent(QDragEnterEvent* e) {
+  if (!DroppedLayout(e->mimeData()).isEmpty()) e->acceptProposedAction();
+}
+
+void TFEdit::dropEvent(QDropEvent* e) {
+  const QString path = DroppedLayout(e->mimeData());
+  if (path.isEmpty()) return;
+  e->acceptProposedAction();
+  Guarded(
+      [&] {
+        if (AskToSave()) OpenLayout(path);
+      },
+      this);
+}
+
 void TFEdit::closeEvent(QCloseEvent* e) {
   bool close = true;
   if (!Guarded([&] { close = AskToSave(); }, this)) close = false;
@@ -379,6 +597,30 @@ bool TFEdit::eventFilter(QObject* o, QEvent* e) {
   // pressed twice (Alt+Delete in the cell editor deleted two fields).
   if (e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyRelease)
     shortcutKey_ = nullptr;
+  // Escape puts the cell editor's text back without a word to the window:
+  // the cell as it now stands goes to the document (its typing drops out).
+  if (e->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape &&
+      o->isWidgetType() && sgCampos->isAncestorOf(static_cast<QWidget*>(o)) && !showing_ &&
+      sgCampos->Row() != sgCampos->UntouchedAppendedRow()) {  // that row is no field yet
+    Guarded(
+        [this] {
+          CellEdited(sgCampos->Col(), sgCampos->Row());
+          UpdateModified();
+        },
+        this);
+  }
+  // Ctrl+Z and Ctrl+Y undo the document's last change wherever the focus is:
+  // a text box, or the cell editor, would otherwise take them for its own
+  // text alone.
+  if (e->type() == QEvent::ShortcutOverride && o->isWidgetType() &&
+      static_cast<QWidget*>(o)->window() == this) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (k->matches(QKeySequence::Undo) || k->matches(QKeySequence::Redo) ||
+        (k->key() == Qt::Key_Y && k->modifiers() == Qt::ControlModifier)) {
+      e->ignore();
+      return true;
+    }
+  }
   if (e->type() == QEvent::KeyPress && e != shortcutKey_ && o->isWidgetType() &&
       static_cast<QWidget*>(o)->window() == this) {
     auto* k = static_cast<QKeyEvent*>(e);
@@ -408,43 +650,13 @@ void TFEdit::MudaNome(const QString& fileName) {
 
 // ---------------------------------------------------------------- changes
 
-// The content as a save would write it, with the grid's rows as the record
-// they would become; what no save would change does not count as a change.
-std::string TFEdit::DocumentState() const {
-  std::string s;
-  auto put = [&s](const std::string& t) { s.append(t).push_back('\x1f'); };
-  auto putField = [&](const TRegFld& f) {
-    put(f.Name);
-    put(f.FieldType);
-    put(f.Observ);
-    put(std::to_string(f.Size) + "." + std::to_string(f.Decimals));
-    for (const TExtraItem& x : f.Extra) put(x.Key + '=' + x.Value);
-  };
-  for (const QLineEdit* e : {edData, edDecimal, edTrue, edFalse}) put(e->text().toStdString());
-  put(cbEndLine->currentText().toStdString());
-  for (std::size_t i = 0; i < records_.size(); ++i) {
-    const TRegs& r = *records_[i].Regs;
-    s.push_back('\x1e');
-    put(r.LineId);
-    put(r.LineName);
-    put(r.Group);
-    put(std::to_string(r.Position) + "," + std::to_string(r.LineSize) + "," +
-        std::to_string(r.LineClass));
-    if (static_cast<int>(i) == FCurrentReg_) {
-      for (const TRegFld& f : GridFields()) putField(f);
-    } else {
-      for (const TRegFld& f : r.Fields) putField(f);
-    }
-  }
-  return s;
-}
-
 bool TFEdit::IsModified() const {
-  return DocumentState() != unchangedState_;
+  return !doc_.Stack().isClean();
 }
 
 void TFEdit::MarkUnchanged() {
-  unchangedState_ = DocumentState();
+  // What was just opened or saved: undoing past it is a change again.
+  doc_.Stack().setClean();
   setWindowModified(false);
   RefreshProblems();
 }
@@ -491,7 +703,7 @@ int TFEdit::ErrorCount() const {
 
 void TFEdit::ProblemDblClick(QListWidgetItem* item) {
   const auto [record, field] = ProblemPlace(*item);
-  if (record < 0 || record >= static_cast<int>(records_.size())) return;
+  if (record < 0 || record >= doc_.RecordCount()) return;
   if (SelectedRecord() != record) {
     SelectRecord(record);
     lsRegsClick();
@@ -514,28 +726,52 @@ bool TFEdit::AskToSave() {
 
 void TFEdit::NewLayout() {
   DataFileName_.clear();
-  MudaNome(QString());
-  edData->setText(QStringLiteral("ddmmyyyy"));
-  edDecimal->clear();
-  edTrue->setText(QStringLiteral("T"));
-  edFalse->setText(QStringLiteral("F"));
-  cbEndLine->setCurrentText(QStringLiteral("CRLF"));
-  formatExtra_.clear();
-  records_.clear();
-  selecting_ = true;
-  lsRegs->clear();
-  selecting_ = false;
+  // Another layout: the grid starts over, hidden until a record is shown.
   FCurrentReg_ = -1;
   sgCampos->SetRowCount(2);
   gbFields->hide();
+  doc_.Reset(TLayout{});
+  MudaNome(QString());
+  Show({});
   statusBar()->clearMessage();  // what was opened or saved is no longer shown
   MarkUnchanged();
+}
+
+void TFEdit::Show(TDocPlace place) {
+  showing_ = true;
+  const TFormatting& fmt = doc_.Format();
+  edData->setText(FromCp1252(fmt.DateFormat));
+  edDecimal->setText(FromCp1252(fmt.DecimalSeparator));
+  edTrue->setText(FromCp1252(fmt.TrueText));
+  edFalse->setText(FromCp1252(fmt.FalseText));
+  cbEndLine->setCurrentText(FromCp1252(fmt.LineTerminator));
+  // The entries that stand are kept (and the list where it was scrolled).
+  selecting_ = true;
+  const int count = doc_.RecordCount();
+  while (lsRegs->count() > count) delete lsRegs->takeItem(lsRegs->count() - 1);
+  for (int i = 0; i < count; ++i) {
+    const QString text = FromCp1252(doc_.Records()[static_cast<std::size_t>(i)].Text);
+    if (i == lsRegs->count())
+      lsRegs->addItem(text);
+    else if (lsRegs->item(i)->text() != text)
+      lsRegs->item(i)->setText(text);
+  }
+  selecting_ = false;
+  const int record = std::min(place.Record, doc_.RecordCount() - 1);
+  SelectRecord(record);
+  FCurrentReg_ = -1;  // nothing of the grid goes back: it shows the document
+  showing_ = false;
+  lsRegsClick();
+  if (record >= 0 && place.Field >= 0) {
+    const int row = std::min(place.Field + 1, sgCampos->RowCount() - 1);
+    sgCampos->FocusCell(std::max(sgCampos->Col(), static_cast<int>(fcName)), row, true);
+  }
 }
 
 int TFEdit::SelectedRecord() const {
   const QList<QListWidgetItem*> items = lsRegs->selectedItems();
   const int row = items.isEmpty() ? -1 : lsRegs->row(items.first());
-  return row < static_cast<int>(records_.size()) ? row : -1;
+  return row < doc_.RecordCount() ? row : -1;
 }
 
 void TFEdit::SelectRecord(int index) {
@@ -571,20 +807,12 @@ void TFEdit::OpenLayout(const QString& given) {
 
 void TFEdit::ShowLayout(TLayout layout, const QString& fileName) {
   DataFileName_.clear();
-  NewLayout();
-  for (auto& entry : layout.Records) {
-    lsRegs->addItem(FromCp1252(entry.Text));
-    records_.push_back(std::move(entry));
-  }
-  const TFormatting& fmt = layout.Format;
-  edData->setText(FromCp1252(fmt.DateFormat));
-  edDecimal->setText(FromCp1252(fmt.DecimalSeparator));
-  edTrue->setText(FromCp1252(fmt.TrueText));
-  edFalse->setText(FromCp1252(fmt.FalseText));
-  cbEndLine->setCurrentText(FromCp1252(fmt.LineTerminator));
-  formatExtra_ = fmt.Extra;
-  if (!records_.empty()) SelectRecord(0);
-  lsRegsClick();
+  // Another layout: the grid starts over, hidden until a record is shown.
+  FCurrentReg_ = -1;
+  sgCampos->SetRowCount(2);
+  gbFields->hide();
+  doc_.Reset(std::move(layout));
+  Show({doc_.RecordCount() > 0 ? 0 : -1, -1});
   // The file is current even when the history cannot be written.
   bool historyOk = Guarded([&] { AddToHistory(fileName); }, this);
   MudaNome(fileName);
@@ -593,15 +821,7 @@ void TFEdit::ShowLayout(TLayout layout, const QString& fileName) {
 }
 
 TLayout TFEdit::CurrentLayout() const {
-  TLayout l;
-  l.Format.DateFormat = ToCp1252(edData->text());
-  l.Format.DecimalSeparator = ToCp1252(edDecimal->text());
-  l.Format.TrueText = ToCp1252(edTrue->text());
-  l.Format.FalseText = ToCp1252(edFalse->text());
-  l.Format.LineTerminator = ToCp1252(cbEndLine->currentText());
-  l.Format.Extra = formatExtra_;
-  for (const auto& r : records_) l.Records.push_back({r.Text, std::make_unique<TRegs>(*r.Regs)});
-  return l;
+  return doc_.Copy();
 }
 
 bool TFEdit::SaveLayout(const QString& given) {
@@ -700,36 +920,51 @@ void TFEdit::MenuClick(QAction* item) {
 
 // ---------------------------------------------------------------- records
 
-void TFEdit::lsRegsClick() {
-  if (FCurrentReg_ >= 0 && FCurrentReg_ < static_cast<int>(records_.size())) {
-    TRegs& regs = *records_[static_cast<std::size_t>(FCurrentReg_)].Regs;
-    std::vector<TRegFld> fields;
-    // A row the grid appended and the user left alone is no field.
-    const int phantom = sgCampos->UntouchedAppendedRow();
-    try {
-      for (int r = 1; r < sgCampos->RowCount(); ++r) {
-        if (r == phantom) continue;
-        std::vector<std::string> cells;
-        for (int c = 0; c < kFieldColumnCount; ++c)
-          cells.push_back(ToFileText(sgCampos->Cells(c, r), FieldPlace(FCurrentReg_, r)));
-        fields.push_back(TRegFld::CreateFromGrid(cells));
-        // The items the grid has no column for go back with their row.
-        fields.back().Extra = FieldRowExtra(*sgCampos, r);
-      }
-    } catch (...) {
-      // The grid still shows this record: keep it selected, so the user can
-      // mend the text where it stands.
-      SelectRecord(FCurrentReg_);
-      throw;
+void TFEdit::CommitGrid() {
+  if (FCurrentReg_ < 0 || FCurrentReg_ >= doc_.RecordCount()) return;
+  std::vector<TRegFld> fields;
+  // A row the grid appended and the user left alone is no field.
+  const int phantom = sgCampos->UntouchedAppendedRow();
+  try {
+    for (int r = 1; r < sgCampos->RowCount(); ++r) {
+      if (r == phantom) continue;
+      std::vector<std::string> cells;
+      for (int c = 0; c < kFieldColumnCount; ++c)
+        cells.push_back(ToFileText(sgCampos->Cells(c, r), FieldPlace(FCurrentReg_, r)));
+      fields.push_back(TRegFld::CreateFromGrid(cells));
+      // The items the grid has no column for go back with their row.
+      fields.back().Extra = FieldRowExtra(*sgCampos, r);
     }
-    regs.Fields = std::move(fields);
+  } catch (...) {
+    // The grid still shows this record: keep it selected, so the user can
+    // mend the text where it stands.
+    SelectRecord(FCurrentReg_);
+    throw;
   }
+  doc_.SetFields(FCurrentReg_, std::move(fields));
+}
+
+void TFEdit::CellEdited(int col, int row) {
+  if (showing_ || FCurrentReg_ < 0 || FCurrentReg_ >= doc_.RecordCount() || row < 1) return;
+  const int field = row - 1;
+  if (field > static_cast<int>(doc_.Record(FCurrentReg_).Fields.size())) {
+    CommitGrid();
+    return;
+  }
+  std::vector<std::string> cells;
+  for (int c = 0; c < kFieldColumnCount; ++c) cells.push_back(ToCp1252(sgCampos->Cells(c, row)));
+  TRegFld f = TRegFld::CreateFromGrid(cells);
+  f.Extra = FieldRowExtra(*sgCampos, row);
+  doc_.SetField(FCurrentReg_, field, col, std::move(f));
+}
+
+void TFEdit::lsRegsClick() {
+  CommitGrid();
   const int sel = SelectedRecord();
   if (sel < 0) {
     gbFields->hide();
   } else {
-    const TRegs& regs = *records_[static_cast<std::size_t>(sel)].Regs;
-    ShowFieldRows(*sgCampos, regs.Fields);
+    ShowFieldRows(*sgCampos, doc_.Record(sel).Fields);
     gbFields->show();
     FCurrentReg_ = sel;
   }
@@ -742,23 +977,22 @@ void TFEdit::btIncClick() {
   dlg.setWindowTitle(QStringLiteral("Novo Registro"));
   dlg.edPosition->setText(QStringLiteral("0"));
   if (dialogs_.ExecRecordDialog(dlg) != QDialog::Accepted) return;
-  auto regs = std::make_unique<TRegs>(
-      ToCp1252(dlg.edId->text()), ToCp1252(dlg.edNome->text()), ToCp1252(dlg.edGrupo->text()),
-      StrToIntDef(ToCp1252(dlg.edPosition->text()), 0), StrToIntDef(ToCp1252(dlg.esTam->text()), 1),
-      dlg.ComboBox1->currentIndex());
-  std::string text = regs->DisplayText();
-  lsRegs->addItem(FromCp1252(text));
-  records_.push_back({std::move(text), std::move(regs)});
-  SelectRecord(static_cast<int>(records_.size()) - 1);
-  lsRegsClick();
-  sgCampos->FocusCell(fcId, 1, true);
+  CommitGrid();
+  doc_.AddRecord(
+      doc_.RecordCount(),
+      TRegs(ToCp1252(dlg.edId->text()), ToCp1252(dlg.edNome->text()), ToCp1252(dlg.edGrupo->text()),
+            StrToIntDef(ToCp1252(dlg.edPosition->text()), 0),
+            StrToIntDef(ToCp1252(dlg.esTam->text()), 1), dlg.ComboBox1->currentIndex()));
+  Show({doc_.RecordCount() - 1, -1});
+  // Typing goes into the new record's first field at once.
+  sgCampos->FocusCell(fcName, 1, true);
   sgCampos->setFocus();
 }
 
 void TFEdit::lsRegsDblClick() {
   const int sel = SelectedRecord();
   if (sel < 0) return;
-  TRegs& r = *records_[static_cast<std::size_t>(sel)].Regs;
+  const TRegs& r = doc_.Record(sel);
   TFNewReg dlg(this);
   dlg.edId->setText(FromCp1252(r.LineId));
   dlg.edNome->setText(FromCp1252(r.LineName));
@@ -769,40 +1003,71 @@ void TFEdit::lsRegsDblClick() {
   dlg.ComboBox1->setCurrentIndex(known ? r.LineClass : -1);
   dlg.setWindowTitle(QStringLiteral("Altera Item"));
   if (dialogs_.ExecRecordDialog(dlg) != QDialog::Accepted) return;
-  r.LineName = ToCp1252(dlg.edNome->text());
-  r.LineId = ToCp1252(dlg.edId->text());
-  r.LineSize = StrToIntDef(ToCp1252(dlg.esTam->text()), 1);
-  r.LineClass = dlg.ComboBox1->currentIndex();
-  r.Group = ToCp1252(dlg.edGrupo->text());
-  r.Position = StrToIntDef(ToCp1252(dlg.edPosition->text()), 0);
-  records_[static_cast<std::size_t>(sel)].Text = r.DisplayText();
-  lsRegs->item(sel)->setText(FromCp1252(r.DisplayText()));
+  TRegs header;
+  header.LineName = ToCp1252(dlg.edNome->text());
+  header.LineId = ToCp1252(dlg.edId->text());
+  header.LineSize = StrToIntDef(ToCp1252(dlg.esTam->text()), 1);
+  header.LineClass = dlg.ComboBox1->currentIndex();
+  header.Group = ToCp1252(dlg.edGrupo->text());
+  header.Position = StrToIntDef(ToCp1252(dlg.edPosition->text()), 0);
+  doc_.EditRecord(sel, header);
+  // The grid's rows and current cell stay; only the entry's text changes.
+  lsRegs->item(sel)->setText(FromCp1252(doc_.Records()[static_cast<std::size_t>(sel)].Text));
+  sgCamposRowExit();
   UpdateModified();
+}
+
+void TFEdit::DuplicateRecordClick() {
+  const int sel = SelectedRecord();
+  if (sel < 0) return;
+  CommitGrid();
+  TRegs copy = doc_.Record(sel);
+  TFNewReg dlg(this);
+  // The copy's own identifier is the one thing the user must give.
+  dlg.edNome->setText(FromCp1252(copy.LineName));
+  dlg.esTam->setText(QString::number(copy.LineSize));
+  dlg.edGrupo->setText(FromCp1252(copy.Group));
+  dlg.edPosition->setText(QString::number(copy.Position));
+  const bool known =
+      copy.LineClass >= 0 && copy.LineClass < static_cast<int>(std::size(kLineClassNames));
+  dlg.ComboBox1->setCurrentIndex(known ? copy.LineClass : -1);
+  dlg.setWindowTitle(QStringLiteral("Duplica Registro"));
+  dlg.edId->setFocus();
+  if (dialogs_.ExecRecordDialog(dlg) != QDialog::Accepted) return;
+  copy.LineName = ToCp1252(dlg.edNome->text());
+  copy.LineId = ToCp1252(dlg.edId->text());
+  copy.LineSize = StrToIntDef(ToCp1252(dlg.esTam->text()), 1);
+  copy.LineClass = dlg.ComboBox1->currentIndex();
+  copy.Group = ToCp1252(dlg.edGrupo->text());
+  copy.Position = StrToIntDef(ToCp1252(dlg.edPosition->text()), 0);
+  sgCampos->HideEditor();
+  FCurrentReg_ = -1;
+  doc_.DuplicateRecord(sel, std::move(copy));
+  Show({sel + 1, -1});
 }
 
 void TFEdit::btExcClick() {
   const int sel = SelectedRecord();
   if (sel < 0) return;
-  records_.erase(records_.begin() + sel);
-  selecting_ = true;
-  delete lsRegs->takeItem(sel);
-  lsRegs->setCurrentRow(-1);
-  lsRegs->clearSelection();
-  selecting_ = false;
+  // What the grid shows of another record goes back first; the removed
+  // record's rows go with it (undo brings them back as they were).
+  if (sel != FCurrentReg_) CommitGrid();
+  sgCampos->HideEditor();
   FCurrentReg_ = -1;
-  lsRegsClick();
+  doc_.RemoveRecord(sel);
+  Show({});
 }
 
 // ---------------------------------------------------------------- field grid
 
 std::string TFEdit::FieldPlace(int record, int row) const {
-  return "Registro \"" + records_[static_cast<std::size_t>(record)].Text + "\", campo " +
+  return "Registro \"" + doc_.Records()[static_cast<std::size_t>(record)].Text + "\", campo " +
          std::to_string(row) + ": ";
 }
 
 void TFEdit::sgCamposRowExit() {
   if (FCurrentReg_ == -1) return;
-  const int lineSize = records_[static_cast<std::size_t>(FCurrentReg_)].Regs->LineSize;
+  const int lineSize = doc_.Record(FCurrentReg_).LineSize;
   if (const std::optional<int> end = NumberFieldRows(*sgCampos))
     gbFields->setTitle(*end > lineSize ? QStringLiteral("Tamanho Maior que o Informado.")
                                        : QStringLiteral("Campos do Registro "));
@@ -817,30 +1082,189 @@ void TFEdit::sgCamposClick() {
 
 void TFEdit::sbInsClick() {
   if (gbFields->isHidden() || sgCampos->Cells(fcName, sgCampos->RowCount() - 1).isEmpty()) return;
-  InsertFieldRow(*sgCampos, CurrentGridRow());
-  sgCamposRowExit();
+  sgCampos->HideEditor();
+  CommitGrid();
+  const int record = FCurrentReg_;
+  const int field = CurrentGridRow() - 1;
+  doc_.InsertFields(record, field, {DefaultField()});
+  Show({record, field});
 }
 
 void TFEdit::sbDelClick() {
   if (gbFields->isHidden()) return;
-  DeleteFieldRow(*sgCampos, CurrentGridRow());
-  sgCamposRowExit();
+  sgCampos->HideEditor();
+  const int row = CurrentGridRow();
+  const bool appended = row == sgCampos->UntouchedAppendedRow();
+  CommitGrid();
+  const int record = FCurrentReg_;
+  // The row the grid appended is no field: it only goes away.
+  if (!appended) doc_.RemoveFields(record, row - 1, 1);
+  Show({record, std::min(row - 1, static_cast<int>(doc_.Record(record).Fields.size()) - 1)});
 }
 
 void TFEdit::SpeedButton1Click() {
   sgCampos->ForgetAppendedRow();  // moved rows are the user's own
   const int cur = CurrentGridRow();
-  if (cur <= 1) return;
-  SwapFieldRows(*sgCampos, cur, cur - 1);
-  sgCampos->SetRow(cur - 1);
+  if (gbFields->isHidden() || cur <= 1) return;
+  sgCampos->HideEditor();
+  CommitGrid();
+  doc_.MoveFields(FCurrentReg_, cur - 1, 1, cur - 2);
+  Show({FCurrentReg_, cur - 2});
 }
 
 void TFEdit::SpeedButton2Click() {
   sgCampos->ForgetAppendedRow();  // moved rows are the user's own
   const int cur = CurrentGridRow();
-  if (cur >= sgCampos->RowCount() - 1) return;
-  SwapFieldRows(*sgCampos, cur, cur + 1);
-  sgCampos->SetRow(cur + 1);
+  if (gbFields->isHidden() || cur >= sgCampos->RowCount() - 1) return;
+  sgCampos->HideEditor();
+  CommitGrid();
+  doc_.MoveFields(FCurrentReg_, cur - 1, 1, cur);
+  Show({FCurrentReg_, cur});
+}
+
+// ---------------------------------------------------------------- clipboard
+
+namespace {
+
+const QString kFieldsMime = QStringLiteral("application/x-ravelin-fields");
+
+QByteArray Bytes(const std::string& s) {
+  return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+std::string Text(const QByteArray& b) {
+  return std::string(b.constData(), static_cast<std::size_t>(b.size()));
+}
+
+// The fields exactly, the items the grid has no column for too.
+QByteArray FieldsToMime(const std::vector<TRegFld>& fields) {
+  QByteArray out;
+  QDataStream ds(&out, QIODevice::WriteOnly);
+  ds << quint32(1) << quint32(fields.size());
+  for (const TRegFld& f : fields) {
+    ds << Bytes(f.Name) << Bytes(f.FieldType) << Bytes(f.Observ) << qint32(f.Size)
+       << qint32(f.Decimals) << quint32(f.Extra.size());
+    for (const TExtraItem& x : f.Extra) ds << Bytes(x.Key) << Bytes(x.Value) << qint32(x.Place);
+  }
+  return out;
+}
+
+std::optional<std::vector<TRegFld>> FieldsFromMime(const QByteArray& data) {
+  QDataStream ds(data);
+  quint32 version = 0, count = 0;
+  ds >> version >> count;
+  if (version != 1 || count > 1000000) return std::nullopt;
+  std::vector<TRegFld> fields;
+  for (quint32 i = 0; i < count && ds.status() == QDataStream::Ok; ++i) {
+    QByteArray name, type, observ;
+    qint32 size = 0, decimals = 0;
+    quint32 extras = 0;
+    ds >> name >> type >> observ >> size >> decimals >> extras;
+    TRegFld f(Text(name), Text(type), Text(observ), size, decimals);
+    for (quint32 k = 0; k < extras && ds.status() == QDataStream::Ok && k < 100000; ++k) {
+      QByteArray key, value;
+      qint32 place = 0;
+      ds >> key >> value >> place;
+      f.Extra.push_back({Text(key), Text(value), place});
+    }
+    fields.push_back(std::move(f));
+  }
+  if (ds.status() != QDataStream::Ok) return std::nullopt;
+  return fields;
+}
+
+}  // namespace
+
+void TFEdit::CopyFields() {
+  if (gbFields->isHidden()) return;
+  sgCampos->HideEditor();
+  CommitGrid();
+  const std::vector<TRegFld>& all = doc_.Record(FCurrentReg_).Fields;
+  const QRect sel = sgCampos->Selection();
+  const int first = std::max(sel.top(), 1), last = std::min(sel.bottom(), sgCampos->RowCount() - 1);
+  std::vector<TRegFld> fields;
+  QString text;
+  for (int r = first; r <= last && r - 1 < static_cast<int>(all.size()); ++r) {
+    fields.push_back(all[static_cast<std::size_t>(r - 1)]);
+    // The grid's columns as it shows them: a spreadsheet takes a table.
+    QStringList cells;
+    for (int c = 0; c < kFieldColumnCount; ++c) cells << sgCampos->Cells(c, r);
+    text += cells.join(QLatin1Char('\t')) + QStringLiteral("\r\n");
+  }
+  if (fields.empty()) return;
+  auto* mime = new QMimeData;
+  mime->setText(text);
+  mime->setData(kFieldsMime, FieldsToMime(fields));
+  QGuiApplication::clipboard()->setMimeData(mime);
+  ShowStatus(fields.size() == 1 ? QStringLiteral("1 campo copiado")
+                                : QStringLiteral("%1 campos copiados").arg(fields.size()));
+}
+
+void TFEdit::CutFields() {
+  if (gbFields->isHidden()) return;
+  CopyFields();
+  const QRect sel = sgCampos->Selection();
+  const int first = std::max(sel.top(), 1);
+  const int count = std::min(sel.bottom(), sgCampos->RowCount() - 1) - first + 1;
+  const int record = FCurrentReg_;
+  doc_.RemoveFields(record, first - 1, count,
+                    count == 1 ? QString() : QStringLiteral("recortar %1 campos").arg(count));
+  Show({record, first - 1});
+}
+
+void TFEdit::PasteFields() {
+  if (gbFields->isHidden()) return;
+  const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+  if (!mime) return;
+  std::vector<TRegFld> fields;
+  if (mime->hasFormat(kFieldsMime)) {
+    if (auto f = FieldsFromMime(mime->data(kFieldsMime))) fields = std::move(*f);
+  } else if (mime->hasText()) {
+    const std::string text = ToCp1252(mime->text());
+    TFieldTableResult table = ParseFieldTable(text);
+    if (table.ErrorLine > 0 || !table.Error.empty())
+      throw std::runtime_error(
+          ToCp1252(QStringLiteral("Nada foi colado: linha %1: ").arg(table.ErrorLine)) +
+          table.Error);
+    fields = std::move(table.Fields);
+  }
+  if (fields.empty()) return;
+  sgCampos->HideEditor();
+  CommitGrid();
+  const int record = FCurrentReg_;
+  const int at =
+      std::min(CurrentGridRow() - 1, static_cast<int>(doc_.Record(record).Fields.size()));
+  const std::size_t n = fields.size();
+  doc_.InsertFields(
+      record, at, std::move(fields),
+      n == 1 ? QStringLiteral("colar um campo") : QStringLiteral("colar %1 campos").arg(n));
+  Show({record, at});
+}
+
+void TFEdit::Undo() {
+  sgCampos->HideEditor();
+  CommitGrid();  // what the grid holds unreported is the last change
+  if (!doc_.Stack().canUndo()) return;
+  doc_.Stack().undo();
+  Show(doc_.LastPlace());
+}
+
+void TFEdit::Redo() {
+  sgCampos->HideEditor();
+  CommitGrid();
+  if (!doc_.Stack().canRedo()) return;
+  doc_.Stack().redo();
+  Show(doc_.LastPlace());
+}
+
+void TFEdit::UpdateUndoActions() {
+  QUndoStack& st = doc_.Stack();
+  actUndo->setEnabled(st.canUndo());
+  actRedo->setEnabled(st.canRedo());
+  actUndo->setToolTip(st.canUndo() ? QStringLiteral("Desfazer: %1").arg(st.undoText())
+                                   : QStringLiteral("Desfazer"));
+  actRedo->setToolTip(st.canRedo() ? QStringLiteral("Refazer: %1").arg(st.redoText())
+                                   : QStringLiteral("Refazer"));
 }
 
 // ---------------------------------------------------------------- viewer
@@ -869,13 +1293,13 @@ void TFEdit::PageControl1Changing(int leaving, bool& allowChange) {
 // ---------------------------------------------------------------- report
 
 void TFEdit::PrintLayout() {
-  if (records_.empty()) {
+  if (doc_.Records().empty()) {
     ShowErrorText(QStringLiteral("O layout não tem registros: não há nada a imprimir."), this);
     return;
   }
   std::unique_ptr<QPrinter> printer = dialogs_.Printer(this);
   if (!printer) return;
-  PrintLayoutReport(*printer, records_, FPrintLine);
+  PrintLayoutReport(*printer, doc_.Records(), FPrintLine);
 }
 
 void TFEdit::TBXItem7Click() {
@@ -901,7 +1325,7 @@ void TFEdit::TBXItem7Click() {
       dialogs_.Ask(this, QStringLiteral("Arquivo já Existe.\nDeseja reescreve-lo ?"),
                    QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return;
-  ExportLayoutText(name, records_);
+  ExportLayoutText(name, doc_.Records());
   ShowStatus(QStringLiteral("Layout exportado como texto em %1").arg(name));
 }
 

@@ -17,6 +17,7 @@
 #include "dialogs.h"
 #include "histfile.h"
 #include "layout/regs.h"
+#include "layoutdocument.h"
 #include "pagecontrol.h"
 #include "palgrid.h"
 
@@ -39,6 +40,9 @@ class TFEdit : public QMainWindow {
   void OpenLayout(const QString& fileName);
   // Shows the layout as the one of fileName, just read.
   void ShowLayout(TLayout layout, const QString& fileName);
+  // Fills the window from the document: the formatting boxes, the record
+  // list and the field grid of place's record, with place's field current.
+  void Show(TDocPlace place);
   bool SaveLayout(const QString& fileName);
   void MudaNome(const QString& fileName);
   void Salvar();
@@ -60,6 +64,9 @@ class TFEdit : public QMainWindow {
   void btIncClick();
   void lsRegsDblClick();
   void btExcClick();
+  // "Duplicar registro": the record dialog on a copy of the selected record
+  // type, with its identifier to be filled in.
+  void DuplicateRecordClick();
 
   // Field grid.
   void sgCamposRowExit();
@@ -67,11 +74,20 @@ class TFEdit : public QMainWindow {
   void sbDelClick();
   void SpeedButton1Click();
   void SpeedButton2Click();
+  // The field rows from the current one on, count of them (the selected rows).
+  void CopyFields();
+  void CutFields();
+  void PasteFields();
+
+  // Undo and redo of the document's changes; the changed record and field
+  // are shown.
+  void Undo();
+  void Redo();
 
   // Viewer page.
   void PageControl1Changing(int leaving, bool& allowChange);
 
-  // Whether the layout differs from what was last opened or saved; the
+  // Whether the layout has changes since it was last opened or saved; the
   // question before anything replaces or closes a changed layout (false
   // when the user cancels or the save fails).
   bool IsModified() const;
@@ -81,7 +97,8 @@ class TFEdit : public QMainWindow {
   const QString& FArquivo() const { return FArquivo_; }
   int FCurrentReg() const { return FCurrentReg_; }
   const QString& DataFileName() const { return DataFileName_; }
-  const std::vector<TRecordEntry>& Records() const { return records_; }
+  const std::vector<TRecordEntry>& Records() const { return doc_.Records(); }
+  TLayoutDocument& Document() { return doc_; }
   TDataViewer& Viewer() { return *viewer_; }
   TDialogs& Dialogs() { return dialogs_; }
   // The layout as a save would write it, the grid as last committed.
@@ -118,16 +135,38 @@ class TFEdit : public QMainWindow {
   QAction* TBXItem6;
   QAction* TBXItem7;
   QToolButton* openButton;
+  QAction* actUndo;
+  QAction* actRedo;
+  QPushButton* btDup;
+  QMenu* menuArquivo;
+  QMenu* menuEditar;
+  QMenu* menuExibir;
+  QAction* actCut;
+  QAction* actCopy;
+  QAction* actPaste;
+  QAction* actInsertField;
+  QAction* actDeleteField;
+  QAction* actDuplicate;
+  QAction* actShowEditor;
+  QAction* actShowViewer;
+  QAction* actQuit;
+  // The context menus of the record list and of the field grid.
+  QMenu* recordsMenu;
+  QMenu* fieldsMenu;
 
  protected:
   bool event(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  // A layout file dropped on the window is opened, as "Abrir" would.
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
   void BuildUi();
   void FitToScreen();
   void BuildToolBar();
+  void BuildMenus();
   QGroupBox* BuildFormatBox();
   QGroupBox* BuildRecordsBox();
   QGroupBox* BuildFieldsBox();
@@ -135,7 +174,6 @@ class TFEdit : public QMainWindow {
   template <class Sender, class Signal, class Command>
   void ConnectCommand(Sender* sender, Signal signal, Command command);
   void SetupGrid();
-  std::string DocumentState() const;
   void MarkUnchanged();
   void UpdateModified();
   void ShowStatus(const QString& text);
@@ -150,6 +188,12 @@ class TFEdit : public QMainWindow {
   int ErrorCount() const;
   QString SavedText(const QString& name) const;
   void sgCamposClick();
+  // The grid's rows into the shown record, where they differ from it: what
+  // the cells did not report as they changed.
+  void CommitGrid();
+  // A cell the user changed, to the document.
+  void CellEdited(int col, int row);
+  void UpdateUndoActions();
   int CurrentGridRow() const { return sgCampos->Selection().top(); }
   // "Registro "...", campo N: " for messages about a cell of the field grid.
   std::string FieldPlace(int record, int row) const;
@@ -157,16 +201,14 @@ class TFEdit : public QMainWindow {
   QString FArquivo_;
   int FCurrentReg_ = -1;
   QString DataFileName_;
-  std::vector<TRecordEntry> records_;
-  // The formatting line's items that no box of " Formatação " holds.
-  std::vector<TExtraItem> formatExtra_;
+  TLayoutDocument doc_;
   QString histPath_;
   QMenu* histMenu_;
   TDialogs dialogs_;
   std::unique_ptr<TDataViewer> viewer_;
   bool selecting_ = false;
   int selectedAtPress_ = -1;
-  std::string unchangedState_;
+  bool showing_ = false;  // the window is being filled from the document
   bool framedFit_ = false;
   const QEvent* shortcutKey_ = nullptr;  // the Alt key press already acted on
 };

@@ -92,6 +92,27 @@ class TToolIconEngine : public QIconEngine {
     p.drawRect(QRectF(6, 13, 12, 8));
   }
 
+  // A thick arrow bending back to the left: the step taken back.
+  static void TurnArrow(QPainter& p) {
+    const QColor body(52, 101, 164);
+    QPainterPath bend;
+    bend.moveTo(8, 8.5);
+    bend.lineTo(14, 8.5);
+    bend.cubicTo(23, 8.5, 23, 21, 14, 21);
+    bend.lineTo(9, 21);
+    p.setPen(QPen(body.darker(130), 5, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(bend);
+    QPainterPath head;
+    head.moveTo(1.5, 8.5);
+    head.lineTo(9.5, 1.5);
+    head.lineTo(9.5, 15.5);
+    head.closeSubpath();
+    p.setPen(Outline(body.darker(160)));
+    p.setBrush(body);
+    p.drawPath(head);
+  }
+
   void Draw(QPainter& p) const {
     const QColor ink(38, 50, 64);
     switch (which_) {
@@ -194,6 +215,15 @@ class TToolIconEngine : public QIconEngine {
         p.drawLine(QPointF(18.5, 16.5), QPointF(21.5, 13.5));
         break;
       }
+      case TToolIcon::Undo:
+        TurnArrow(p);
+        break;
+      case TToolIcon::Redo:
+        // the same arrow, turning the other way
+        p.translate(24, 0);
+        p.scale(-1, 1);
+        TurnArrow(p);
+        break;
     }
   }
 

@@ -6,7 +6,7 @@
 
 namespace ravelin {
 
-enum class TToolIcon { New, SaveAs, Save, Open, View, Print, ExportText };
+enum class TToolIcon { New, SaveAs, Save, Open, View, Print, ExportText, Undo, Redo };
 
 QIcon MakeToolIcon(TToolIcon which);
 

@@ -115,6 +115,55 @@ if command -v openbox >/dev/null; then
   else
     bad "QT_SCALE_FACTOR=2 under openbox: title '$title'"
   fi
+  # Undo, redo and the clipboard by real keys: a field removed, undone and
+  # redone; a row copied out and a spreadsheet's row pasted in, through xclip.
+  cp "$LAYOUT" "$OUT/undo.rvl"
+  chmod u+w "$OUT/undo.rvl"
+  if start "$OUT/undo.rvl - Editor de Lay-Out de Arquivo" "$APP" "$OUT/undo.rvl"; then
+    xdotool windowactivate --sync "$win" 2>/dev/null
+    sleep 0.5
+    name() { xdotool getwindowname "$win"; }
+    # the first field's name, where the grid draws it at the window's size
+    xdotool mousemove --window "$win" 124 331 click 1
+    sleep 0.3
+    xdotool key alt+Delete && sleep 0.3
+    [ "$(name)" = "$OUT/undo.rvl* - Editor de Lay-Out de Arquivo" ] && ok || bad "Alt+Delete: '$(name)'"
+    xdotool key ctrl+z && sleep 0.3
+    [ "$(name)" = "$OUT/undo.rvl - Editor de Lay-Out de Arquivo" ] && ok || bad "Ctrl+Z: '$(name)'"
+    xdotool key ctrl+y && sleep 0.3
+    [ "$(name)" = "$OUT/undo.rvl* - Editor de Lay-Out de Arquivo" ] && ok || bad "Ctrl+Y: '$(name)'"
+    xdotool key ctrl+z && sleep 0.3
+    if command -v xclip >/dev/null; then
+      xdotool key ctrl+c && sleep 0.3
+      copied=$(xclip -o -selection clipboard 2>/dev/null | head -1)
+      [[ "$copied" == 1$'\t'* ]] && ok || bad "Ctrl+C gave '$copied'"
+      printf '\tNOVO\tA\t5\t\t\t\t\r\n' | xclip -selection clipboard -i
+      sleep 0.3
+      xdotool key ctrl+v ctrl+s && sleep 0.5
+      grep -q 'FIELD=NOVO;SIZE=5;FORMAT=A' "$OUT/undo.rvl" && ok || bad "Ctrl+V saved no NOVO"
+      xdotool key ctrl+z ctrl+s && sleep 0.5
+      cmp -s "$LAYOUT" "$OUT/undo.rvl" && ok || bad "undone paste: the file is not the one opened"
+    else
+      echo "skip: no xclip here for the clipboard"
+    fi
+    # A record type dragged above the one before it: moved, and undone.
+    order() { grep -o 'LINEID="[^"]*"' "$OUT/undo.rvl" | tr -d '\n'; }
+    before=$(order)
+    xdotool mousemove --window "$win" 324 163 mousedown 1
+    for dy in 159 155 151 147 145 144; do
+      xdotool mousemove --window "$win" 324 "$dy"
+      sleep 0.1
+    done
+    xdotool mouseup 1 && sleep 0.5
+    xdotool key ctrl+s && sleep 0.5
+    [ "$(order)" = 'LINEID="0"LINEID="1"LINEID="U"LINEID="T"LINEID="5"LINEID="9"' ] && ok ||
+      bad "dragged record: $(order)"
+    xdotool key ctrl+z ctrl+s && sleep 0.5
+    [ "$(order)" = "$before" ] && ok || bad "undone drag: $(order)"
+    stop
+  else
+    bad "undo run: title '$title'"
+  fi
   kill "$wm"
   wait "$wm" 2>/dev/null
 else

@@ -1,14 +1,18 @@
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
 #include <QStatusBar>
 #include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 #include <deque>
 #include <fstream>
 
@@ -678,6 +682,8 @@ TEST_F(Window, ToolbarIconsOfOurOwnAreDrawnAtEverySize) {
       {w->TBXItem5, TToolIcon::View, "x-office-spreadsheet"},
       {w->TBXItem6, TToolIcon::Print, "document-print"},
       {w->TBXItem7, TToolIcon::ExportText, "document-export"},
+      {w->actUndo, TToolIcon::Undo, "edit-undo"},
+      {w->actRedo, TToolIcon::Redo, "edit-redo"},
   };
   // Share of the square that the drawing covers.
   auto coverage = [](const QImage& img) {
@@ -1254,6 +1260,458 @@ TEST_F(Loader, SavingTwiceGivesSameBytes) {
   const std::string first = Read(Path("first.rvl"));
   EXPECT_GT(first.size(), 1000u);
   EXPECT_EQ(Read(Path("second.rvl")), first);
+  EXPECT_TRUE(errors.empty());
+}
+
+// The toolbar's button of an action, where the toolbar draws it.
+QToolButton* ToolButtonOf(QMainWindow& w, QAction* action) {
+  for (auto* b : w.findChild<QToolBar*>()->findChildren<QToolButton*>())
+    if (b->defaultAction() == action) return b;
+  return nullptr;
+}
+
+// Every change a user makes, then undo, redo and save: the file saved after
+// the undo is the file opened, after the redo the file of the change.
+TEST_F(Window, EveryChangeIsUndoneAndRedone) {
+  enum Change {
+    FormatBox,
+    LineEndList,
+    TypeInCell,
+    TypeLetter,
+    AltInsert,
+    AltDelete,
+    DelButton,
+    MoveUp,
+    MoveDown,
+    AddRecordButton,
+    RemoveRecordButton,
+    ChangeRecordDialog,
+    DownAndType
+  };
+  struct Case {
+    const char* name;
+    Change change;
+    const char* undoText;
+    int rowAfterUndo;  // the grid's current row once undone; 0 where none is asked
+  };
+  const Case cases[] = {
+      {"a formatting box", FormatBox, "alterar o texto de verdadeiro", 0},
+      {"the line end's list", LineEndList, "alterar o fim de registro", 0},
+      {"a name typed into a cell", TypeInCell, "alterar o campo NOMEX", 2},
+      {"a type's letter", TypeLetter, "alterar o campo NOME", 2},
+      {"Alt+Insert", AltInsert, "inserir um campo", 2},
+      {"Alt+Delete", AltDelete, "excluir o campo VALOR", 3},
+      {"the Del button", DelButton, "excluir o campo NOME", 2},
+      {"the up arrow", MoveUp, "mover o campo VALOR", 3},
+      {"the down arrow", MoveDown, "mover o campo NOME", 2},
+      {"Inclui", AddRecordButton, "incluir o registro NOVO", 0},
+      {"Exclui", RemoveRecordButton, "excluir o registro DETALHE", 0},
+      {"the record dialog", ChangeRecordDialog, "alterar o registro DETALHE", 0},
+      {"a row appended by Down and typed", DownAndType, "alterar o campo EXTRA", 0},
+  };
+  const QString file = Path("u.rvl");
+  const std::string original = ReadFileBytes(kWorked);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(file);
+    QFile::copy(kWorked, file);
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    openAnswers = {file};
+    QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(w->FArquivo(), file);
+    EXPECT_FALSE(w->actUndo->isEnabled());
+    switch (c.change) {
+      case FormatBox:
+        w->edTrue->setFocus();
+        w->edTrue->selectAll();
+        Type("V");
+        break;
+      case LineEndList:
+        w->cbEndLine->setFocus();
+        w->cbEndLine->lineEdit()->selectAll();
+        Type("LF");
+        break;
+      case TypeInCell:
+        ClickCell(1, 2);
+        ClickCell(1, 2);
+        Key(Qt::Key_End);
+        Type("X");
+        Key(Qt::Key_Return);
+        break;
+      case TypeLetter:
+        ClickCell(2, 2);
+        Type("d");
+        ClickCell(1, 1);
+        break;
+      case AltInsert:
+        ClickCell(1, 2);
+        Key(Qt::Key_Insert, Qt::AltModifier);
+        break;
+      case AltDelete:
+        ClickCell(1, 3);
+        Key(Qt::Key_Delete, Qt::AltModifier);
+        break;
+      case DelButton:
+        ClickCell(1, 2);
+        QTest::mouseClick(w->sbDel, Qt::LeftButton);
+        break;
+      case MoveUp:
+        ClickCell(1, 3);
+        QTest::mouseClick(w->SpeedButton1, Qt::LeftButton);
+        break;
+      case MoveDown:
+        ClickCell(1, 2);
+        QTest::mouseClick(w->SpeedButton2, Qt::LeftButton);
+        break;
+      case AddRecordButton:
+        fillDialog = [](TFNewReg& dlg) {
+          QTest::keyClicks(dlg.edNome, "novo");
+          QTest::keyClicks(dlg.edId, "2");
+          QTest::keyClicks(dlg.esTam, "30");
+          dlg.ComboBox1->setCurrentIndex(2);
+          dlg.BitBtn1Click();
+          return dlg.result();
+        };
+        QTest::mouseClick(w->btInc, Qt::LeftButton);
+        break;
+      case RemoveRecordButton:
+        ClickRecord(0);
+        QTest::mouseClick(w->btExc, Qt::LeftButton);
+        break;
+      case ChangeRecordDialog:
+        fillDialog = [](TFNewReg& dlg) {
+          dlg.esTam->selectAll();
+          QTest::keyClicks(dlg.esTam, "31");
+          dlg.BitBtn1Click();
+          return dlg.result();
+        };
+        ClickRecord(0);  // a double click's first press
+        QTest::mouseDClick(w->lsRegs->viewport(), Qt::LeftButton, Qt::NoModifier,
+                           w->lsRegs->visualItemRect(w->lsRegs->item(0)).center());
+        break;
+      case DownAndType:
+        ClickCell(1, 3);
+        Key(Qt::Key_Down);
+        G().FocusCell(1, 4, true);
+        Type("EXTRA");
+        Key(Qt::Key_Return);
+        break;
+    }
+    ASSERT_TRUE(errors.empty()) << errors.front();
+    EXPECT_TRUE(w->IsModified());
+    EXPECT_TRUE(w->actUndo->isEnabled());
+    EXPECT_EQ(w->actUndo->toolTip(), QStringLiteral("Desfazer: ") + QString::fromUtf8(c.undoText));
+    QTest::keyClick(w.get(), Qt::Key_S, Qt::ControlModifier);
+    const std::string changed = Read(file);
+    EXPECT_NE(changed, original);
+    EXPECT_FALSE(w->IsModified());
+    // undo past the save: changed again, and the file opened once saved
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(w->IsModified());
+    EXPECT_EQ(Caption(), file + "* - Editor de Lay-Out de Arquivo");
+    if (c.rowAfterUndo > 0) {
+      EXPECT_EQ(w->FCurrentReg(), 0);
+      EXPECT_EQ(G().Row(), c.rowAfterUndo);
+    }
+    EXPECT_FALSE(w->actUndo->isEnabled());
+    EXPECT_EQ(w->actRedo->toolTip(), QStringLiteral("Refazer: ") + QString::fromUtf8(c.undoText));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(Read(file), original);
+    // redo, by both keys, to what the change gave
+    for (auto redo : {QKeyCombination(Qt::ControlModifier, Qt::Key_Y),
+                      QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z)}) {
+      QTest::keyClick(QApplication::focusWidget(), redo.key(), redo.keyboardModifiers());
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+      EXPECT_EQ(Read(file), changed);
+      QTest::mouseClick(ToolButtonOf(*w, w->actUndo), Qt::LeftButton);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+      EXPECT_EQ(Read(file), original);
+    }
+    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(questions.empty());
+    errors.clear();
+  }
+}
+
+// Typing in one cell, or one box, is one step; text typed back to what it
+// was is no step at all, and closing then asks nothing.
+TEST_F(Window, TypingInOneCellIsOneStep) {
+  openAnswers = {QString(kWorked)};
+  QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+  ClickCell(7, 2);
+  ClickCell(7, 2);
+  Type("Nome do cliente");
+  EXPECT_EQ(w->Document().Stack().count(), 1);
+  Key(Qt::Key_Return);
+  ClickCell(1, 1);
+  EXPECT_EQ(w->Document().Stack().count(), 1);
+  EXPECT_EQ(w->actUndo->toolTip(), "Desfazer: alterar o campo NOME");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(G().Cells(7, 2), "");
+  EXPECT_EQ(G().Row(), 2);
+  EXPECT_FALSE(w->IsModified());
+  // a box: backspace and the same letter again
+  w->edTrue->setFocus();
+  Key(Qt::Key_End);
+  Key(Qt::Key_Backspace);
+  EXPECT_TRUE(w->IsModified());
+  Type("S");
+  EXPECT_FALSE(w->IsModified());
+  EXPECT_FALSE(w->actUndo->isEnabled());
+  // Escape in the cell editor takes back its own text: no step
+  ClickCell(1, 2);
+  ClickCell(1, 2);
+  Type("ZZ");
+  EXPECT_TRUE(w->IsModified());
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(w->IsModified());
+  // a row appended by Down and left by Escape and Up is no step
+  ClickCell(1, 3);
+  Key(Qt::Key_Down);
+  ASSERT_EQ(G().RowCount(), 5);
+  Key(Qt::Key_Escape);
+  Key(Qt::Key_Up);
+  EXPECT_EQ(G().RowCount(), 4);
+  EXPECT_FALSE(w->IsModified());
+  EXPECT_FALSE(w->actUndo->isEnabled());
+  // several changes, each undone from the cell editor and the record list
+  ClickCell(1, 3);
+  Key(Qt::Key_Insert, Qt::AltModifier);
+  ClickCell(1, 2);
+  Key(Qt::Key_Delete, Qt::AltModifier);
+  ClickRecord(0);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+  ClickCell(1, 1);
+  ClickCell(1, 1);
+  ASSERT_TRUE(G().EditorShowing());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_FALSE(w->IsModified());
+  QCloseEvent e;
+  QApplication::sendEvent(w.get(), &e);
+  EXPECT_TRUE(e.isAccepted());
+  EXPECT_TRUE(questions.empty());
+  EXPECT_TRUE(errors.empty());
+}
+
+// A click on a menu's item where the menu draws it.
+void ClickMenuItem(QMenu* menu, const QString& text) {
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+  QAction* item = nullptr;
+  for (QAction* a : menu->actions())
+    if (QString(a->text()).remove('&').section('\t', 0, 0) == text) item = a;
+  ASSERT_NE(item, nullptr) << text.toStdString();
+  QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(item).center());
+}
+
+// The context menu that a right click where the widget draws gives.
+QMenu* RightClick(QWidget* viewport, QPoint at) {
+  QContextMenuEvent e(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+  QApplication::sendEvent(viewport, &e);
+  QApplication::processEvents();
+  return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+// Field rows copied, cut and pasted by keys and by the grid's context menu:
+// our own copy keeps the exact field, a table from a spreadsheet is read by
+// its columns, and a table with a line that cannot be read pastes nothing.
+TEST_F(Window, CopyCutAndPasteFieldRows) {
+  const QString file = Path("kept.rvl");
+  ASSERT_TRUE(QFile::copy(QStringLiteral(RAVELIN_TEST_DATA "/kept-items.rvl"), file));
+  QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+  openAnswers = {file};
+  QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+  ClickRecord(1);  // 1 DETALHE: the fixed "1", then NN with its CHECK
+  ClickCell(1, 2);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+  const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(mime, nullptr);
+  EXPECT_EQ(mime->text(), QString::fromUtf8("2\tNN\tNumérico\t8\t0\t2\t9\t\r\n"));
+  EXPECT_TRUE(mime->hasFormat("application/x-ravelin-fields"));
+  // into the header, before its first field, through the context menu
+  ClickRecord(0);
+  QMenu* menu = RightClick(G().viewport(), G().CellRect(1, 1).center());
+  ASSERT_NE(menu, nullptr);
+  ClickMenuItem(menu, "Colar");
+  EXPECT_EQ(Row(1).mid(0, 5), (QStringList{"1", "NN", QString::fromUtf8("Numérico"), "8", "0"}));
+  EXPECT_EQ(w->actUndo->toolTip(), "Desfazer: colar um campo");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_NE(
+      Read(file).find("LINESIZE=9,FIELD=NN;SIZE=8.0;FORMAT=N;CHECK=MOD11;OBSERV=\"\",TEXT=\"0\""),
+      std::string::npos)
+      << Read(file);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(G().Cells(1, 1), "0");
+
+  struct Case {
+    const char* name;
+    const char* clipboard;
+    std::vector<QStringList> rows;  // Nome, Tipo, Tam, Dec, Observações of the rows pasted
+    const char* error;              // the start of the message, when nothing is pasted
+  };
+  const Case cases[] = {
+      {"a spreadsheet's rows in the grid's columns",
+       "\tCAMPO A\tA\t10\t\t\t\t\r\n\tVALOR\tNum\xC3\xA9rico\t13\t2\t\t\tValor pago\r\n",
+       {{"CAMPO A", QString::fromUtf8("Alfabético"), "10", "", ""},
+        {"VALOR", QString::fromUtf8("Numérico"), "13", "2", "Valor pago"}},
+       nullptr},
+      {"a size that is no number on line 2",
+       "\tA\tA\t1\n\tB\tA\tx\n",
+       {},
+       "Nada foi colado: linha 2"},
+      {"an unknown type on line 1", "\tA\tQ\t1\n", {}, "Nada foi colado: linha 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errors.clear();
+    ClickCell(3, 1);
+    ClickCell(1, 2);  // a click from another cell: no cell editor opens
+    ASSERT_FALSE(G().EditorShowing());
+    const int rows = G().RowCount();
+    const int steps = w->Document().Stack().index();
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(c.clipboard));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+    if (c.error) {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors.front().rfind(c.error, 0), 0u) << errors.front();
+      EXPECT_EQ(G().RowCount(), rows);
+      EXPECT_EQ(w->Document().Stack().index(), steps);
+      continue;
+    }
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(G().RowCount(), rows + static_cast<int>(c.rows.size()));
+    EXPECT_EQ(w->Document().Stack().index(), steps + 1);
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+      const QStringList r = Row(2 + static_cast<int>(i));
+      EXPECT_EQ((QStringList{r[1], r[2], r[3], r[4], r[7]}), c.rows[i]) << i;
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(G().RowCount(), rows);
+  }
+  errors.clear();
+  // cut: the row goes to the clipboard and out of the record, undo brings it back
+  ClickCell(3, 1);
+  ClickCell(1, 2);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_X, Qt::ControlModifier);
+  EXPECT_EQ(G().RowCount(), 2);
+  EXPECT_TRUE(QGuiApplication::clipboard()->text().contains("BANCO"));
+  EXPECT_EQ(w->actUndo->toolTip(), "Desfazer: excluir o campo BANCO");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(G().Cells(1, 2), "BANCO");
+  EXPECT_TRUE(errors.empty());
+}
+
+// "Duplica", its key and the record list's context menu: the dialog shows
+// the copy without its identifier; the copy has every field.
+TEST_F(Window, DuplicateARecordType) {
+  openAnswers = {QString(kWorked)};
+  QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+  enum How { Button, Keys, ContextMenu };
+  int expected = 1;
+  for (How how : {Button, Keys, ContextMenu}) {
+    SCOPED_TRACE(how);
+    QString shownId = "?", shownName;
+    fillDialog = [&](TFNewReg& dlg) {
+      shownId = dlg.edId->text();
+      shownName = dlg.edNome->text();
+      QTest::keyClicks(dlg.edId, "2");
+      dlg.BitBtn1Click();
+      return dlg.result();
+    };
+    ClickRecord(0);
+    if (how == Button) QTest::mouseClick(w->btDup, Qt::LeftButton);
+    if (how == Keys) QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::ControlModifier);
+    if (how == ContextMenu) {
+      QMenu* menu =
+          RightClick(w->lsRegs->viewport(), w->lsRegs->visualItemRect(w->lsRegs->item(0)).center());
+      ASSERT_NE(menu, nullptr);
+      ClickMenuItem(menu, "Duplicar registro");
+    }
+    ++expected;
+    EXPECT_EQ(shownId, "");
+    EXPECT_EQ(shownName, "DETALHE");
+    ASSERT_EQ(w->lsRegs->count(), expected);
+    EXPECT_EQ(w->lsRegs->item(1)->text(), "2 DETALHE");
+    EXPECT_EQ(w->FCurrentReg(), 1);
+    EXPECT_EQ(w->Records()[1].Regs->Fields.size(), 3u);
+    EXPECT_EQ(G().Cells(1, 3), "VALOR");
+    EXPECT_EQ(w->actUndo->toolTip(), "Desfazer: duplicar o registro DETALHE");
+  }
+  QTest::mouseClick(ToolButtonOf(*w, w->actUndo), Qt::LeftButton);
+  EXPECT_EQ(w->lsRegs->count(), 3);
+  EXPECT_TRUE(errors.empty());
+}
+
+// The menu bar's menus and items, opened and chosen where they are drawn.
+TEST_F(Window, TheMenuBar) {
+  QStringList menus;
+  for (QAction* a : w->menuBar()->actions()) menus << a->text();
+  EXPECT_EQ(menus, (QStringList{"&Arquivo", "&Editar", "E&xibir"}));
+  auto items = [](QMenu* m) {
+    QStringList out;
+    for (QAction* a : m->actions())
+      if (!a->isSeparator()) out << QString(a->text()).remove('&').section('\t', 0, 0);
+    return out;
+  };
+  EXPECT_EQ(items(w->menuArquivo),
+            (QStringList{"Novo", "Abrir...", "Arquivos recentes", "Salvar", "Salvar Como...",
+                         "Imprimir Layout...", "Salvar Layout como arquivo texto...", "Sair"}));
+  EXPECT_EQ(items(w->menuEditar),
+            (QStringList{"Desfazer", "Refazer", "Recortar", "Copiar", "Colar", "Inserir campo",
+                         "Excluir campo", "Duplicar registro"}));
+  EXPECT_EQ(items(w->menuExibir), (QStringList{"Editor", "Visualizar"}));
+  // after "Inclui" typing goes into the new record's first field
+  AddRecord("R", "1", "10");
+  Type("NOME");
+  Key(Qt::Key_Return);
+  EXPECT_EQ(G().Cells(1, 1), "NOME");
+  // Editar > Inserir campo, then Editar > Desfazer, by the mouse
+  for (const char* item : {"Inserir campo", "Desfazer"}) {
+    SCOPED_TRACE(item);
+    QApplication::processEvents();
+    QMenuBar* bar = w->menuBar();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier,
+                      bar->actionGeometry(w->menuEditar->menuAction()).center());
+    ClickMenuItem(w->menuEditar, item);
+  }
+  EXPECT_EQ(G().RowCount(), 2);
+  EXPECT_EQ(G().Cells(1, 1), "NOME");
+  EXPECT_EQ(w->actRedo->toolTip(), "Refazer: inserir um campo");
+  EXPECT_TRUE(errors.empty());
+}
+
+// A layout file dropped on the window opens, after the question about the
+// changes; other files are refused at the door.
+TEST_F(Window, ALayoutDroppedOnTheWindowOpens) {
+  struct Case {
+    const char* name;
+    QString file;
+    bool opens;
+  };
+  const QString txt = Path("notes.txt");
+  Write(txt, "x");
+  const Case cases[] = {
+      {"a layout", QString(kWorked), true},
+      {"a text file", txt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTest::keyClick(w.get(), Qt::Key_N, Qt::ControlModifier);
+    AddRecord("R", "1", "5");  // a change: the drop asks first
+    questions.clear();
+    askAnswers = {QMessageBox::No};
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(c.file)});
+    const QPoint at = G().mapTo(w.get(), G().rect().center());
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &enter);
+    EXPECT_EQ(enter.isAccepted(), c.opens);
+    if (!enter.isAccepted()) continue;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &drop);
+    EXPECT_EQ(questions, (std::vector<std::string>{"Deseja salvar suas alterações?"}));
+    EXPECT_EQ(w->FArquivo(), c.file);
+    EXPECT_EQ(w->lsRegs->item(0)->text(), "1 DETALHE");
+  }
   EXPECT_TRUE(errors.empty());
 }
 
