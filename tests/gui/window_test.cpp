@@ -1559,6 +1559,20 @@ TEST_F(Window, CopyCutAndPasteFieldRows) {
        {},
        "Nada foi colado: linha 2"},
       {"an unknown type on line 1", "\tA\tQ\t1\n", {}, "Nada foi colado: linha 1"},
+      {"a bank manual's table: name, start, end, picture, remarks",
+       "CAMPO\tDE\tAT\xC3\x89\tPICTURE\tDESCRI\xC3\x87\xC3\x83O\r\n"
+       "BANCO\t1\t3\t9(3)\tC\xC3\xB3"
+       "digo do banco\r\n"
+       "VALOR\t4\t18\t9(13)V99\tValor nominal\r\n"
+       "NOME\t19\t48\tX(30)\t\r\n",
+       {{"BANCO", QString::fromUtf8("Numérico"), "3", "0", QString::fromUtf8("Código do banco")},
+        {"VALOR", QString::fromUtf8("Numérico"), "15", "2", "Valor nominal"},
+        {"NOME", QString::fromUtf8("Alfabético"), "30", "", ""}},
+       nullptr},
+      {"a picture that disagrees with its columns on line 2",
+       "BANCO\t1\t3\t9(3)\t\r\nVALOR\t4\t18\t9(12)V99\t\r\n",
+       {},
+       "Nada foi colado: linha 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
