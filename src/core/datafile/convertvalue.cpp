@@ -19,16 +19,6 @@ int SystemCurrentYear() {
   return static_cast<int>(year_month_day(floor<days>(system_clock::now())).year());
 }
 
-bool IsValidDate(int year, int month, int day) {
-  // chrono keeps a month and a day in one byte each (a day of 257 would be
-  // read as 1), and years far beyond ours: the ranges are checked first.
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) return false;
-  return std::chrono::year_month_day(std::chrono::year(year),
-                                     std::chrono::month(static_cast<unsigned>(month)),
-                                     std::chrono::day(static_cast<unsigned>(day)))
-      .ok();
-}
-
 std::string TConvertResult::Message() const {
   switch (Error) {
     case TConvertError::None:
@@ -92,50 +82,34 @@ void FormatDate(std::string_view pattern, int year, int month, int day, std::str
 // date format; all zeros or all nines is no date.
 static TConvertResult ConvertDate(const TParams& params, int fieldIndex, std::string_view raw,
                                   const TLocaleSettings& locale, std::string& out) {
-  const std::string& f = params.DateFormat;
-  // Short parts stay in the strings' own storage: no allocation per date.
-  std::string day, month, year;
-  std::size_t i = 0;
-  while (i < f.size()) {
-    char c = static_cast<char>(UpperCp1252(static_cast<unsigned char>(f[i])));
-    if (c == '-' || c == '.' || c == '/') {
-      ++i;
-      continue;
-    }
-    std::string* part = c == 'D' ? &day : c == 'M' ? &month : c == 'Y' ? &year : nullptr;
-    if (!part) return {TConvertError::UnknownDateFormat, f, fieldIndex};
-    while (i < f.size() && static_cast<char>(UpperCp1252(static_cast<unsigned char>(f[i]))) == c) {
-      if (raw.size() < i + 1) return {TConvertError::ShortDate, {}, fieldIndex};
-      part->push_back(raw[i]);
-      ++i;
-    }
+  const TDateFormat format = TDateFormat::Compile(params.DateFormat);
+  const int now = locale.CurrentYear ? locale.CurrentYear : SystemCurrentYear();
+  TDateValue date;
+  switch (format.Read(raw, now, date)) {
+    case TDateRead::Date:
+      FormatDate(locale.ShortDateFormat, date.Year, date.Month, date.Day, out);
+      return {};
+    case TDateRead::NoDate:
+      out.clear();
+      return {};
+    case TDateRead::ShortText:
+      return {TConvertError::ShortDate, {}, fieldIndex};
+    case TDateRead::UnknownFormat:
+      return {TConvertError::UnknownDateFormat, params.DateFormat, fieldIndex};
+    case TDateRead::BadDate:
+      return {TConvertError::BadDate, std::string(raw), fieldIndex};
   }
-  if ((StrToIntDef(day, 0) == 0 && StrToIntDef(month, 0) == 0 && StrToIntDef(year, 0) == 0) ||
-      (StrToIntDef(day, 9) == 9 && StrToIntDef(month, 9) == 9 && StrToIntDef(year, 9) == 9)) {
-    out.clear();
-    return {};
-  }
-  auto d = TryStrToInt(day), m = TryStrToInt(month), y = TryStrToInt(year);
-  bool ok = d && m && y;
-  int yearValue = ok ? *y : 0;
-  if (ok && year.size() < 4) {
-    int now = locale.CurrentYear ? locale.CurrentYear : SystemCurrentYear();
-    yearValue = (now - now % 1000) + *y;
-  }
-  if (!ok || !IsValidDate(yearValue, *m, *d))
-    return {TConvertError::BadDate, std::string(raw), fieldIndex};
-  FormatDate(locale.ShortDateFormat, yearValue, *m, *d, out);
   return {};
 }
 
 TConvertResult ConvertValue(const TParams& params, const TDetailParams& current, int fieldIndex,
                             std::string_view raw, const TLocaleSettings& locale, std::string& out) {
   const TField& field = current.Fields[static_cast<std::size_t>(fieldIndex)];
-  switch (field.Format) {
-    case 'B':
+  switch (field.Format.Kind()) {
+    case TValueKind::Logical:
       out.assign(raw == params.BoolText[0] ? "0" : "1");
       return {};
-    case 'N': {
+    case TValueKind::Number: {
       std::size_t b = 0, e = raw.size();
       while (b < e && static_cast<unsigned char>(raw[b]) <= 32) ++b;
       while (e > b && static_cast<unsigned char>(raw[e - 1]) <= 32) --e;
@@ -151,12 +125,14 @@ TConvertResult ConvertValue(const TParams& params, const TDetailParams& current,
       }
       return {};
     }
-    case 'D':
+    case TValueKind::Date:
       return ConvertDate(params, fieldIndex, raw, locale, out);
-    default:
+    case TValueKind::Text:
+    case TValueKind::Unconverted:
       out.assign(raw);
       return {};
   }
+  return {};
 }
 
 }  // namespace ravelin

@@ -13,6 +13,7 @@
 #endif
 
 #include "datafile/filelay.h"
+#include "formats/dateformat.h"
 
 namespace ravelin {
 
@@ -32,7 +33,6 @@ int SystemCurrentYear();
 
 // Writes date in the pattern to out (replacing it).
 void FormatDate(std::string_view pattern, int year, int month, int day, std::string& out);
-bool IsValidDate(int year, int month, int day);
 
 enum class TConvertError : std::uint8_t {
   None,

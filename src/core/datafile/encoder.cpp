@@ -1,6 +1,7 @@
 #include "datafile/encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <optional>
 #include <unordered_map>
@@ -220,47 +221,36 @@ std::string Digits(int value, std::size_t width) {
   return s;
 }
 
-// Counts the day, month and year letters of the layout's date format;
-// refuses a format the decoder cannot read or that does not fit the field.
-void CountDateLetters(const std::string& fmt, std::size_t width, std::size_t (&counts)[3]) {
-  std::size_t lastLetter = 0;
-  for (std::size_t i = 0; i < fmt.size(); ++i) {
-    char c = static_cast<char>(UpperCp1252(static_cast<unsigned char>(fmt[i])));
-    if (c == '-' || c == '.' || c == '/') continue;
-    int k = c == 'D' ? 0 : c == 'M' ? 1 : c == 'Y' ? 2 : -1;
-    // Same message as the decoder: this layout cannot be read either.
-    if (k < 0) Refuse(W1252("Formato de data desconhecido (") + fmt + ")");
-    ++counts[k];
-    lastLetter = i + 1;
-  }
-  if (lastLetter > width)
-    Refuse(W1252("o formato de data do layout (") + fmt + W1252(") não cabe nos ") +
+// Refuses a date format the decoder cannot read or that does not fit the
+// field.
+void CheckDateFormat(const TDateFormat& fmt, std::size_t width) {
+  // Same message as the decoder: this layout cannot be read either.
+  if (!fmt.Readable()) Refuse(W1252("Formato de data desconhecido (") + fmt.Text() + ")");
+  if (fmt.LastLetter() > width)
+    Refuse(W1252("o formato de data do layout (") + fmt.Text() + W1252(") não cabe nos ") +
            Chars(static_cast<std::int64_t>(width)) + " do campo");
 }
 
 // The year as the format's year letters hold it: whole with four or more,
 // else counted from the current millennium, as the decoder completes it.
-int YearPart(int y, int now, std::size_t yearLetters, const std::string& fmt) {
-  if (yearLetters >= 4) return y;
-  const int base = now - now % 1000;
-  int span = 1;
-  for (std::size_t k = 0; k < yearLetters; ++k) span *= 10;
-  if (y < base || y >= base + span)
-    Refuse(W1252("o ano ") + std::to_string(y) + W1252(" não cabe no formato de data do layout (") +
-           fmt + W1252("), que só comporta os anos de ") + std::to_string(base) + " a " +
-           std::to_string(base + span - 1));
-  return y - base;
+int YearPart(int y, int now, const TDateFormat& fmt) {
+  int part = 0;
+  if (fmt.YearPart(y, now, part)) return part;
+  const auto [first, last] = fmt.YearsHeld(now);
+  Refuse(W1252("o ano ") + std::to_string(y) + W1252(" não cabe no formato de data do layout (") +
+         fmt.Text() + W1252("), que só comporta os anos de ") + std::to_string(first) + " a " +
+         std::to_string(last));
 }
 
 // Day, month and year digits of a non-empty value, each as wide as the
 // format has letters for it.
-void DateParts(const std::string& fmt, const std::size_t (&counts)[3], std::string_view v,
-               const TLocaleSettings& locale, std::string (&parts)[3]) {
-  if (fmt.empty())
+void DateParts(const TDateFormat& fmt, std::string_view v, const TLocaleSettings& locale,
+               std::array<std::string, 3>& parts) {
+  if (fmt.Text().empty())
     Refuse(
         W1252("o layout não tem formato de data (DATEFORMAT): só a data vazia pode ser gravada"));
-  if (!counts[0] || !counts[1] || !counts[2])
-    Refuse(W1252("o formato de data do layout (") + fmt +
+  if (!fmt.HasAllParts())
+    Refuse(W1252("o formato de data do layout (") + fmt.Text() +
            W1252(") não tem dia, mês e ano: só a data vazia pode ser gravada"));
   int y = 0, m = 0, d = 0;
   bool twoDigitYear = false;
@@ -273,45 +263,41 @@ void DateParts(const std::string& fmt, const std::size_t (&counts)[3], std::stri
         "aaaa-mm-dd");
   if (!IsValidDate(y, m, d)) Refuse(W1252("a data não existe"));
   // Two digits of year say nothing of the century the layout writes.
-  if (twoDigitYear && counts[2] > 2)
-    Refuse(W1252("o ano tem 2 dígitos e o formato de data do layout (") + fmt + W1252(") grava ") +
-           std::to_string(counts[2]) + W1252(": informe o ano inteiro ou use aaaa-mm-dd (--iso)"));
-  const int yearPart = YearPart(y, now, counts[2], fmt);
+  const std::size_t yearLetters = fmt.Letters(TDatePart::Year);
+  if (twoDigitYear && yearLetters > 2)
+    Refuse(W1252("o ano tem 2 dígitos e o formato de data do layout (") + fmt.Text() +
+           W1252(") grava ") + std::to_string(yearLetters) +
+           W1252(": informe o ano inteiro ou use aaaa-mm-dd (--iso)"));
+  const int yearPart = YearPart(y, now, fmt);
   const int values[3] = {d, m, yearPart};
   static const char* const kNames[3] = {"o dia ", "o mês ", "o ano "};
-  for (int k = 0; k < 3; ++k) {
-    parts[k] = Digits(values[k], counts[k]);
-    if (parts[k].size() > counts[k])
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::size_t letters = fmt.Letters(static_cast<TDatePart>(k));
+    parts[k] = Digits(values[k], letters);
+    if (parts[k].size() > letters)
       Refuse(W1252(kNames[k]) + std::to_string(values[k]) +
-             W1252(" não cabe no formato de data do layout (") + fmt + ")");
+             W1252(" não cabe no formato de data do layout (") + fmt.Text() + ")");
   }
-  if (d == 9 && m == 9 && yearPart == 9)
-    Refuse(W1252("no formato de data do layout (") + fmt +
+  if (TDateFormat::IsNoDate(d, m, yearPart))
+    Refuse(W1252("no formato de data do layout (") + fmt.Text() +
            W1252(") esta data seria lida de volta como data vazia"));
 }
 
 void EncodeDate(const TParams& params, const TField& f, std::string_view value,
                 const TLocaleSettings& locale, std::string& out) {
-  const std::string& fmt = params.DateFormat;
+  const TDateFormat fmt = TDateFormat::Compile(params.DateFormat);
   const std::size_t width = Width(f.Size);
-  std::size_t counts[3] = {0, 0, 0};  // day, month, year letters
-  CountDateLetters(fmt, width, counts);
+  CheckDateFormat(fmt, width);
   std::string_view v = TrimBlanks(value);
-  std::string parts[3];
+  std::array<std::string, 3> parts;
   if (v.empty()) {
     // Zeros are the decoder's "no date"; separators stay as the format has them.
-    for (int k = 0; k < 3; ++k) parts[k].assign(counts[k], '0');
+    for (std::size_t k = 0; k < 3; ++k)
+      parts[k].assign(fmt.Letters(static_cast<TDatePart>(k)), '0');
   } else {
-    DateParts(fmt, counts, v, locale, parts);
+    DateParts(fmt, v, locale, parts);
   }
-  std::size_t next[3] = {0, 0, 0};
-  const std::size_t start = out.size();
-  for (std::size_t i = 0; i < fmt.size() && i < width; ++i) {
-    char c = static_cast<char>(UpperCp1252(static_cast<unsigned char>(fmt[i])));
-    int k = c == 'D' ? 0 : c == 'M' ? 1 : c == 'Y' ? 2 : -1;
-    out.push_back(k < 0 ? fmt[i] : parts[k][next[k]++]);
-  }
-  out.append(width - (out.size() - start), ' ');
+  fmt.Write(parts, width, out);
 }
 
 void EncodeBool(const TParams& params, const TField& f, std::string_view value, std::string& out) {
@@ -377,17 +363,18 @@ void EncodeValue(const TParams& params, const TDetailParams& current, int fieldI
     out.append(width - text.size(), ' ');
     return;
   }
-  switch (f.Format) {
-    case 'N':
+  switch (f.Format.Kind()) {
+    case TValueKind::Number:
       EncodeNumber(params, f, value, locale, out);
       return;
-    case 'D':
+    case TValueKind::Date:
       EncodeDate(params, f, value, locale, out);
       return;
-    case 'B':
+    case TValueKind::Logical:
       EncodeBool(params, f, value, out);
       return;
-    default:
+    case TValueKind::Text:
+    case TValueKind::Unconverted:
       EncodeText(f, value, out);
       return;
   }

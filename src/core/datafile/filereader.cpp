@@ -855,7 +855,9 @@ void TFileReader::TellUnread(TDataStream& data) {
 void TFileReader::TellBlankNumber(const TDetailParams& rec, std::size_t k, std::int64_t column,
                                   std::string_view raw) {
   const TField& f = rec.Fields[k];
-  if (f.Format != 'N' || !Params.DecimalSeparator.empty() || !NumberHasBlanks(raw)) return;
+  if (f.Format.Kind() != TValueKind::Number || !Params.DecimalSeparator.empty() ||
+      !NumberHasBlanks(raw))
+    return;
   std::string value;
   if (!ConvertValue(Params, rec, static_cast<int>(k), raw, Locale, value).Ok()) value.clear();
   OnBlankNumber(line_, column, f, raw, value);

@@ -372,23 +372,11 @@ void TJsonEncoder::ReadNumberSeparator(const std::string& sep) {
   numSep_ = numSepOk_ ? sep[0] : '\0';
 }
 
-// The date format as EncodeDate reads it; anything it refuses stays its part.
+// The date format as EncodeDate reads it, and how many digits each part has.
 void TJsonEncoder::ReadDateFormat(const std::string& fmt) {
-  dateFormatOk_ = true;
-  dateKind_.assign(fmt.size(), -1);
-  dateDigit_.assign(fmt.size(), 0);
-  for (std::size_t i = 0; i < fmt.size(); ++i) {
-    const char c = static_cast<char>(UpperCp1252(static_cast<unsigned char>(fmt[i])));
-    if (c == '-' || c == '.' || c == '/') continue;
-    const int k = c == 'D' ? 0 : c == 'M' ? 1 : c == 'Y' ? 2 : -1;
-    if (k < 0) {
-      dateFormatOk_ = false;
-      continue;
-    }
-    dateKind_[i] = k;
-    dateDigit_[i] = dateCounts_[k]++;
-    dateLastLetter_ = i + 1;
-  }
+  dateFormat_ = TDateFormat::Compile(fmt);
+  for (std::size_t k = 0; k < 3; ++k)
+    dateCounts_[k] = static_cast<int>(dateFormat_.Letters(static_cast<TDatePart>(k)));
 }
 
 // The user's short date when its shape is fixed: dd, MM and yyyy once each
@@ -458,14 +446,14 @@ TJsonEncoder::Slot TJsonEncoder::PlanSlot(const TField& f, std::size_t entry,
   s.Entry = static_cast<std::uint32_t>(entry);
   s.Offset = static_cast<std::uint32_t>(offset);
   s.Width = static_cast<std::uint32_t>(width);
-  s.Kind = f.Format == 'N' || f.Format == 'D' || f.Format == 'B' ? f.Format : 'A';
+  s.Kind = f.Format.Kind();
   s.Decimals = static_cast<std::uint32_t>(std::max(f.Decimals, 0));
   s.Name = f.Name;
   s.PlainName = std::all_of(f.Name.begin(), f.Name.end(),
                             [](char ch) { return Plain(static_cast<unsigned char>(ch)); });
   s.KeyColon = "\"" + f.Name + "\":";
   s.KeyQuote = s.KeyColon + " \"";
-  if (s.Kind == 'B') {
+  if (s.Kind == TValueKind::Logical) {
     const std::string& falseText = params.BoolText[0];
     const std::string& trueText = params.BoolText[1];
     s.FalseOk = falseText.size() == width;
@@ -476,12 +464,12 @@ TJsonEncoder::Slot TJsonEncoder::PlanSlot(const TField& f, std::size_t entry,
       s.TrueOk = s.TrueBytes != falseText;
     }
   }
-  if (s.Kind == 'D') {
-    s.DateOk = dateFormatOk_ && dateLastLetter_ <= width;
+  if (s.Kind == TValueKind::Date) {
+    s.DateOk = dateFormat_.Readable() && dateFormat_.LastLetter() <= width;
     if (s.DateOk) {
       const std::string& fmt = params.DateFormat;
       for (std::size_t i = 0; i < fmt.size() && i < width; ++i)
-        s.EmptyDate.push_back(dateKind_[i] < 0 ? fmt[i] : '0');
+        s.EmptyDate.push_back(dateFormat_.PartAt(i) < 0 ? fmt[i] : '0');
       s.EmptyDate.append(width - s.EmptyDate.size(), ' ');
     }
   }
@@ -651,14 +639,8 @@ inline bool TJsonEncoder::EncodeDateSlot(const Slot& s, std::string_view v, char
       (at[2][0] - '0') * 1000 + (at[2][1] - '0') * 100 + (at[2][2] - '0') * 10 + (at[2][3] - '0');
   if (!IsValidDate(y, m, d)) return false;
   int yearPart = y;
-  if (dateCounts_[2] < 4) {
-    const int base = now_ - now_ % 1000;
-    int span = 1;
-    for (int k = 0; k < dateCounts_[2]; ++k) span *= 10;
-    if (y < base || y >= base + span) return false;
-    yearPart = y - base;
-  }
-  if (d == 9 && m == 9 && yearPart == 9) return false;
+  if (!dateFormat_.YearPart(y, now_, yearPart) || TDateFormat::IsNoDate(d, m, yearPart))
+    return false;
   return PutDate(s, at, {d, m, yearPart}, dst);
 }
 
@@ -670,8 +652,8 @@ inline bool TJsonEncoder::PutDate(const Slot& s, const char* const (&at)[3],
   if (dateCounts_[0] == 2 && dateCounts_[1] == 2 && dateCounts_[2] == 4) {
     // The usual format holds each part with the digits the value has.
     for (std::size_t i = 0; i < n; ++i) {
-      const int k = dateKind_[i];
-      dst[i] = k < 0 ? fmt[i] : at[k][dateDigit_[i]];
+      const int k = dateFormat_.PartAt(i);
+      dst[i] = k < 0 ? fmt[i] : at[k][dateFormat_.DigitAt(i)];
     }
   } else {
     char parts[3][16];
@@ -684,8 +666,8 @@ inline bool TJsonEncoder::PutDate(const Slot& s, const char* const (&at)[3],
         return false;
     }
     for (std::size_t i = 0; i < n; ++i) {
-      const int k = dateKind_[i];
-      dst[i] = k < 0 ? fmt[i] : parts[k][dateDigit_[i]];
+      const int k = dateFormat_.PartAt(i);
+      dst[i] = k < 0 ? fmt[i] : parts[k][dateFormat_.DigitAt(i)];
     }
   }
   for (std::size_t i = n; i < s.Width; ++i) dst[i] = ' ';
@@ -696,21 +678,21 @@ inline bool TJsonEncoder::PutDate(const Slot& s, const char* const (&at)[3],
 // only EncodeValue can tell (a refusal, or a form not covered here).
 inline bool TJsonEncoder::EncodeSlot(const Slot& s, std::string_view v, char* dst) const {
   switch (s.Kind) {
-    case 'A':
+    case TValueKind::Text:
+    case TValueKind::Unconverted:
       // No control byte reaches here (EncodeValue refuses them): the cursor
       // leaves any string holding one to the reference.
       if (v.size() > s.Width) return false;
       PutBytes(dst, v.data(), v.size());  // the template holds the blanks
       return true;
-    case 'B':
+    case TValueKind::Logical:
       return EncodeBoolSlot(s, v, dst);
-    case 'N':
+    case TValueKind::Number:
       return EncodeDecodedNumber(s, v, dst) || EncodeNumberSlot(s, v, dst);
-    case 'D':
+    case TValueKind::Date:
       return EncodeDateSlot(s, v, dst);
-    default:
-      return false;
   }
+  return false;
 }
 
 // The record type named so far, once; values_ then made ready for its fields.

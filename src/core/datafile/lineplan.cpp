@@ -22,14 +22,6 @@ bool ReadDigits(std::string_view raw, const std::vector<std::uint8_t>& at, int& 
   return true;
 }
 
-// As IsValidDate, without building a calendar date for every value.
-bool ValidDate(int year, int month, int day) {
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
-  static constexpr std::uint8_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
-}
-
 // "00" to "99", to write a two-digit part with one copy.
 constexpr char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -143,34 +135,24 @@ void TDatePattern::Append(int year, int month, int day, std::string& out) const 
 TLinePlan::TLinePlan(const TParams& params, const std::vector<TDetailParams>& records,
                      const TLocaleSettings& locale)
     : params_(params), decimal_(locale.DecimalSeparator), shortDate_(locale.ShortDateFormat) {
-  // The date format, walked as ConvertValue walks it.
-  const std::string& f = params.DateFormat;
-  bool ok = true;
-  std::size_t i = 0;
-  while (ok && i < f.size()) {
-    char c = static_cast<char>(UpperCp1252(static_cast<unsigned char>(f[i])));
-    if (c == '-' || c == '.' || c == '/') {
-      ++i;
-      continue;
-    }
-    auto* part = c == 'D' ? &day_ : c == 'M' ? &month_ : c == 'Y' ? &year_ : nullptr;
-    if (!part) {
-      ok = false;
-      break;
-    }
-    while (i < f.size() && static_cast<char>(UpperCp1252(static_cast<unsigned char>(f[i]))) == c) {
+  // Where the parts' digits stand, from the format compiled as ConvertValue
+  // reads it; a part of more than 9 digits, or a letter past the 256th
+  // byte, is left to ConvertValue.
+  dateFormat_ = TDateFormat::Compile(params.DateFormat);
+  bool ok = dateFormat_.Readable() && dateFormat_.HasAllParts();
+  auto take = [&ok](const std::vector<std::uint32_t>& at, std::vector<std::uint8_t>& into) {
+    if (at.size() > 9) ok = false;
+    for (std::uint32_t i : at) {
       if (i > 255) ok = false;
-      part->push_back(static_cast<std::uint8_t>(i));
-      dateMinSize_ = i + 1;
-      ++i;
+      into.push_back(static_cast<std::uint8_t>(i));
     }
-  }
-  datesCompiled_ = ok && !day_.empty() && !month_.empty() && !year_.empty() && day_.size() <= 9 &&
-                   month_.size() <= 9 && year_.size() <= 9;
-  if (datesCompiled_ && year_.size() < 4) {
-    const int now = locale.CurrentYear ? locale.CurrentYear : SystemCurrentYear();
-    millennium_ = now - now % 1000;
-  }
+  };
+  take(dateFormat_.Positions(TDatePart::Day), day_);
+  take(dateFormat_.Positions(TDatePart::Month), month_);
+  take(dateFormat_.Positions(TDatePart::Year), year_);
+  dateMinSize_ = dateFormat_.LastLetter();
+  datesCompiled_ = ok;
+  if (datesCompiled_) now_ = locale.CurrentYear ? locale.CurrentYear : SystemCurrentYear();
   // Two digits each of day and month, and two or four of year, each part's
   // digits side by side: the usual formats, read without walking the parts.
   auto side = [](const std::vector<std::uint8_t>& at) {
@@ -214,18 +196,26 @@ TLinePlan::Entry TLinePlan::EntryOf(const TField& fld) const {
   e.Size = static_cast<std::uint32_t>(std::max(fld.Size, 0));
   if (!fld.IsField) {
     e.How = Kind::Skip;
-  } else if (fld.Format == 'N') {
-    e.How = Kind::Number;
-    if (fld.Decimals > 0 && !params_.DecimalSeparator.empty())
-      e.Decimals = -2;
-    else if (fld.Decimals > 0)
-      e.Decimals = fld.Decimals;
-  } else if (fld.Format == 'B') {
-    e.How = Kind::Bool;
-  } else if (fld.Format == 'D') {
-    e.How = datesCompiled_ ? Kind::Date : Kind::Slow;
-  } else {
-    e.How = Kind::Raw;
+    return e;
+  }
+  switch (fld.Format.Kind()) {
+    case TValueKind::Number:
+      e.How = Kind::Number;
+      if (fld.Decimals > 0 && !params_.DecimalSeparator.empty())
+        e.Decimals = -2;
+      else if (fld.Decimals > 0)
+        e.Decimals = fld.Decimals;
+      break;
+    case TValueKind::Logical:
+      e.How = Kind::Bool;
+      break;
+    case TValueKind::Date:
+      e.How = datesCompiled_ ? Kind::Date : Kind::Slow;
+      break;
+    case TValueKind::Text:
+    case TValueKind::Unconverted:
+      e.How = Kind::Raw;
+      break;
   }
   return e;
 }
@@ -270,9 +260,9 @@ TLinePlan::DateRead TLinePlan::ReadDate(std::string_view raw, int& d, int& m, in
              !ReadDigits(raw, year_, y)) {
     return DateRead::Other;
   }
-  if ((d == 0 && m == 0 && y == 0) || (d == 9 && m == 9 && y == 9)) return DateRead::NoDate;
-  if (year_.size() < 4) y += millennium_;
-  return ValidDate(y, m, d) ? DateRead::Date : DateRead::Other;
+  if (TDateFormat::IsNoDate(d, m, y)) return DateRead::NoDate;
+  y = dateFormat_.CompleteYear(y, now_);
+  return IsValidDate(y, m, d) ? DateRead::Date : DateRead::Other;
 }
 
 char* TLinePlan::PutTrimmedNumber(const Entry& entry, std::string_view raw, char* p) const {

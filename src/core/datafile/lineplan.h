@@ -154,7 +154,8 @@ class TLinePlan {
   std::size_t dateMinSize_ = 0;
   bool datesCompiled_ = false;
   bool pairs_ = false;  // day, month and year each in digits side by side
-  int millennium_ = 0;
+  int now_ = 0;         // the year a year of fewer than four digits is completed by
+  TDateFormat dateFormat_;
   TDatePattern shortDate_;
 };
 
