@@ -2,8 +2,8 @@
 
 #include <chrono>
 
+#include "formats/shortdate.h"
 #include "text/cp1252.h"
-#include "text/intconv.h"
 
 namespace ravelin {
 
@@ -34,48 +34,9 @@ std::string TConvertResult::Message() const {
   return {};
 }
 
-namespace {
-
-void AppendNumber(std::string& out, int value, int width) {
-  char buf[16];
-  int n = 0;
-  do {
-    buf[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0 && n < 15);
-  for (int i = n; i < width; ++i) out.push_back('0');
-  while (n > 0) out.push_back(buf[--n]);
-}
-
-}  // namespace
-
 void FormatDate(std::string_view pattern, int year, int month, int day, std::string& out) {
   out.clear();
-  std::size_t i = 0;
-  while (i < pattern.size()) {
-    char c = pattern[i];
-    std::size_t run = 1;
-    while (i + run < pattern.size() && pattern[i + run] == c) ++run;
-    if (c == 'd') {
-      AppendNumber(out, day, run >= 2 ? 2 : 1);
-    } else if (c == 'M') {
-      AppendNumber(out, month, run >= 2 ? 2 : 1);
-    } else if (c == 'y') {
-      if (run == 2)
-        AppendNumber(out, year % 100, 2);
-      else
-        AppendNumber(out, year, 4);
-    } else if (c == '\'') {
-      std::size_t end = pattern.find('\'', i + 1);
-      if (end == std::string_view::npos) end = pattern.size();
-      out.append(pattern.substr(i + 1, end - i - 1));
-      i = end + 1;
-      continue;
-    } else {
-      out.append(run, c);
-    }
-    i += run;
-  }
+  TShortDate::Compile(pattern).Append(year, month, day, out);
 }
 
 // Reads the date by DATEFORMAT's letters and writes it in the user's short

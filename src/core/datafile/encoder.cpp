@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "datafile/filereader.h"
+#include "formats/shortdate.h"
 #include "text/cp1252.h"
 #include "text/linereader.h"
 #include "text/problem.h"
@@ -137,84 +138,6 @@ void EncodeNumber(const TParams& params, const TField& f, std::string_view value
   out.append(body);
 }
 
-// Reads up to maxDigits digits at s[i]; at least minDigits.
-bool ReadDigits(std::string_view s, std::size_t& i, std::size_t minDigits, std::size_t maxDigits,
-                int& value) {
-  std::size_t n = 0;
-  value = 0;
-  while (i < s.size() && n < maxDigits && IsDigit(s[i])) {
-    value = value * 10 + (s[i] - '0');
-    ++i;
-    ++n;
-  }
-  return n >= minDigits;
-}
-
-bool ParseIsoDate(std::string_view s, int& y, int& m, int& d) {
-  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
-  std::size_t i = 0;
-  if (!ReadDigits(s, i, 4, 4, y)) return false;
-  i = 5;
-  if (!ReadDigits(s, i, 2, 2, m)) return false;
-  i = 8;
-  return ReadDigits(s, i, 2, 2, d);
-}
-
-// The year of a short date, for a run of `run` y's: four digits for yyyy;
-// for yy two (this century; twoDigitYear is then set), or the whole year
-// where no digit of the pattern follows: what two digits cannot say.
-bool ReadPatternYear(std::size_t run, bool digitNext, std::string_view s, std::size_t& i,
-                     int currentYear, int& y, bool& twoDigitYear) {
-  if (run == 4) return ReadDigits(s, i, 4, 4, y);
-  if (run != 2) return false;
-  const std::size_t from = i;
-  if (!ReadDigits(s, i, 2, digitNext ? 2 : 4, y) || i - from == 3) return false;
-  if (i - from == 2) {
-    y += currentYear - currentYear % 100;
-    twoDigitYear = true;
-  }
-  return true;
-}
-
-// A short date in a pattern of the kind FormatDate writes: d and M take one
-// or two digits, yyyy four, yy two or four (see ReadPatternYear).
-bool ParsePatternDate(std::string_view pattern, std::string_view s, int currentYear, int& y, int& m,
-                      int& d, bool& twoDigitYear) {
-  bool hasY = false, hasM = false, hasD = false;
-  std::size_t i = 0, p = 0;
-  while (p < pattern.size()) {
-    char c = pattern[p];
-    std::size_t run = 1;
-    while (p + run < pattern.size() && pattern[p + run] == c) ++run;
-    if (c == 'd' || c == 'M') {
-      if (run > 2) return false;  // day and month names are not numbers
-      int& part = c == 'd' ? d : m;
-      if (!ReadDigits(s, i, 1, 2, part)) return false;
-      (c == 'd' ? hasD : hasM) = true;
-    } else if (c == 'y') {
-      const bool digitNext =
-          p + run < pattern.size() && (pattern[p + run] == 'd' || pattern[p + run] == 'M');
-      if (!ReadPatternYear(run, digitNext, s, i, currentYear, y, twoDigitYear)) return false;
-      hasY = true;
-    } else if (c == '\'') {
-      std::size_t end = pattern.find('\'', p + 1);
-      if (end == std::string_view::npos) end = pattern.size();
-      std::string_view lit = pattern.substr(p + 1, end - p - 1);
-      if (s.substr(i, lit.size()) != lit) return false;
-      i += lit.size();
-      p = end + 1;
-      continue;
-    } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-      return false;
-    } else {
-      for (std::size_t k = 0; k < run; ++k, ++i)
-        if (i >= s.size() || s[i] != c) return false;
-    }
-    p += run;
-  }
-  return i == s.size() && hasY && hasM && hasD;
-}
-
 std::string Digits(int value, std::size_t width) {
   std::string s = std::to_string(value);
   if (s.size() < width) s.insert(0, width - s.size(), '0');
@@ -256,7 +179,7 @@ void DateParts(const TDateFormat& fmt, std::string_view v, const TLocaleSettings
   bool twoDigitYear = false;
   const int now = locale.CurrentYear ? locale.CurrentYear : SystemCurrentYear();
   if (!ParseIsoDate(v, y, m, d) &&
-      !ParsePatternDate(locale.ShortDateFormat, v, now, y, m, d, twoDigitYear))
+      !TShortDate::Compile(locale.ShortDateFormat).Parse(v, now, y, m, d, twoDigitYear))
     Refuse(
         W1252("não é uma data: use ") +
         (locale.ShortDateFormat == "yyyy-MM-dd" ? std::string() : locale.ShortDateFormat + " ou ") +

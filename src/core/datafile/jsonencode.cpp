@@ -358,7 +358,7 @@ TJsonEncoder::TJsonEncoder(TEncoder& encoder) : enc_(encoder) {
   now_ = locale.CurrentYear ? locale.CurrentYear : SystemCurrentYear();
   ReadNumberSeparator(params.DecimalSeparator);
   ReadDateFormat(params.DateFormat);
-  ReadShortDate(locale.ShortDateFormat);
+  shortDate_ = TShortDate::Compile(locale.ShortDateFormat).Shape();
   const auto& records = enc_.Records();
   plans_.resize(records.size());
   for (std::size_t r = 0; r < records.size(); ++r) PlanRecord(records[r], plans_[r]);
@@ -377,31 +377,6 @@ void TJsonEncoder::ReadDateFormat(const std::string& fmt) {
   dateFormat_ = TDateFormat::Compile(fmt);
   for (std::size_t k = 0; k < 3; ++k)
     dateCounts_[k] = static_cast<int>(dateFormat_.Letters(static_cast<TDatePart>(k)));
-}
-
-// The user's short date when its shape is fixed: dd, MM and yyyy once each
-// between separators that are neither letters nor digits, as ParsePatternDate
-// then reads exactly those digits.
-void TJsonEncoder::ReadShortDate(const std::string& pattern) {
-  std::string shape;
-  int seen[3] = {0, 0, 0};
-  for (std::size_t p = 0; p < pattern.size();) {
-    const char c = pattern[p];
-    std::size_t run = 1;
-    while (p + run < pattern.size() && pattern[p + run] == c) ++run;
-    const int k = c == 'd' ? 0 : c == 'M' ? 1 : c == 'y' ? 2 : -1;
-    if (k >= 0) {
-      if (run != (k == 2 ? 4u : 2u) || seen[k]++) return;
-      shortAt_[k] = shape.size();
-      shape.append(run, '0');
-    } else if (c == '\'' || IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-      return;
-    } else {
-      shape.append(run, c);
-    }
-    p += run;
-  }
-  if (seen[0] && seen[1] && seen[2]) shortDate_ = shape;
 }
 
 void TJsonEncoder::PlanRecord(const TDetailParams& rec, Plan& plan) const {
@@ -609,10 +584,11 @@ inline bool TJsonEncoder::DateDigits(std::string_view v, const char* (&at)[3]) c
     at[0] = v.data() + 8;
     at[1] = v.data() + 5;
     at[2] = v.data();
-  } else if (!shortDate_.empty() && v.size() == shortDate_.size()) {
+  } else if (!shortDate_.Text.empty() && v.size() == shortDate_.Text.size()) {
+    const std::string& shape = shortDate_.Text;
     for (std::size_t i = 0; i < v.size(); ++i)
-      if (shortDate_[i] != '0' && shortDate_[i] != v[i]) return false;
-    for (int k = 0; k < 3; ++k) at[k] = v.data() + shortAt_[k];
+      if (shape[i] != '0' && shape[i] != v[i]) return false;
+    for (int k = 0; k < 3; ++k) at[k] = v.data() + shortDate_.At[k];
   } else {
     return false;
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "datafile/encoder.h"
+#include "formats/shortdate.h"
 
 namespace ravelin {
 
@@ -73,7 +74,6 @@ class TJsonEncoder {
   // Worked out once, in the constructor.
   void ReadNumberSeparator(const std::string& sep);
   void ReadDateFormat(const std::string& fmt);
-  void ReadShortDate(const std::string& pattern);
   void PlanRecord(const TDetailParams& rec, Plan& plan) const;
   Slot PlanSlot(const TField& f, std::size_t entry, std::size_t offset) const;
 
@@ -118,8 +118,7 @@ class TJsonEncoder {
   TDateFormat dateFormat_;
   // The user's short date when its shape is fixed: '0' where a digit goes,
   // the separators as they are; where the day, month and year digits start.
-  std::string shortDate_;
-  std::size_t shortAt_[3] = {0, 0, 0};
+  TShortDate::TShape shortDate_;
   int dateCounts_[3] = {0, 0, 0};  // the format's digits of day, month, year
   int now_ = 0;
   // The layout's decimal separator as numbers write it.

@@ -13,35 +13,10 @@
 
 #include "datafile/convertvalue.h"
 #include "datafile/filelay.h"
+#include "formats/shortdate.h"
 #include "text/shortcopy.h"
 
 namespace ravelin {
-
-// A short-date pattern (d, dd, M, MM, yy, yyyy, quoted text) walked once.
-class TDatePattern {
- public:
-  explicit TDatePattern(std::string_view pattern);
-  void Append(int year, int month, int day, std::string& out) const;
-  // Writes the date at p, which has room for MaxSize() bytes; returns the end.
-  char* Put(int year, int month, int day, char* p) const;
-  std::size_t MaxSize() const { return maxSize_; }
-  // Every byte a date may be written with, digits aside.
-  const std::string& Template() const { return template_; }
-
- private:
-  struct Op {
-    char Kind;  // 'd', 'M', 'y' (Width 2 or 4), or 'L': Text
-    int Width;
-    std::string Text;
-  };
-  std::vector<Op> ops_;
-  std::size_t maxSize_ = 0;
-  // Patterns of two-digit days and months and two- or four-digit years (the
-  // usual ones) are a template whose digits are filled in place.
-  bool fixed_ = false;
-  std::string template_;
-  std::vector<std::pair<std::uint16_t, char>> slots_;  // where each part goes
-};
 
 class TLinePlan {
  public:
@@ -156,7 +131,7 @@ class TLinePlan {
   bool pairs_ = false;  // day, month and year each in digits side by side
   int now_ = 0;         // the year a year of fewer than four digits is completed by
   TDateFormat dateFormat_;
-  TDatePattern shortDate_;
+  TShortDate shortDate_;
 };
 
 }  // namespace ravelin
