@@ -68,22 +68,14 @@ TConvertResult ConvertValue(const TParams& params, const TDetailParams& current,
   const TField& field = current.Fields[static_cast<std::size_t>(fieldIndex)];
   switch (field.Format.Kind()) {
     case TValueKind::Logical:
-      out.assign(raw == params.BoolText[0] ? "0" : "1");
+      out.assign(1, LogicalDigit(raw, params.BoolText[0]));
       return {};
     case TValueKind::Number: {
-      std::size_t b = 0, e = raw.size();
-      while (b < e && static_cast<unsigned char>(raw[b]) <= 32) ++b;
-      while (e > b && static_cast<unsigned char>(raw[e - 1]) <= 32) --e;
-      out.assign(raw.substr(b, e - b));
-      if (field.Decimals <= 0) return {};
-      if (!params.DecimalSeparator.empty()) {
-        auto at = out.find(params.DecimalSeparator);
-        if (at != std::string::npos) out[at] = locale.DecimalSeparator;
-      } else if (!out.empty()) {
-        const TImpliedPoint at = ImpliedPoint(out.size(), raw.size(), field.Decimals);
-        out.insert(at.At, 1, locale.DecimalSeparator);
-        out.insert(at.At + 1, at.Zeros, '0');
-      }
+      const std::int64_t point = NumberPoint(field.Decimals, params.DecimalSeparator);
+      out.resize(NumberMaxBytes(raw.size(), point));
+      const char* end =
+          PutNumberText(raw, point, params.DecimalSeparator, locale.DecimalSeparator, out.data());
+      out.resize(static_cast<std::size_t>(end - out.data()));
       return {};
     }
     case TValueKind::Date:

@@ -8,6 +8,7 @@
 
 #include "datafile/filereader.h"
 #include "formats/shortdate.h"
+#include "text/blanks.h"
 #include "text/cp1252.h"
 #include "text/linereader.h"
 #include "text/problem.h"
@@ -35,17 +36,6 @@ std::string Quote(std::string_view s) {
 
 std::size_t Width(std::int32_t size) {
   return static_cast<std::size_t>(std::max(size, 0));
-}
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-  return s.substr(b, e - b);
 }
 
 void EncodeText(const TField& f, std::string_view value, std::string& out) {
@@ -259,12 +249,7 @@ void EncodeBool(const TParams& params, const TField& f, std::string_view value, 
 // In this order: 1 or 0, true or false in any case, then the layout's own
 // texts (a layout may write false as "1", and "1" still means true).
 std::optional<bool> ReadLogicalValue(std::string_view value, const TParams& params) {
-  if (value == "1" || SameTextCp1252(value, "true")) return true;
-  if (value == "0" || SameTextCp1252(value, "false")) return false;
-  if (value.empty()) return std::nullopt;
-  if (value == params.BoolText[1]) return true;
-  if (value == params.BoolText[0]) return false;
-  return std::nullopt;
+  return ReadLogical(value, params.BoolText[1], params.BoolText[0]);
 }
 
 void EncodeValue(const TParams& params, const TDetailParams& current, int fieldIndex,

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <optional>
 
+#include "text/blanks.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -275,10 +277,6 @@ class TJsonEncoder::Cursor {
 
 namespace {
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // How many of the bytes at p are digits, eight at a time where they can be.
 inline std::size_t DigitRun(const char* p, std::size_t n) {
   std::size_t i = 0;
@@ -296,13 +294,6 @@ inline std::size_t DigitRun(const char* p, std::size_t n) {
   }
   while (i < n && IsDigit(p[i])) ++i;
   return i;
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-  return s.substr(b, e - b);
 }
 
 // Whether the n bytes at p are all digits: a word at a time, the last word

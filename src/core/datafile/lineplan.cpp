@@ -93,10 +93,7 @@ TLinePlan::Entry TLinePlan::EntryOf(const TField& fld) const {
   switch (fld.Format.Kind()) {
     case TValueKind::Number:
       e.How = Kind::Number;
-      if (fld.Decimals > 0 && !params_.DecimalSeparator.empty())
-        e.Decimals = -2;
-      else if (fld.Decimals > 0)
-        e.Decimals = fld.Decimals;
+      e.Decimals = NumberPoint(fld.Decimals, params_.DecimalSeparator);
       break;
     case TValueKind::Logical:
       e.How = Kind::Bool;
@@ -117,11 +114,7 @@ std::size_t TLinePlan::MaxBytes(const Entry& entry, std::size_t rawSize) const {
     case Kind::Raw:
       return rawSize;
     case Kind::Number:
-      // The separator, and the zeros of a number shorter than its decimals.
-      return rawSize + 1 +
-             (entry.Decimals > 0
-                  ? std::min<std::size_t>(rawSize, static_cast<std::size_t>(entry.Decimals))
-                  : 0);
+      return NumberMaxBytes(rawSize, entry.Decimals);
     case Kind::Bool:
       return 1;
     case Kind::Date:
@@ -155,27 +148,6 @@ TLinePlan::DateRead TLinePlan::ReadDate(std::string_view raw, int& d, int& m, in
   if (TDateFormat::IsNoDate(d, m, y)) return DateRead::NoDate;
   y = dateFormat_.CompleteYear(y, now_);
   return IsValidDate(y, m, d) ? DateRead::Date : DateRead::Other;
-}
-
-char* TLinePlan::PutTrimmedNumber(const Entry& entry, std::string_view raw, char* p) const {
-  std::size_t b = 0, e = raw.size();
-  while (b < e && static_cast<unsigned char>(raw[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(raw[e - 1]) <= 32) --e;
-  const std::size_t n = e - b;
-  const char* v = raw.data() + b;
-  if (n == 0) return p;
-  if (entry.Decimals == -1) return PutBytes(p, v, n);
-  if (entry.Decimals == -2) {
-    PutBytes(p, v, n);
-    const auto at = std::string_view(v, n).find(params_.DecimalSeparator);
-    if (at != std::string_view::npos) p[at] = decimal_;
-    return p + n;
-  }
-  const TImpliedPoint at = ImpliedPoint(n, raw.size(), entry.Decimals);
-  p = PutBytes(p, v, at.At);
-  *p++ = decimal_;
-  std::memset(p, '0', at.Zeros);
-  return PutBytes(p + at.Zeros, v + at.At, n - at.At);
 }
 
 bool TLinePlan::Append(const Entry& entry, std::string_view raw, std::string& out) const {

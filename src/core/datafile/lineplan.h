@@ -26,9 +26,8 @@ class TLinePlan {
     std::uint32_t Offset = 0;  // in the line
     std::uint32_t Size = 0;
     std::int64_t Column = 1;  // what an error in this entry names
-    // Number: its implied decimals (ImpliedPoint), -1 when no separator is
-    // inserted, -2 when the layout's separator is replaced.
-    std::int64_t Decimals = -1;
+    // Number: how its separator is written (NumberPoint).
+    std::int64_t Decimals = kNoPoint;
   };
   struct Record {
     std::vector<Entry> Entries;  // every entry of the record type, in order
@@ -59,7 +58,7 @@ class TLinePlan {
       case Kind::Number:
         return PutNumber(entry, raw, p);
       case Kind::Bool:
-        *p = raw == params_.BoolText[0] ? '0' : '1';
+        *p = LogicalDigit(raw, params_.BoolText[0]);
         return p + 1;
       case Kind::Date:
         return PutDate(raw, p);
@@ -103,20 +102,18 @@ class TLinePlan {
   }
   // Numbers are most of a bank file's values: the usual one, digits that
   // fill the field, is written here, in the caller; blanks to trim and
-  // separators to find are PutTrimmedNumber's.
+  // separators to find are PutNumberText's.
   char* PutNumber(const Entry& entry, std::string_view raw, char* p) const {
     const std::size_t n = raw.size();
-    if (n == 0 || entry.Decimals < -1 || static_cast<unsigned char>(raw[0]) <= 32 ||
-        static_cast<unsigned char>(raw[n - 1]) <= 32)
-      return PutTrimmedNumber(entry, raw, p);
-    if (entry.Decimals == -1) return PutBytes(p, raw.data(), n);
+    if (n == 0 || entry.Decimals == kLayoutPoint || IsBlank(raw[0]) || IsBlank(raw[n - 1]))
+      return PutNumberText(raw, entry.Decimals, params_.DecimalSeparator, decimal_, p);
+    if (entry.Decimals == kNoPoint) return PutBytes(p, raw.data(), n);
     // The text fills its field: no zeros to add.
     const std::size_t at = ImpliedPoint(n, n, entry.Decimals).At;
     p = PutBytes(p, raw.data(), at);
     *p++ = decimal_;
     return PutBytes(p, raw.data() + at, n - at);
   }
-  char* PutTrimmedNumber(const Entry& entry, std::string_view raw, char* p) const;
   Entry EntryOf(const TField& field) const;
 
   const TParams& params_;

@@ -2,15 +2,12 @@
 
 #include <cstring>
 
+#include "text/blanks.h"
 #include "text/shortcopy.h"
 
 namespace ravelin {
 
 namespace {
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 bool IsAsciiLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
