@@ -745,18 +745,17 @@ TCheckReport CheckData(TCheckReport report, const TLoadedLayout& layout,
   } noValues(report.LinesPerRecord);
   noValues.WantsValues = false;
   TFileReader reader;
-  reader.LineConsumer = &noValues;
-  reader.Locale = options.Locale;
+  reader.Sink.LineConsumer = &noValues;
   // Records back to back have no line length to tell a cut last one by.
-  reader.CutFieldFails = LineScanner::BackToBack(layout);
+  reader.Options = {.Locale = options.Locale, .CutFieldFails = LineScanner::BackToBack(layout)};
   TScannedStream data(in, lines, problems, reader);
-  reader.OnMisread = [&](TMisread what, const EDecodeError& e) {
+  reader.Sink.OnMisread = [&](TMisread what, const EDecodeError& e) {
     problems.Add(what == TMisread::WrongId ? CheckKind::WrongId : CheckKind::Unread, e.Line,
                  e.Column, {}, e.Detail);
     if (problems.Full()) reader.Cancel();
   };
-  reader.OnBlankNumber = [&](std::int64_t line, std::int64_t column, const TField& field,
-                             std::string_view raw, std::string_view value) {
+  reader.Sink.OnBlankNumber = [&](std::int64_t line, std::int64_t column, const TField& field,
+                                  std::string_view raw, std::string_view value) {
     problems.Take(
         CheckKind::BlankNumber, line, column, [&] { return field.Name; },
         [&] {
@@ -767,7 +766,7 @@ TCheckReport CheckData(TCheckReport report, const TLoadedLayout& layout,
         column + field.Size - 1);
     if (problems.Full()) reader.Cancel();
   };
-  reader.OnConvertError = [&](const EDecodeError& e) {
+  reader.Sink.OnConvertError = [&](const EDecodeError& e) {
     problems.Add(CheckKind::Decode, e.Line, e.Column, e.Field, e.Detail);
     // Enough problems: the decoder ends at the end of this line.
     if (problems.Full()) reader.Cancel();

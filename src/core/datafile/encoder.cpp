@@ -487,8 +487,8 @@ void TReadBackCheck::Run(std::string_view layoutBytes, TDataStream& data,
                          const std::function<void()>& finish) const {
   const auto& records = encoder_.Records();
   TFileReader reader;
-  reader.Locale = encoder_.Locale;
-  reader.OnProgress = progress;
+  reader.Options.Locale = encoder_.Locale;
+  reader.Sink.OnProgress = progress;
   std::int64_t lines = 0;
   Line expected{};
   auto recordOf = [&](std::uint32_t r) {
@@ -532,7 +532,7 @@ void TReadBackCheck::Run(std::string_view layoutBytes, TDataStream& data,
                     "registro no layout, pelos identificadores e pelos trailers "
                     "no fim do arquivo"))};
   };
-  reader.LineConsumer = &check;
+  reader.Sink.LineConsumer = &check;
   std::optional<EEncodeError> mismatch;
   std::optional<std::string> unreadable;
   try {
