@@ -18,6 +18,13 @@ class EConvertError : public std::runtime_error {
 
 std::optional<std::int32_t> TryStrToInt(std::string_view s) noexcept;
 std::int32_t StrToInt(std::string_view s);  // throws EConvertError
+// A layout's SIZE value, "n" or "n.d": the integer before the first "."
+// and the decimals after it (0 without one); throws EConvertError.
+struct TSizeValue {
+  std::int32_t Size = 0;
+  std::int32_t Decimals = 0;
+};
+TSizeValue ReadSizeValue(std::string_view s);
 std::int32_t StrToIntDef(std::string_view s, std::int32_t def) noexcept;
 
 }  // namespace ravelin
