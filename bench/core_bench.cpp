@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cmdparse/cmdlistparser.h"
-#include "datafile/filereader.h"
+#include "decode/filereader.h"
 #include "text/fileio.h"
 
 using namespace ravelin;

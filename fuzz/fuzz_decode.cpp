@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "datafile/filereader.h"
+#include "decode/filereader.h"
 #include "text/problem.h"
 
 namespace {

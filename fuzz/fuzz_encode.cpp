@@ -12,10 +12,10 @@
 #include <tuple>
 #include <vector>
 
-#include "datafile/encoder.h"
-#include "datafile/filereader.h"
-#include "datafile/jsonencode.h"
-#include "datafile/jsonrow.h"
+#include "encode/encoder.h"
+#include "decode/filereader.h"
+#include "encode/jsonencode.h"
+#include "encode/jsonrow.h"
 #include "text/cp1252.h"
 #include "text/problem.h"
 

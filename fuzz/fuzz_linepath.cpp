@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "datafile/filereader.h"
-#include "datafile/lineplan.h"
+#include "decode/filereader.h"
+#include "decode/lineplan.h"
 #include "text/problem.h"
 
 using namespace ravelin;

@@ -7,7 +7,7 @@
 #include <QScopeGuard>
 #include <QVBoxLayout>
 
-#include "datafile/datacheck.h"
+#include "check/datacheck.h"
 #include "localesettings.h"
 #include "text/cp1252.h"
 

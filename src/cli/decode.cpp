@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "commands.h"
-#include "datafile/filereader.h"
+#include "decode/filereader.h"
 #include "localesettings.h"
 #include "messages.h"
 #include "rowwriter.h"

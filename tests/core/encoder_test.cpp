@@ -1,4 +1,4 @@
-#include "datafile/encoder.h"
+#include "encode/encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <tuple>
 #include <vector>
 
-#include "datafile/filereader.h"
-#include "datafile/jsonencode.h"
-#include "datafile/jsonrow.h"
+#include "decode/filereader.h"
+#include "encode/jsonencode.h"
+#include "encode/jsonrow.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
 #include "text/problem.h"

@@ -1,4 +1,4 @@
-#include "datafile/filereader.h"
+#include "decode/filereader.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

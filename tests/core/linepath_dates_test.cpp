@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "datafile/filereader.h"
-#include "datafile/lineplan.h"
+#include "decode/filereader.h"
+#include "decode/lineplan.h"
 #include "datecases.h"
 
 using namespace ravelin;

@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
-#include "datafile/filereader.h"
-#include "datafile/lineplan.h"
+#include "decode/filereader.h"
+#include "decode/lineplan.h"
 #include "decodecases.h"
 #include "text/fileio.h"
 

@@ -1,10 +1,10 @@
-#include "datafile/lint.h"
+#include "check/lint.h"
 
 #include <algorithm>
 #include <map>
 #include <unordered_map>
 
-#include "datafile/filelay.h"
+#include "formats/filelay.h"
 #include "formats/dateformat.h"
 #include "layout/procfile.h"
 #include "text/cp1252.h"

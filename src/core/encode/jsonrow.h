@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "datafile/encoder.h"
+#include "encode/encoder.h"
 
 namespace ravelin {
 

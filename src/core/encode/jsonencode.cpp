@@ -1,4 +1,4 @@
-#include "datafile/jsonencode.h"
+#include "encode/jsonencode.h"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "datafile/jsonrow.h"
+#include "encode/jsonrow.h"
 #include "text/cp1252.h"
 #include "text/shortcopy.h"
 

@@ -1,4 +1,4 @@
-#include "datafile/filelay.h"
+#include "formats/filelay.h"
 
 #include <climits>
 #include <new>

@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "datafile/encoder.h"
+#include "encode/encoder.h"
 #include "formats/shortdate.h"
 
 namespace ravelin {

@@ -1,4 +1,4 @@
-#include "datafile/filereader.h"
+#include "decode/filereader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,8 +7,8 @@
 #include <mutex>
 #include <utility>
 
-#include "datafile/lineplan.h"
-#include "datafile/orderedwork.h"
+#include "decode/lineplan.h"
+#include "decode/orderedwork.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
 #include "text/rawbytes.h"

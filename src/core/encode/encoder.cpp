@@ -1,4 +1,4 @@
-#include "datafile/encoder.h"
+#include "encode/encoder.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "datafile/filereader.h"
+#include "decode/filereader.h"
 #include "formats/shortdate.h"
 #include "text/blanks.h"
 #include "text/cp1252.h"

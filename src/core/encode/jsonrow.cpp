@@ -1,4 +1,4 @@
-#include "datafile/jsonrow.h"
+#include "encode/jsonrow.h"
 
 #include <array>
 #include <cstdio>

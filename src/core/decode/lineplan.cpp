@@ -1,4 +1,4 @@
-#include "datafile/lineplan.h"
+#include "decode/lineplan.h"
 
 #include <algorithm>
 #include <cstring>

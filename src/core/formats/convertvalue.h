@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "datafile/filelay.h"
+#include "formats/filelay.h"
 #include "formats/dateformat.h"
 #include "formats/logical.h"
 #include "formats/number.h"

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "datafile/convertvalue.h"
-#include "datafile/datastream.h"
-#include "datafile/filelay.h"
+#include "formats/convertvalue.h"
+#include "decode/datastream.h"
+#include "formats/filelay.h"
 #include "text/problem.h"
 
 namespace ravelin {

@@ -1,4 +1,4 @@
-#include "datafile/datacheck.h"
+#include "check/datacheck.h"
 
 #include <algorithm>
 #include <bit>
@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "datafile/filereader.h"
+#include "decode/filereader.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
 

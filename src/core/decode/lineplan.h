@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "datafile/convertvalue.h"
-#include "datafile/filelay.h"
+#include "formats/convertvalue.h"
+#include "formats/filelay.h"
 #include "formats/shortdate.h"
 #include "text/shortcopy.h"
 
