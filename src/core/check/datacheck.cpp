@@ -123,10 +123,7 @@ std::string Quote(std::string_view s) {
 // Length of a well-formed UTF-8 multi-byte sequence at p, or 0.
 std::size_t Utf8SequenceAt(std::string_view line, std::size_t p) {
   auto b = static_cast<unsigned char>(line[p]);
-  std::size_t len = b >= 0xC2 && b <= 0xDF   ? 2
-                    : b >= 0xE0 && b <= 0xEF ? 3
-                    : b >= 0xF0 && b <= 0xF4 ? 4
-                                             : 0;
+  std::size_t len = Utf8LeadLength(b);
   if (len == 0 || p + len > line.size()) return 0;
   for (std::size_t k = 1; k < len; ++k)
     if ((static_cast<unsigned char>(line[p + k]) & 0xC0) != 0x80) return 0;
@@ -424,10 +421,7 @@ class LineScanner {
         }
         continue;
       }
-      const std::size_t want = b >= 0xC2 && b <= 0xDF   ? 2
-                               : b >= 0xE0 && b <= 0xEF ? 3
-                               : b >= 0xF0 && b <= 0xF4 ? 4
-                                                        : 0;
+      const std::size_t want = Utf8LeadLength(b);
       if (want && p + want > buf.size() && !final) break;
       if (std::size_t len = Utf8SequenceAt(buf, p)) {
         if (!s_.FirstUtf8) s_.FirstUtf8 = column;

@@ -209,10 +209,7 @@ class Parser {
   // One well-formed UTF-8 sequence (no overlong forms, no surrogates).
   char32_t Utf8() {
     auto b = static_cast<unsigned char>(s_[i_]);
-    std::size_t len = b >= 0xC2 && b <= 0xDF   ? 2
-                      : b >= 0xE0 && b <= 0xEF ? 3
-                      : b >= 0xF0 && b <= 0xF4 ? 4
-                                               : 0;
+    std::size_t len = Utf8LeadLength(b);
     if (len == 0 || i_ + len > s_.size()) Fail(W1252("UTF-8 inválido"));
     char32_t cp = b & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
     for (std::size_t k = 1; k < len; ++k) {
