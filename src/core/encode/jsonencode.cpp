@@ -242,25 +242,7 @@ class TJsonEncoder::Cursor {
   // A number as JSON writes it, taken as written.
   bool Number(std::string_view& out) {
     const std::size_t start = i_;
-    auto digits = [&] {
-      const std::size_t from = i_;
-      while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
-      return i_ - from;
-    };
-    if (s_[i_] == '-') ++i_;
-    if (i_ < s_.size() && s_[i_] == '0')
-      ++i_;
-    else if (digits() == 0)
-      return false;
-    if (i_ < s_.size() && s_[i_] == '.') {
-      ++i_;
-      if (digits() == 0) return false;
-    }
-    if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
-      ++i_;
-      if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
-      if (digits() == 0) return false;
-    }
+    if (!ScanJsonNumber(s_, i_)) return false;
     out = s_.substr(start, i_ - start);
     return true;
   }

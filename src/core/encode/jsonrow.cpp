@@ -169,25 +169,7 @@ class Parser {
 
   void Number(std::string& out) {
     const std::size_t start = i_;
-    auto digits = [&] {
-      std::size_t n = 0;
-      while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_, ++n;
-      return n;
-    };
-    if (s_[i_] == '-') ++i_;
-    if (i_ < s_.size() && s_[i_] == '0')
-      ++i_;
-    else if (digits() == 0)
-      Fail(W1252("número inválido"));
-    if (i_ < s_.size() && s_[i_] == '.') {
-      ++i_;
-      if (digits() == 0) Fail(W1252("número inválido"));
-    }
-    if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
-      ++i_;
-      if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
-      if (digits() == 0) Fail(W1252("número inválido"));
-    }
+    if (!ScanJsonNumber(s_, i_)) Fail(W1252("número inválido"));
     out.assign(s_.substr(start, i_ - start));
   }
 

@@ -3,9 +3,11 @@
 // ("line" is accepted and ignored; "name" and "fields" may be left out).
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "encode/encoder.h"
+#include "text/blanks.h"
 
 namespace ravelin {
 
@@ -15,5 +17,30 @@ namespace ravelin {
 // character Windows-1252 cannot hold. Numbers are taken as they are written,
 // true and false as those words, null as the empty value.
 bool ParseJsonRow(std::string_view line, TEncodeRow& row);
+
+// Moves i past the JSON number that starts at s[i] (a '-' or a digit):
+// false, with i where it stopped, when what stands there is none.
+inline bool ScanJsonNumber(std::string_view s, std::size_t& i) {
+  auto digits = [&] {
+    const std::size_t from = i;
+    while (i < s.size() && IsDigit(s[i])) ++i;
+    return i - from;
+  };
+  if (s[i] == '-') ++i;
+  if (i < s.size() && s[i] == '0')
+    ++i;
+  else if (digits() == 0)
+    return false;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    if (digits() == 0) return false;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return true;
+}
 
 }  // namespace ravelin
