@@ -133,24 +133,7 @@ inline std::size_t NumberMaxBytes(std::size_t rawSize, std::int64_t point) {
 // NumberMaxBytes); the end. A number of blanks only is empty. The layout's
 // separator: its first occurrence becomes the user's separator (one byte,
 // whatever its length).
-inline char* PutNumberText(std::string_view raw, std::int64_t point,
-                           std::string_view layoutSeparator, char userSeparator, char* p) {
-  const std::string_view t = TrimBlanks(raw);
-  const std::size_t n = t.size();
-  const char* v = t.data();
-  if (n == 0) return p;
-  if (point == kNoPoint) return PutBytes(p, v, n);
-  if (point == kLayoutPoint) {
-    PutBytes(p, v, n);
-    const auto at = t.find(layoutSeparator);
-    if (at != std::string_view::npos) p[at] = userSeparator;
-    return p + n;
-  }
-  const TImpliedPoint at = ImpliedPoint(n, raw.size(), point);
-  p = PutBytes(p, v, at.At);
-  *p++ = userSeparator;
-  std::memset(p, '0', at.Zeros);
-  return PutBytes(p + at.Zeros, v + at.At, n - at.At);
-}
+char* PutNumberText(std::string_view raw, std::int64_t point, std::string_view layoutSeparator,
+                    char userSeparator, char* p);
 
 }  // namespace ravelin
