@@ -10,6 +10,7 @@
 #include "formats/shortdate.h"
 #include "text/blanks.h"
 #include "text/cp1252.h"
+#include "text/intconv.h"
 #include "text/linereader.h"
 #include "text/problem.h"
 
@@ -128,9 +129,12 @@ void EncodeNumber(const TParams& params, const TField& f, std::string_view value
   out.append(body);
 }
 
+// The value's digits, zeros in front up to width (values here are never
+// negative).
 std::string Digits(int value, std::size_t width) {
-  std::string s = std::to_string(value);
-  if (s.size() < width) s.insert(0, width - s.size(), '0');
+  std::string s(std::max(width, kMaxDecimalDigits), '0');
+  s.resize(
+      static_cast<std::size_t>(PutDecimal(value, static_cast<int>(width), s.data()) - s.data()));
   return s;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "text/blanks.h"
+#include "text/intconv.h"
 #include "text/shortcopy.h"
 
 namespace ravelin {
@@ -18,21 +19,6 @@ constexpr char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
-
-// The decimal digits of value, at least width of them, at p; the end.
-char* PutNumber(int value, int width, char* p) {
-  char digits[16];
-  int k = 0;
-  do {
-    digits[k++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0 && k < 15);
-  for (int i = k; i < width; ++i) *p++ = '0';
-  while (k > 0) *p++ = digits[--k];
-  return p;
-}
-
-constexpr std::size_t kMaxDigits = 15;  // what PutNumber writes at most
 
 // Reads up to maxDigits digits at s[i]; at least minDigits.
 bool ReadDigits(std::string_view s, std::size_t& i, std::size_t minDigits, std::size_t maxDigits,
@@ -99,7 +85,7 @@ TShortDate::TShortDate(std::string_view pattern) {
       template_ += op.Text;
       continue;
     }
-    maxSize_ += kMaxDigits;
+    maxSize_ += kMaxDecimalDigits;
     if (op.Width != 2 && op.Kind != 'y') fixed_ = false;
     slots_.emplace_back(static_cast<std::uint16_t>(template_.size()),
                         op.Kind == 'y' && op.Width == 4 ? 'Y' : op.Kind);
@@ -150,13 +136,13 @@ char* TShortDate::Put(int year, int month, int day, char* p) const {
   for (const Op& op : ops_) {
     switch (op.Kind) {
       case 'd':
-        p = PutNumber(day, op.Width, p);
+        p = PutDecimal(day, op.Width, p);
         break;
       case 'M':
-        p = PutNumber(month, op.Width, p);
+        p = PutDecimal(month, op.Width, p);
         break;
       case 'y':
-        p = PutNumber(op.Width == 2 ? year % 100 : year, op.Width, p);
+        p = PutDecimal(op.Width == 2 ? year % 100 : year, op.Width, p);
         break;
       default:
         p = PutBytes(p, op.Text.data(), op.Text.size());

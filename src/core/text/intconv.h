@@ -25,6 +25,21 @@ struct TSizeValue {
   std::int32_t Decimals = 0;
 };
 TSizeValue ReadSizeValue(std::string_view s);
+
+// The decimal digits of a value of 0 or more, at least width of them (zeros
+// in front), at p; the end. At most kMaxDecimalDigits digits of its own.
+inline constexpr std::size_t kMaxDecimalDigits = 15;
+inline char* PutDecimal(int value, int width, char* p) {
+  char digits[16];
+  int k = 0;
+  do {
+    digits[k++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0 && k < static_cast<int>(kMaxDecimalDigits));
+  for (int i = k; i < width; ++i) *p++ = '0';
+  while (k > 0) *p++ = digits[--k];
+  return p;
+}
 std::int32_t StrToIntDef(std::string_view s, std::int32_t def) noexcept;
 
 }  // namespace ravelin
