@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cmdparse/cmdlistparser.h"
-#include "datafile/filereader.h"
+#include "decode/filereader.h"
 #include "text/fileio.h"
 
 using namespace ravelin;
@@ -57,9 +57,9 @@ void BM_DecodeSample(benchmark::State& state) {
   std::int64_t fields = 0;
   for (auto _ : state) {
     TFileReader r;
-    r.Locale.CurrentYear = 2026;
-    r.OnValue = [&](TFileReader&, TReadEvent, std::int32_t, const std::string&, std::string_view,
-                    std::string_view, bool&) { ++fields; };
+    r.Options.Locale.CurrentYear = 2026;
+    r.Sink.OnValue = [&](TFileReader&, TReadEvent, std::int32_t, const std::string&,
+                         std::string_view, std::string_view, bool&) { ++fields; };
     TMemoryStream s(data);
     r.DecodeWithLayout(layout, s);
   }

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "datafile/filelay.h"
+#include "formats/filelay.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
 

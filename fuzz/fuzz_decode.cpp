@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "datafile/filereader.h"
+#include "decode/filereader.h"
 #include "text/problem.h"
 
 namespace {
@@ -37,22 +37,23 @@ std::string Run(std::string_view layout, std::string_view data, bool whole) {
   } rows;
   ravelin::TMemoryStream stream(data);
   ravelin::TFileReader reader;
-  reader.Locale.CurrentYear = 2026;
-  reader.CutFieldFails = true;
-  reader.LeaveOutBlankEnd = true;
-  reader.OnMisread = [](ravelin::TMisread, const ravelin::EDecodeError& e) { throw e; };
-  reader.Workers = 0;
+  reader.Options.Locale.CurrentYear = 2026;
+  reader.Options.CutFieldFails = true;
+  reader.Options.LeaveOutBlankEnd = true;
+  reader.Sink.OnMisread = [](ravelin::TMisread, const ravelin::EDecodeError& e) { throw e; };
+  reader.Options.Workers = 0;
   if (whole) {
-    reader.LineConsumer = &rows;
+    reader.Sink.LineConsumer = &rows;
   } else {
-    reader.OnValue = [&rows](ravelin::TFileReader&, ravelin::TReadEvent ev, std::int32_t,
-                             const std::string&, std::string_view, std::string_view value, bool&) {
+    reader.Sink.OnValue = [&rows](ravelin::TFileReader&, ravelin::TReadEvent ev, std::int32_t,
+                                  const std::string&, std::string_view, std::string_view value,
+                                  bool&) {
       if (ev != ravelin::frField) return;
       rows.out += '|';
       rows.out.append(value);
     };
-    reader.OnLineRead = [&rows](std::int64_t line, std::size_t record,
-                                const ravelin::TDetailParams&) {
+    reader.Sink.OnLineRead = [&rows](std::int64_t line, std::size_t record,
+                                     const ravelin::TDetailParams&) {
       rows.out += " " + std::to_string(line) + ":" + std::to_string(record) + "\n";
     };
   }
@@ -76,10 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view layout = rest.substr(0, layoutSize);
   ravelin::TMemoryStream stream(rest.substr(layoutSize));
   ravelin::TFileReader reader;
-  reader.Locale.CurrentYear = 2026;
+  reader.Options.Locale.CurrentYear = 2026;
   std::size_t events = 0;
-  reader.OnValue = [&](ravelin::TFileReader&, ravelin::TReadEvent, std::int32_t, const std::string&,
-                       std::string_view, std::string_view, bool& abort) {
+  reader.Sink.OnValue = [&](ravelin::TFileReader&, ravelin::TReadEvent, std::int32_t,
+                            const std::string&, std::string_view, std::string_view, bool& abort) {
     // Abort now and then, as a handler may.
     abort = (++events % 97) == 0;
   };

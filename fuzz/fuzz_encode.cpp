@@ -12,10 +12,10 @@
 #include <tuple>
 #include <vector>
 
-#include "datafile/encoder.h"
-#include "datafile/filereader.h"
-#include "datafile/jsonencode.h"
-#include "datafile/jsonrow.h"
+#include "encode/encoder.h"
+#include "decode/filereader.h"
+#include "encode/jsonencode.h"
+#include "encode/jsonrow.h"
 #include "text/cp1252.h"
 #include "text/problem.h"
 
@@ -201,9 +201,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   TFileReader reader;
-  reader.Locale = enc.Locale;
+  reader.Options.Locale = enc.Locale;
   std::size_t seen = 0;
-  reader.OnLineRead = [&](std::int64_t, std::size_t record, const TDetailParams&) {
+  reader.Sink.OnLineRead = [&](std::int64_t, std::size_t record, const TDetailParams&) {
     if (seen >= lines.size() || static_cast<std::uint32_t>(record) != lines[seen].Record)
       __builtin_trap();
     ++seen;

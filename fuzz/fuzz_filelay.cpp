@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "datafile/filelay.h"
+#include "formats/filelay.h"
 #include "text/problem.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

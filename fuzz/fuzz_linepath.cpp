@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "datafile/filereader.h"
-#include "datafile/lineplan.h"
+#include "decode/filereader.h"
+#include "decode/lineplan.h"
 #include "text/problem.h"
 
 using namespace ravelin;
@@ -76,17 +76,17 @@ struct Setup {
 };
 
 void Configure(TFileReader& r, const Setup& s, std::string& log) {
-  r.Locale = s.locale;
-  r.CutFieldFails = s.cutFails;
-  r.LeaveOutBlankEnd = s.blankEnd;
+  r.Options.Locale = s.locale;
+  r.Options.CutFieldFails = s.cutFails;
+  r.Options.LeaveOutBlankEnd = s.blankEnd;
   if (s.misreadEnds)
-    r.OnMisread = [](TMisread, const EDecodeError& e) { throw e; };
+    r.Sink.OnMisread = [](TMisread, const EDecodeError& e) { throw e; };
   else
-    r.OnMisread = [&log](TMisread what, const EDecodeError& e) {
+    r.Sink.OnMisread = [&log](TMisread what, const EDecodeError& e) {
       log += "M" + std::to_string(static_cast<int>(what)) + " " + e.what() + "\n";
     };
   if (s.convertErrorsGoOn)
-    r.OnConvertError = [&log](const EDecodeError& e) {
+    r.Sink.OnConvertError = [&log](const EDecodeError& e) {
       log += "C" + std::string(e.what()) + " " + std::to_string(e.Line) + " " +
              std::to_string(e.Column) + "\n";
     };
@@ -109,15 +109,15 @@ std::string ByEvents(const Setup& s, std::string* rows) {
   TFileReader r;
   std::string log, row;
   Configure(r, s, log);
-  r.OnValue = [&](TFileReader& sender, TReadEvent ev, std::int32_t, const std::string& id,
-                  std::string_view, std::string_view value, bool&) {
+  r.Sink.OnValue = [&](TFileReader& sender, TReadEvent ev, std::int32_t, const std::string& id,
+                       std::string_view, std::string_view value, bool&) {
     if (ev == frField) {
       (row += '|').append(value);
       return;
     }
     log += std::to_string(ev) + ":" + id + "@" + std::to_string(sender.LineNumber()) + "\n";
   };
-  r.OnLineRead = [&](std::int64_t line, std::size_t, const TDetailParams& rec) {
+  r.Sink.OnLineRead = [&](std::int64_t line, std::size_t, const TDetailParams& rec) {
     const std::string add = "L" + std::to_string(line) + ":" + rec.LineId + row + "\n";
     log += add;
     *rows += add;
@@ -162,14 +162,14 @@ std::string ByLines(const Setup& s) {
   TFileReader r;
   std::string log;
   Configure(r, s, log);
-  r.Workers = 0;
-  r.OnValue = [&](TFileReader& sender, TReadEvent ev, std::int32_t, const std::string& id,
-                  std::string_view, std::string_view, bool&) {
+  r.Options.Workers = 0;
+  r.Sink.OnValue = [&](TFileReader& sender, TReadEvent ev, std::int32_t, const std::string& id,
+                       std::string_view, std::string_view, bool&) {
     log += std::to_string(ev) + ":" + id + "@" + std::to_string(sender.LineNumber()) + "\n";
   };
   WholeLines lines;
   lines.log = &log;
-  r.LineConsumer = &lines;
+  r.Sink.LineConsumer = &lines;
   TMemoryStream data(s.data);
   Finish(r, data, s, log);
   return log;
@@ -222,11 +222,11 @@ std::string InBatches(const Setup& s, std::size_t batchBytes) {
   TFileReader r;
   std::string misreads;
   Configure(r, s, misreads);
-  r.Workers = 1;
-  r.BatchBytes = batchBytes;
+  r.Options.Workers = 1;
+  r.Options.BatchBytes = batchBytes;
   Batched b;
   b.reader = &r;
-  r.LineConsumer = &b;
+  r.Sink.LineConsumer = &b;
   TMemoryStream data(s.data);
   Finish(r, data, s, b.rows);
   return b.rows;

@@ -7,7 +7,7 @@
 #include <QScopeGuard>
 #include <QVBoxLayout>
 
-#include "datafile/datacheck.h"
+#include "check/datacheck.h"
 #include "localesettings.h"
 #include "text/cp1252.h"
 
@@ -213,7 +213,7 @@ TDataViewer::GridInfo* TDataViewer::GridOfRecord(std::size_t record, const std::
 }
 
 void TDataViewer::OnLayout(TFileReader& reader) {
-  if (!file_->HasLayout()) file_->SetLayout(reader.Params, reader.Records(), reader.Locale);
+  if (!file_->HasLayout()) file_->SetLayout(reader.Params, reader.Records(), reader.Options.Locale);
 }
 
 void TDataViewer::OnEvent(TFileReader& sender, TReadEvent event, const std::string& lineId) {
@@ -313,15 +313,15 @@ void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPat
   data->LeaveOutBlankEnd();
   file_->SetDataEnd(data->Size());
   TFileReader reader;
-  reader.Locale = LocaleSettingsFrom(QLocale());
+  reader.Options.Locale = LocaleSettingsFrom(QLocale());
   // Lines decode refuses (cut, misread, left unread) are shown as read: the
   // line check above tells of each.
   Loader loader(*this, reader, *data);
-  reader.LineConsumer = &loader;
-  reader.OnValue = [this](TFileReader& s, TReadEvent ev, std::int32_t, const std::string& id,
-                          std::string_view, std::string_view, bool&) { OnEvent(s, ev, id); };
+  reader.Sink.LineConsumer = &loader;
+  reader.Sink.OnValue = [this](TFileReader& s, TReadEvent ev, std::int32_t, const std::string& id,
+                               std::string_view, std::string_view, bool&) { OnEvent(s, ev, id); };
   timer_.start();
-  reader.OnProgress = [this, &reader](std::uint64_t pos, std::uint64_t size) {
+  reader.Sink.OnProgress = [this, &reader](std::uint64_t pos, std::uint64_t size) {
     if (OnProgressForTesting) OnProgressForTesting(reader);
     if (!progress_ && timer_.elapsed() > ProgressDelayMs) {
       progress_ =

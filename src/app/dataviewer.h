@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "datafile/filereader.h"
+#include "decode/filereader.h"
 #include "palgrid.h"
 #include "viewerrows.h"
 

@@ -23,7 +23,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "datafile/lint.h"
+#include "check/lint.h"
 #include "dataviewer.h"
 #include "errordisplay.h"
 #include "fieldgrid.h"

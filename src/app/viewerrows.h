@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "cellstore.h"
-#include "datafile/convertvalue.h"
-#include "datafile/datastream.h"
-#include "datafile/filelay.h"
-#include "datafile/lineplan.h"
+#include "formats/convertvalue.h"
+#include "decode/datastream.h"
+#include "formats/filelay.h"
+#include "decode/lineplan.h"
 
 namespace ravelin {
 

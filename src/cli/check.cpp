@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "commands.h"
-#include "datafile/datacheck.h"
-#include "datafile/datastream.h"
-#include "datafile/filelay.h"
+#include "check/datacheck.h"
+#include "decode/datastream.h"
+#include "formats/filelay.h"
 #include "layoutcmds.h"
 #include "localesettings.h"
 #include "messages.h"

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "commands.h"
-#include "datafile/filereader.h"
+#include "decode/filereader.h"
 #include "localesettings.h"
 #include "messages.h"
 #include "rowwriter.h"
@@ -57,21 +57,28 @@ int CmdDecode(const std::vector<std::string>& args) {
 
   RowWriter out(format == "csv", outDir);
   TFileReader reader;
-  reader.Locale = iso ? TLocaleSettings::Iso() : LocaleSettingsFrom(QLocale::system());
   // A file cut inside a field is a failure, not a shorter last value.
-  reader.CutFieldFails = true;
-  reader.LeaveOutBlankEnd = true;
+  // RAVELIN_WORKERS=n: rows made on n threads besides the reader's (0: all
+  // on the reader's), for comparisons; by default one less than the process
+  // has cores.
+  const char* workers = std::getenv("RAVELIN_WORKERS");
+  reader.Options = {
+      .Locale = iso ? TLocaleSettings::Iso() : LocaleSettingsFrom(QLocale::system()),
+      .CutFieldFails = true,
+      .LeaveOutBlankEnd = true,
+      .Workers = workers ? std::atoi(workers) : TDecodeOptions{}.Workers,
+  };
   // Lines misread or left unread by the passes end the run, where they would
   // otherwise give rows of the wrong type, or none, with exit 0.
-  reader.OnMisread = [](TMisread, const EDecodeError& e) { throw e; };
+  reader.Sink.OnMisread = [](TMisread, const EDecodeError& e) { throw e; };
   // RAVELIN_FIELD_EVENTS=1 takes every value through its own frField event,
   // the reference that the whole-line path is compared with in the tests.
   const char* events = std::getenv("RAVELIN_FIELD_EVENTS");
   if (events && std::string_view(events) == "1") {
     bool prepared = false;
-    reader.OnValue = [&out, prepared](TFileReader& sender, TReadEvent ev, std::int32_t,
-                                      const std::string&, std::string_view, std::string_view value,
-                                      bool&) mutable {
+    reader.Sink.OnValue = [&out, prepared](TFileReader& sender, TReadEvent ev, std::int32_t,
+                                           const std::string&, std::string_view,
+                                           std::string_view value, bool&) mutable {
       if (!prepared) {
         out.Prepare(sender.Records());
         prepared = true;
@@ -79,18 +86,14 @@ int CmdDecode(const std::vector<std::string>& args) {
       if (ev == frField)
         out.Field(sender.LineNumber(), sender.CurrentIndex(), sender.Current(), value);
     };
-    reader.OnLineRead = [&](std::int64_t line, std::size_t index, const TDetailParams& rec) {
+    reader.Sink.OnLineRead = [&](std::int64_t line, std::size_t index, const TDetailParams& rec) {
       out.LineEnd(line, index, rec);
     };
   } else {
-    reader.LineConsumer = &out;  // prepared as the run starts
+    reader.Sink.LineConsumer = &out;  // prepared as the run starts
   }
-  // RAVELIN_WORKERS=n: rows made on n threads besides the reader's (0: all
-  // on the reader's), for comparisons; by default one less than the process
-  // has cores.
-  if (const char* w = std::getenv("RAVELIN_WORKERS")) reader.Workers = std::atoi(w);
   const bool showProgress = isatty(2);
-  reader.OnProgress = [&](std::uint64_t pos, std::uint64_t size) {
+  reader.Sink.OnProgress = [&](std::uint64_t pos, std::uint64_t size) {
     if (showProgress && size > (64u << 20))
       std::fprintf(stderr, "\rdecodificando: %3d%%", static_cast<int>(pos * 100 / size));
     else if (showProgress && size == 0 && pos > (64u << 20))  // a stream: no total
@@ -111,7 +114,7 @@ int CmdDecode(const std::vector<std::string>& args) {
     // A data file of no lines (empty, or blank lines only) is no return
     // file (check refuses it): decoding it must not pass for a run that
     // wrote its rows, nor leave an earlier output looking like its own.
-    if (failure.empty() && reader.LineNumber() == reader.FirstLine)
+    if (failure.empty() && reader.LineNumber() == reader.Options.FirstLine)
       failure = (fromStdin ? std::string("(entrada padrão)") : dataPath) +
                 ": o arquivo não tem nenhuma linha de dados; nada foi gravado.";
     // On standard output the rows before a data error stand, as far as they

@@ -18,10 +18,10 @@
 #include <stdexcept>
 
 #include "commands.h"
-#include "datafile/datastream.h"
-#include "datafile/encoder.h"
-#include "datafile/jsonencode.h"
-#include "datafile/orderedwork.h"
+#include "decode/datastream.h"
+#include "encode/encoder.h"
+#include "encode/jsonencode.h"
+#include "decode/orderedwork.h"
 #include "localesettings.h"
 #include "messages.h"
 #include "output.h"

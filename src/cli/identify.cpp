@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "commands.h"
-#include "datafile/datacheck.h"
-#include "datafile/filelay.h"
+#include "check/datacheck.h"
+#include "formats/filelay.h"
 #include "messages.h"
 #include "output.h"
 #include "text/cp1252.h"

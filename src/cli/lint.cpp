@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "commands.h"
-#include "datafile/lint.h"
+#include "check/lint.h"
 #include "messages.h"
 #include "output.h"
 #include "text/cp1252.h"

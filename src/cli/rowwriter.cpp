@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <map>
 
-#include "datafile/lineplan.h"
+#include "decode/lineplan.h"
 #include "text/cp1252.h"
 #include "text/rawbytes.h"
 #include "text/shortcopy.h"

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "datafile/filereader.h"
+#include "decode/filereader.h"
 #include "output.h"
 
 namespace ravelin::cli {

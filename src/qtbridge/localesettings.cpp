@@ -3,27 +3,10 @@
 #include <QStringList>
 #include <stdexcept>
 
+#include "formats/shortdate.h"
 #include "text/cp1252.h"
 
 namespace ravelin {
-
-namespace {
-// A short date with two digits of year (en_US M/d/yy, de_DE dd.MM.yy) shows
-// 1926 and 2026 alike, and what is read back from it has lost its century:
-// years are written whole.
-std::string WholeYears(std::string pattern) {
-  bool quoted = false;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '\'') quoted = !quoted;
-    if (quoted || pattern[i] != 'y') continue;
-    std::size_t run = 1;
-    while (i + run < pattern.size() && pattern[i + run] == 'y') ++run;
-    if (run == 2) pattern.insert(i, "yy");
-    i += run == 2 ? 3 : run - 1;
-  }
-  return pattern;
-}
-}  // namespace
 
 TLocaleSettings LocaleSettingsFrom(const QLocale& locale) {
   // The C locale's short date spells the month's name; ISO forms serve better.
@@ -37,7 +20,9 @@ TLocaleSettings LocaleSettingsFrom(const QLocale& locale) {
   const std::string point = ToCp1252(locale.decimalPoint().left(1), &ok);
   s.DecimalSeparator = !ok || point.empty() ? '.' : point[0];
   std::string date = ToCp1252(locale.dateFormat(QLocale::ShortFormat), &ok);
-  s.ShortDateFormat = ok ? WholeYears(date) : TLocaleSettings::Iso().ShortDateFormat;
+  // A short date with two digits of year (en_US M/d/yy, de_DE dd.MM.yy) shows
+  // 1926 and 2026 alike: years are written whole.
+  s.ShortDateFormat = ok ? TShortDate::WholeYears(date) : TLocaleSettings::Iso().ShortDateFormat;
   return s;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "datafile/convertvalue.h"
+#include "formats/convertvalue.h"
 
 namespace ravelin {
 

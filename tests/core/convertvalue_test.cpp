@@ -1,4 +1,4 @@
-#include "datafile/convertvalue.h"
+#include "formats/convertvalue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "datafile/datacheck.h"
+#include "check/datacheck.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <random>
 #include <thread>
 
-#include "datafile/datastream.h"
+#include "decode/datastream.h"
 #include "text/cp1252.h"
 
 using namespace ravelin;

@@ -20,12 +20,12 @@
 #include <string_view>
 #include <vector>
 
-#include "datafile/convertvalue.h"
-#include "datafile/encoder.h"
-#include "datafile/filelay.h"
-#include "datafile/jsonencode.h"
-#include "datafile/lineplan.h"
-#include "datafile/lint.h"
+#include "formats/convertvalue.h"
+#include "encode/encoder.h"
+#include "formats/filelay.h"
+#include "encode/jsonencode.h"
+#include "decode/lineplan.h"
+#include "check/lint.h"
 #include "localesettings.h"
 
 using namespace ravelin;

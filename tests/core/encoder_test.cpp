@@ -1,4 +1,4 @@
-#include "datafile/encoder.h"
+#include "encode/encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <tuple>
 #include <vector>
 
-#include "datafile/filereader.h"
-#include "datafile/jsonencode.h"
-#include "datafile/jsonrow.h"
+#include "decode/filereader.h"
+#include "encode/jsonencode.h"
+#include "encode/jsonrow.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
 #include "text/problem.h"
@@ -513,13 +513,13 @@ struct Decoded {
 Decoded DecodeAll(const std::string& layout, const std::string& data, const TLocaleSettings& loc) {
   Decoded d;
   TFileReader reader;
-  reader.Locale = loc;
+  reader.Options.Locale = loc;
   std::vector<std::string> cur;
-  reader.OnValue = [&](TFileReader&, TReadEvent ev, std::int32_t, const std::string&,
-                       std::string_view, std::string_view value, bool&) {
+  reader.Sink.OnValue = [&](TFileReader&, TReadEvent ev, std::int32_t, const std::string&,
+                            std::string_view, std::string_view value, bool&) {
     if (ev == frField) cur.emplace_back(value);
   };
-  reader.OnLineRead = [&](std::int64_t, std::size_t record, const TDetailParams&) {
+  reader.Sink.OnLineRead = [&](std::int64_t, std::size_t record, const TDetailParams&) {
     d.records.push_back(record);
     d.values.push_back(std::move(cur));
     cur.clear();

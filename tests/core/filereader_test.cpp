@@ -1,4 +1,4 @@
-#include "datafile/filereader.h"
+#include "decode/filereader.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -33,8 +33,9 @@ struct Recorder {
   std::vector<const std::string*> ids;  // the LineId references passed
   std::string abortOn;                  // an entry of the log that answers Abort
   void Attach(TFileReader& r) {
-    r.OnValue = [this](TFileReader&, TReadEvent ev, std::int32_t reserved, const std::string& id,
-                       std::string_view name, std::string_view value, bool& abort) {
+    r.Sink.OnValue = [this](TFileReader&, TReadEvent ev, std::int32_t reserved,
+                            const std::string& id, std::string_view name, std::string_view value,
+                            bool& abort) {
       EXPECT_EQ(reserved, 0);
       std::string e;
       switch (ev) {
@@ -65,7 +66,7 @@ struct Recorder {
 std::string Outcome(const std::string& layout, TDataStream& stream, Recorder& r,
                     std::exception_ptr& failure) {
   TFileReader reader;
-  reader.Locale.CurrentYear = 2026;
+  reader.Options.Locale.CurrentYear = 2026;
   r.Attach(reader);
   std::string out;
   try {
@@ -312,12 +313,12 @@ TEST(FileReader, ConvertErrorHandlerTakesFailures) {
     SCOPED_TRACE(c.name);
     Recorder r;
     TFileReader reader;
-    reader.Locale.CurrentYear = 2026;
+    reader.Options.Locale.CurrentYear = 2026;
     r.Attach(reader);
     Rows rows;
     rows.log = &r.log;
-    if (c.whole) reader.LineConsumer = &rows;
-    reader.OnConvertError = [&](const EDecodeError& e) {
+    if (c.whole) reader.Sink.LineConsumer = &rows;
+    reader.Sink.OnConvertError = [&](const EDecodeError& e) {
       EXPECT_EQ(std::string(e.what()), "Erro na linha " + std::to_string(e.Line) + ", coluna " +
                                            std::to_string(e.Column) + ":\r\n" + e.Detail);
       r.log.push_back("failed " + std::to_string(e.Line) + ":" + std::to_string(e.Column) + ":" +
@@ -339,7 +340,7 @@ TEST(FileReader, ConvertErrorHandlerLeavesOtherFailures) {
   auto run = [&](const std::string& layout, const std::string& data, Recorder& r) {
     TFileReader reader;
     r.Attach(reader);
-    reader.OnConvertError = [&](const EDecodeError&) { ++reported; };
+    reader.Sink.OnConvertError = [&](const EDecodeError&) { ++reported; };
     TMemoryStream stream(data);
     reader.DecodeWithLayout(layout, stream);
   };
@@ -545,19 +546,19 @@ std::string DecodeAsTheCommandLine(const std::string& layout, TDataStream& data,
     }
   } rows;
   TFileReader reader;
-  reader.CutFieldFails = cutFails;
-  reader.LeaveOutBlankEnd = true;
-  reader.OnMisread = [](TMisread, const EDecodeError& e) { throw e; };
+  reader.Options.CutFieldFails = cutFails;
+  reader.Options.LeaveOutBlankEnd = true;
+  reader.Sink.OnMisread = [](TMisread, const EDecodeError& e) { throw e; };
   if (fieldEvents) {
-    reader.OnValue = [&rows](TFileReader&, TReadEvent ev, std::int32_t, const std::string&,
-                             std::string_view, std::string_view value, bool&) {
+    reader.Sink.OnValue = [&rows](TFileReader&, TReadEvent ev, std::int32_t, const std::string&,
+                                  std::string_view, std::string_view value, bool&) {
       if (ev == frField) rows.out += "[" + EscapeControlBytes(value) + "]";
     };
-    reader.OnLineRead = [&rows](std::int64_t line, std::size_t, const TDetailParams&) {
+    reader.Sink.OnLineRead = [&rows](std::int64_t line, std::size_t, const TDetailParams&) {
       rows.out += " " + std::to_string(line) + "\n";
     };
   } else {
-    reader.LineConsumer = &rows;
+    reader.Sink.LineConsumer = &rows;
   }
   try {
     reader.DecodeWithLayout(layout, data);
@@ -685,14 +686,14 @@ TEST(FileReader, AFileCutWhileReadIsToldAsChanged) {
       TBufferedFileStream file(path, room);
       TFileReader reader;
       if (whole) {
-        reader.LineConsumer = &noRows;
-        reader.Workers = 0;
+        reader.Sink.LineConsumer = &noRows;
+        reader.Options.Workers = 0;
       }
       // The seam: the reader's first event, once the stream is open, cuts
       // the file in the middle of a line.
       bool cut = false;
-      reader.OnValue = [&](TFileReader&, TReadEvent, std::int32_t, const std::string&,
-                           std::string_view, std::string_view, bool&) {
+      reader.Sink.OnValue = [&](TFileReader&, TReadEvent, std::int32_t, const std::string&,
+                                std::string_view, std::string_view, bool&) {
         if (!cut) {
           EXPECT_EQ(::truncate(path.c_str(), 301), 0);
         }
@@ -724,8 +725,8 @@ TEST(FileReader, LineNumbersPastTwoToThe31) {
     }
   } rows;
   TFileReader reader;
-  reader.LineConsumer = &rows;
-  reader.FirstLine = 2147483700;
+  reader.Sink.LineConsumer = &rows;
+  reader.Options.FirstLine = 2147483700;
   const std::string bytes = Lines({"0ab", "112", "X34", "9zz"});
   TMemoryStream data(bytes);
   try {
@@ -744,7 +745,7 @@ TEST(FileReader, LineNumbersPastTwoToThe31) {
       "LINEID=\"0\",CLASS=0,TEXT=\"0\";SIZE=1,FIELD=H;SIZE=2;FORMAT=A",
       "LINEID=\"1\",CLASS=1,TEXT=\"1\";SIZE=1,FIELD=D;SIZE=2;FORMAT=D",
   });
-  reader.FirstLine = std::int64_t{1} << 40;
+  reader.Options.FirstLine = std::int64_t{1} << 40;
   try {
     reader.DecodeWithLayout(dated, bad);
     FAIL() << "no failure";
@@ -897,7 +898,7 @@ std::vector<std::string> DecodeThroughPipe(const std::string& layout, const std:
   });
   Recorder r;
   TFileReader reader;
-  reader.Locale.CurrentYear = 2026;
+  reader.Options.Locale.CurrentYear = 2026;
   r.Attach(reader);
   TPipeStream stream(fds[0], "pipe");
   reader.DecodeWithLayout(layout, stream);

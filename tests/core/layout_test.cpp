@@ -3,7 +3,7 @@
 #include <fstream>
 #include <string>
 
-#include "datafile/filelay.h"
+#include "formats/filelay.h"
 #include "layout/procfile.h"
 #include "layout/writer.h"
 #include "text/cp1252.h"

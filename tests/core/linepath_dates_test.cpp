@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "datafile/filereader.h"
-#include "datafile/lineplan.h"
+#include "decode/filereader.h"
+#include "decode/lineplan.h"
 #include "datecases.h"
 
 using namespace ravelin;
@@ -31,11 +31,11 @@ std::string Ending(const EDecodeError& e) {
 
 // How decode sets the reader up, or the reader as it comes.
 void Configure(TFileReader& r, const TLocaleSettings& locale, bool asDecode) {
-  r.Locale = locale;
+  r.Options.Locale = locale;
   if (!asDecode) return;
-  r.CutFieldFails = true;
-  r.LeaveOutBlankEnd = true;
-  r.OnMisread = [](TMisread, const EDecodeError& e) { throw e; };
+  r.Options.CutFieldFails = true;
+  r.Options.LeaveOutBlankEnd = true;
+  r.Sink.OnMisread = [](TMisread, const EDecodeError& e) { throw e; };
 }
 
 // Events other than frField and each line's values; rows: the rows and the
@@ -45,15 +45,15 @@ std::string ByEvents(const cases::DateCase& c, const TLocaleSettings& locale, bo
   TFileReader r;
   Configure(r, locale, asDecode);
   std::string log, row;
-  r.OnValue = [&](TFileReader& s, TReadEvent ev, std::int32_t, const std::string& id,
-                  std::string_view, std::string_view value, bool&) {
+  r.Sink.OnValue = [&](TFileReader& s, TReadEvent ev, std::int32_t, const std::string& id,
+                       std::string_view, std::string_view value, bool&) {
     if (ev == frField) {
       (row += '|').append(value);
       return;
     }
     log += std::to_string(ev) + ":" + id + "@" + std::to_string(s.LineNumber()) + "\n";
   };
-  r.OnLineRead = [&](std::int64_t line, std::size_t, const TDetailParams& rec) {
+  r.Sink.OnLineRead = [&](std::int64_t line, std::size_t, const TDetailParams& rec) {
     const std::string add = "L" + std::to_string(line) + ":" + rec.LineId + row + "\n";
     log += add;
     rows += add;
@@ -91,13 +91,13 @@ struct WholeLines : TLineConsumer {
 std::string ByLines(const cases::DateCase& c, const TLocaleSettings& locale, bool asDecode) {
   TFileReader r;
   Configure(r, locale, asDecode);
-  r.Workers = 0;
+  r.Options.Workers = 0;
   WholeLines lines;
-  r.OnValue = [&](TFileReader& s, TReadEvent ev, std::int32_t, const std::string& id,
-                  std::string_view, std::string_view, bool&) {
+  r.Sink.OnValue = [&](TFileReader& s, TReadEvent ev, std::int32_t, const std::string& id,
+                       std::string_view, std::string_view, bool&) {
     lines.log += std::to_string(ev) + ":" + id + "@" + std::to_string(s.LineNumber()) + "\n";
   };
-  r.LineConsumer = &lines;
+  r.Sink.LineConsumer = &lines;
   TMemoryStream data(c.Data);
   try {
     r.DecodeWithLayout(c.Layout, data);
@@ -161,11 +161,11 @@ std::string InBatches(const cases::DateCase& c, const TLocaleSettings& locale, b
                       std::size_t batchBytes, std::uint64_t& planned) {
   TFileReader r;
   Configure(r, locale, asDecode);
-  r.Workers = 1;
-  r.BatchBytes = batchBytes;
+  r.Options.Workers = 1;
+  r.Options.BatchBytes = batchBytes;
   Batched b;
   b.reader = &r;
-  r.LineConsumer = &b;
+  r.Sink.LineConsumer = &b;
   TMemoryStream data(c.Data);
   try {
     r.DecodeWithLayout(c.Layout, data);

@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
-#include "datafile/filereader.h"
-#include "datafile/lineplan.h"
+#include "decode/filereader.h"
+#include "decode/lineplan.h"
 #include "decodecases.h"
 #include "text/fileio.h"
 
@@ -48,11 +48,11 @@ std::string Decoded(const std::string& layout, const std::string& data,
                     const TLocaleSettings& locale, bool whole, bool wantValues = true,
                     TDataStream* from = nullptr, std::string* rows = nullptr) {
   TFileReader reader;
-  reader.Locale = locale;
+  reader.Options.Locale = locale;
   Log log;
   log.WantsValues = wantValues;  // the event path then records every value as empty
-  reader.OnValue = [&](TFileReader& s, TReadEvent ev, std::int32_t, const std::string& id,
-                       std::string_view, std::string_view value, bool&) {
+  reader.Sink.OnValue = [&](TFileReader& s, TReadEvent ev, std::int32_t, const std::string& id,
+                            std::string_view, std::string_view value, bool&) {
     if (ev == frField) {
       log.row += "|" + std::string(wantValues ? value : std::string_view());
       return;
@@ -60,14 +60,14 @@ std::string Decoded(const std::string& layout, const std::string& data,
     log.text += std::to_string(ev) + ":" + id + "@" + std::to_string(s.LineNumber()) + "\n";
   };
   if (whole) {
-    reader.LineConsumer = &log;
+    reader.Sink.LineConsumer = &log;
   } else {
-    reader.OnLineRead = [&](std::int64_t line, std::size_t, const TDetailParams& rec) {
+    reader.Sink.OnLineRead = [&](std::int64_t line, std::size_t, const TDetailParams& rec) {
       log.Add("L" + std::to_string(line) + ":" + rec.LineId + log.row + "\n");
       log.row.clear();
     };
   }
-  reader.OnProgress = [&](std::uint64_t pos, std::uint64_t size) {
+  reader.Sink.OnProgress = [&](std::uint64_t pos, std::uint64_t size) {
     log.text += "P" + std::to_string(pos) + "/" + std::to_string(size) + "\n";
   };
   TMemoryStream memory(data);
@@ -143,12 +143,12 @@ std::string Batched(const std::string& layout, const std::string& data,
                     const TLocaleSettings& locale, int workers, std::size_t batchBytes,
                     bool readAgain, TDataStream* stream = nullptr) {
   TFileReader reader;
-  reader.Locale = locale;
-  reader.Workers = workers;
-  reader.BatchBytes = batchBytes;
+  reader.Options.Locale = locale;
+  reader.Options.Workers = workers;
+  reader.Options.BatchBytes = batchBytes;
   BatchedRows rows;
   rows.reader = &reader;
-  reader.LineConsumer = &rows;
+  reader.Sink.LineConsumer = &rows;
   TMemoryStream memory(data);
   OnceStream once(data);
   try {
@@ -321,11 +321,11 @@ TEST(LinePath, BatchedWriteFailureEndsTheRun) {
   };
   for (const int workers : {1, 3}) {
     TFileReader reader;
-    reader.Workers = workers;
-    reader.BatchBytes = 1;  // a line a batch
+    reader.Options.Workers = workers;
+    reader.Options.BatchBytes = 1;  // a line a batch
     FullDisk rows;
     rows.reader = &reader;
-    reader.LineConsumer = &rows;
+    reader.Sink.LineConsumer = &rows;
     TMemoryStream memory(data);
     try {
       reader.DecodeWithLayout(layout, memory);
@@ -373,9 +373,9 @@ TEST(LinePath, FileStreamsOfAnyBufferDecodeAsMemory) {
 
 // Every short-date pattern writes a date as the one-off formatter does.
 TEST(LinePath, DatePatternsWriteAsFormatDate) {
-  const char* patterns[] = {"dd/MM/yyyy", "d/M/yy",    "yyyy-MM-dd", "'d'd'M'",
-                            "dd.MM.y",    "yyy ddd MMM", "''",       "'unclosed",
-                            "x''y d",     "",            "yy/MM/dd", "MM'dd'yyyy'"};
+  const char* patterns[] = {"dd/MM/yyyy",  "d/M/yy",     "yyyy-MM-dd", "'d'd'M'", "dd.MM.y",
+                            "yyy ddd MMM", "''",         "'unclosed",  "x''y d",  "",
+                            "yy/MM/dd",    "MM'dd'yyyy'"};
   const int dates[][3] = {{2024, 2, 29}, {1, 1, 1}, {9999, 12, 31}, {2005, 10, 7}, {12345, 1, 2}};
   for (const char* p : patterns)
     for (const auto& d : dates) {

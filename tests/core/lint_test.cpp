@@ -1,4 +1,4 @@
-#include "datafile/lint.h"
+#include "check/lint.h"
 
 #include <gtest/gtest.h>
 

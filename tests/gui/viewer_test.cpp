@@ -463,10 +463,10 @@ struct EventGrid {
 
 std::vector<EventGrid> GridsFromEvents(const QString& layout, const QString& data) {
   TFileReader reader;
-  reader.Locale = LocaleSettingsFrom(QLocale());
+  reader.Options.Locale = LocaleSettingsFrom(QLocale());
   std::vector<EventGrid> grids;
-  reader.OnValue = [&](TFileReader&, TReadEvent ev, std::int32_t, const std::string& id,
-                       std::string_view name, std::string_view value, bool&) {
+  reader.Sink.OnValue = [&](TFileReader&, TReadEvent ev, std::int32_t, const std::string& id,
+                            std::string_view name, std::string_view value, bool&) {
     auto it =
         std::find_if(grids.begin(), grids.end(), [&](const EventGrid& g) { return g.Hint == id; });
     if (it == grids.end()) it = grids.insert(grids.end(), EventGrid{id});

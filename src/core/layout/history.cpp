@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
+#include "text/blanks.h"
+
 namespace ravelin {
 
 namespace {
 std::string Trim(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-  return s.substr(b, e - b);
+  return std::string(TrimBlanks(s));
 }
 }  // namespace
 

@@ -61,12 +61,9 @@ TRegFld ReadField(std::string_view line, const TcmdGroup& grp, std::string& obse
     if (grp.IndexOf("OBSERV") >= 0) observ = grp.Value("OBSERV");
     const std::string& code = grp.Value("FORMAT");
     const std::string& size = grp.Value("SIZE");
-    if (auto dot = size.find('.'); dot != std::string::npos) {
-      field.Size = StrToInt(std::string_view(size).substr(0, dot));
-      field.Decimals = StrToInt(std::string_view(size).substr(dot + 1));
-    } else {
-      field.Size = StrToInt(size);
-    }
+    const TSizeValue sized = ReadSizeValue(size);
+    field.Size = sized.Size;
+    field.Decimals = sized.Decimals;
     field.FieldType = FieldTypeFromCode(code);
   } else {
     field.Name = grp.Value("TEXT");

@@ -2,6 +2,7 @@
 // bytes; UTF-8 appears only in source literals and on the command line's output.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,12 @@ std::string EscapeControlBytes(std::string_view cp1252);
 // Upper-case mapping of the code page's letters, as the locale-aware key
 // comparison of layout files needs it.
 unsigned char UpperCp1252(unsigned char c);
+
+// The length a well-formed UTF-8 sequence led by b has (2 to 4; no lead
+// byte of an overlong form or past U+10FFFF), or 0.
+inline std::size_t Utf8LeadLength(unsigned char b) {
+  return b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+}
 bool SameTextCp1252(std::string_view a, std::string_view b);
 std::string UpperCaseCp1252(std::string_view s);
 

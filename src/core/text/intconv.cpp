@@ -31,4 +31,11 @@ std::int32_t StrToIntDef(std::string_view s, std::int32_t def) noexcept {
   return v ? *v : def;
 }
 
+TSizeValue ReadSizeValue(std::string_view s) {
+  const auto dot = s.find('.');
+  if (dot == std::string_view::npos) return {StrToInt(s), 0};
+  const std::int32_t size = StrToInt(s.substr(0, dot));
+  return {size, StrToInt(s.substr(dot + 1))};
+}
+
 }  // namespace ravelin

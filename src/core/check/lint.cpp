@@ -1,10 +1,11 @@
-#include "datafile/lint.h"
+#include "check/lint.h"
 
 #include <algorithm>
 #include <map>
 #include <unordered_map>
 
-#include "datafile/filelay.h"
+#include "formats/filelay.h"
+#include "formats/dateformat.h"
 #include "layout/procfile.h"
 #include "text/cp1252.h"
 
@@ -288,38 +289,14 @@ void CheckKept(Linter& l, const Rec& r) {
       l.AddField(Severity::Info, r, static_cast<int>(k + r.FieldOffset), KeptMessage("o item", e));
 }
 
-// What the date converter makes of DATEFORMAT: "" when it reads it.
-std::string DateFormatFault(const std::string& format) {
-  std::string parts;
-  for (std::size_t i = 0; i < format.size();) {
-    const char c = static_cast<char>(UpperCp1252(static_cast<unsigned char>(format[i])));
-    if (c == '-' || c == '.' || c == '/') {
-      ++i;
-      continue;
-    }
-    if (c != 'D' && c != 'M' && c != 'Y')
-      return "tem o caractere " + Q(std::string(1, format[i])) +
-             ", que não é dia, mês, ano nem separador";
-    if (parts.find(c) != std::string::npos) return "repete a parte " + Q(std::string(1, c));
-    parts.push_back(c);
-    while (i < format.size() &&
-           static_cast<char>(UpperCp1252(static_cast<unsigned char>(format[i]))) == c)
-      ++i;
-  }
-  for (char c : {'D', 'M', 'Y'})
-    if (parts.find(c) == std::string::npos)
-      return std::string("não tem a parte do ") + (c == 'D' ? "dia" : c == 'M' ? "mês" : "ano");
-  return {};
-}
-
 void CheckFields(Linter& l, const Rec& r, const TParams& params, bool dateFormatOk) {
   const TDetailParams& d = *r.Def;
   for (std::size_t i = 0; i < d.Fields.size(); ++i) {
     const TField& f = d.Fields[i];
     if (!f.IsField) continue;
     const int entry = static_cast<int>(i);
-    switch (f.Format) {
-      case 'N':
+    switch (f.Format.Kind()) {
+      case TValueKind::Number:
         if (f.Decimals > f.Size)
           l.AddField(Severity::Erro, r, entry,
                      W1252("tem " + std::to_string(f.Decimals) + " decimais em " +
@@ -329,7 +306,7 @@ void CheckFields(Linter& l, const Rec& r, const TParams& params, bool dateFormat
                      W1252("todos os " + std::to_string(f.Size) +
                            " dígitos são decimais: o valor não tem parte inteira."));
         break;
-      case 'D': {
+      case TValueKind::Date: {
         const auto want = static_cast<std::int64_t>(params.DateFormat.size());
         if (dateFormatOk && f.Size != want)
           l.AddField(
@@ -338,7 +315,7 @@ void CheckFields(Linter& l, const Rec& r, const TParams& params, bool dateFormat
                     Q(params.DateFormat) + " tem " + std::to_string(want) + "."));
         break;
       }
-      case 'B': {
+      case TValueKind::Logical: {
         // The decoder reads false only when the whole field equals the false text.
         const auto falseSize = static_cast<std::int64_t>(params.BoolText[0].size());
         const auto trueSize = static_cast<std::int64_t>(params.BoolText[1].size());
@@ -350,9 +327,9 @@ void CheckFields(Linter& l, const Rec& r, const TParams& params, bool dateFormat
                            std::to_string(falseSize) + ": o valor falso nunca seria reconhecido."));
         break;
       }
-      case 'A':
+      case TValueKind::Text:
         break;
-      default:
+      case TValueKind::Unconverted:
         l.AddField(Severity::Info, r, entry,
                    W1252("o formato " + Q(std::string(1, f.Format)) +
                          " não é convertido: o valor sai como está no arquivo."));
@@ -409,11 +386,12 @@ std::vector<Problem> LintLayout(const std::string& file, std::string_view bytes)
     }
     recs.push_back(std::move(r));
   }
-  const std::string dateFault = DateFormatFault(reader.Params.DateFormat);
+  const std::string dateFault = TDateFormat::Compile(reader.Params.DateFormat).Fault();
   bool hasDates = false, classes[3] = {false, false, false};
   for (const Rec& r : recs) {
     classes[std::min<int>(r.Def->LineClass, 2)] = true;
-    for (const TField& f : r.Def->Fields) hasDates = hasDates || (f.IsField && f.Format == 'D');
+    for (const TField& f : r.Def->Fields)
+      hasDates = hasDates || (f.IsField && f.Format.Kind() == TValueKind::Date);
   }
   if (hasDates && !dateFault.empty())
     l.Add(Severity::Erro, nullptr,

@@ -1,4 +1,4 @@
-#include "datafile/filelay.h"
+#include "formats/filelay.h"
 
 #include <climits>
 #include <new>
@@ -63,12 +63,9 @@ void ParseRecord(TcmdListParser& parser, std::string_view line, TDetailParams& d
       TField f;
       f.IsField = true;
       const std::string& size = grp.Value("SIZE");
-      if (auto dot = size.find('.'); dot != std::string::npos) {
-        f.Size = StrToInt(std::string_view(size).substr(0, dot));
-        f.Decimals = StrToInt(std::string_view(size).substr(dot + 1));
-      } else {
-        f.Size = StrToInt(size);
-      }
+      const TSizeValue sized = ReadSizeValue(size);
+      f.Size = sized.Size;
+      f.Decimals = sized.Decimals;
       const std::string& format = grp.Value("FORMAT");
       if (format.size() != 1) throw std::runtime_error(kUnknownFormat);
       f.Format = format[0];

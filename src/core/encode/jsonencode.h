@@ -16,7 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "datafile/encoder.h"
+#include "encode/encoder.h"
+#include "formats/shortdate.h"
 
 namespace ravelin {
 
@@ -42,7 +43,7 @@ class TJsonEncoder {
     std::uint32_t Offset = 0;  // in the line
     std::uint32_t Width = 0;
     std::uint32_t Decimals = 0;
-    char Kind = 'A';         // 'A' text, 'N', 'D', 'B'
+    TValueKind Kind = TValueKind::Text;
     std::string Name;        // compared with keys as the reference parser gives them
     bool PlainName = false;  // JSON writes it as it is, so it can be compared in the line
     std::string KeyColon;    // "Name": as it then stands in the line
@@ -73,7 +74,6 @@ class TJsonEncoder {
   // Worked out once, in the constructor.
   void ReadNumberSeparator(const std::string& sep);
   void ReadDateFormat(const std::string& fmt);
-  void ReadShortDate(const std::string& pattern);
   void PlanRecord(const TDetailParams& rec, Plan& plan) const;
   Slot PlanSlot(const TField& f, std::size_t entry, std::size_t offset) const;
 
@@ -114,17 +114,12 @@ class TJsonEncoder {
     bool Found = false;
   };
   std::vector<Chosen> chosen_;
-  // The layout's date format, read once: which of day, month, year each
-  // character stands for (-1: a separator kept as it is).
-  std::vector<int> dateKind_;
-  std::vector<int> dateDigit_;  // which digit of its part a character is
+  // The layout's date format, compiled once.
+  TDateFormat dateFormat_;
   // The user's short date when its shape is fixed: '0' where a digit goes,
   // the separators as they are; where the day, month and year digits start.
-  std::string shortDate_;
-  std::size_t shortAt_[3] = {0, 0, 0};
-  int dateCounts_[3] = {0, 0, 0};
-  std::size_t dateLastLetter_ = 0;
-  bool dateFormatOk_ = false;
+  TShortDate::TShape shortDate_;
+  int dateCounts_[3] = {0, 0, 0};  // the format's digits of day, month, year
   int now_ = 0;
   // The layout's decimal separator as numbers write it.
   bool numSepOk_ = true;

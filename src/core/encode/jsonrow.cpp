@@ -1,4 +1,4 @@
-#include "datafile/jsonrow.h"
+#include "encode/jsonrow.h"
 
 #include <array>
 #include <cstdio>
@@ -169,25 +169,7 @@ class Parser {
 
   void Number(std::string& out) {
     const std::size_t start = i_;
-    auto digits = [&] {
-      std::size_t n = 0;
-      while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_, ++n;
-      return n;
-    };
-    if (s_[i_] == '-') ++i_;
-    if (i_ < s_.size() && s_[i_] == '0')
-      ++i_;
-    else if (digits() == 0)
-      Fail(W1252("número inválido"));
-    if (i_ < s_.size() && s_[i_] == '.') {
-      ++i_;
-      if (digits() == 0) Fail(W1252("número inválido"));
-    }
-    if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
-      ++i_;
-      if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
-      if (digits() == 0) Fail(W1252("número inválido"));
-    }
+    if (!ScanJsonNumber(s_, i_)) Fail(W1252("número inválido"));
     out.assign(s_.substr(start, i_ - start));
   }
 
@@ -209,10 +191,7 @@ class Parser {
   // One well-formed UTF-8 sequence (no overlong forms, no surrogates).
   char32_t Utf8() {
     auto b = static_cast<unsigned char>(s_[i_]);
-    std::size_t len = b >= 0xC2 && b <= 0xDF   ? 2
-                      : b >= 0xE0 && b <= 0xEF ? 3
-                      : b >= 0xF0 && b <= 0xF4 ? 4
-                                               : 0;
+    std::size_t len = Utf8LeadLength(b);
     if (len == 0 || i_ + len > s_.size()) Fail(W1252("UTF-8 inválido"));
     char32_t cp = b & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
     for (std::size_t k = 1; k < len; ++k) {

@@ -1,4 +1,4 @@
-#include "datafile/datastream.h"
+#include "decode/datastream.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "datafile/filereader.h"
+#include "decode/filereader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,8 +7,8 @@
 #include <mutex>
 #include <utility>
 
-#include "datafile/lineplan.h"
-#include "datafile/orderedwork.h"
+#include "decode/lineplan.h"
+#include "decode/orderedwork.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
 #include "text/rawbytes.h"
@@ -78,7 +78,7 @@ class TFileReader::Batches {
     // where it cannot (memory, a batch begun at the end of the stream's
     // room), reads its lines again where it is made.
     again_ = data.CanReadAgain();
-    const int threads = WorkerThreads(reader.Workers);
+    const int threads = WorkerThreads(reader.Options.Workers);
     // Enough batches under way for every thread and the reader, and no
     // more: memory stays flat whatever the file's size.
     maxUnderWay_ = static_cast<std::size_t>(threads) + 2;
@@ -110,7 +110,7 @@ class TFileReader::Batches {
       if (!filling_) filling_ = work_.Reuse();
       if (!filling_) {
         jobs_.push_back(std::make_unique<Job>());
-        jobs_.back()->rows = reader_.LineConsumer->NewBatch();
+        jobs_.back()->rows = reader_.Sink.LineConsumer->NewBatch();
         filling_ = jobs_.back().get();
       }
       filling_->from = at;
@@ -134,7 +134,7 @@ class TFileReader::Batches {
   // The line added last was read to its end.
   void Confirm() {
     ++confirmed_;
-    if (filling_->input.Size >= reader_.BatchBytes) Submit(maxUnderWay_);
+    if (filling_->input.Size >= reader_.Options.BatchBytes) Submit(maxUnderWay_);
   }
   // Writes every confirmed line's row; throws the first failure among them.
   void Drain() {
@@ -290,7 +290,7 @@ class TFileReader::Batches {
   bool Write(Job& j) const {
     if (j.error) return false;
     try {
-      reader_.LineConsumer->Write(*j.rows);
+      reader_.Sink.LineConsumer->Write(*j.rows);
     } catch (...) {
       j.error = std::current_exception();
       return false;
@@ -335,7 +335,7 @@ TFileReader::~TFileReader() = default;
 bool TFileReader::Send(TReadEvent event, const TDetailParams& record, std::string_view field,
                        std::string_view value) {
   bool abort = false;
-  if (OnValue) OnValue(*this, event, 0, IdOf(record), field, value, abort);
+  if (Sink.OnValue) Sink.OnValue(*this, event, 0, IdOf(record), field, value, abort);
   return abort;
 }
 
@@ -378,8 +378,8 @@ void TFileReader::DecodeWithLayout(std::string_view layoutBytes, TDataStream& da
   Params = std::move(layout.Params);
   TrailerSize = layout.TrailerSize;
   records_ = std::move(layout.Records);
-  if (LeaveOutBlankEnd) data.LeaveOutBlankEnd();
-  line_ = FirstLine;
+  if (Options.LeaveOutBlankEnd) data.LeaveOutBlankEnd();
+  line_ = Options.FirstLine;
   idSpan_ = 0;
   lineBytes_.clear();
   for (const TDetailParams& r : records_) {
@@ -392,14 +392,14 @@ void TFileReader::DecodeWithLayout(std::string_view layoutBytes, TDataStream& da
                                     static_cast<std::size_t>(std::max(r.IdSize, 0)));
   batches_.reset();
   plan_.reset();
-  if (LineConsumer) {
-    LineConsumer->Start(records_);
-    plan_ = std::make_unique<TLinePlan>(Params, records_, Locale);
+  if (Sink.LineConsumer) {
+    Sink.LineConsumer->Start(records_);
+    plan_ = std::make_unique<TLinePlan>(Params, records_, Options.Locale);
     // Failures handed on one by one, and lines told as they are read, want
     // each line on the reader's thread. A batch may make its rows straight
     // from the lines' bytes, so even one core gains by them.
-    if (!OnConvertError && !OnLineRead && !OnBlankNumber && Workers != 0)
-      if (std::unique_ptr<TLineBatch> rows = LineConsumer->NewBatch())
+    if (!Sink.OnConvertError && !Sink.OnLineRead && !Sink.OnBlankNumber && Options.Workers != 0)
+      if (std::unique_ptr<TLineBatch> rows = Sink.LineConsumer->NewBatch())
         batches_ = std::make_unique<Batches>(*this, std::move(rows), data);
   }
   // A stream that waits for its bytes (a pipe) first has the lines it gave
@@ -420,7 +420,7 @@ void TFileReader::DecodeWithLayout(std::string_view layoutBytes, TDataStream& da
       ++i;
       while (i < n && g != -1 && records_[i].Group == g) ++i;
     }
-    if (OnMisread && !cancelled_) TellUnread(data);
+    if (Sink.OnMisread && !cancelled_) TellUnread(data);
     if (batches_) batches_->Drain();
   } catch (...) {
     // The reader stopped at a line whose batched predecessors may not be
@@ -487,17 +487,18 @@ void TFileReader::ReadLine(std::size_t cur, TDataStream& data) {
     // An identifier of another size than its text matches no line: such a
     // type is only ever read by its place, and nothing is told.
     const TDetailParams& rec = records_[cur];
-    if (OnMisread && rec.IdSize > 0 && rec.LineId.size() == static_cast<std::size_t>(rec.IdSize))
+    if (Sink.OnMisread && rec.IdSize > 0 &&
+        rec.LineId.size() == static_cast<std::size_t>(rec.IdSize))
       TellWrongId(cur, data);
   }
   // Only a line that reaches the end of the data is looked at.
-  if (OnMisread &&
+  if (Sink.OnMisread &&
       !data.MoreThan(static_cast<std::int64_t>(lineBytes_[cur] + Params.LineTerminator.size())))
     TellPastFields(cur, data);
   column_ = 1;
   current_ = &records_[cur];
   bool batched = false;
-  if (LineConsumer)
+  if (Sink.LineConsumer)
     batched = ReadWhole(cur, data, lineStart);
   else
     ReadFields(*current_, data);
@@ -510,14 +511,14 @@ void TFileReader::ReadFields(const TDetailParams& rec, TDataStream& data) {
     const auto size = static_cast<std::size_t>(std::max(f.Size, 0));
     const std::string_view raw = data.Read(size);
     if (f.IsField) {
-      if (CutFieldFails && raw.size() < size) throw CutField(f, raw.size());
-      if (OnBlankNumber) TellBlankNumber(rec, k, column_, raw);
+      if (Options.CutFieldFails && raw.size() < size) throw CutField(f, raw.size());
+      if (Sink.OnBlankNumber) TellBlankNumber(rec, k, column_, raw);
       const TConvertResult converted =
-          ConvertValue(Params, rec, static_cast<int>(k), raw, Locale, value_);
+          ConvertValue(Params, rec, static_cast<int>(k), raw, Options.Locale, value_);
       if (!converted.Ok()) {
         EDecodeError failure = ConversionError(converted, f);
-        if (!OnConvertError) throw failure;
-        OnConvertError(failure);
+        if (!Sink.OnConvertError) throw failure;
+        Sink.OnConvertError(failure);
         value_.clear();
       }
       SendField(rec, f, value_);
@@ -548,7 +549,7 @@ bool TFileReader::ReadWhole(std::size_t cur, TDataStream& data, std::uint64_t li
     whole = data.Peek(static_cast<std::size_t>(plan.Size));
     inBuffer = whole.size() == plan.Size;
   }
-  const bool wanted = LineConsumer->WantsValues;
+  const bool wanted = Sink.LineConsumer->WantsValues;
   // A line of no bytes at all ends the run in FinishLine: not batched, so
   // no row is made of it.
   const bool batched =
@@ -562,7 +563,7 @@ bool TFileReader::ReadWhole(std::size_t cur, TDataStream& data, std::uint64_t li
     Scratch& s = lineValues_;
     s.used = 0;
     s.ends.clear();
-    if (OnBlankNumber && inBuffer) TellBlankNumbers(cur, whole);
+    if (Sink.OnBlankNumber && inBuffer) TellBlankNumbers(cur, whole);
     if (!wanted && inBuffer && QuietLine(cur, whole)) {
       // Nothing failed and no value is wanted: every value is empty.
       s.ends.assign(plan.Values, 0);
@@ -591,8 +592,8 @@ void TFileReader::ReadEntries(std::size_t cur, TDataStream& data, std::uint64_t 
   const TDetailParams& rec = records_[cur];
   const TLinePlan::Record& plan = plan_->Of(cur);
   Scratch& s = lineValues_;
-  const bool wanted = LineConsumer->WantsValues;
-  if (inBuffer && wanted && !OnConvertError) {
+  const bool wanted = Sink.LineConsumer->WantsValues;
+  if (inBuffer && wanted && !Sink.OnConvertError) {
     TConvertResult failure;
     const std::size_t k = ConvertLine(cur, whole, s, failure);
     if (k != kNoIndex)
@@ -609,13 +610,13 @@ void TFileReader::ReadEntries(std::size_t cur, TDataStream& data, std::uint64_t 
       continue;
     }
     const std::string_view raw = inBuffer ? whole.substr(e.Offset, e.Size) : data.Read(e.Size);
-    if (CutFieldFails && raw.size() < e.Size) {
+    if (Options.CutFieldFails && raw.size() < e.Size) {
       // As on the event path, the values before the field were given.
       column_ = e.Column;
-      LineConsumer->LineFailed(line_, cur, rec, LineValues());
+      Sink.LineConsumer->LineFailed(line_, cur, rec, LineValues());
       throw CutField(rec.Fields[k], raw.size());
     }
-    if (OnBlankNumber && !inBuffer) TellBlankNumber(rec, k, e.Column, raw);
+    if (Sink.OnBlankNumber && !inBuffer) TellBlankNumber(rec, k, e.Column, raw);
     if (wanted) {
       // Room for what the bytes read can give: the sizes a layout declares
       // may be far beyond the file.
@@ -631,7 +632,7 @@ void TFileReader::ReadEntries(std::size_t cur, TDataStream& data, std::uint64_t 
       continue;
     }
     const TConvertResult converted =
-        ConvertValue(Params, rec, static_cast<int>(k), raw, Locale, s.value);
+        ConvertValue(Params, rec, static_cast<int>(k), raw, Options.Locale, s.value);
     if (!converted.Ok()) {
       LineFieldFailed(converted, cur, k, data,
                       inBuffer ? std::optional(lineStart + e.Offset + e.Size) : std::nullopt);
@@ -661,7 +662,7 @@ std::size_t TFileReader::ConvertLine(std::size_t cur, std::string_view whole, Sc
       s.ends[n++] = s.used;
       continue;
     }
-    failure = ConvertValue(Params, rec, static_cast<int>(k), raw, Locale, s.value);
+    failure = ConvertValue(Params, rec, static_cast<int>(k), raw, Options.Locale, s.value);
     if (!failure.Ok()) {
       s.ends.resize(n);
       return k;
@@ -684,12 +685,12 @@ void TFileReader::LineFieldFailed(const TConvertResult& failure, std::size_t cur
   const TDetailParams& rec = records_[cur];
   column_ = plan_->Of(cur).Entries[k].Column;
   EDecodeError error = ConversionError(failure, rec.Fields[k]);
-  if (OnConvertError) {
-    OnConvertError(error);
+  if (Sink.OnConvertError) {
+    Sink.OnConvertError(error);
     return;
   }
   if (resumeAt) data.Seek(*resumeAt);
-  LineConsumer->LineFailed(line_, cur, rec, LineValues());
+  Sink.LineConsumer->LineFailed(line_, cur, rec, LineValues());
   throw error;
 }
 
@@ -702,7 +703,7 @@ void TFileReader::FailLine(std::int64_t line, std::size_t cur, std::size_t k,
   current_ = &rec;
   column_ = plan_->Of(cur).Entries[k].Column;
   EDecodeError error = ConversionError(failure, rec.Fields[k]);
-  LineConsumer->LineFailed(line_, cur, rec, before);
+  Sink.LineConsumer->LineFailed(line_, cur, rec, before);
   throw error;
 }
 
@@ -717,18 +718,18 @@ void TFileReader::FinishLine(std::size_t cur, TDataStream& data, std::uint64_t l
                       W1252("\" não ocupa nenhum byte: a leitura não avançaria.");
     // Its values were read, as the event path sent them (none, for a record
     // type without fields).
-    if (LineConsumer && !batched)
+    if (Sink.LineConsumer && !batched)
       if (const TLineValues values = LineValues(); values.Count > 0)
-        LineConsumer->LineFailed(line_, cur, rec, values);
+        Sink.LineConsumer->LineFailed(line_, cur, rec, values);
     throw EDecodeError(msg, line_, 0, {}, msg);
   }
   if (batched)
     batches_->Confirm();
-  else if (LineConsumer)
-    LineConsumer->Line(line_, cur, rec, LineValues());
-  if (OnLineRead) OnLineRead(line_, cur, rec);
+  else if (Sink.LineConsumer)
+    Sink.LineConsumer->Line(line_, cur, rec, LineValues());
+  if (Sink.OnLineRead) Sink.OnLineRead(line_, cur, rec);
   ++line_;
-  if (OnProgress && line_ % kProgressEvery == 0) OnProgress(data.Position(), data.Size());
+  if (Sink.OnProgress && line_ % kProgressEvery == 0) Sink.OnProgress(data.Position(), data.Size());
 }
 
 // After a line of type cur: the type of the next line, or none when the pass
@@ -805,8 +806,8 @@ void TFileReader::TellWrongId(std::size_t cur, TDataStream& data) {
       W1252("\" lê esta linha sem conferir o identificador (é o primeiro da sua passagem), e ") +
       (blank ? W1252("ela está em branco.")
              : W1252("ela traz \"") + EscapeControlBytes(found) + W1252("\" no lugar dele."));
-  OnMisread(TMisread::WrongId,
-            EDecodeError(DecodeMessage(line_, column, msg), line_, column, {}, msg));
+  Sink.OnMisread(TMisread::WrongId,
+                 EDecodeError(DecodeMessage(line_, column, msg), line_, column, {}, msg));
 }
 
 // Terminators are not compared, but at the end of the data what stands
@@ -828,8 +829,8 @@ void TFileReader::TellPastFields(std::size_t cur, TDataStream& data) {
                           EscapeControlBytes(rec.LineId) + W1252("\", que nenhum campo lê (\"") +
                           EscapeControlBytes(extra) +
                           W1252("\"), onde o arquivo deveria terminar a linha.");
-  OnMisread(TMisread::Unread,
-            EDecodeError(DecodeMessage(line_, column, msg), line_, column, {}, msg));
+  Sink.OnMisread(TMisread::Unread,
+                 EDecodeError(DecodeMessage(line_, column, msg), line_, column, {}, msg));
 }
 
 // The passes are over: what is left of the data, past line ends and an
@@ -852,16 +853,19 @@ void TFileReader::TellUnread(TDataStream& data) {
       "fim: o que vem daqui em diante não foi lido");
   if (skipped > 0) msg += " (" + std::to_string(skipped) + W1252(" bytes em branco antes)");
   msg += ".";
-  OnMisread(TMisread::Unread, EDecodeError(msg, line_, 0, {}, msg));
+  Sink.OnMisread(TMisread::Unread, EDecodeError(msg, line_, 0, {}, msg));
 }
 
 void TFileReader::TellBlankNumber(const TDetailParams& rec, std::size_t k, std::int64_t column,
                                   std::string_view raw) {
   const TField& f = rec.Fields[k];
-  if (f.Format != 'N' || !Params.DecimalSeparator.empty() || !NumberHasBlanks(raw)) return;
+  if (f.Format.Kind() != TValueKind::Number || !Params.DecimalSeparator.empty() ||
+      !NumberHasBlanks(raw))
+    return;
   std::string value;
-  if (!ConvertValue(Params, rec, static_cast<int>(k), raw, Locale, value).Ok()) value.clear();
-  OnBlankNumber(line_, column, f, raw, value);
+  if (!ConvertValue(Params, rec, static_cast<int>(k), raw, Options.Locale, value).Ok())
+    value.clear();
+  Sink.OnBlankNumber(line_, column, f, raw, value);
 }
 
 void TFileReader::TellBlankNumbers(std::size_t cur, std::string_view whole) {

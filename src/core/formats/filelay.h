@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cmdparse/cmdlistparser.h"
+#include "formats/valuekind.h"
 
 namespace ravelin {
 
@@ -25,7 +26,7 @@ struct TField {
   std::string Name;
   std::int32_t Size = 0;
   std::int32_t Decimals = 0;
-  char Format = '\0';  // the FORMAT letter; NUL for fixed texts
+  TFieldFormat Format;  // the FORMAT letter and its kind; NUL for fixed texts
   bool IsField = false;
   char Fill = '\0';
   bool Repeated = false;  // a "#code" text: Size copies of Fill

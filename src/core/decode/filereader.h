@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "datafile/convertvalue.h"
-#include "datafile/datastream.h"
-#include "datafile/filelay.h"
+#include "formats/convertvalue.h"
+#include "decode/datastream.h"
+#include "formats/filelay.h"
 #include "text/problem.h"
 
 namespace ravelin {
@@ -129,12 +129,38 @@ class EDecodeError : public std::runtime_error {
 // path as the user gave it): its line, column, field and cause.
 Problem ProblemOf(const EDecodeError& failure, std::string file);
 
-class TFileReader : public TFileLay {
- public:
-  TReadValueEvent OnValue;
-  std::int32_t TrailerSize = 0;
+// What a decoding run is asked to do, in one value: a caller sets what it
+// chooses and leaves the rest.
+struct TDecodeOptions {
   TLocaleSettings Locale;
+  // Set, a data field that the end of the data cuts short ends the run with
+  // an EDecodeError at that field: the file was cut, and its last row would
+  // hold values that are not the ones written. Unset, the field holds the
+  // bytes there are. A last line that only lacks its terminator, or fixed
+  // texts after its last field, reads whole either way.
+  bool CutFieldFails = false;
+  // Set, the data ends with its last line: that line's terminator, blank
+  // lines after it and an end-of-file mark are left out
+  // (TDataStream::LeaveOutBlankEnd), so no value holds their bytes; unset,
+  // each blank line is read as a line.
+  bool LeaveOutBlankEnd = false;
+  // Threads that make rows for a LineConsumer with batches besides the
+  // reader's own: -1 one less than the process has cores (with one core,
+  // the reader makes the batches alone), 0 none (no batches: every line on
+  // the reader's thread, as for other consumers).
+  int Workers = -1;
+  // The number of the first line read: a stream that starts inside a file
+  // counts on from where it starts (and tests reach numbers past 2^31
+  // without a file of that many lines).
+  std::int64_t FirstLine = 1;
+  // Bytes of data lines per batch.
+  std::size_t BatchBytes = 128 << 10;
+};
 
+// Where a run tells what it reads, in one value. A handler left unset is
+// not called, and what it would be told is then not worked out.
+struct TDecodeSink {
+  TReadValueEvent OnValue;
   // Called after each data line's terminator has been read, with the line's
   // number and its record type (index in Records(), and the definition); for
   // consumers that build rows (the command line).
@@ -164,28 +190,14 @@ class TFileReader : public TFileLay {
   std::function<void(std::int64_t line, std::int64_t column, const TField& field,
                      std::string_view raw, std::string_view value)>
       OnBlankNumber;
-  // Set, a data field that the end of the data cuts short ends the run with
-  // an EDecodeError at that field: the file was cut, and its last row would
-  // hold values that are not the ones written. Unset, the field holds the
-  // bytes there are. A last line that only lacks its terminator, or fixed
-  // texts after its last field, reads whole either way.
-  bool CutFieldFails = false;
-  // Set, the data ends with its last line: that line's terminator, blank
-  // lines after it and an end-of-file mark are left out
-  // (TDataStream::LeaveOutBlankEnd), so no value holds their bytes; unset,
-  // each blank line is read as a line.
-  bool LeaveOutBlankEnd = false;
-  // Threads that make rows for a LineConsumer with batches besides the
-  // reader's own: -1 one less than the process has cores (with one core,
-  // the reader makes the batches alone), 0 none (no batches: every line on
-  // the reader's thread, as for other consumers).
-  int Workers = -1;
-  // The number of the first line read: a stream that starts inside a file
-  // counts on from where it starts (and tests reach numbers past 2^31
-  // without a file of that many lines).
-  std::int64_t FirstLine = 1;
-  // Bytes of data lines per batch.
-  std::size_t BatchBytes = 128 << 10;
+};
+
+class TFileReader : public TFileLay {
+ public:
+  TDecodeOptions Options;
+  TDecodeSink Sink;
+  // Set by the load: the bytes the trailer lines take at the end of the data.
+  std::int32_t TrailerSize = 0;
 
   TFileReader();
   ~TFileReader();

@@ -1,4 +1,4 @@
-#include "datafile/datacheck.h"
+#include "check/datacheck.h"
 
 #include <algorithm>
 #include <bit>
@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "datafile/filereader.h"
+#include "decode/filereader.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
 
@@ -123,10 +123,7 @@ std::string Quote(std::string_view s) {
 // Length of a well-formed UTF-8 multi-byte sequence at p, or 0.
 std::size_t Utf8SequenceAt(std::string_view line, std::size_t p) {
   auto b = static_cast<unsigned char>(line[p]);
-  std::size_t len = b >= 0xC2 && b <= 0xDF   ? 2
-                    : b >= 0xE0 && b <= 0xEF ? 3
-                    : b >= 0xF0 && b <= 0xF4 ? 4
-                                             : 0;
+  std::size_t len = Utf8LeadLength(b);
   if (len == 0 || p + len > line.size()) return 0;
   for (std::size_t k = 1; k < len; ++k)
     if ((static_cast<unsigned char>(line[p + k]) & 0xC0) != 0x80) return 0;
@@ -424,10 +421,7 @@ class LineScanner {
         }
         continue;
       }
-      const std::size_t want = b >= 0xC2 && b <= 0xDF   ? 2
-                               : b >= 0xE0 && b <= 0xEF ? 3
-                               : b >= 0xF0 && b <= 0xF4 ? 4
-                                                        : 0;
+      const std::size_t want = Utf8LeadLength(b);
       if (want && p + want > buf.size() && !final) break;
       if (std::size_t len = Utf8SequenceAt(buf, p)) {
         if (!s_.FirstUtf8) s_.FirstUtf8 = column;
@@ -745,18 +739,17 @@ TCheckReport CheckData(TCheckReport report, const TLoadedLayout& layout,
   } noValues(report.LinesPerRecord);
   noValues.WantsValues = false;
   TFileReader reader;
-  reader.LineConsumer = &noValues;
-  reader.Locale = options.Locale;
+  reader.Sink.LineConsumer = &noValues;
   // Records back to back have no line length to tell a cut last one by.
-  reader.CutFieldFails = LineScanner::BackToBack(layout);
+  reader.Options = {.Locale = options.Locale, .CutFieldFails = LineScanner::BackToBack(layout)};
   TScannedStream data(in, lines, problems, reader);
-  reader.OnMisread = [&](TMisread what, const EDecodeError& e) {
+  reader.Sink.OnMisread = [&](TMisread what, const EDecodeError& e) {
     problems.Add(what == TMisread::WrongId ? CheckKind::WrongId : CheckKind::Unread, e.Line,
                  e.Column, {}, e.Detail);
     if (problems.Full()) reader.Cancel();
   };
-  reader.OnBlankNumber = [&](std::int64_t line, std::int64_t column, const TField& field,
-                             std::string_view raw, std::string_view value) {
+  reader.Sink.OnBlankNumber = [&](std::int64_t line, std::int64_t column, const TField& field,
+                                  std::string_view raw, std::string_view value) {
     problems.Take(
         CheckKind::BlankNumber, line, column, [&] { return field.Name; },
         [&] {
@@ -767,7 +760,7 @@ TCheckReport CheckData(TCheckReport report, const TLoadedLayout& layout,
         column + field.Size - 1);
     if (problems.Full()) reader.Cancel();
   };
-  reader.OnConvertError = [&](const EDecodeError& e) {
+  reader.Sink.OnConvertError = [&](const EDecodeError& e) {
     problems.Add(CheckKind::Decode, e.Line, e.Column, e.Field, e.Detail);
     // Enough problems: the decoder ends at the end of this line.
     if (problems.Full()) reader.Cancel();

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "datafile/convertvalue.h"
+#include "formats/convertvalue.h"
 #include "text/problem.h"
 
 namespace ravelin {

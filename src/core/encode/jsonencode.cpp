@@ -1,4 +1,4 @@
-#include "datafile/jsonencode.h"
+#include "encode/jsonencode.h"
 
 #include <algorithm>
 #include <array>
@@ -6,11 +6,13 @@
 #include <cstring>
 #include <optional>
 
+#include "text/blanks.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-#include "datafile/jsonrow.h"
+#include "encode/jsonrow.h"
 #include "text/cp1252.h"
 #include "text/shortcopy.h"
 
@@ -240,25 +242,7 @@ class TJsonEncoder::Cursor {
   // A number as JSON writes it, taken as written.
   bool Number(std::string_view& out) {
     const std::size_t start = i_;
-    auto digits = [&] {
-      const std::size_t from = i_;
-      while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
-      return i_ - from;
-    };
-    if (s_[i_] == '-') ++i_;
-    if (i_ < s_.size() && s_[i_] == '0')
-      ++i_;
-    else if (digits() == 0)
-      return false;
-    if (i_ < s_.size() && s_[i_] == '.') {
-      ++i_;
-      if (digits() == 0) return false;
-    }
-    if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
-      ++i_;
-      if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
-      if (digits() == 0) return false;
-    }
+    if (!ScanJsonNumber(s_, i_)) return false;
     out = s_.substr(start, i_ - start);
     return true;
   }
@@ -274,10 +258,6 @@ class TJsonEncoder::Cursor {
 };
 
 namespace {
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 // How many of the bytes at p are digits, eight at a time where they can be.
 inline std::size_t DigitRun(const char* p, std::size_t n) {
@@ -296,13 +276,6 @@ inline std::size_t DigitRun(const char* p, std::size_t n) {
   }
   while (i < n && IsDigit(p[i])) ++i;
   return i;
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-  return s.substr(b, e - b);
 }
 
 // Whether the n bytes at p are all digits: a word at a time, the last word
@@ -358,7 +331,7 @@ TJsonEncoder::TJsonEncoder(TEncoder& encoder) : enc_(encoder) {
   now_ = locale.CurrentYear ? locale.CurrentYear : SystemCurrentYear();
   ReadNumberSeparator(params.DecimalSeparator);
   ReadDateFormat(params.DateFormat);
-  ReadShortDate(locale.ShortDateFormat);
+  shortDate_ = TShortDate::Compile(locale.ShortDateFormat).Shape();
   const auto& records = enc_.Records();
   plans_.resize(records.size());
   for (std::size_t r = 0; r < records.size(); ++r) PlanRecord(records[r], plans_[r]);
@@ -372,48 +345,11 @@ void TJsonEncoder::ReadNumberSeparator(const std::string& sep) {
   numSep_ = numSepOk_ ? sep[0] : '\0';
 }
 
-// The date format as EncodeDate reads it; anything it refuses stays its part.
+// The date format as EncodeDate reads it, and how many digits each part has.
 void TJsonEncoder::ReadDateFormat(const std::string& fmt) {
-  dateFormatOk_ = true;
-  dateKind_.assign(fmt.size(), -1);
-  dateDigit_.assign(fmt.size(), 0);
-  for (std::size_t i = 0; i < fmt.size(); ++i) {
-    const char c = static_cast<char>(UpperCp1252(static_cast<unsigned char>(fmt[i])));
-    if (c == '-' || c == '.' || c == '/') continue;
-    const int k = c == 'D' ? 0 : c == 'M' ? 1 : c == 'Y' ? 2 : -1;
-    if (k < 0) {
-      dateFormatOk_ = false;
-      continue;
-    }
-    dateKind_[i] = k;
-    dateDigit_[i] = dateCounts_[k]++;
-    dateLastLetter_ = i + 1;
-  }
-}
-
-// The user's short date when its shape is fixed: dd, MM and yyyy once each
-// between separators that are neither letters nor digits, as ParsePatternDate
-// then reads exactly those digits.
-void TJsonEncoder::ReadShortDate(const std::string& pattern) {
-  std::string shape;
-  int seen[3] = {0, 0, 0};
-  for (std::size_t p = 0; p < pattern.size();) {
-    const char c = pattern[p];
-    std::size_t run = 1;
-    while (p + run < pattern.size() && pattern[p + run] == c) ++run;
-    const int k = c == 'd' ? 0 : c == 'M' ? 1 : c == 'y' ? 2 : -1;
-    if (k >= 0) {
-      if (run != (k == 2 ? 4u : 2u) || seen[k]++) return;
-      shortAt_[k] = shape.size();
-      shape.append(run, '0');
-    } else if (c == '\'' || IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-      return;
-    } else {
-      shape.append(run, c);
-    }
-    p += run;
-  }
-  if (seen[0] && seen[1] && seen[2]) shortDate_ = shape;
+  dateFormat_ = TDateFormat::Compile(fmt);
+  for (std::size_t k = 0; k < 3; ++k)
+    dateCounts_[k] = static_cast<int>(dateFormat_.Letters(static_cast<TDatePart>(k)));
 }
 
 void TJsonEncoder::PlanRecord(const TDetailParams& rec, Plan& plan) const {
@@ -458,14 +394,14 @@ TJsonEncoder::Slot TJsonEncoder::PlanSlot(const TField& f, std::size_t entry,
   s.Entry = static_cast<std::uint32_t>(entry);
   s.Offset = static_cast<std::uint32_t>(offset);
   s.Width = static_cast<std::uint32_t>(width);
-  s.Kind = f.Format == 'N' || f.Format == 'D' || f.Format == 'B' ? f.Format : 'A';
+  s.Kind = f.Format.Kind();
   s.Decimals = static_cast<std::uint32_t>(std::max(f.Decimals, 0));
   s.Name = f.Name;
   s.PlainName = std::all_of(f.Name.begin(), f.Name.end(),
                             [](char ch) { return Plain(static_cast<unsigned char>(ch)); });
   s.KeyColon = "\"" + f.Name + "\":";
   s.KeyQuote = s.KeyColon + " \"";
-  if (s.Kind == 'B') {
+  if (s.Kind == TValueKind::Logical) {
     const std::string& falseText = params.BoolText[0];
     const std::string& trueText = params.BoolText[1];
     s.FalseOk = falseText.size() == width;
@@ -476,12 +412,12 @@ TJsonEncoder::Slot TJsonEncoder::PlanSlot(const TField& f, std::size_t entry,
       s.TrueOk = s.TrueBytes != falseText;
     }
   }
-  if (s.Kind == 'D') {
-    s.DateOk = dateFormatOk_ && dateLastLetter_ <= width;
+  if (s.Kind == TValueKind::Date) {
+    s.DateOk = dateFormat_.Readable() && dateFormat_.LastLetter() <= width;
     if (s.DateOk) {
       const std::string& fmt = params.DateFormat;
       for (std::size_t i = 0; i < fmt.size() && i < width; ++i)
-        s.EmptyDate.push_back(dateKind_[i] < 0 ? fmt[i] : '0');
+        s.EmptyDate.push_back(dateFormat_.PartAt(i) < 0 ? fmt[i] : '0');
       s.EmptyDate.append(width - s.EmptyDate.size(), ' ');
     }
   }
@@ -621,10 +557,11 @@ inline bool TJsonEncoder::DateDigits(std::string_view v, const char* (&at)[3]) c
     at[0] = v.data() + 8;
     at[1] = v.data() + 5;
     at[2] = v.data();
-  } else if (!shortDate_.empty() && v.size() == shortDate_.size()) {
+  } else if (!shortDate_.Text.empty() && v.size() == shortDate_.Text.size()) {
+    const std::string& shape = shortDate_.Text;
     for (std::size_t i = 0; i < v.size(); ++i)
-      if (shortDate_[i] != '0' && shortDate_[i] != v[i]) return false;
-    for (int k = 0; k < 3; ++k) at[k] = v.data() + shortAt_[k];
+      if (shape[i] != '0' && shape[i] != v[i]) return false;
+    for (int k = 0; k < 3; ++k) at[k] = v.data() + shortDate_.At[k];
   } else {
     return false;
   }
@@ -651,14 +588,8 @@ inline bool TJsonEncoder::EncodeDateSlot(const Slot& s, std::string_view v, char
       (at[2][0] - '0') * 1000 + (at[2][1] - '0') * 100 + (at[2][2] - '0') * 10 + (at[2][3] - '0');
   if (!IsValidDate(y, m, d)) return false;
   int yearPart = y;
-  if (dateCounts_[2] < 4) {
-    const int base = now_ - now_ % 1000;
-    int span = 1;
-    for (int k = 0; k < dateCounts_[2]; ++k) span *= 10;
-    if (y < base || y >= base + span) return false;
-    yearPart = y - base;
-  }
-  if (d == 9 && m == 9 && yearPart == 9) return false;
+  if (!dateFormat_.YearPart(y, now_, yearPart) || TDateFormat::IsNoDate(d, m, yearPart))
+    return false;
   return PutDate(s, at, {d, m, yearPart}, dst);
 }
 
@@ -670,8 +601,8 @@ inline bool TJsonEncoder::PutDate(const Slot& s, const char* const (&at)[3],
   if (dateCounts_[0] == 2 && dateCounts_[1] == 2 && dateCounts_[2] == 4) {
     // The usual format holds each part with the digits the value has.
     for (std::size_t i = 0; i < n; ++i) {
-      const int k = dateKind_[i];
-      dst[i] = k < 0 ? fmt[i] : at[k][dateDigit_[i]];
+      const int k = dateFormat_.PartAt(i);
+      dst[i] = k < 0 ? fmt[i] : at[k][dateFormat_.DigitAt(i)];
     }
   } else {
     char parts[3][16];
@@ -684,8 +615,8 @@ inline bool TJsonEncoder::PutDate(const Slot& s, const char* const (&at)[3],
         return false;
     }
     for (std::size_t i = 0; i < n; ++i) {
-      const int k = dateKind_[i];
-      dst[i] = k < 0 ? fmt[i] : parts[k][dateDigit_[i]];
+      const int k = dateFormat_.PartAt(i);
+      dst[i] = k < 0 ? fmt[i] : parts[k][dateFormat_.DigitAt(i)];
     }
   }
   for (std::size_t i = n; i < s.Width; ++i) dst[i] = ' ';
@@ -696,21 +627,21 @@ inline bool TJsonEncoder::PutDate(const Slot& s, const char* const (&at)[3],
 // only EncodeValue can tell (a refusal, or a form not covered here).
 inline bool TJsonEncoder::EncodeSlot(const Slot& s, std::string_view v, char* dst) const {
   switch (s.Kind) {
-    case 'A':
+    case TValueKind::Text:
+    case TValueKind::Unconverted:
       // No control byte reaches here (EncodeValue refuses them): the cursor
       // leaves any string holding one to the reference.
       if (v.size() > s.Width) return false;
       PutBytes(dst, v.data(), v.size());  // the template holds the blanks
       return true;
-    case 'B':
+    case TValueKind::Logical:
       return EncodeBoolSlot(s, v, dst);
-    case 'N':
+    case TValueKind::Number:
       return EncodeDecodedNumber(s, v, dst) || EncodeNumberSlot(s, v, dst);
-    case 'D':
+    case TValueKind::Date:
       return EncodeDateSlot(s, v, dst);
-    default:
-      return false;
   }
+  return false;
 }
 
 // The record type named so far, once; values_ then made ready for its fields.

@@ -1,12 +1,16 @@
-#include "datafile/encoder.h"
+#include "encode/encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <optional>
 #include <unordered_map>
 
-#include "datafile/filereader.h"
+#include "decode/filereader.h"
+#include "formats/shortdate.h"
+#include "text/blanks.h"
 #include "text/cp1252.h"
+#include "text/intconv.h"
 #include "text/linereader.h"
 #include "text/problem.h"
 
@@ -33,17 +37,6 @@ std::string Quote(std::string_view s) {
 
 std::size_t Width(std::int32_t size) {
   return static_cast<std::size_t>(std::max(size, 0));
-}
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-  return s.substr(b, e - b);
 }
 
 void EncodeText(const TField& f, std::string_view value, std::string& out) {
@@ -136,182 +129,92 @@ void EncodeNumber(const TParams& params, const TField& f, std::string_view value
   out.append(body);
 }
 
-// Reads up to maxDigits digits at s[i]; at least minDigits.
-bool ReadDigits(std::string_view s, std::size_t& i, std::size_t minDigits, std::size_t maxDigits,
-                int& value) {
-  std::size_t n = 0;
-  value = 0;
-  while (i < s.size() && n < maxDigits && IsDigit(s[i])) {
-    value = value * 10 + (s[i] - '0');
-    ++i;
-    ++n;
-  }
-  return n >= minDigits;
-}
-
-bool ParseIsoDate(std::string_view s, int& y, int& m, int& d) {
-  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
-  std::size_t i = 0;
-  if (!ReadDigits(s, i, 4, 4, y)) return false;
-  i = 5;
-  if (!ReadDigits(s, i, 2, 2, m)) return false;
-  i = 8;
-  return ReadDigits(s, i, 2, 2, d);
-}
-
-// The year of a short date, for a run of `run` y's: four digits for yyyy;
-// for yy two (this century; twoDigitYear is then set), or the whole year
-// where no digit of the pattern follows: what two digits cannot say.
-bool ReadPatternYear(std::size_t run, bool digitNext, std::string_view s, std::size_t& i,
-                     int currentYear, int& y, bool& twoDigitYear) {
-  if (run == 4) return ReadDigits(s, i, 4, 4, y);
-  if (run != 2) return false;
-  const std::size_t from = i;
-  if (!ReadDigits(s, i, 2, digitNext ? 2 : 4, y) || i - from == 3) return false;
-  if (i - from == 2) {
-    y += currentYear - currentYear % 100;
-    twoDigitYear = true;
-  }
-  return true;
-}
-
-// A short date in a pattern of the kind FormatDate writes: d and M take one
-// or two digits, yyyy four, yy two or four (see ReadPatternYear).
-bool ParsePatternDate(std::string_view pattern, std::string_view s, int currentYear, int& y, int& m,
-                      int& d, bool& twoDigitYear) {
-  bool hasY = false, hasM = false, hasD = false;
-  std::size_t i = 0, p = 0;
-  while (p < pattern.size()) {
-    char c = pattern[p];
-    std::size_t run = 1;
-    while (p + run < pattern.size() && pattern[p + run] == c) ++run;
-    if (c == 'd' || c == 'M') {
-      if (run > 2) return false;  // day and month names are not numbers
-      int& part = c == 'd' ? d : m;
-      if (!ReadDigits(s, i, 1, 2, part)) return false;
-      (c == 'd' ? hasD : hasM) = true;
-    } else if (c == 'y') {
-      const bool digitNext =
-          p + run < pattern.size() && (pattern[p + run] == 'd' || pattern[p + run] == 'M');
-      if (!ReadPatternYear(run, digitNext, s, i, currentYear, y, twoDigitYear)) return false;
-      hasY = true;
-    } else if (c == '\'') {
-      std::size_t end = pattern.find('\'', p + 1);
-      if (end == std::string_view::npos) end = pattern.size();
-      std::string_view lit = pattern.substr(p + 1, end - p - 1);
-      if (s.substr(i, lit.size()) != lit) return false;
-      i += lit.size();
-      p = end + 1;
-      continue;
-    } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-      return false;
-    } else {
-      for (std::size_t k = 0; k < run; ++k, ++i)
-        if (i >= s.size() || s[i] != c) return false;
-    }
-    p += run;
-  }
-  return i == s.size() && hasY && hasM && hasD;
-}
-
+// The value's digits, zeros in front up to width (values here are never
+// negative).
 std::string Digits(int value, std::size_t width) {
-  std::string s = std::to_string(value);
-  if (s.size() < width) s.insert(0, width - s.size(), '0');
+  std::string s(std::max(width, kMaxDecimalDigits), '0');
+  s.resize(
+      static_cast<std::size_t>(PutDecimal(value, static_cast<int>(width), s.data()) - s.data()));
   return s;
 }
 
-// Counts the day, month and year letters of the layout's date format;
-// refuses a format the decoder cannot read or that does not fit the field.
-void CountDateLetters(const std::string& fmt, std::size_t width, std::size_t (&counts)[3]) {
-  std::size_t lastLetter = 0;
-  for (std::size_t i = 0; i < fmt.size(); ++i) {
-    char c = static_cast<char>(UpperCp1252(static_cast<unsigned char>(fmt[i])));
-    if (c == '-' || c == '.' || c == '/') continue;
-    int k = c == 'D' ? 0 : c == 'M' ? 1 : c == 'Y' ? 2 : -1;
-    // Same message as the decoder: this layout cannot be read either.
-    if (k < 0) Refuse(W1252("Formato de data desconhecido (") + fmt + ")");
-    ++counts[k];
-    lastLetter = i + 1;
-  }
-  if (lastLetter > width)
-    Refuse(W1252("o formato de data do layout (") + fmt + W1252(") não cabe nos ") +
+// Refuses a date format the decoder cannot read or that does not fit the
+// field.
+void CheckDateFormat(const TDateFormat& fmt, std::size_t width) {
+  // Same message as the decoder: this layout cannot be read either.
+  if (!fmt.Readable()) Refuse(W1252("Formato de data desconhecido (") + fmt.Text() + ")");
+  if (fmt.LastLetter() > width)
+    Refuse(W1252("o formato de data do layout (") + fmt.Text() + W1252(") não cabe nos ") +
            Chars(static_cast<std::int64_t>(width)) + " do campo");
 }
 
 // The year as the format's year letters hold it: whole with four or more,
 // else counted from the current millennium, as the decoder completes it.
-int YearPart(int y, int now, std::size_t yearLetters, const std::string& fmt) {
-  if (yearLetters >= 4) return y;
-  const int base = now - now % 1000;
-  int span = 1;
-  for (std::size_t k = 0; k < yearLetters; ++k) span *= 10;
-  if (y < base || y >= base + span)
-    Refuse(W1252("o ano ") + std::to_string(y) + W1252(" não cabe no formato de data do layout (") +
-           fmt + W1252("), que só comporta os anos de ") + std::to_string(base) + " a " +
-           std::to_string(base + span - 1));
-  return y - base;
+int YearPart(int y, int now, const TDateFormat& fmt) {
+  int part = 0;
+  if (fmt.YearPart(y, now, part)) return part;
+  const auto [first, last] = fmt.YearsHeld(now);
+  Refuse(W1252("o ano ") + std::to_string(y) + W1252(" não cabe no formato de data do layout (") +
+         fmt.Text() + W1252("), que só comporta os anos de ") + std::to_string(first) + " a " +
+         std::to_string(last));
 }
 
 // Day, month and year digits of a non-empty value, each as wide as the
 // format has letters for it.
-void DateParts(const std::string& fmt, const std::size_t (&counts)[3], std::string_view v,
-               const TLocaleSettings& locale, std::string (&parts)[3]) {
-  if (fmt.empty())
+void DateParts(const TDateFormat& fmt, std::string_view v, const TLocaleSettings& locale,
+               std::array<std::string, 3>& parts) {
+  if (fmt.Text().empty())
     Refuse(
         W1252("o layout não tem formato de data (DATEFORMAT): só a data vazia pode ser gravada"));
-  if (!counts[0] || !counts[1] || !counts[2])
-    Refuse(W1252("o formato de data do layout (") + fmt +
+  if (!fmt.HasAllParts())
+    Refuse(W1252("o formato de data do layout (") + fmt.Text() +
            W1252(") não tem dia, mês e ano: só a data vazia pode ser gravada"));
   int y = 0, m = 0, d = 0;
   bool twoDigitYear = false;
   const int now = locale.CurrentYear ? locale.CurrentYear : SystemCurrentYear();
   if (!ParseIsoDate(v, y, m, d) &&
-      !ParsePatternDate(locale.ShortDateFormat, v, now, y, m, d, twoDigitYear))
+      !TShortDate::Compile(locale.ShortDateFormat).Parse(v, now, y, m, d, twoDigitYear))
     Refuse(
         W1252("não é uma data: use ") +
         (locale.ShortDateFormat == "yyyy-MM-dd" ? std::string() : locale.ShortDateFormat + " ou ") +
         "aaaa-mm-dd");
   if (!IsValidDate(y, m, d)) Refuse(W1252("a data não existe"));
   // Two digits of year say nothing of the century the layout writes.
-  if (twoDigitYear && counts[2] > 2)
-    Refuse(W1252("o ano tem 2 dígitos e o formato de data do layout (") + fmt + W1252(") grava ") +
-           std::to_string(counts[2]) + W1252(": informe o ano inteiro ou use aaaa-mm-dd (--iso)"));
-  const int yearPart = YearPart(y, now, counts[2], fmt);
+  const std::size_t yearLetters = fmt.Letters(TDatePart::Year);
+  if (twoDigitYear && yearLetters > 2)
+    Refuse(W1252("o ano tem 2 dígitos e o formato de data do layout (") + fmt.Text() +
+           W1252(") grava ") + std::to_string(yearLetters) +
+           W1252(": informe o ano inteiro ou use aaaa-mm-dd (--iso)"));
+  const int yearPart = YearPart(y, now, fmt);
   const int values[3] = {d, m, yearPart};
   static const char* const kNames[3] = {"o dia ", "o mês ", "o ano "};
-  for (int k = 0; k < 3; ++k) {
-    parts[k] = Digits(values[k], counts[k]);
-    if (parts[k].size() > counts[k])
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::size_t letters = fmt.Letters(static_cast<TDatePart>(k));
+    parts[k] = Digits(values[k], letters);
+    if (parts[k].size() > letters)
       Refuse(W1252(kNames[k]) + std::to_string(values[k]) +
-             W1252(" não cabe no formato de data do layout (") + fmt + ")");
+             W1252(" não cabe no formato de data do layout (") + fmt.Text() + ")");
   }
-  if (d == 9 && m == 9 && yearPart == 9)
-    Refuse(W1252("no formato de data do layout (") + fmt +
+  if (TDateFormat::IsNoDate(d, m, yearPart))
+    Refuse(W1252("no formato de data do layout (") + fmt.Text() +
            W1252(") esta data seria lida de volta como data vazia"));
 }
 
 void EncodeDate(const TParams& params, const TField& f, std::string_view value,
                 const TLocaleSettings& locale, std::string& out) {
-  const std::string& fmt = params.DateFormat;
+  const TDateFormat fmt = TDateFormat::Compile(params.DateFormat);
   const std::size_t width = Width(f.Size);
-  std::size_t counts[3] = {0, 0, 0};  // day, month, year letters
-  CountDateLetters(fmt, width, counts);
+  CheckDateFormat(fmt, width);
   std::string_view v = TrimBlanks(value);
-  std::string parts[3];
+  std::array<std::string, 3> parts;
   if (v.empty()) {
     // Zeros are the decoder's "no date"; separators stay as the format has them.
-    for (int k = 0; k < 3; ++k) parts[k].assign(counts[k], '0');
+    for (std::size_t k = 0; k < 3; ++k)
+      parts[k].assign(fmt.Letters(static_cast<TDatePart>(k)), '0');
   } else {
-    DateParts(fmt, counts, v, locale, parts);
+    DateParts(fmt, v, locale, parts);
   }
-  std::size_t next[3] = {0, 0, 0};
-  const std::size_t start = out.size();
-  for (std::size_t i = 0; i < fmt.size() && i < width; ++i) {
-    char c = static_cast<char>(UpperCp1252(static_cast<unsigned char>(fmt[i])));
-    int k = c == 'D' ? 0 : c == 'M' ? 1 : c == 'Y' ? 2 : -1;
-    out.push_back(k < 0 ? fmt[i] : parts[k][next[k]++]);
-  }
-  out.append(width - (out.size() - start), ' ');
+  fmt.Write(parts, width, out);
 }
 
 void EncodeBool(const TParams& params, const TField& f, std::string_view value, std::string& out) {
@@ -350,12 +253,7 @@ void EncodeBool(const TParams& params, const TField& f, std::string_view value, 
 // In this order: 1 or 0, true or false in any case, then the layout's own
 // texts (a layout may write false as "1", and "1" still means true).
 std::optional<bool> ReadLogicalValue(std::string_view value, const TParams& params) {
-  if (value == "1" || SameTextCp1252(value, "true")) return true;
-  if (value == "0" || SameTextCp1252(value, "false")) return false;
-  if (value.empty()) return std::nullopt;
-  if (value == params.BoolText[1]) return true;
-  if (value == params.BoolText[0]) return false;
-  return std::nullopt;
+  return ReadLogical(value, params.BoolText[1], params.BoolText[0]);
 }
 
 void EncodeValue(const TParams& params, const TDetailParams& current, int fieldIndex,
@@ -377,17 +275,18 @@ void EncodeValue(const TParams& params, const TDetailParams& current, int fieldI
     out.append(width - text.size(), ' ');
     return;
   }
-  switch (f.Format) {
-    case 'N':
+  switch (f.Format.Kind()) {
+    case TValueKind::Number:
       EncodeNumber(params, f, value, locale, out);
       return;
-    case 'D':
+    case TValueKind::Date:
       EncodeDate(params, f, value, locale, out);
       return;
-    case 'B':
+    case TValueKind::Logical:
       EncodeBool(params, f, value, out);
       return;
-    default:
+    case TValueKind::Text:
+    case TValueKind::Unconverted:
       EncodeText(f, value, out);
       return;
   }
@@ -592,8 +491,8 @@ void TReadBackCheck::Run(std::string_view layoutBytes, TDataStream& data,
                          const std::function<void()>& finish) const {
   const auto& records = encoder_.Records();
   TFileReader reader;
-  reader.Locale = encoder_.Locale;
-  reader.OnProgress = progress;
+  reader.Options.Locale = encoder_.Locale;
+  reader.Sink.OnProgress = progress;
   std::int64_t lines = 0;
   Line expected{};
   auto recordOf = [&](std::uint32_t r) {
@@ -637,7 +536,7 @@ void TReadBackCheck::Run(std::string_view layoutBytes, TDataStream& data,
                     "registro no layout, pelos identificadores e pelos trailers "
                     "no fim do arquivo"))};
   };
-  reader.LineConsumer = &check;
+  reader.Sink.LineConsumer = &check;
   std::optional<EEncodeError> mismatch;
   std::optional<std::string> unreadable;
   try {

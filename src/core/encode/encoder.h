@@ -12,9 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "datafile/convertvalue.h"
-#include "datafile/datastream.h"
-#include "datafile/filelay.h"
+#include "formats/convertvalue.h"
+#include "decode/datastream.h"
+#include "formats/filelay.h"
 
 namespace ravelin {
 

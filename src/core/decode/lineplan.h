@@ -11,37 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "datafile/convertvalue.h"
-#include "datafile/filelay.h"
+#include "formats/convertvalue.h"
+#include "formats/filelay.h"
+#include "formats/shortdate.h"
 #include "text/shortcopy.h"
 
 namespace ravelin {
-
-// A short-date pattern (d, dd, M, MM, yy, yyyy, quoted text) walked once.
-class TDatePattern {
- public:
-  explicit TDatePattern(std::string_view pattern);
-  void Append(int year, int month, int day, std::string& out) const;
-  // Writes the date at p, which has room for MaxSize() bytes; returns the end.
-  char* Put(int year, int month, int day, char* p) const;
-  std::size_t MaxSize() const { return maxSize_; }
-  // Every byte a date may be written with, digits aside.
-  const std::string& Template() const { return template_; }
-
- private:
-  struct Op {
-    char Kind;  // 'd', 'M', 'y' (Width 2 or 4), or 'L': Text
-    int Width;
-    std::string Text;
-  };
-  std::vector<Op> ops_;
-  std::size_t maxSize_ = 0;
-  // Patterns of two-digit days and months and two- or four-digit years (the
-  // usual ones) are a template whose digits are filled in place.
-  bool fixed_ = false;
-  std::string template_;
-  std::vector<std::pair<std::uint16_t, char>> slots_;  // where each part goes
-};
 
 class TLinePlan {
  public:
@@ -51,9 +26,8 @@ class TLinePlan {
     std::uint32_t Offset = 0;  // in the line
     std::uint32_t Size = 0;
     std::int64_t Column = 1;  // what an error in this entry names
-    // Number: its implied decimals (ImpliedPoint), -1 when no separator is
-    // inserted, -2 when the layout's separator is replaced.
-    std::int64_t Decimals = -1;
+    // Number: how its separator is written (NumberPoint).
+    std::int64_t Decimals = kNoPoint;
   };
   struct Record {
     std::vector<Entry> Entries;  // every entry of the record type, in order
@@ -84,7 +58,7 @@ class TLinePlan {
       case Kind::Number:
         return PutNumber(entry, raw, p);
       case Kind::Bool:
-        *p = raw == params_.BoolText[0] ? '0' : '1';
+        *p = LogicalDigit(raw, params_.BoolText[0]);
         return p + 1;
       case Kind::Date:
         return PutDate(raw, p);
@@ -128,20 +102,18 @@ class TLinePlan {
   }
   // Numbers are most of a bank file's values: the usual one, digits that
   // fill the field, is written here, in the caller; blanks to trim and
-  // separators to find are PutTrimmedNumber's.
+  // separators to find are PutNumberText's.
   char* PutNumber(const Entry& entry, std::string_view raw, char* p) const {
     const std::size_t n = raw.size();
-    if (n == 0 || entry.Decimals < -1 || static_cast<unsigned char>(raw[0]) <= 32 ||
-        static_cast<unsigned char>(raw[n - 1]) <= 32)
-      return PutTrimmedNumber(entry, raw, p);
-    if (entry.Decimals == -1) return PutBytes(p, raw.data(), n);
+    if (n == 0 || entry.Decimals == kLayoutPoint || IsBlank(raw[0]) || IsBlank(raw[n - 1]))
+      return PutNumberText(raw, entry.Decimals, params_.DecimalSeparator, decimal_, p);
+    if (entry.Decimals == kNoPoint) return PutBytes(p, raw.data(), n);
     // The text fills its field: no zeros to add.
     const std::size_t at = ImpliedPoint(n, n, entry.Decimals).At;
     p = PutBytes(p, raw.data(), at);
     *p++ = decimal_;
     return PutBytes(p, raw.data() + at, n - at);
   }
-  char* PutTrimmedNumber(const Entry& entry, std::string_view raw, char* p) const;
   Entry EntryOf(const TField& field) const;
 
   const TParams& params_;
@@ -154,8 +126,9 @@ class TLinePlan {
   std::size_t dateMinSize_ = 0;
   bool datesCompiled_ = false;
   bool pairs_ = false;  // day, month and year each in digits side by side
-  int millennium_ = 0;
-  TDatePattern shortDate_;
+  int now_ = 0;         // the year a year of fewer than four digits is completed by
+  TDateFormat dateFormat_;
+  TShortDate shortDate_;
 };
 
 }  // namespace ravelin

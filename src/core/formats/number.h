@@ -1,56 +1,22 @@
-// Conversion of one raw field text into the text the decoder reports.
+// The numbers of a data file: how the decoder writes a number's text (blanks
+// trimmed, the decimal separator put in or replaced) and how blanks in a
+// number are told, for the line plan, ConvertValue and the check alike.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <string_view>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-#include "datafile/filelay.h"
+#include "text/blanks.h"
+#include "text/shortcopy.h"
 
 namespace ravelin {
-
-// What the user's locale contributes. Pinned in tests; the editor and the
-// command line fill it from Qt's locale (or ISO forms on request).
-struct TLocaleSettings {
-  char DecimalSeparator = ',';
-  // Qt-style pattern: d, dd, M, MM, yy, yyyy; other characters are literal,
-  // text in single quotes too.
-  std::string ShortDateFormat = "dd/MM/yyyy";
-  int CurrentYear = 0;  // 0: this year by the system clock
-
-  static TLocaleSettings Iso();
-};
-
-int SystemCurrentYear();
-
-// Writes date in the pattern to out (replacing it).
-void FormatDate(std::string_view pattern, int year, int month, int day, std::string& out);
-bool IsValidDate(int year, int month, int day);
-
-enum class TConvertError : std::uint8_t {
-  None,
-  UnknownDateFormat,  // the layout's date format has a letter other than d, m, y
-  ShortDate,          // the text is shorter than the date format
-  BadDate,            // the digits do not make a date
-};
-
-// How a conversion went. A failure is a value, not an exception: the reader
-// decides whether it ends the run or is only reported.
-struct TConvertResult {
-  TConvertError Error = TConvertError::None;
-  std::string Text;    // UnknownDateFormat: the date format; BadDate: the raw text
-  int FieldIndex = 0;  // BadDate
-  bool Ok() const { return Error == TConvertError::None; }
-  // The message as the reader shows it (Windows-1252, control bytes escaped).
-  std::string Message() const;
-};
 
 // A number without the layout's separator carries its decimals implied: the
 // last `decimals` characters of its text are the decimals, as the value
@@ -76,7 +42,7 @@ inline TImpliedPoint ImpliedPoint(std::size_t digits, std::size_t fieldBytes,
 // of) around or inside its digits. The banks' files pad numbers with zeros;
 // a field of blanks only is no number, and not counted here.
 inline bool IsNumberBlank(char c) {
-  return static_cast<unsigned char>(c) <= 32;
+  return IsBlank(c);
 }
 
 inline bool NumberHasBlanks(std::string_view raw) {
@@ -149,11 +115,25 @@ class TBlankBytes {
   std::vector<std::uint64_t> bits_;
 };
 
-// Converts raw into out (replacing it; after a failure out means nothing).
-// fieldIndex counts every entry of the record definition from 0, fixed texts
-// included.
-[[nodiscard]] TConvertResult ConvertValue(const TParams& params, const TDetailParams& current,
-                                          int fieldIndex, std::string_view raw,
-                                          const TLocaleSettings& locale, std::string& out);
+// How a number field's separator is written: kNoPoint (no decimals), kLayoutPoint
+// (the layout's own separator is replaced by the user's), or the implied
+// decimals the separator is put in front of.
+inline constexpr std::int64_t kNoPoint = -1, kLayoutPoint = -2;
+inline std::int64_t NumberPoint(std::int32_t decimals, std::string_view layoutSeparator) {
+  if (decimals <= 0) return kNoPoint;
+  return layoutSeparator.empty() ? decimals : kLayoutPoint;
+}
+// At most this many bytes for a number of rawSize bytes.
+inline std::size_t NumberMaxBytes(std::size_t rawSize, std::int64_t point) {
+  // The separator, and the zeros of a number shorter than its decimals.
+  return rawSize + 1 +
+         (point > 0 ? std::min<std::size_t>(rawSize, static_cast<std::size_t>(point)) : 0);
+}
+// The number's text as the decoder reports it, at p (room for
+// NumberMaxBytes); the end. A number of blanks only is empty. The layout's
+// separator: its first occurrence becomes the user's separator (one byte,
+// whatever its length).
+char* PutNumberText(std::string_view raw, std::int64_t point, std::string_view layoutSeparator,
+                    char userSeparator, char* p);
 
 }  // namespace ravelin
