@@ -1220,6 +1220,12 @@ void TFEdit::PasteFields() {
   if (mime->hasFormat(kFieldsMime)) {
     if (auto f = FieldsFromMime(mime->data(kFieldsMime))) fields = std::move(*f);
   } else if (mime->hasText()) {
+    // A character the file cannot hold would reach it as "?": the line that
+    // has one is named and nothing is pasted, as a cell typed with one is
+    // refused.
+    const QStringList lines = mime->text().split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i)
+      ToFileText(lines[i], ToCp1252(QStringLiteral("Nada foi colado: linha %1: ").arg(i + 1)));
     const std::string text = ToCp1252(mime->text());
     TFieldTableResult table = ParseFieldTable(text);
     if (table.ErrorLine > 0 || !table.Error.empty())
