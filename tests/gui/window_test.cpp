@@ -118,6 +118,13 @@ class Window : public ::testing::Test {
     QTest::mouseClick(w->lsRegs->viewport(), Qt::LeftButton, Qt::NoModifier,
                       w->lsRegs->visualItemRect(item).center());
   }
+  // A click on the toolbar button of action where the toolbar draws it.
+  void ClickToolbar(QAction* action) {
+    QApplication::processEvents();
+    for (auto* b : w->findChild<QToolBar*>()->findChildren<QToolButton*>())
+      if (b->defaultAction() == action)
+        QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, QPoint(6, b->height() / 2));
+  }
   // A click on a field grid cell where the grid draws it.
   void ClickCell(int col, int row) {
     QApplication::processEvents();  // laid out, as the user sees it
@@ -501,9 +508,7 @@ TEST_F(Window, ExportAsTextReplacesNoFileWithoutAsking) {
     questions.clear();
     saveAnswers = {c.target};
     askAnswers = {c.answer};
-    for (auto* b : w->findChild<QToolBar*>()->findChildren<QToolButton*>())
-      if (b->defaultAction() == w->TBXItem7)
-        QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, QPoint(6, b->height() / 2));
+    ClickToolbar(w->TBXItem7);
     EXPECT_EQ(static_cast<int>(questions.size()), c.questions);
     const std::string now = Read(c.target);
     EXPECT_EQ(now.find("FIM...") != std::string::npos, c.replaced) << now;
@@ -1189,9 +1194,7 @@ TEST_F(Window, ItemsWithoutABoxStayThroughOpenEditAndSave) {
   AddRecord("D", "1", "1");
   TypeField("X", "A", "1");
   saveAnswers = {Path("new.rvl")};
-  for (auto* b : w->findChild<QToolBar*>()->findChildren<QToolButton*>())
-    if (b->defaultAction() == w->TBXItem2)  // "Salvar Como", where it is drawn
-      QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, QPoint(6, b->height() / 2));
+  ClickToolbar(w->TBXItem2);  // "Salvar Como"
   ASSERT_TRUE(errors.empty()) << errors.front();
   const std::string fresh = Read(Path("new.rvl"));
   for (const char* key : {"VERSION", "BANK", "CHECK", "FILL"})
