@@ -173,7 +173,7 @@ void DateParts(const TDateFormat& fmt, std::string_view v, const TLocaleSettings
   bool twoDigitYear = false;
   const int now = locale.CurrentYear ? locale.CurrentYear : SystemCurrentYear();
   if (!ParseIsoDate(v, y, m, d) &&
-      !TShortDate::Compile(locale.ShortDateFormat).Parse(v, now, y, m, d, twoDigitYear))
+      !TShortDate::Cached(locale.ShortDateFormat).Parse(v, now, y, m, d, twoDigitYear))
     Refuse(
         W1252("não é uma data: use ") +
         (locale.ShortDateFormat == "yyyy-MM-dd" ? std::string() : locale.ShortDateFormat + " ou ") +
@@ -202,7 +202,7 @@ void DateParts(const TDateFormat& fmt, std::string_view v, const TLocaleSettings
 
 void EncodeDate(const TParams& params, const TField& f, std::string_view value,
                 const TLocaleSettings& locale, std::string& out) {
-  const TDateFormat fmt = TDateFormat::Compile(params.DateFormat);
+  const TDateFormat& fmt = TDateFormat::Cached(params.DateFormat);
   const std::size_t width = Width(f.Size);
   CheckDateFormat(fmt, width);
   std::string_view v = TrimBlanks(value);

@@ -36,14 +36,14 @@ std::string TConvertResult::Message() const {
 
 void FormatDate(std::string_view pattern, int year, int month, int day, std::string& out) {
   out.clear();
-  TShortDate::Compile(pattern).Append(year, month, day, out);
+  TShortDate::Cached(pattern).Append(year, month, day, out);
 }
 
 // Reads the date by DATEFORMAT's letters and writes it in the user's short
 // date format; all zeros or all nines is no date.
 static TConvertResult ConvertDate(const TParams& params, int fieldIndex, std::string_view raw,
                                   const TLocaleSettings& locale, std::string& out) {
-  const TDateFormat format = TDateFormat::Compile(params.DateFormat);
+  const TDateFormat& format = TDateFormat::Cached(params.DateFormat);
   const int now = locale.CurrentYear ? locale.CurrentYear : SystemCurrentYear();
   TDateValue date;
   switch (format.Read(raw, now, date)) {

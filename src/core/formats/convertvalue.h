@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "formats/filelay.h"
 #include "formats/dateformat.h"
+#include "formats/filelay.h"
 #include "formats/logical.h"
 #include "formats/number.h"
 

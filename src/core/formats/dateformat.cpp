@@ -1,5 +1,7 @@
 #include "formats/dateformat.h"
 
+#include <optional>
+
 #include "text/cp1252.h"
 #include "text/intconv.h"
 
@@ -20,6 +22,12 @@ std::string Quoted(const std::string& cp1252) {
 }
 
 }  // namespace
+
+const TDateFormat& TDateFormat::Cached(std::string_view format) {
+  thread_local std::optional<TDateFormat> last;
+  if (!last || last->Text() != format) last = Compile(format);
+  return *last;
+}
 
 TDateFormat TDateFormat::Compile(std::string_view format) {
   TDateFormat f;

@@ -43,6 +43,9 @@ struct TDateValue {
 class TDateFormat {
  public:
   static TDateFormat Compile(std::string_view format);
+  // The same, kept from the last call on this thread: the value-by-value
+  // paths convert millions of values with one or two formats.
+  static const TDateFormat& Cached(std::string_view format);
 
   const std::string& Text() const { return text_; }
   // Every character a part letter (d, m, y in either case) or a separator.

@@ -1,6 +1,7 @@
 #include "formats/shortdate.h"
 
 #include <cstring>
+#include <optional>
 
 #include "text/blanks.h"
 #include "text/intconv.h"
@@ -50,6 +51,16 @@ bool ReadPatternYear(std::size_t run, bool digitNext, std::string_view s, std::s
 }
 
 }  // namespace
+
+const TShortDate& TShortDate::Cached(std::string_view pattern) {
+  thread_local std::string text;
+  thread_local std::optional<TShortDate> last;
+  if (!last || text != pattern) {
+    last.emplace(pattern);
+    text.assign(pattern);
+  }
+  return *last;
+}
 
 TShortDate::TShortDate(std::string_view pattern) {
   std::size_t i = 0;

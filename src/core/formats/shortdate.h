@@ -14,6 +14,8 @@ namespace ravelin {
 class TShortDate {
  public:
   static TShortDate Compile(std::string_view pattern) { return TShortDate(pattern); }
+  // The same, kept from the last call on this thread (see TDateFormat::Cached).
+  static const TShortDate& Cached(std::string_view pattern);
   explicit TShortDate(std::string_view pattern);
 
   void Append(int year, int month, int day, std::string& out) const;
