@@ -13,6 +13,7 @@
 #endif
 
 #include "decode/filereader.h"
+#include "rules/rules.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
 
@@ -40,8 +41,24 @@ const char* CheckKindName(CheckKind kind) {
       return "N\xFAmeros com brancos";  // Windows-1252
     case CheckKind::Decode:
       return "Erro ao decodificar";
+    case CheckKind::Rule:
+      return "Regras do banco";
   }
   return "";
+}
+
+std::string FormatRuleProblem(const Problem& p) {
+  std::string out = W1252(p.File);
+  auto part = [&out](const std::string& text) { out += (out.empty() ? "" : ", ") + text; };
+  if (p.Line > 0) part("linha " + std::to_string(p.Line));
+  if (p.Column > 0 && p.ColumnEnd > p.Column)
+    part("colunas " + std::to_string(p.Column) + "-" + std::to_string(p.ColumnEnd));
+  else if (p.Column > 0)
+    part("coluna " + std::to_string(p.Column));
+  if (!p.Record.empty()) part("registro \"" + p.Record + "\"");
+  if (!p.Field.empty()) part("campo " + p.Field);
+  if (!out.empty()) out += ": ";
+  return out + p.Message;
 }
 
 namespace {
@@ -77,6 +94,16 @@ class Collector {
       Add(kind, line, column, makeField(), makeMessage(), columnEnd);
     }
   }
+  // A problem made whole by the caller (record and field indexes set).
+  void AddProblem(CheckKind kind, Problem p) {
+    if (Full()) return;
+    ++total_;
+    auto& k = byKind_[kind];
+    k.Kind = kind;
+    ++k.Total;
+    if (k.Listed.size() < limit_) k.Listed.push_back(std::move(p));
+  }
+  const std::string& File() const { return file_; }
   void Finish() {
     for (auto& [kind, k] : byKind_) report_.Kinds.push_back(std::move(k));
   }
@@ -289,9 +316,16 @@ std::string FieldAt(const TDetailParams* rec, std::int64_t column) {
 // a chunk comes scanned already (Whole).
 class LineScanner {
  public:
-  LineScanner(const TLoadedLayout& layout, Collector& problems)
+  LineScanner(const TLoadedLayout& layout, Collector& problems, const TLayoutRules* rules = nullptr)
       : layout_(layout), problems_(problems), identify_(layout.Records) {
-    keep_ = 20;  // the start of an unknown line is quoted
+    if (rules && !rules->Empty()) {
+      run_ = std::make_unique<TRuleRun>(*rules);
+      // The rules read every field: the whole line is kept, which a line of
+      // its type holds.
+      for (const TDetailParams& r : layout.Records)
+        keep_ = std::max<std::size_t>(keep_, static_cast<std::size_t>(r.EntriesSize()));
+    }
+    keep_ = std::max<std::size_t>(keep_, 20);  // the start of an unknown line is quoted
     for (const TDetailParams& r : layout.Records) {
       if (r.Position >= 0 && r.IdSize > 0)
         keep_ = std::max<std::size_t>(
@@ -397,6 +431,24 @@ class LineScanner {
         return std::string("a linha termina em ") + TerminatorName(Bytes(terminator)) +
                "; o layout declara " + TerminatorName(layout_.Params.LineTerminator);
       });
+    if (rec && run_) CheckRules(*rec, head);
+  }
+
+  // The line's fields against their rules, in file order: counts and sums
+  // run across the lines of every type.
+  void CheckRules(const TDetailParams& rec, std::string_view line) {
+    const auto record = static_cast<std::size_t>(&rec - layout_.Records.data());
+    run_->Check(record, line, [&](const TRuleViolation& v) {
+      std::int64_t start = 1;
+      for (std::size_t k = 0; k < v.Entry; ++k) start += rec.Fields[k].Size;
+      const TField& f = rec.Fields[v.Entry];
+      Problem p(problems_.File(), number_, start, f.Name, v.Message);
+      p.ColumnEnd = start + f.Size - 1;
+      p.Record = rec.LineName.empty() ? rec.LineId : rec.LineId + " " + rec.LineName;
+      p.RecordIndex = static_cast<int>(record);
+      p.FieldIndex = static_cast<int>(v.Entry);
+      problems_.AddProblem(CheckKind::Rule, std::move(p));
+    });
   }
 
   // Looks at bytes from column scanned_ + 1 on. A UTF-8 sequence that the
@@ -442,6 +494,7 @@ class LineScanner {
   const bool backToBack_ = BackToBack(layout_);
   std::size_t keep_ = 0;
   std::int64_t number_ = 0;
+  std::unique_ptr<TRuleRun> run_;  // the layout's rules, when it has some
   std::string prefix_;  // the line's first keep_ bytes
   std::string tail_;    // at most 3 bytes of a cut UTF-8 sequence
   LineStats s_;         // of the line fed so far
@@ -717,12 +770,33 @@ bool LoadLayout(const std::string& layoutPath, const TCheckOptions& options, TCh
   return true;
 }
 
+// The layout's rules, compiled once; a rule that cannot be used is a
+// problem of the layout, and the others are still applied.
+TLayoutRules CompileRules(const TLoadedLayout& layout, const std::string& layoutPath,
+                          const TCheckOptions& options, TCheckReport& report) {
+  std::vector<TRuleFault> faults;
+  TLayoutRules rules = TLayoutRules::Compile(layout, &faults);
+  if (!faults.empty()) {
+    Collector layoutProblems(report, options.MaxListedPerKind, 0, layoutPath);
+    for (const TRuleFault& f : faults) {
+      const TDetailParams& rec = layout.Records[f.Record];
+      Problem p(layoutPath, layout.RecordLines[f.Record], 0, rec.Fields[f.Entry].Name, f.Message);
+      p.Record = rec.LineName.empty() ? rec.LineId : rec.LineId + " " + rec.LineName;
+      p.RecordIndex = static_cast<int>(f.Record);
+      layoutProblems.AddProblem(CheckKind::Layout, std::move(p));
+    }
+    layoutProblems.Finish();
+  }
+  return rules;
+}
+
 TCheckReport CheckData(TCheckReport report, const TLoadedLayout& layout,
                        const std::string& layoutBytes, TDataStream& in, const std::string& dataName,
-                       const TCheckOptions& options) {
+                       const TCheckOptions& options, const std::string& layoutPath) {
   if (options.LeaveOutBlankEnd) in.LeaveOutBlankEnd();
+  const TLayoutRules rules = CompileRules(layout, layoutPath, options, report);
   Collector problems(report, options.MaxListedPerKind, options.StopAfterProblems, dataName);
-  LineScanner scanner(layout, problems);
+  LineScanner scanner(layout, problems, &rules);
   LineSplitter lines(layout, scanner, problems);
 
   // The decoder, for every conversion error and whatever else ends its run:
@@ -814,7 +888,7 @@ TCheckReport CheckDataFile(const std::string& layoutPath, const std::string& dat
   std::string layoutBytes;
   if (!LoadLayout(layoutPath, options, report, layout, layoutBytes)) return report;
   const std::unique_ptr<TDataStream> data = OpenDataFile(dataPath, true);
-  return CheckData(std::move(report), layout, layoutBytes, *data, dataPath, options);
+  return CheckData(std::move(report), layout, layoutBytes, *data, dataPath, options, layoutPath);
 }
 
 TCheckReport CheckDataStream(const std::string& layoutPath, TDataStream& data,
@@ -823,7 +897,7 @@ TCheckReport CheckDataStream(const std::string& layoutPath, TDataStream& data,
   TLoadedLayout layout;
   std::string layoutBytes;
   if (!LoadLayout(layoutPath, options, report, layout, layoutBytes)) return report;
-  return CheckData(std::move(report), layout, layoutBytes, data, dataName, options);
+  return CheckData(std::move(report), layout, layoutBytes, data, dataName, options, layoutPath);
 }
 
 }  // namespace ravelin

@@ -24,9 +24,15 @@ enum class CheckKind {
   Unread,        // data after the last line the decoder reads
   BlankNumber,   // a number padded with blanks, or with blanks inside, where zeros belong
   Decode,        // the decoder's conversion errors, and the failure that ended its run
+  Rule,          // a field that breaks its bank rule (check digit, values, count, sum, sequence)
 };
 
 const char* CheckKindName(CheckKind kind);  // Portuguese heading, Windows-1252
+
+// A broken rule in the banks' validators' order: "file, linha 12, colunas
+// 134-148, registro "T SEGMENTO_T", campo NUMERO_INSCRICAO: dígito
+// verificador 7, esperado 3 (CNPJ)", Windows-1252.
+std::string FormatRuleProblem(const Problem& p);
 
 struct TCheckReport {
   struct KindProblems {

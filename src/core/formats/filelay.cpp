@@ -56,6 +56,7 @@ void ParseRecord(TcmdListParser& parser, std::string_view line, TDetailParams& d
   def.LineSize = 0;
   def.Group = -1;
   def.Fields.clear();
+  def.LineName.clear();
   parser.Parse(line);
   for (int g = 0; g < parser.Count(); ++g) {
     const TcmdGroup& grp = parser.Groups(g);
@@ -70,6 +71,12 @@ void ParseRecord(TcmdListParser& parser, std::string_view line, TDetailParams& d
       if (format.size() != 1) throw std::runtime_error(kUnknownFormat);
       f.Format = format[0];
       f.Name = grp.Value("FIELD");
+      f.Rules.Check = grp.ValueDef("CHECK", "");
+      f.Rules.Values = grp.ValueDef("VALUES", "");
+      f.Rules.Codes = grp.ValueDef("CODES", "");
+      f.Rules.Count = grp.ValueDef("COUNT", "");
+      f.Rules.Sum = grp.ValueDef("SUM", "");
+      f.Rules.Seq = grp.ValueDef("SEQ", "");
       def.Fields.push_back(std::move(f));
     } else if (grp.IsNamed("TEXT")) {
       TField f;
@@ -88,6 +95,8 @@ void ParseRecord(TcmdListParser& parser, std::string_view line, TDetailParams& d
       def.LineId = grp.Value("LINEID");
       def.IdSize = grp.IndexOf("SIZE") >= 0 ? StrToInt(grp.Value("SIZE"))
                                             : static_cast<std::int32_t>(def.LineId.size());
+    } else if (grp.IsNamed("LINENAME")) {
+      def.LineName = grp.ValueDef("LINENAME", "");
     } else if (grp.IsNamed("POSITION")) {
       def.Position = StrToInt(grp.Value("POSITION"));
     } else if (grp.IsNamed("CLASS")) {

@@ -19,6 +19,22 @@ struct TParams {
   std::string LineTerminator;           // the control characters themselves
 };
 
+// A data field's bank rules as the layout writes them (items of its FIELD
+// group), empty when absent; the rules part compiles them once a layout is
+// loaded.
+struct TFieldRuleTexts {
+  std::string Check;   // CHECK: a check digit (mod11, mod10, cpf, cnpj, cpfcnpj)
+  std::string Values;  // VALUES: the allowed texts, "|" between them
+  std::string Codes;   // CODES: what each value means, "value=meaning|..."
+  std::string Count;   // COUNT: a count of lines
+  std::string Sum;     // SUM: a sum of a numeric field
+  std::string Seq;     // SEQ: the line's sequence number
+  bool Any() const {
+    return !Check.empty() || !Values.empty() || !Codes.empty() || !Count.empty() ||
+           !Sum.empty() || !Seq.empty();
+  }
+};
+
 struct TField {
   // A data field's name, or a fixed text as written. A "#code" text is kept
   // as its code (Fill): fixed texts are only ever skipped, and building
@@ -30,6 +46,7 @@ struct TField {
   bool IsField = false;
   char Fill = '\0';
   bool Repeated = false;  // a "#code" text: Size copies of Fill
+  TFieldRuleTexts Rules{};  // a data field's bank rules, as written
 
   // The characters a fixed text stands for (built on demand).
   std::string Text() const {
@@ -45,6 +62,9 @@ struct TDetailParams {
   std::int32_t Group = -1;  // -1: no group
   std::vector<TField> Fields;
   std::uint8_t LineClass = 0;  // 0 header, 1 detail, 2 trailer
+  // LINENAME, for the messages that name a record type as the editor lists
+  // it; decoding does not use it.
+  std::string LineName;
 
   // Bytes of a data line of this type, terminator excluded.
   std::int64_t EntriesSize() const;

@@ -1,0 +1,138 @@
+// A layout's bank rules, compiled once from the texts its fields carry:
+// check digits (CHECK), allowed values (VALUES) and their meanings (CODES),
+// counts of lines (COUNT), sums of a field (SUM) and sequence numbers (SEQ).
+// One compiled set serves check, which tells the lines that break a rule,
+// and encode, which writes what the rules compute.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "formats/filelay.h"
+#include "rules/checkdigit.h"
+
+namespace ravelin {
+
+enum class TRuleKind : std::uint8_t { Check, Values, Codes, Count, Sum, Seq };
+
+// The item's key as the layout writes it: "CHECK", "VALUES", ...
+const char* RuleKey(TRuleKind kind);
+
+// A rule the layout holds and that is left out: it cannot be read, names a
+// field or record type the layout lacks, or does not fit its field.
+struct TRuleFault {
+  std::size_t Record = 0;  // index in the layout's record types
+  std::size_t Entry = 0;   // the field's entry in that record type
+  TRuleKind Kind = TRuleKind::Check;
+  std::string Message;  // Windows-1252
+};
+
+// A line's field that breaks a rule.
+struct TRuleViolation {
+  std::size_t Entry = 0;
+  TRuleKind Kind = TRuleKind::Check;
+  std::string Found;     // the field's bytes (only the check digits for a CPF or CNPJ)
+  std::string Expected;  // what belongs there, in the same form (empty for VALUES)
+  std::string Message;   // "dígito verificador 7, esperado 3 (CNPJ)", Windows-1252
+};
+
+class TLayoutRules {
+ public:
+  // Every field's rules; those that cannot be used go to faults (when
+  // given) and are left out of the set.
+  static TLayoutRules Compile(const TLoadedLayout& layout, std::vector<TRuleFault>* faults = nullptr);
+
+  bool Empty() const { return running_.empty() && fieldRules_.empty(); }
+  // Whether a rule computes the field (a check digit, count, sum or sequence
+  // number): encode writes it when a row leaves it out.
+  bool Computes(std::size_t record, std::size_t entry) const;
+  // A value's meaning by the field's CODES (blanks around the value
+  // trimmed); nullptr when it has none.
+  const std::string* Meaning(std::size_t record, std::size_t entry, std::string_view value) const;
+
+ private:
+  friend class TRuleRun;
+  enum class Algo : std::uint8_t { Mod11, Mod10, Cpf, Cnpj, CpfCnpj };
+  struct FieldRule {
+    std::size_t Entry = 0;
+    TRuleKind Kind = TRuleKind::Check;
+    // Check
+    Algo Algorithm = Algo::Mod11;
+    TWeights Weights;
+    char Ten = '0', Eleven = '0';
+    std::vector<std::size_t> Of;                     // entries covered; empty: the field itself
+    std::size_t KindEntry = static_cast<std::size_t>(-1);  // cpfcnpj
+    // Values
+    std::vector<std::string> Allowed;
+    std::string AllowedText;
+  };
+  struct Running {
+    std::size_t Record = 0, Entry = 0;
+    TRuleKind Kind = TRuleKind::Count;
+    bool Lines = true;          // COUNT/SEQ of lines; else COUNT of CountId's lines
+    std::string CountId, SinceId, SumField;
+    bool HasSince = false;
+    // Per record type of the layout.
+    std::vector<char> Resets, Counted;
+    std::vector<int> SumEntry;  // -1: the record type does not hold the field
+    int Scale = 0;              // the sum's decimals: the most of its fields'
+    std::string Describe;       // "linhas desde o registro 1", Windows-1252
+  };
+  struct Record {
+    std::vector<std::size_t> Running;  // indices into running_ of this record's fields
+    std::vector<std::size_t> Fields;   // indices into fieldRules_
+    std::vector<std::int64_t> Starts;  // of each entry in the line
+  };
+
+  std::vector<TDetailParams> records_;
+  std::string separator_;  // the layout's decimal separator
+  std::vector<Running> running_;
+  std::vector<FieldRule> fieldRules_;
+  std::vector<Record> perRecord_;
+  // CODES by record type and entry.
+  std::vector<std::unordered_map<std::size_t, std::unordered_map<std::string, std::string>>> codes_;
+};
+
+// The rules applied to a file's lines in file order: counts, sums and
+// sequence numbers run from line to line.
+class TRuleRun {
+ public:
+  explicit TRuleRun(const TLayoutRules& rules);
+
+  using Sink = std::function<void(const TRuleViolation&)>;
+  // A line of record type `record`: its bytes without the terminator (a
+  // field past their end is not looked at). Each broken rule goes to sink.
+  void Check(std::size_t record, std::string_view line, const Sink& sink);
+  // The same for a line being written (line: its entries, whole): the
+  // computed fields that leftOut marks (by entry) are written with what
+  // their rule computes; any other is compared as Check compares it.
+  void Fill(std::size_t record, char* line, std::size_t size, const std::vector<char>& leftOut,
+            const Sink& sink);
+
+ private:
+  void Apply(std::size_t record, char* writable, std::string_view line,
+             const std::vector<char>* leftOut, const Sink& sink);
+  const TLayoutRules& rules_;
+  struct State {
+    std::int64_t Value = 0;
+    bool Unknown = false;  // a number it takes could not be read or the sum overflowed
+  };
+  std::vector<State> state_;
+};
+
+// The value of a number field's raw text in units of 10^-decimals (blanks
+// around it trimmed, a sign in front, the layout's separator when it has
+// one); false when it is not one.
+bool ReadScaledNumber(std::string_view raw, int decimals, std::string_view separator,
+                      std::int64_t& value);
+// The raw text of a number: zeros in front up to width (a longer text when it
+// does not fit), the separator before the decimals when the layout has one.
+std::string WriteScaledNumber(std::int64_t value, int decimals, std::string_view separator,
+                              std::size_t width);
+
+}  // namespace ravelin

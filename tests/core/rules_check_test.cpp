@@ -1,0 +1,139 @@
+// check over a file whose fields carry every kind of bank rule: the file
+// as made passes, and each spoiled byte is told once, at its line, columns
+// and field, with what belongs there.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "check/datacheck.h"
+#include "text/cp1252.h"
+
+using namespace ravelin;
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Write(const std::string& name, const std::string& bytes) {
+  std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  for (char& c : test)
+    if (c == '/') c = '-';
+  std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "-" + test + "-" + name;
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+const std::string kLayout = RAVELIN_TEST_DATA "/rules.rvl";
+const std::string kData = RAVELIN_TEST_DATA "/rules.txt";
+
+// Replaces the bytes of line `line` from column `column` on.
+std::string Spoil(std::string data, int line, int column, const std::string& with) {
+  std::size_t at = 0;
+  for (int l = 1; l < line; ++l) at = data.find("\r\n", at) + 2;
+  data.replace(at + static_cast<std::size_t>(column) - 1, with.size(), with);
+  return data;
+}
+
+TEST(RulesCheck, TheFileAsMadePasses) {
+  const TCheckReport r = CheckDataFile(kLayout, kData);
+  EXPECT_TRUE(r.Ok()) << (r.Kinds.empty() ? "" : r.Kinds[0].Listed[0].Format());
+  EXPECT_EQ(r.Lines, 12);
+}
+
+struct SpoilCase {
+  const char* Name;
+  int Line, Column;
+  const char* With;
+  int From, To;  // the field's columns
+  const char* Record;
+  const char* Field;
+  const char* Message;  // UTF-8
+};
+
+const SpoilCase kSpoils[] = {
+    {"CpfDigit", 4, 26, "6", 16, 26, "3 DETALHE", "CPF", "dígito verificador 6, esperado 5 (CPF)"},
+    {"CpfBothDigits", 4, 25, "9", 16, 26, "3 DETALHE", "CPF",
+     "dígito verificador 95, esperado 25 (CPF)"},
+    {"CnpjByKind", 1, 17, "2", 3, 17, "0 HEADER", "INSCRICAO",
+     "dígito verificador 2, esperado 1 (CNPJ)"},
+    {"CnpjReadAsCpfByKind", 1, 2, "1", 3, 17, "0 HEADER", "INSCRICAO",
+     "dígito verificador 81, esperado 71 (CPF)"},
+    {"NossoNumeroDigit", 3, 15, "2", 15, 15, "3 DETALHE", "DV_NOSSO",
+     "dígito verificador 2, esperado 1 (módulo 11)"},
+    {"NossoNumeroCovered", 9, 14, "4", 15, 15, "3 DETALHE", "DV_NOSSO",
+     "dígito verificador P, esperado 8 (módulo 11)"},
+    {"AccountMod10", 3, 32, "4", 27, 32, "3 DETALHE", "CONTA",
+     "dígito verificador 4, esperado 5 (módulo 10)"},
+    {"Values", 3, 33, "07", 33, 34, "3 DETALHE", "OCORRENCIA", "07, esperado um de 02|03|06"},
+    {"SeqSinceBatch", 3, 2, "002", 2, 4, "3 DETALHE", "SEQ_LOTE",
+     "002, esperado 001 (número da linha desde o registro 1)"},
+    {"SeqLines", 3, 54, "004", 54, 56, "3 DETALHE", "LINHA",
+     "004, esperado 003 (número da linha no arquivo)"},
+    {"CountLinesSinceBatch", 6, 2, "0006", 2, 5, "5 TRAILER DE LOTE", "QTD_REGISTROS",
+     "0006, esperado 0005 (linhas desde o registro 1)"},
+    {"CountIdSinceBatch", 6, 6, "0004", 6, 9, "5 TRAILER DE LOTE", "QTD_DETALHES",
+     "0004, esperado 0003 (registros 3 desde o registro 1)"},
+    {"SumSinceBatch", 6, 10, "000000009004", 10, 21, "5 TRAILER DE LOTE", "TOTAL",
+     "000000009004, esperado 000000009003 (soma de VALOR desde o registro 1)"},
+    {"SumOtherDecimals", 11, 22, "000763", 22, 27, "5 TRAILER DE LOTE", "TARIFAS",
+     "000763, esperado 000762 (soma de TARIFA desde o registro 1)"},
+    {"CountId", 7, 2, "0003", 2, 5, "1 LOTE", "LOTE", "0003, esperado 0002 (registros 1 no arquivo)"},
+    {"CountLines", 12, 6, "000013", 6, 11, "9 TRAILER", "LINHAS",
+     "000013, esperado 000012 (linhas do arquivo)"},
+    {"SumFile", 12, 12, "0000000000031516", 12, 27, "9 TRAILER", "TOTAL",
+     "0000000000031516, esperado 0000000000031515 (soma de VALOR)"},
+};
+
+class RulesSpoiled : public ::testing::TestWithParam<SpoilCase> {};
+
+TEST_P(RulesSpoiled, ToldOnceWhereItIs) {
+  const SpoilCase& c = GetParam();
+  const std::string data = Spoil(ReadAll(kData), c.Line, c.Column, c.With);
+  const std::string path = Write("spoiled.txt", data);
+  const TCheckReport r = CheckDataFile(kLayout, path);
+  ASSERT_EQ(r.Kinds.size(), 1u) << CheckKindName(r.Kinds[0].Kind);
+  ASSERT_EQ(r.Kinds[0].Kind, CheckKind::Rule);
+  ASSERT_EQ(r.Kinds[0].Total, 1);
+  const Problem& p = r.Kinds[0].Listed[0];
+  EXPECT_EQ(p.Line, c.Line);
+  EXPECT_EQ(p.Column, c.From);
+  EXPECT_EQ(p.ColumnEnd, c.To);
+  EXPECT_EQ(p.Record, c.Record);
+  EXPECT_EQ(p.Field, c.Field);
+  EXPECT_EQ(Cp1252ToUtf8(p.Message), c.Message);
+  EXPECT_EQ(Cp1252ToUtf8(FormatRuleProblem(p)),
+            path + ", linha " + std::to_string(c.Line) +
+                (c.From == c.To ? ", coluna " + std::to_string(c.From)
+                                : ", colunas " + std::to_string(c.From) + "-" + std::to_string(c.To)) +
+                ", registro \"" + c.Record + "\", campo " + c.Field + ": " + c.Message);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRule, RulesSpoiled, ::testing::ValuesIn(kSpoils),
+                         [](const auto& spoil) { return std::string(spoil.param.Name); });
+
+// A rule that cannot be used is a problem of the layout, named by its line,
+// record and field; the other rules still apply.
+TEST(RulesCheck, AnUnreadableRuleIsALayoutProblem) {
+  std::string layout = ReadAll(kLayout);
+  const std::string from = "CHECK=\"mod10\"";
+  layout.replace(layout.find(from), from.size(), "CHECK=\"mod12\"");
+  const std::string data = Spoil(ReadAll(kData), 3, 33, "07");
+  const TCheckReport r = CheckDataFile(Write("bad.rvl", layout), Write("d.txt", data));
+  ASSERT_EQ(r.Kinds.size(), 2u);
+  EXPECT_EQ(r.Kinds[0].Kind, CheckKind::Layout);
+  EXPECT_EQ(r.Kinds[0].Listed[0].Line, 4);
+  EXPECT_EQ(r.Kinds[0].Listed[0].Field, "CONTA");
+  EXPECT_NE(r.Kinds[0].Listed[0].Message.find("mod12"), std::string::npos);
+  EXPECT_EQ(r.Kinds[1].Kind, CheckKind::Rule);
+  EXPECT_EQ(r.Kinds[1].Total, 1);
+}
+
+}  // namespace
