@@ -137,3 +137,35 @@ TEST(RulesCheck, AnUnreadableRuleIsALayoutProblem) {
 }
 
 }  // namespace
+
+#include "check/lint.h"
+
+namespace {
+
+// lint names each rule check and encode cannot use with its layout line,
+// record, field and columns.
+TEST(RulesLint, EachUnusableRuleAtItsField) {
+  std::string layout = ReadAll(kLayout);
+  auto change = [&](const std::string& from, const std::string& to) {
+    layout.replace(layout.find(from), from.size(), to);
+  };
+  change("CHECK=\"mod10\"", "CHECK=\"mod10 x\"");
+  change("SUM=\"TARIFA since 1\"", "SUM=\"OCORRENCIA since 1\"");
+  change("COUNT=\"1\"", "COUNT=\"7\"");
+  const std::vector<Problem> got = LintLayout("l.rvl", layout);
+  std::vector<std::string> rules;
+  for (const Problem& p : got)
+    if (p.Level == Severity::Erro)
+      rules.push_back(Cp1252ToUtf8(p.Format()));
+  EXPECT_EQ(rules,
+            (std::vector<std::string>{
+                "l.rvl, linha 3, registro \"1 LOTE\", colunas 2-5, campo 2 LOTE: COUNT=\"7\": "
+                "nenhum tipo de registro tem o identificador \"7\"",
+                "l.rvl, linha 4, registro \"3 DETALHE\", colunas 27-32, campo 7 CONTA: "
+                "CHECK=\"mod10 x\": a palavra \"x\" não é KEY=valor",
+                "l.rvl, linha 5, registro \"5 TRAILER DE LOTE\", colunas 22-27, campo 5 TARIFAS: "
+                "SUM=\"OCORRENCIA since 1\": o campo OCORRENCIA do registro \"3\" não é numérico",
+            }));
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include "formats/filelay.h"
 #include "formats/dateformat.h"
 #include "layout/procfile.h"
+#include "rules/rules.h"
 #include "text/cp1252.h"
 
 namespace ravelin {
@@ -289,6 +290,14 @@ void CheckKept(Linter& l, const Rec& r) {
       l.AddField(Severity::Info, r, static_cast<int>(k + r.FieldOffset), KeptMessage("o item", e));
 }
 
+// Each bank rule that check and encode cannot use, at its field.
+void CheckRules(Linter& l, const std::vector<Rec>& recs, const TLoadedLayout& reader) {
+  std::vector<TRuleFault> faults;
+  TLayoutRules::Compile(reader, &faults);
+  for (const TRuleFault& f : faults)
+    l.AddField(Severity::Erro, recs[f.Record], static_cast<int>(f.Entry), f.Message);
+}
+
 void CheckFields(Linter& l, const Rec& r, const TParams& params, bool dateFormatOk) {
   const TDetailParams& d = *r.Def;
   for (std::size_t i = 0; i < d.Fields.size(); ++i) {
@@ -415,6 +424,7 @@ std::vector<Problem> LintLayout(const std::string& file, std::string_view bytes)
     CheckFields(l, r, reader.Params, dateFault.empty());
     CheckKept(l, r);
   }
+  CheckRules(l, recs, reader);
   // Layout order: by line, and within a line as found.
   std::stable_sort(out.begin(), out.end(),
                    [](const Problem& a, const Problem& b) { return a.Line < b.Line; });
