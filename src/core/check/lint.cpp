@@ -282,12 +282,24 @@ std::string KeptMessage(const char* what, const TExtraItem& e) {
                "volta como está.");
 }
 
+// The items of a field's group that hold its bank rules: known to check and
+// encode, though the editor only keeps them.
+bool IsRuleItem(const TExtraItem& e) {
+  const std::string key = UpperCaseCp1252(e.Key);
+  return key == "CHECK" || key == "VALUES" || key == "CODES" || key == "COUNT" || key == "SUM" ||
+         key == "SEQ";
+}
+
 void CheckKept(Linter& l, const Rec& r) {
   if (!r.Editor) return;
   for (const TExtraItem& e : r.Editor->Extra) l.Add(Severity::Info, &r, KeptMessage("o grupo", e));
   for (std::size_t k = 0; k < r.Editor->Fields.size(); ++k)
     for (const TExtraItem& e : r.Editor->Fields[k].Extra)
-      l.AddField(Severity::Info, r, static_cast<int>(k + r.FieldOffset), KeptMessage("o item", e));
+      l.AddField(Severity::Info, r, static_cast<int>(k + r.FieldOffset),
+                 IsRuleItem(e) ? W1252("o item " + KeptText(e) +
+                                       " é uma regra do banco: check a confere e encode a "
+                                       "preenche; o editor a grava de volta como está.")
+                               : KeptMessage("o item", e));
 }
 
 // Each bank rule that check and encode cannot use, at its field.
