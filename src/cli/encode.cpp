@@ -202,6 +202,9 @@ class EncodedBlocks {
     std::string out;
     std::vector<TReadBackCheck::Line> lines;  // rows from 1 at the block's start
     std::vector<std::size_t> ends;            // where each of their lines ends in out
+    // With bank rules: by entry, the fields each line's row left out, the
+    // lines one after another.
+    std::vector<char> leftOut;
     std::int64_t rows = 0;                    // input lines in the block
     std::exception_ptr error;                 // the first row that failed ends the block
     TWorkState State = TWorkState::Queued;
@@ -249,6 +252,7 @@ class EncodedBlocks {
   struct Encoder {
     TEncoder encoder;
     TJsonEncoder json;
+    std::vector<char> leftOut;
     explicit Encoder(const TEncoder& e) : encoder(e), json(encoder) {}
   };
 
@@ -282,6 +286,7 @@ class EncodedBlocks {
     b.out.clear();
     b.lines.clear();
     b.ends.clear();
+    b.leftOut.clear();
     b.rows = 0;
     b.error = nullptr;
     try {
@@ -297,6 +302,10 @@ class EncodedBlocks {
                               b.out, record)) {
           b.lines.push_back({b.rows, static_cast<std::uint32_t>(record)});
           b.ends.push_back(b.out.size());
+          if (!encoder_.Rules().Empty()) {
+            mine->json.LeftOut(record, mine->leftOut);
+            b.leftOut.insert(b.leftOut.end(), mine->leftOut.begin(), mine->leftOut.end());
+          }
         }
         p = nl ? nl + 1 : end;
       }
@@ -332,11 +341,14 @@ class EncodedStream final : public TDataStream {
  public:
   // blocks: rows encoded on other threads (rows is then not used).
   EncodedStream(RowsInput& input, TempOutput& out, TJsonEncoder& rows, EncodedBlocks* blocks,
-                bool showProgress, bool& progressShown)
+                TRuleFiller& filler, std::size_t terminatorSize, bool showProgress,
+                bool& progressShown)
       : input_(input),
         out_(out),
         rows_(rows),
         blocks_(blocks),
+        filler_(filler),
+        terminatorSize_(terminatorSize),
         showProgress_(showProgress),
         progressShown_(progressShown) {
     buffer_.reserve(2 * kFlushAt + 4096);
@@ -415,7 +427,13 @@ class EncodedStream final : public TDataStream {
         break;
       }
       std::size_t record = 0;
+      const std::size_t at = buffer_.size();
       if (!rows_.Encode(++number_, line, buffer_, record)) continue;
+      if (filler_.Active()) {
+        rows_.LeftOut(record, leftOut_);
+        filler_.Line(number_, record, buffer_.data() + at, buffer_.size() - at - terminatorSize_,
+                     leftOut_);
+      }
       ++rowsOut_;
       // Once the reader has stopped, only the line it would be asked about
       // next is kept.
@@ -436,7 +454,23 @@ class EncodedStream final : public TDataStream {
       return false;
     }
     const std::uint64_t from = bufStart_ + buffer_.size();
+    const std::size_t at = buffer_.size();
     buffer_ += b->out;
+    // The rules run in file order, here: what they compute depends on the
+    // lines before.
+    if (filler_.Active()) {
+      std::size_t start = 0, flags = 0;
+      for (std::size_t i = 0; i < b->lines.size(); ++i) {
+        const std::uint32_t record = b->lines[i].Record;
+        const std::size_t entries = filler_.Entries(record);
+        leftOut_.assign(b->leftOut.begin() + static_cast<std::ptrdiff_t>(flags),
+                        b->leftOut.begin() + static_cast<std::ptrdiff_t>(flags + entries));
+        flags += entries;
+        filler_.Line(b->lines[i].Row + number_, record, buffer_.data() + at + start,
+                     b->ends[i] - start - terminatorSize_, leftOut_);
+        start = b->ends[i];
+      }
+    }
     // Written in pieces of kFlushAt bytes or more that end with a row, as
     // rows encoded one by one are: whether a bad row or a full disk is told
     // does not depend on the threads.
@@ -483,6 +517,9 @@ class EncodedStream final : public TDataStream {
   TempOutput& out_;
   TJsonEncoder& rows_;
   EncodedBlocks* blocks_;
+  TRuleFiller& filler_;
+  const std::size_t terminatorSize_;
+  std::vector<char> leftOut_;
   const bool showProgress_;
   bool& progressShown_;
   std::string buffer_;  // the file's bytes from bufStart_ on
@@ -538,7 +575,9 @@ int CmdEncode(const std::vector<std::string>& args) {
     const int workers = WorkerThreads(asked ? std::atoi(asked) : -1);
     std::unique_ptr<EncodedBlocks> blocks;
     if (workers > 0) blocks = std::make_unique<EncodedBlocks>(input, encoder, workers);
-    EncodedStream written(input, out, rows, blocks.get(), showProgress, progressShown);
+    TRuleFiller filler(encoder);
+    EncodedStream written(input, out, rows, blocks.get(), filler,
+                          encoder.Params().LineTerminator.size(), showProgress, progressShown);
     TReadBackCheck check(encoder);
     check.Run(
         layoutBytes, written, [&](TReadBackCheck::Line& l) { return written.NextLine(l); }, {},

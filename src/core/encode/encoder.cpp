@@ -324,6 +324,15 @@ std::string EEncodeError::Place() const {
 
 void TEncoder::Load(std::string_view layoutBytes) {
   TLoadedLayout layout = LoadFileLayout(layoutBytes);
+  std::vector<TRuleFault> faults;
+  rules_ = TLayoutRules::Compile(layout, &faults);
+  if (!faults.empty()) {
+    const TRuleFault& f = faults.front();
+    const TDetailParams& rec = layout.Records[f.Record];
+    throw ELineError(layout.RecordLines[f.Record],
+                     "registro " + Quote(rec.LineId) + ", campo " + rec.Fields[f.Entry].Name + ": " +
+                         f.Message);
+  }
   params_ = std::move(layout.Params);
   records_ = std::move(layout.Records);
   // The decoder drops LINENAME; rows need it to tell apart record types that
@@ -483,6 +492,18 @@ void TEncoder::EncodeLine(std::int64_t row, std::size_t record,
     throw;
   }
   out.append(params_.LineTerminator);
+}
+
+void TRuleFiller::Line(std::int64_t row, std::size_t record, char* line, std::size_t size,
+                       const std::vector<char>& leftOut) {
+  run_.Fill(record, line, size, leftOut, [&](const TRuleViolation& v) {
+    const TDetailParams& rec = encoder_.Records()[record];
+    const std::string found = v.Found;
+    std::string detail = v.Message;
+    // "found, esperado X (...)": the value is named by the place already.
+    if (detail.compare(0, found.size() + 2, found + ", ") == 0) detail.erase(0, found.size() + 2);
+    throw EEncodeError(row, rec.LineId, rec.Fields[v.Entry].Name, found, detail);
+  });
 }
 
 void TReadBackCheck::Run(std::string_view layoutBytes, TDataStream& data,

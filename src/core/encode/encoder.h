@@ -15,6 +15,7 @@
 #include "formats/convertvalue.h"
 #include "decode/datastream.h"
 #include "formats/filelay.h"
+#include "rules/rules.h"
 
 namespace ravelin {
 
@@ -66,6 +67,9 @@ class TEncoder {
   const TParams& Params() const { return params_; }
   const std::vector<TDetailParams>& Records() const { return records_; }
   const std::vector<std::string>& LineNames() const { return names_; }
+  // The layout's bank rules, compiled by Load (which refuses a layout with a
+  // rule it cannot use: the file would lack what the rule computes).
+  const TLayoutRules& Rules() const { return rules_; }
 
   // The record type a row is for (index into Records()); throws EEncodeError.
   std::size_t Select(const TEncodeRow& row) const;
@@ -89,6 +93,7 @@ class TEncoder {
   TParams params_;
   std::vector<TDetailParams> records_;
   std::vector<std::string> names_;
+  TLayoutRules rules_;
   std::unordered_map<std::string, std::vector<std::size_t>> byId_;
   // Per record type: for each of its data fields, the entry index.
   std::vector<std::vector<int>> dataFields_;
@@ -104,6 +109,27 @@ class TEncoder {
   };
   std::vector<std::unordered_map<std::string, Named, NameHash, std::equal_to<>>> byName_;
   std::vector<const std::string*> values_;  // reused by Encode
+};
+
+// Writes what the layout's rules compute into the lines of a file being
+// written, in file order (counts, sums and sequence numbers run from line
+// to line, so trailers, written after the lines they count, get their
+// totals), and refuses a row whose given value disagrees. Not shared: one
+// filler follows one file.
+class TRuleFiller {
+ public:
+  explicit TRuleFiller(const TEncoder& encoder) : encoder_(encoder), run_(encoder.Rules()) {}
+  bool Active() const { return !encoder_.Rules().Empty(); }
+  std::size_t Entries(std::size_t record) const { return encoder_.Records()[record].Fields.size(); }
+  // A line just written for input row `row` (its entries, terminator
+  // excluded); leftOut marks by entry the fields the row did not give.
+  // Throws EEncodeError with the row, field, value and what was expected.
+  void Line(std::int64_t row, std::size_t record, char* line, std::size_t size,
+            const std::vector<char>& leftOut);
+
+ private:
+  const TEncoder& encoder_;
+  TRuleRun run_;
 };
 
 // Checks that the decoder reads a written file back as the record types it

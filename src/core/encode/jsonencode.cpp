@@ -426,6 +426,7 @@ TJsonEncoder::Slot TJsonEncoder::PlanSlot(const TField& f, std::size_t entry,
 
 bool TJsonEncoder::EncodeReference(std::int64_t row, std::string_view line, std::string& out,
                                    std::size_t& record) {
+  lastQuick_ = false;
   try {
     if (!ParseJsonRow(line, row_)) return false;
   } catch (const EEncodeError&) {
@@ -442,9 +443,30 @@ bool TJsonEncoder::Encode(std::int64_t row, std::string_view line, std::string& 
                           std::size_t& record) {
   if (Quick(row, line, out, record) == Outcome::Done) {
     ++QuickRows;
+    lastQuick_ = true;
     return true;
   }
   return EncodeReference(row, line, out, record);
+}
+
+void TJsonEncoder::LeftOut(std::size_t record, std::vector<char>& out) const {
+  const TDetailParams& rec = enc_.Records()[record];
+  out.assign(rec.Fields.size(), 0);
+  if (lastQuick_) {
+    const Plan& plan = plans_[record];
+    for (std::size_t d = 0; d < plan.Slots.size(); ++d)
+      out[plan.Slots[d].Entry] = values_.size() <= d || values_[d].Stamp != rowStamp_ ? 1 : 0;
+    return;
+  }
+  for (std::size_t k = 0; k < rec.Fields.size(); ++k) {
+    if (!rec.Fields[k].IsField) continue;
+    out[k] = 1;
+    for (const auto& given : row_.Fields)
+      if (given.first == rec.Fields[k].Name) {
+        out[k] = 0;
+        break;
+      }
+  }
 }
 
 bool TJsonEncoder::Select(std::string_view id, bool hasName, std::string_view name,

@@ -34,6 +34,10 @@ class TJsonEncoder {
   bool EncodeReference(std::int64_t row, std::string_view line, std::string& out,
                        std::size_t& record);
 
+  // After a row was encoded (Encode or EncodeReference gave true): by entry
+  // of its record type, 1 for each data field the row did not give.
+  void LeftOut(std::size_t record, std::vector<char>& out) const;
+
   // Rows that took the quick way, for tests that must know it was taken.
   std::uint64_t QuickRows = 0;
 
@@ -102,6 +106,7 @@ class TJsonEncoder {
   TEncoder& enc_;
   std::vector<Plan> plans_;
   TEncodeRow row_;             // for the reference path
+  bool lastQuick_ = false;     // the last row took the quick way
   std::vector<Value> values_;  // per data field of the row's record type
   std::uint64_t rowStamp_ = 0;
   std::vector<std::string> decoded_;  // values that needed unescaping, per data field
