@@ -11,7 +11,7 @@ bool AllDigits(std::string_view s) {
 char Mod11Digit(std::string_view digits, TWeights weights, char ten, char eleven) {
   long sum = 0;
   for (std::size_t i = 0; i < digits.size(); ++i)
-    sum += (digits[digits.size() - 1 - i] - '0') * weights.At(i);
+    sum += static_cast<long>(digits[digits.size() - 1 - i] - '0') * weights.At(i);
   const long v = 11 - sum % 11;
   if (v == 10) return ten;
   if (v == 11) return eleven;

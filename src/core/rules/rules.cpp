@@ -140,6 +140,220 @@ std::string WriteScaledNumber(std::int64_t value, int decimals, std::string_view
   return digits;
 }
 
+namespace {
+
+bool HasId(const TLoadedLayout& layout, std::string_view id) {
+  return std::any_of(layout.Records.begin(), layout.Records.end(),
+                     [&](const TDetailParams& d) { return d.LineId == id; });
+}
+void NeedId(const TLoadedLayout& layout, std::string_view id) {
+  if (!HasId(layout, id))
+    throw Fault{W1252("nenhum tipo de registro tem o identificador \"") + std::string(id) + "\""};
+}
+std::size_t SameLine(const TDetailParams& rec, std::string_view name) {
+  const std::size_t e = EntryOf(rec, name);
+  if (e == kNone) throw Fault{W1252("o campo ") + std::string(name) + W1252(" não existe nesta linha")};
+  return e;
+}
+
+}  // namespace
+
+TLayoutRules::FieldRule TLayoutRules::CompileCheck(const TDetailParams& rec, std::size_t entry,
+                                                   const std::string& text) const {
+  const auto words = Words(text);
+  if (words.empty()) throw Fault{W1252("regra vazia")};
+  FieldRule fr;
+  fr.Entry = entry;
+  fr.Kind = TRuleKind::Check;
+  const std::string_view a = words[0];
+  if (Is(a, "mod11")) {
+    fr.Algorithm = Algo::Mod11;
+    fr.Weights = {2, 9};
+  } else if (Is(a, "mod10")) {
+    fr.Algorithm = Algo::Mod10;
+    fr.Weights = {2, 1};
+  } else if (Is(a, "cpf")) {
+    fr.Algorithm = Algo::Cpf;
+  } else if (Is(a, "cnpj")) {
+    fr.Algorithm = Algo::Cnpj;
+  } else if (Is(a, "cpfcnpj")) {
+    fr.Algorithm = Algo::CpfCnpj;
+  } else {
+    throw Fault{W1252("o algoritmo \"") + std::string(a) +
+                W1252("\" não é mod11, mod10, cpf, cnpj nem cpfcnpj")};
+  }
+  const bool mod = fr.Algorithm == Algo::Mod11 || fr.Algorithm == Algo::Mod10;
+  for (std::size_t w = 1; w < words.size(); ++w) {
+    const std::string_view word = words[w];
+    const std::size_t eq = word.find('=');
+    if (eq == std::string_view::npos)
+      throw Fault{W1252("a palavra \"") + std::string(word) + W1252("\" não é KEY=valor")};
+    const std::string_view key = word.substr(0, eq), value = word.substr(eq + 1);
+    if (mod && Is(key, "w")) {
+      const std::size_t dash = value.find('-');
+      int from = 0, to = 0;
+      if (dash == std::string_view::npos || !SmallInt(value.substr(0, dash), from) ||
+          !SmallInt(value.substr(dash + 1), to) || from < 1 || to < 1)
+        throw Fault{W1252("os pesos \"") + std::string(value) +
+                    W1252("\" não são dois números de 1 a 99 com \"-\" entre eles")};
+      fr.Weights = {from, to};
+    } else if (fr.Algorithm == Algo::Mod11 && (key == "10" || key == "11")) {
+      if (value.size() != 1)
+        throw Fault{W1252("o dígito especial ") + std::string(key) +
+                    W1252("= deve ser um caractere")};
+      (key == "10" ? fr.Ten : fr.Eleven) = value[0];
+    } else if (mod && Is(key, "of")) {
+      for (std::string_view name : Split(value, '+')) {
+        if (name.empty()) throw Fault{W1252("of= tem um nome de campo vazio")};
+        fr.Of.push_back(SameLine(rec, name));
+      }
+    } else if (fr.Algorithm == Algo::CpfCnpj && Is(key, "kind")) {
+      fr.KindEntry = SameLine(rec, value);
+    } else {
+      throw Fault{W1252("a opção \"") + std::string(word) + W1252("\" não vale para ") +
+                  std::string(a)};
+    }
+  }
+  if (fr.Algorithm == Algo::CpfCnpj && fr.KindEntry == kNone)
+    throw Fault{W1252("cpfcnpj precisa de kind=CAMPO (1 CPF, 2 CNPJ)")};
+  int need = fr.Of.empty() ? 2 : 1;
+  if (fr.Algorithm == Algo::Cpf) need = 11;
+  if (fr.Algorithm == Algo::Cnpj || fr.Algorithm == Algo::CpfCnpj) need = 14;
+  if (rec.Fields[entry].Size < need)
+    throw Fault{W1252("o campo tem ") + std::to_string(rec.Fields[entry].Size) +
+                W1252(" caracteres; a regra precisa de ") + std::to_string(need)};
+  return fr;
+}
+
+TLayoutRules::FieldRule TLayoutRules::CompileValues(std::size_t entry, const std::string& text) {
+  FieldRule fr;
+  fr.Entry = entry;
+  fr.Kind = TRuleKind::Values;
+  for (std::string_view v : Split(text, '|')) fr.Allowed.emplace_back(TrimBlanks(v));
+  fr.AllowedText = text;
+  return fr;
+}
+
+std::unordered_map<std::string, std::string> TLayoutRules::CompileCodes(const std::string& text) {
+  std::unordered_map<std::string, std::string> table;
+  for (std::string_view item : Split(text, '|')) {
+    const std::size_t eq = item.find('=');
+    if (eq == std::string_view::npos)
+      throw Fault{W1252("o item \"") + std::string(item) + W1252("\" não é valor=significado")};
+    table.emplace(std::string(TrimBlanks(item.substr(0, eq))),
+                  std::string(TrimBlanks(item.substr(eq + 1))));
+  }
+  return table;
+}
+
+TLayoutRules::Running TLayoutRules::CompileRunning(const TLoadedLayout& layout, std::size_t record,
+                                                   std::size_t entry, TRuleKind kind,
+                                                   const std::string& text) const {
+  const auto words = Words(text);
+  const std::size_t n = layout.Records.size();
+  Running run;
+  run.Record = record;
+  run.Entry = entry;
+  run.Kind = kind;
+  std::size_t w = 1;
+  if (kind == TRuleKind::Sum) {
+    if (words.empty()) throw Fault{W1252("falta o campo a somar")};
+    run.SumField = std::string(words[0]);
+    run.Lines = false;
+  } else if (!words.empty() && Is(words[0], "lines")) {
+    run.Lines = true;
+  } else if (kind == TRuleKind::Count && !words.empty() && !Is(words[0], "since")) {
+    run.Lines = false;
+    run.CountId = std::string(words[0]);
+    NeedId(layout, run.CountId);
+  } else {
+    throw Fault{kind == TRuleKind::Seq ? W1252("a forma é \"lines\" ou \"lines since ID\"")
+                                       : W1252("a forma é \"lines\", \"lines since ID\", "
+                                               "\"ID\" ou \"ID since ID2\"")};
+  }
+  if (w < words.size()) {
+    if (!Is(words[w], "since") || w + 2 != words.size())
+      throw Fault{W1252("depois de \"") + std::string(words[w - 1]) +
+                  W1252("\" só cabe \"since ID\"")};
+    run.HasSince = true;
+    run.SinceId = std::string(words[w + 1]);
+    NeedId(layout, run.SinceId);
+  }
+  run.Resets.assign(n, 0);
+  run.Counted.assign(n, 0);
+  run.SumEntry.assign(n, -1);
+  for (std::size_t q = 0; q < n; ++q) {
+    const TDetailParams& d = layout.Records[q];
+    run.Resets[q] = static_cast<char>(run.HasSince && d.LineId == run.SinceId);
+    run.Counted[q] =
+        static_cast<char>(!run.Lines && kind == TRuleKind::Count && d.LineId == run.CountId);
+  }
+  const std::string since = run.HasSince ? W1252(" desde o registro ") + run.SinceId : std::string();
+  if (kind == TRuleKind::Sum) {
+    bool any = false;
+    for (std::size_t q = 0; q < n; ++q) {
+      const std::size_t e = EntryOf(layout.Records[q], run.SumField);
+      if (e == kNone) continue;
+      const TField& src = layout.Records[q].Fields[e];
+      if (src.Format.Kind() != TValueKind::Number)
+        throw Fault{W1252("o campo ") + run.SumField + W1252(" do registro \"") +
+                    layout.Records[q].LineId + W1252("\" não é numérico")};
+      run.SumEntry[q] = static_cast<int>(e);
+      run.Scale = std::max(run.Scale, src.Decimals);
+      any = true;
+    }
+    if (!any) throw Fault{W1252("nenhum tipo de registro tem o campo ") + run.SumField};
+    run.Describe = W1252("soma de ") + run.SumField + since;
+  } else if (kind == TRuleKind::Seq) {
+    run.Describe =
+        run.HasSince ? W1252("número da linha") + since : W1252("número da linha no arquivo");
+  } else if (run.Lines) {
+    run.Describe = run.HasSince ? W1252("linhas") + since : W1252("linhas do arquivo");
+  } else {
+    run.Describe =
+        W1252("registros ") + run.CountId + (run.HasSince ? since : W1252(" no arquivo"));
+  }
+  if (layout.Records[record].Fields[entry].Format.Kind() != TValueKind::Number)
+    throw Fault{W1252("o campo não é numérico (FORMAT=N)")};
+  return run;
+}
+
+void TLayoutRules::CompileField(const TLoadedLayout& layout, std::size_t record, std::size_t entry,
+                                std::vector<TRuleFault>* faults) {
+  const TDetailParams& rec = layout.Records[record];
+  const TFieldRuleTexts& texts = rec.Fields[entry].Rules;
+  auto compile = [&](TRuleKind kind, const std::string& text, auto&& body) {
+    if (text.empty()) return;
+    try {
+      body(text);
+    } catch (const Fault& e) {
+      if (faults)
+        faults->push_back(
+            {record, entry, kind, std::string(RuleKey(kind)) + "=\"" + text + "\": " + e.Message});
+    }
+  };
+  Record& pr = perRecord_[record];
+  compile(TRuleKind::Check, texts.Check, [&](const std::string& text) {
+    FieldRule fr = CompileCheck(rec, entry, text);
+    pr.Fields.push_back(fieldRules_.size());
+    fieldRules_.push_back(std::move(fr));
+  });
+  compile(TRuleKind::Values, texts.Values, [&](const std::string& text) {
+    pr.Fields.push_back(fieldRules_.size());
+    fieldRules_.push_back(CompileValues(entry, text));
+  });
+  compile(TRuleKind::Codes, texts.Codes,
+          [&](const std::string& text) { codes_[record][entry] = CompileCodes(text); });
+  for (const auto& [kind, text] : {std::pair{TRuleKind::Count, &texts.Count},
+                                   std::pair{TRuleKind::Sum, &texts.Sum},
+                                   std::pair{TRuleKind::Seq, &texts.Seq}})
+    compile(kind, *text, [&, kind = kind](const std::string& t) {
+      Running run = CompileRunning(layout, record, entry, kind, t);
+      pr.Running.push_back(running_.size());
+      running_.push_back(std::move(run));
+    });
+}
+
 TLayoutRules TLayoutRules::Compile(const TLoadedLayout& layout, std::vector<TRuleFault>* faults) {
   TLayoutRules r;
   r.records_ = layout.Records;
@@ -153,206 +367,9 @@ TLayoutRules TLayoutRules::Compile(const TLoadedLayout& layout, std::vector<TRul
       r.perRecord_[i].Starts.push_back(at);
       at += f.Size;
     }
-  }
-  auto hasId = [&](std::string_view id) {
-    return std::any_of(layout.Records.begin(), layout.Records.end(),
-                       [&](const TDetailParams& d) { return d.LineId == id; });
-  };
-  auto needId = [&](std::string_view id) {
-    if (!hasId(id))
-      throw Fault{W1252("nenhum tipo de registro tem o identificador \"") + std::string(id) +
-                  "\""};
-  };
-  auto sameLine = [](const TDetailParams& rec, std::string_view name) {
-    const std::size_t e = EntryOf(rec, name);
-    if (e == kNone)
-      throw Fault{W1252("o campo ") + std::string(name) + W1252(" não existe nesta linha")};
-    return e;
-  };
-
-  for (std::size_t ri = 0; ri < n; ++ri) {
-    const TDetailParams& rec = layout.Records[ri];
-    for (std::size_t k = 0; k < rec.Fields.size(); ++k) {
-      const TField& f = rec.Fields[k];
-      if (!f.IsField || !f.Rules.Any()) continue;
-      auto compile = [&](TRuleKind kind, const std::string& text, auto&& body) {
-        if (text.empty()) return;
-        try {
-          body(text);
-        } catch (const Fault& e) {
-          if (faults)
-            faults->push_back({ri, k, kind,
-                               std::string(RuleKey(kind)) + "=\"" + text + "\": " + e.Message});
-        }
-      };
-      compile(TRuleKind::Check, f.Rules.Check, [&](const std::string& text) {
-        const auto words = Words(text);
-        if (words.empty()) throw Fault{W1252("regra vazia")};
-        FieldRule fr;
-        fr.Entry = k;
-        fr.Kind = TRuleKind::Check;
-        const std::string_view a = words[0];
-        if (Is(a, "mod11")) {
-          fr.Algorithm = Algo::Mod11;
-          fr.Weights = {2, 9};
-        } else if (Is(a, "mod10")) {
-          fr.Algorithm = Algo::Mod10;
-          fr.Weights = {2, 1};
-        } else if (Is(a, "cpf")) {
-          fr.Algorithm = Algo::Cpf;
-        } else if (Is(a, "cnpj")) {
-          fr.Algorithm = Algo::Cnpj;
-        } else if (Is(a, "cpfcnpj")) {
-          fr.Algorithm = Algo::CpfCnpj;
-        } else {
-          throw Fault{W1252("o algoritmo \"") + std::string(a) +
-                      W1252("\" não é mod11, mod10, cpf, cnpj nem cpfcnpj")};
-        }
-        const bool mod = fr.Algorithm == Algo::Mod11 || fr.Algorithm == Algo::Mod10;
-        for (std::size_t w = 1; w < words.size(); ++w) {
-          const std::string_view word = words[w];
-          const std::size_t eq = word.find('=');
-          const std::string_view key = word.substr(0, eq);
-          const std::string_view value =
-              eq == std::string_view::npos ? std::string_view() : word.substr(eq + 1);
-          if (eq == std::string_view::npos)
-            throw Fault{W1252("a palavra \"") + std::string(word) + W1252("\" não é KEY=valor")};
-          if (mod && Is(key, "w")) {
-            const std::size_t dash = value.find('-');
-            int from = 0, to = 0;
-            if (dash == std::string_view::npos || !SmallInt(value.substr(0, dash), from) ||
-                !SmallInt(value.substr(dash + 1), to) || from < 1 || to < 1)
-              throw Fault{W1252("os pesos \"") + std::string(value) +
-                          W1252("\" não são dois números de 1 a 99 com \"-\" entre eles")};
-            fr.Weights = {from, to};
-          } else if (fr.Algorithm == Algo::Mod11 && (key == "10" || key == "11")) {
-            if (value.size() != 1)
-              throw Fault{W1252("o dígito especial ") + std::string(key) +
-                          W1252("= deve ser um caractere")};
-            (key == "10" ? fr.Ten : fr.Eleven) = value[0];
-          } else if (mod && Is(key, "of")) {
-            for (std::string_view name : Split(value, '+')) {
-              if (name.empty()) throw Fault{W1252("of= tem um nome de campo vazio")};
-              fr.Of.push_back(sameLine(rec, name));
-            }
-          } else if (fr.Algorithm == Algo::CpfCnpj && Is(key, "kind")) {
-            fr.KindEntry = sameLine(rec, value);
-          } else {
-            throw Fault{W1252("a opção \"") + std::string(word) + W1252("\" não vale para ") +
-                        std::string(a)};
-          }
-        }
-        if (fr.Algorithm == Algo::CpfCnpj && fr.KindEntry == kNone)
-          throw Fault{W1252("cpfcnpj precisa de kind=CAMPO (1 CPF, 2 CNPJ)")};
-        const int need = fr.Algorithm == Algo::Cpf ? 11 : fr.Algorithm == Algo::Cnpj ? 14
-                         : fr.Algorithm == Algo::CpfCnpj                      ? 14
-                         : fr.Of.empty()                                      ? 2
-                                                                              : 1;
-        if (f.Size < need)
-          throw Fault{W1252("o campo tem ") + std::to_string(f.Size) +
-                      W1252(" caracteres; a regra precisa de ") + std::to_string(need)};
-        r.perRecord_[ri].Fields.push_back(r.fieldRules_.size());
-        r.fieldRules_.push_back(std::move(fr));
-      });
-      compile(TRuleKind::Values, f.Rules.Values, [&](const std::string& text) {
-        FieldRule fr;
-        fr.Entry = k;
-        fr.Kind = TRuleKind::Values;
-        for (std::string_view v : Split(text, '|')) fr.Allowed.emplace_back(TrimBlanks(v));
-        fr.AllowedText = text;
-        r.perRecord_[ri].Fields.push_back(r.fieldRules_.size());
-        r.fieldRules_.push_back(std::move(fr));
-      });
-      compile(TRuleKind::Codes, f.Rules.Codes, [&](const std::string& text) {
-        std::unordered_map<std::string, std::string> table;
-        for (std::string_view item : Split(text, '|')) {
-          const std::size_t eq = item.find('=');
-          if (eq == std::string_view::npos)
-            throw Fault{W1252("o item \"") + std::string(item) +
-                        W1252("\" não é valor=significado")};
-          table.emplace(std::string(TrimBlanks(item.substr(0, eq))),
-                        std::string(TrimBlanks(item.substr(eq + 1))));
-        }
-        r.codes_[ri][k] = std::move(table);
-      });
-      auto running = [&](TRuleKind kind, const std::string& text) {
-        const auto words = Words(text);
-        Running run;
-        run.Record = ri;
-        run.Entry = k;
-        run.Kind = kind;
-        std::size_t w = 0;
-        if (kind == TRuleKind::Sum) {
-          if (words.empty()) throw Fault{W1252("falta o campo a somar")};
-          run.SumField = std::string(words[0]);
-          run.Lines = false;
-          w = 1;
-        } else if (!words.empty() && Is(words[0], "lines")) {
-          w = 1;
-        } else if (kind == TRuleKind::Count && !words.empty() && !Is(words[0], "since")) {
-          run.Lines = false;
-          run.CountId = std::string(words[0]);
-          needId(run.CountId);
-          w = 1;
-        } else {
-          throw Fault{kind == TRuleKind::Seq ? W1252("a forma é \"lines\" ou \"lines since ID\"")
-                                             : W1252("a forma é \"lines\", \"lines since ID\", "
-                                                     "\"ID\" ou \"ID since ID2\"")};
-        }
-        if (w < words.size()) {
-          if (!Is(words[w], "since") || w + 2 != words.size())
-            throw Fault{W1252("depois de \"") + std::string(words[w - 1]) +
-                        W1252("\" só cabe \"since ID\"")};
-          run.HasSince = true;
-          run.SinceId = std::string(words[w + 1]);
-          needId(run.SinceId);
-        }
-        const std::string since =
-            run.HasSince ? W1252(" desde o registro ") + run.SinceId : std::string();
-        run.Resets.assign(n, 0);
-        run.Counted.assign(n, 0);
-        run.SumEntry.assign(n, -1);
-        for (std::size_t q = 0; q < n; ++q) {
-          const TDetailParams& d = layout.Records[q];
-          run.Resets[q] = run.HasSince && d.LineId == run.SinceId;
-          run.Counted[q] = !run.Lines && kind == TRuleKind::Count && d.LineId == run.CountId;
-        }
-        if (kind == TRuleKind::Sum) {
-          bool any = false;
-          for (std::size_t q = 0; q < n; ++q) {
-            const std::size_t e = EntryOf(layout.Records[q], run.SumField);
-            if (e == kNone) continue;
-            const TField& src = layout.Records[q].Fields[e];
-            if (src.Format.Kind() != TValueKind::Number)
-              throw Fault{W1252("o campo ") + run.SumField + W1252(" do registro \"") +
-                          layout.Records[q].LineId + W1252("\" não é numérico")};
-            run.SumEntry[q] = static_cast<int>(e);
-            run.Scale = std::max(run.Scale, src.Decimals);
-            any = true;
-          }
-          if (!any)
-            throw Fault{W1252("nenhum tipo de registro tem o campo ") + run.SumField};
-          run.Describe = W1252("soma de ") + run.SumField + since;
-        } else if (kind == TRuleKind::Seq) {
-          run.Describe =
-              run.HasSince ? W1252("número da linha") + since : W1252("número da linha no arquivo");
-        } else if (run.Lines) {
-          run.Describe = run.HasSince ? W1252("linhas") + since : W1252("linhas do arquivo");
-        } else {
-          run.Describe = W1252("registros ") + run.CountId +
-                         (run.HasSince ? since : W1252(" no arquivo"));
-        }
-        if (f.Format.Kind() != TValueKind::Number)
-          throw Fault{W1252("o campo não é numérico (FORMAT=N)")};
-        r.perRecord_[ri].Running.push_back(r.running_.size());
-        r.running_.push_back(std::move(run));
-      };
-      compile(TRuleKind::Count, f.Rules.Count,
-              [&](const std::string& text) { running(TRuleKind::Count, text); });
-      compile(TRuleKind::Sum, f.Rules.Sum,
-              [&](const std::string& text) { running(TRuleKind::Sum, text); });
-      compile(TRuleKind::Seq, f.Rules.Seq,
-              [&](const std::string& text) { running(TRuleKind::Seq, text); });
+    for (std::size_t k = 0; k < layout.Records[i].Fields.size(); ++k) {
+      const TField& f = layout.Records[i].Fields[k];
+      if (f.IsField && f.Rules.Any()) r.CompileField(layout, i, k, faults);
     }
   }
   return r;
@@ -380,186 +397,175 @@ const std::string* TLayoutRules::Meaning(std::size_t record, std::size_t entry,
 TRuleRun::TRuleRun(const TLayoutRules& rules) : rules_(rules), state_(rules.running_.size()) {}
 
 void TRuleRun::Check(std::size_t record, std::string_view line, const Sink& sink) {
-  Apply(record, nullptr, line, nullptr, sink);
+  Apply({record, nullptr, line, nullptr}, sink);
 }
 
 void TRuleRun::Fill(std::size_t record, char* line, std::size_t size,
                     const std::vector<char>& leftOut, const Sink& sink) {
-  Apply(record, line, std::string_view(line, size), &leftOut, sink);
+  Apply({record, line, std::string_view(line, size), &leftOut}, sink);
 }
 
-void TRuleRun::Apply(std::size_t record, char* writable, std::string_view line,
-                     const std::vector<char>* leftOut, const Sink& sink) {
-  const auto& running = rules_.running_;
-  const TDetailParams& rec = rules_.records_[record];
-  const TLayoutRules::Record& pr = rules_.perRecord_[record];
-  auto fieldText = [&](std::size_t entry, std::string_view& out) {
-    const auto start = static_cast<std::size_t>(pr.Starts[entry]);
-    const auto size = static_cast<std::size_t>(std::max(rec.Fields[entry].Size, 0));
-    if (start + size > line.size()) return false;
-    out = line.substr(start, size);
-    return true;
-  };
-  auto isLeftOut = [&](std::size_t entry) {
-    return writable && leftOut && entry < leftOut->size() && (*leftOut)[entry];
-  };
-  auto write = [&](std::size_t entry, std::size_t offset, std::string_view bytes) {
-    std::memcpy(writable + pr.Starts[entry] + static_cast<std::int64_t>(offset), bytes.data(),
-                bytes.size());
-  };
+bool TRuleRun::Line::Field(const TLayoutRules& rules, std::size_t entry,
+                           std::string_view& out) const {
+  const auto start = static_cast<std::size_t>(rules.perRecord_[Record].Starts[entry]);
+  const auto size =
+      static_cast<std::size_t>(std::max(rules.records_[Record].Fields[entry].Size, 0));
+  if (start + size > Bytes.size()) return false;
+  out = Bytes.substr(start, size);
+  return true;
+}
 
-  // Every line moves the counts, sums and sequences, whatever its type.
+void TRuleRun::Line::Write(const TLayoutRules& rules, std::size_t entry, std::size_t offset,
+                           std::string_view bytes) const {
+  const auto start = static_cast<std::size_t>(rules.perRecord_[Record].Starts[entry]);
+  std::memcpy(Writable + start + offset, bytes.data(), bytes.size());
+}
+
+void TRuleRun::Apply(const Line& line, const Sink& sink) {
+  Advance(line);
+  const TLayoutRules::Record& pr = rules_.perRecord_[line.Record];
+  // Counts first: a check digit may cover a field they fill.
+  for (std::size_t i : pr.Running) CheckRunning(line, i, sink);
+  for (std::size_t i : pr.Fields) {
+    const TLayoutRules::FieldRule& fr = rules_.fieldRules_[i];
+    if (fr.Kind == TRuleKind::Values)
+      CheckValues(line, fr, sink);
+    else
+      CheckDigit(line, fr, sink);
+  }
+}
+
+void TRuleRun::Advance(const Line& line) {
+  const auto& running = rules_.running_;
+  const TDetailParams& rec = rules_.records_[line.Record];
   for (std::size_t i = 0; i < running.size(); ++i) {
     const TLayoutRules::Running& run = running[i];
     State& s = state_[i];
-    if (run.Resets[record]) {
+    if (run.Resets[line.Record]) {
       s = State();
       if (run.Kind == TRuleKind::Seq) continue;  // numbered from the line after it
     }
-    switch (run.Kind) {
-      case TRuleKind::Count:
-        if (run.Lines || run.Counted[record]) ++s.Value;
-        break;
-      case TRuleKind::Seq:
-        ++s.Value;
-        break;
-      case TRuleKind::Sum: {
-        const int e = run.SumEntry[record];
-        if (e < 0) break;
-        std::string_view raw;
-        std::int64_t v = 0;
-        const TField& src = rec.Fields[static_cast<std::size_t>(e)];
-        if (!fieldText(static_cast<std::size_t>(e), raw) ||
-            !ReadScaledNumber(raw, src.Decimals, rules_.separator_, v) ||
-            __builtin_mul_overflow(v, Pow10(run.Scale - src.Decimals), &v) ||
-            __builtin_add_overflow(s.Value, v, &s.Value))
-          s.Unknown = true;
-        break;
-      }
-      case TRuleKind::Check:
-      case TRuleKind::Values:
-      case TRuleKind::Codes:
-        break;
+    if (run.Kind == TRuleKind::Seq || (run.Kind == TRuleKind::Count &&
+                                       (run.Lines || run.Counted[line.Record]))) {
+      ++s.Value;
+    } else if (run.Kind == TRuleKind::Sum && run.SumEntry[line.Record] >= 0) {
+      const auto e = static_cast<std::size_t>(run.SumEntry[line.Record]);
+      std::string_view raw;
+      std::int64_t v = 0;
+      const TField& src = rec.Fields[e];
+      if (!line.Field(rules_, e, raw) ||
+          !ReadScaledNumber(raw, src.Decimals, rules_.separator_, v) ||
+          __builtin_mul_overflow(v, Pow10(run.Scale - src.Decimals), &v) ||
+          __builtin_add_overflow(s.Value, v, &s.Value))
+        s.Unknown = true;  // said by the number's own check; the total is not judged
     }
   }
+}
 
-  for (std::size_t i : pr.Running) {
-    const TLayoutRules::Running& run = running[i];
-    const State& s = state_[i];
-    const TField& f = rec.Fields[run.Entry];
-    std::string_view raw;
-    if (s.Unknown || !fieldText(run.Entry, raw)) continue;
-    std::int64_t want = s.Value;
-    if (run.Kind == TRuleKind::Sum) {
-      if (f.Decimals >= run.Scale) {
-        if (__builtin_mul_overflow(want, Pow10(f.Decimals - run.Scale), &want)) continue;
-      } else {
-        want /= Pow10(run.Scale - f.Decimals);
-      }
-    }
-    const std::string expected =
-        WriteScaledNumber(want, f.Decimals, rules_.separator_, static_cast<std::size_t>(f.Size));
-    if (isLeftOut(run.Entry) && expected.size() == raw.size()) {
-      write(run.Entry, 0, expected);
-      continue;
-    }
-    std::int64_t got = 0;
-    if (ReadScaledNumber(raw, f.Decimals, rules_.separator_, got) && got == want &&
-        expected.size() <= raw.size())
-      continue;
-    sink({run.Entry, run.Kind, std::string(raw), expected,
-          std::string(raw) + ", esperado " + expected + " (" + run.Describe + ")"});
-  }
-
-  std::string digits;
-  for (std::size_t i : pr.Fields) {
-    const TLayoutRules::FieldRule& fr = rules_.fieldRules_[i];
-    std::string_view raw;
-    if (!fieldText(fr.Entry, raw)) continue;
-    if (fr.Kind == TRuleKind::Values) {
-      const std::string_view v = TrimBlanks(raw);
-      if (std::find(fr.Allowed.begin(), fr.Allowed.end(), v) != fr.Allowed.end()) continue;
-      sink({fr.Entry, fr.Kind, std::string(v), {},
-            std::string(v) + ", esperado um de " + fr.AllowedText});
-      continue;
-    }
-    // A check digit: the digits it covers and what is written for them.
-    using Algo = TLayoutRules::Algo;
-    Algo algo = fr.Algorithm;
-    if (algo == Algo::CpfCnpj) {
-      std::string_view kindRaw;
-      std::int64_t kind = 0;
-      if (!fieldText(fr.KindEntry, kindRaw) || !ReadScaledNumber(kindRaw, 0, {}, kind)) continue;
-      if (kind == 1)
-        algo = Algo::Cpf;
-      else if (kind == 2)
-        algo = Algo::Cnpj;
-      else
-        continue;  // neither: no number to check
-    }
-    const char* name = algo == Algo::Cpf    ? "CPF"
-                       : algo == Algo::Cnpj ? "CNPJ"
-                       : algo == Algo::Mod11 ? "\xF3" "dulo 11"
-                                             : "\xF3" "dulo 10";
-    const std::string what = algo == Algo::Cpf || algo == Algo::Cnpj
-                                 ? std::string(name)
-                                 : std::string("m") + name;  // Windows-1252 "módulo"
-    std::size_t offset = 0;  // where the check digits start in the field
-    std::string expected;
-    bool readable = true;
-    if (algo == Algo::Cpf || algo == Algo::Cnpj) {
-      const std::size_t len = algo == Algo::Cpf ? 11 : 14;
-      offset = raw.size() - len;
-      const std::string_view number = raw.substr(offset, len - 2);
-      // Whatever stands in the check digits' place is replaced when left out.
-      readable = AllDigits(number);
-      if (readable)
-        expected = algo == Algo::Cpf ? CpfCheckDigits(number) : CnpjCheckDigits(number);
-      offset += len - 2;
+void TRuleRun::CheckRunning(const Line& line, std::size_t rule, const Sink& sink) const {
+  const TLayoutRules::Running& run = rules_.running_[rule];
+  const State& s = state_[rule];
+  const TField& f = rules_.records_[line.Record].Fields[run.Entry];
+  std::string_view raw;
+  if (s.Unknown || !line.Field(rules_, run.Entry, raw)) return;
+  std::int64_t want = s.Value;
+  if (run.Kind == TRuleKind::Sum) {
+    if (f.Decimals >= run.Scale) {
+      if (__builtin_mul_overflow(want, Pow10(f.Decimals - run.Scale), &want)) return;
     } else {
-      digits.clear();
-      if (fr.Of.empty()) {
-        digits.assign(TrimBlanks(raw.substr(0, raw.size() - 1)));
-        offset = raw.size() - 1;
-      } else {
-        for (std::size_t e : fr.Of) {
-          std::string_view part;
-          if (!fieldText(e, part)) {
-            readable = false;
-            break;
-          }
-          digits.append(TrimBlanks(part));
-        }
-        offset = 0;
-      }
-      readable = readable && !digits.empty() && AllDigits(digits);
-      if (readable) {
-        const char d = algo == Algo::Mod11 ? Mod11Digit(digits, fr.Weights, fr.Ten, fr.Eleven)
-                                           : Mod10Digit(digits, fr.Weights);
-        // The whole field is the digit: zeros before it in a wider one.
-        expected = fr.Of.empty() ? std::string(1, d) : std::string(raw.size() - 1, '0') + d;
-      }
+      want /= Pow10(run.Scale - f.Decimals);
     }
-    if (!readable) {
-      sink({fr.Entry, fr.Kind, std::string(raw), {},
-            "\"" + std::string(raw) + W1252("\" não tem só algarismos onde o dígito verificador é "
-                                           "calculado (") +
-                what + ")"});
-      continue;
-    }
-    const std::string_view found = raw.substr(offset);
-    if (found == expected) continue;
-    if (isLeftOut(fr.Entry)) {
-      write(fr.Entry, offset, expected);
-      continue;
-    }
-    // The digits from the first one that differs: one wrong digit is named alone.
-    std::size_t same = 0;
-    while (same + 1 < found.size() && found[same] == expected[same]) ++same;
-    sink({fr.Entry, fr.Kind, std::string(found.substr(same)), expected.substr(same),
-          W1252("dígito verificador ") + std::string(found.substr(same)) + ", esperado " +
-              expected.substr(same) + " (" + what + ")"});
   }
+  const std::string expected =
+      WriteScaledNumber(want, f.Decimals, rules_.separator_, static_cast<std::size_t>(f.Size));
+  if (line.IsLeftOut(run.Entry) && expected.size() == raw.size()) {
+    line.Write(rules_, run.Entry, 0, expected);
+    return;
+  }
+  std::int64_t got = 0;
+  if (ReadScaledNumber(raw, f.Decimals, rules_.separator_, got) && got == want &&
+      expected.size() <= raw.size())
+    return;
+  sink({run.Entry, run.Kind, std::string(raw), expected,
+        std::string(raw) + ", esperado " + expected + " (" + run.Describe + ")"});
+}
+
+void TRuleRun::CheckValues(const Line& line, const TLayoutRules::FieldRule& fr,
+                           const Sink& sink) const {
+  std::string_view raw;
+  if (!line.Field(rules_, fr.Entry, raw)) return;
+  const std::string_view v = TrimBlanks(raw);
+  if (std::find(fr.Allowed.begin(), fr.Allowed.end(), v) != fr.Allowed.end()) return;
+  sink({fr.Entry, fr.Kind, std::string(v), {},
+        std::string(v) + ", esperado um de " + fr.AllowedText});
+}
+
+void TRuleRun::CheckDigit(const Line& line, const TLayoutRules::FieldRule& fr,
+                          const Sink& sink) const {
+  using Algo = TLayoutRules::Algo;
+  std::string_view raw;
+  if (!line.Field(rules_, fr.Entry, raw)) return;
+  Algo algo = fr.Algorithm;
+  if (algo == Algo::CpfCnpj) {
+    std::string_view kindRaw;
+    std::int64_t kind = 0;
+    if (!line.Field(rules_, fr.KindEntry, kindRaw) || !ReadScaledNumber(kindRaw, 0, {}, kind))
+      return;
+    if (kind != 1 && kind != 2) return;  // neither: no number to check
+    algo = kind == 1 ? Algo::Cpf : Algo::Cnpj;
+  }
+  const bool document = algo == Algo::Cpf || algo == Algo::Cnpj;
+  std::string what;
+  if (document)
+    what = algo == Algo::Cpf ? "CPF" : "CNPJ";
+  else
+    what = W1252(algo == Algo::Mod11 ? "módulo 11" : "módulo 10");
+  std::size_t offset = 0;  // where the check digits start in the field
+  std::string digits, expected;
+  bool readable = true;
+  if (document) {
+    const std::size_t len = algo == Algo::Cpf ? 11 : 14;
+    offset = raw.size() - 2;
+    digits = raw.substr(raw.size() - len, len - 2);
+    readable = AllDigits(digits);
+    if (readable) expected = algo == Algo::Cpf ? CpfCheckDigits(digits) : CnpjCheckDigits(digits);
+  } else {
+    if (fr.Of.empty()) {
+      digits.assign(TrimBlanks(raw.substr(0, raw.size() - 1)));
+      offset = raw.size() - 1;
+    }
+    for (std::size_t e : fr.Of) {
+      std::string_view part;
+      readable = readable && line.Field(rules_, e, part);
+      digits.append(TrimBlanks(part));
+    }
+    readable = readable && !digits.empty() && AllDigits(digits);
+    if (readable) {
+      const char d = algo == Algo::Mod11 ? Mod11Digit(digits, fr.Weights, fr.Ten, fr.Eleven)
+                                         : Mod10Digit(digits, fr.Weights);
+      // The whole field is the digit: zeros before it in a wider one.
+      expected = fr.Of.empty() ? std::string(1, d) : std::string(raw.size() - 1, '0') + d;
+    }
+  }
+  if (!readable) {
+    sink({fr.Entry, fr.Kind, std::string(raw), {},
+          "\"" + std::string(raw) +
+              W1252("\" não tem só algarismos onde o dígito verificador é calculado (") + what +
+              ")"});
+    return;
+  }
+  const std::string_view found = raw.substr(offset);
+  if (found == expected) return;
+  if (line.IsLeftOut(fr.Entry)) {
+    line.Write(rules_, fr.Entry, offset, expected);
+    return;
+  }
+  // The digits from the first one that differs: one wrong digit is named alone.
+  std::size_t same = 0;
+  while (same + 1 < found.size() && found[same] == expected[same]) ++same;
+  sink({fr.Entry, fr.Kind, std::string(found.substr(same)), expected.substr(same),
+        W1252("dígito verificador ") + std::string(found.substr(same)) + ", esperado " +
+            expected.substr(same) + " (" + what + ")"});
 }
 
 }  // namespace ravelin

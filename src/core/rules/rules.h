@@ -89,6 +89,15 @@ class TLayoutRules {
     std::vector<std::int64_t> Starts;  // of each entry in the line
   };
 
+  // Compiling, one rule at a time; each throws its fault's reason.
+  FieldRule CompileCheck(const TDetailParams& rec, std::size_t entry, const std::string& text) const;
+  static FieldRule CompileValues(std::size_t entry, const std::string& text);
+  static std::unordered_map<std::string, std::string> CompileCodes(const std::string& text);
+  Running CompileRunning(const TLoadedLayout& layout, std::size_t record, std::size_t entry,
+                         TRuleKind kind, const std::string& text) const;
+  void CompileField(const TLoadedLayout& layout, std::size_t record, std::size_t entry,
+                    std::vector<TRuleFault>* faults);
+
   std::vector<TDetailParams> records_;
   std::string separator_;  // the layout's decimal separator
   std::vector<Running> running_;
@@ -115,8 +124,25 @@ class TRuleRun {
             const Sink& sink);
 
  private:
-  void Apply(std::size_t record, char* writable, std::string_view line,
-             const std::vector<char>* leftOut, const Sink& sink);
+  // What Check and Fill share: writable is the line's bytes when filling.
+  struct Line {
+    std::size_t Record;
+    char* Writable;
+    std::string_view Bytes;
+    const std::vector<char>* LeftOut;
+    // The field's bytes, false when the line ends before it.
+    bool Field(const TLayoutRules& rules, std::size_t entry, std::string_view& out) const;
+    bool IsLeftOut(std::size_t entry) const {
+      return Writable && LeftOut && entry < LeftOut->size() && (*LeftOut)[entry];
+    }
+    void Write(const TLayoutRules& rules, std::size_t entry, std::size_t offset,
+               std::string_view bytes) const;
+  };
+  void Apply(const Line& line, const Sink& sink);
+  void Advance(const Line& line);  // every line moves the counts, sums and sequences
+  void CheckRunning(const Line& line, std::size_t rule, const Sink& sink) const;
+  void CheckValues(const Line& line, const TLayoutRules::FieldRule& rule, const Sink& sink) const;
+  void CheckDigit(const Line& line, const TLayoutRules::FieldRule& rule, const Sink& sink) const;
   const TLayoutRules& rules_;
   struct State {
     std::int64_t Value = 0;
