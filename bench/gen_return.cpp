@@ -6,16 +6,23 @@
 // file for that one instead: its first header, its details in turn, its
 // trailers, each field filled by its format.
 //
-//   ravelin-bench-gen DATA_OUT SIZE_MB [LAYOUT_OUT [LAYOUT_IN]]
+// With --rules in place of LAYOUT_IN, the file is the sample's with its bank
+// rules (examples/banco-ravelin-regras.rvl, written to LAYOUT_OUT): the
+// check digits the rules compute are written as they compute them, so the
+// file passes check under either layout.
+//
+//   ravelin-bench-gen DATA_OUT SIZE_MB [LAYOUT_OUT [LAYOUT_IN | --rules]]
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "formats/filelay.h"
+#include "rules/rules.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
 
@@ -140,6 +147,32 @@ int Generic(const char* dataPath, std::uint64_t target, const std::string& layou
 
 }  // namespace
 
+// The rules layout's computed fields, filled line by line in file order.
+struct RulesFill {
+  ravelin::TLoadedLayout Layout;
+  ravelin::TLayoutRules Rules;
+  ravelin::TRuleRun Run;
+  std::vector<std::vector<char>> Computed;  // per record type, by entry
+  explicit RulesFill(const std::string& bytes)
+      : Layout(ravelin::LoadFileLayout(bytes)),
+        Rules(ravelin::TLayoutRules::Compile(Layout)),
+        Run(Rules) {
+    for (std::size_t r = 0; r < Layout.Records.size(); ++r) {
+      Computed.emplace_back(Layout.Records[r].Fields.size(), 0);
+      for (std::size_t k = 0; k < Computed[r].size(); ++k)
+        Computed[r][k] = static_cast<char>(Rules.Computes(r, k));
+    }
+  }
+  void Line(std::string& l) {
+    for (std::size_t r = 0; r < Layout.Records.size(); ++r) {
+      const ravelin::TDetailParams& d = Layout.Records[r];
+      if (l.compare(static_cast<std::size_t>(d.Position), d.LineId.size(), d.LineId) != 0) continue;
+      Run.Fill(r, l.data(), l.size(), Computed[r], [](const ravelin::TRuleViolation&) {});
+      return;
+    }
+  }
+};
+
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
@@ -147,12 +180,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::uint64_t target = std::strtoull(argv[2], nullptr, 10) << 20;
-  if (argc > 4) {
+  std::unique_ptr<RulesFill> fill;
+  if (argc > 4 && std::string(argv[4]) == "--rules") {
+    const std::string layout = ravelin::ReadFileBytes(RAVELIN_RULES_LAYOUT);
+    ravelin::WriteFileReplacing(argv[3], layout);
+    fill = std::make_unique<RulesFill>(layout);
+  } else if (argc > 4) {
     const std::string layout = ravelin::ReadFileBytes(argv[4]);
     ravelin::WriteFileReplacing(argv[3], layout);
     return Generic(argv[1], target, layout);
   }
-  if (argc > 3) ravelin::WriteFileReplacing(argv[3], ravelin::ReadFileBytes(RAVELIN_SAMPLE_LAYOUT));
+  if (argc == 4) ravelin::WriteFileReplacing(argv[3], ravelin::ReadFileBytes(RAVELIN_SAMPLE_LAYOUT));
   std::FILE* out = std::fopen(argv[1], "wb");
   if (!out) {
     std::perror(argv[1]);
@@ -160,12 +198,19 @@ int main(int argc, char** argv) {
   }
   std::string buf;
   std::uint64_t written = 0, lines = 0, batches = 0;
+  std::string filled;
   auto line = [&](const std::string& l) {
     if (l.size() != 240) {
       std::fprintf(stderr, "linha de %zu bytes\n", l.size());
       std::exit(1);
     }
-    buf += l;
+    if (fill) {
+      filled = l;
+      fill->Line(filled);
+      buf += filled;
+    } else {
+      buf += l;
+    }
     buf += "\r\n";
     ++lines;
     if (buf.size() > (1 << 20)) {

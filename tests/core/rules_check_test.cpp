@@ -169,3 +169,30 @@ TEST(RulesLint, EachUnusableRuleAtItsField) {
 }
 
 }  // namespace
+
+namespace {
+
+// Broken rules past the list's limit are counted, in line order, whether the
+// rules run beside the reading or, with a limit that stops it, in it.
+TEST(RulesCheck, ManyBrokenRulesAreCountedAndTheFirstListed) {
+  std::string data = ReadAll(kData);
+  for (int line : {3, 4, 5, 8, 9, 10}) data = Spoil(data, line, 33, "07");
+  const std::string path = Write("many.txt", data);
+  TCheckOptions listed;
+  listed.MaxListedPerKind = 2;
+  const TCheckReport r = CheckDataFile(kLayout, path, listed);
+  ASSERT_EQ(r.Kinds.size(), 1u);
+  EXPECT_EQ(r.Kinds[0].Total, 6);
+  ASSERT_EQ(r.Kinds[0].Listed.size(), 2u);
+  EXPECT_EQ(r.Kinds[0].Listed[0].Line, 3);
+  EXPECT_EQ(r.Kinds[0].Listed[1].Line, 4);
+  TCheckOptions stopping = listed;
+  stopping.StopAfterProblems = 3;
+  const TCheckReport s = CheckDataFile(kLayout, path, stopping);
+  ASSERT_EQ(s.Kinds.size(), 1u);
+  EXPECT_EQ(s.Kinds[0].Total, 3);
+  EXPECT_TRUE(s.Stopped);
+  EXPECT_EQ(s.Kinds[0].Listed[1].Line, 4);
+}
+
+}  // namespace

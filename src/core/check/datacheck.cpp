@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -103,6 +106,15 @@ class Collector {
     ++k.Total;
     if (k.Listed.size() < limit_) k.Listed.push_back(std::move(p));
   }
+  // Problems of a kind beyond those listed: counted only.
+  void AddCount(CheckKind kind, std::int64_t n) {
+    if (n <= 0) return;
+    total_ += n;
+    auto& k = byKind_[kind];
+    k.Kind = kind;
+    k.Total += n;
+  }
+  std::size_t Limit() const { return limit_; }
   const std::string& File() const { return file_; }
   void Finish() {
     for (auto& [kind, k] : byKind_) report_.Kinds.push_back(std::move(k));
@@ -309,6 +321,173 @@ std::string FieldAt(const TDetailParams* rec, std::int64_t column) {
   return {};
 }
 
+// The bank rules over the lines in file order. Counts, sums and sequences
+// run from line to line, so they are one sequence of work; it runs on a
+// thread of its own, a batch of lines behind the scanner, so the reading
+// does not wait for it (with a limit of problems that stops the reading, on
+// the scanner's thread, so that the limit counts them as they come).
+class RuleChecker {
+ public:
+  RuleChecker(const TLayoutRules& rules, const TLoadedLayout& layout, Collector& problems,
+              bool ownThread)
+      : layout_(layout), problems_(problems), run_(rules), limit_(problems.Limit()) {
+    for (std::size_t r = 0; r < layout.Records.size(); ++r) {
+      reads_.push_back(rules.Reads(r));
+      widest_ = std::max(widest_, static_cast<std::size_t>(layout.Records[r].EntriesSize()));
+    }
+    if (ownThread) worker_ = std::thread([this] { Work(); });
+  }
+  ~RuleChecker() { Stop(); }
+  RuleChecker(const RuleChecker&) = delete;
+  RuleChecker& operator=(const RuleChecker&) = delete;
+
+  void Line(std::int64_t number, const TDetailParams& rec, std::string_view bytes) {
+    const auto record = static_cast<std::size_t>(&rec - layout_.Records.data());
+    if (!worker_.joinable()) {
+      Apply(number, record, bytes, true);
+      return;
+    }
+    // Only the bytes the rules read go across; the worker puts them back
+    // in their places.
+    const std::size_t size = std::min(bytes.size(), widest_);
+    filling_.Lines.push_back({number, record, filling_.Bytes.size(), size});
+    for (const auto& [from, to] : reads_[record])
+      if (from < size) filling_.Bytes.append(bytes.substr(from, std::min(to, size) - from));
+    if (filling_.Bytes.size() >= kBatch || filling_.Lines.size() >= kBatchLines) Hand();
+  }
+
+  // After the last line: the problems go to the collector, in line order.
+  void Finish() {
+    if (worker_.joinable()) {
+      Hand();
+      Stop();
+      if (error_) std::rethrow_exception(error_);
+      for (Problem& p : listed_) problems_.AddProblem(CheckKind::Rule, std::move(p));
+      problems_.AddCount(CheckKind::Rule, unlisted_);
+    }
+    listed_.clear();
+    unlisted_ = 0;
+  }
+
+ private:
+  struct Entry {
+    std::int64_t Number;
+    std::size_t Record, At, Size;
+  };
+  struct Batch {
+    std::vector<Entry> Lines;
+    std::string Bytes;
+    void Clear() {
+      Lines.clear();
+      Bytes.clear();
+    }
+  };
+  static constexpr std::size_t kBatch = 256 << 10, kBatchLines = 16 << 10;
+
+  // Gives the filled batch to the worker once it took the one before.
+  void Hand() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    taken_.wait(lock, [this] { return !full_; });
+    std::swap(filling_, handed_);
+    full_ = true;
+    lock.unlock();
+    ready_.notify_one();
+    filling_.Clear();
+  }
+
+  void Stop() {
+    if (!worker_.joinable()) return;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    ready_.notify_one();
+    worker_.join();
+  }
+
+  void Work() {
+    Batch mine;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return full_ || done_; });
+        if (!full_) return;
+        std::swap(mine, handed_);
+        full_ = false;
+      }
+      taken_.notify_one();
+      try {
+        if (!error_)
+          for (const Entry& e : mine.Lines) {
+            // The line as long as it was, its rules' bytes where they stood.
+            line_.resize(e.Size);
+            std::size_t at = e.At;
+            for (const auto& [from, to] : reads_[e.Record]) {
+              if (from >= e.Size) break;
+              const std::size_t n = std::min(to, e.Size) - from;
+              std::memcpy(line_.data() + from, mine.Bytes.data() + at, n);
+              at += n;
+            }
+            Apply(e.Number, e.Record, line_, false);
+          }
+      } catch (...) {
+        error_ = std::current_exception();  // told by Finish
+      }
+      mine.Clear();
+    }
+  }
+
+  void Apply(std::int64_t number, std::size_t record, std::string_view bytes, bool direct) {
+    number_ = number;
+    record_ = record;
+    direct_ = direct;
+    run_.Check(record, bytes, tell_);
+  }
+
+  // A broken rule of the line being checked, as a problem of its field.
+  void Tell(const TRuleViolation& v) {
+    if (!direct_ && listed_.size() >= limit_) {
+      ++unlisted_;
+      return;
+    }
+    const TDetailParams& rec = layout_.Records[record_];
+    std::int64_t start = 1;
+    for (std::size_t k = 0; k < v.Entry; ++k) start += rec.Fields[k].Size;
+    const TField& f = rec.Fields[v.Entry];
+    Problem p(problems_.File(), number_, start, f.Name, v.Message);
+    p.ColumnEnd = start + f.Size - 1;
+    p.Record = rec.LineName.empty() ? rec.LineId : rec.LineId + " " + rec.LineName;
+    p.RecordIndex = static_cast<int>(record_);
+    p.FieldIndex = static_cast<int>(v.Entry);
+    if (direct_)
+      problems_.AddProblem(CheckKind::Rule, std::move(p));
+    else
+      listed_.push_back(std::move(p));
+  }
+
+  const TLoadedLayout& layout_;
+  Collector& problems_;
+  TRuleRun run_;
+  const std::size_t limit_;
+  // Made once: a handler made per line would cost an allocation a line.
+  const TRuleRun::Sink tell_ = [this](const TRuleViolation& v) { Tell(v); };
+  std::int64_t number_ = 0;
+  std::size_t record_ = 0;
+  bool direct_ = true;
+  // The worker's findings, taken by Finish once it has stopped.
+  std::vector<Problem> listed_;
+  std::int64_t unlisted_ = 0;
+  std::exception_ptr error_;
+  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> reads_;  // per record type
+  std::size_t widest_ = 0;  // bytes of the longest record type's entries
+  std::string line_;        // the worker's line being put back
+  Batch filling_, handed_;
+  std::mutex mutex_;
+  std::condition_variable ready_, taken_;
+  bool full_ = false, done_ = false;
+  std::thread worker_;  // last: it starts once the rest is in place
+};
+
 // Takes a line in pieces, as the chunks of the file bring it: a line with no
 // terminator in sight may be as long as the file, so only what the checks
 // need of it is kept (the bytes up to the farthest identifier, counts and
@@ -316,10 +495,9 @@ std::string FieldAt(const TDetailParams* rec, std::int64_t column) {
 // a chunk comes scanned already (Whole).
 class LineScanner {
  public:
-  LineScanner(const TLoadedLayout& layout, Collector& problems, const TLayoutRules* rules = nullptr)
-      : layout_(layout), problems_(problems), identify_(layout.Records) {
-    if (rules && !rules->Empty()) {
-      run_ = std::make_unique<TRuleRun>(*rules);
+  LineScanner(const TLoadedLayout& layout, Collector& problems, RuleChecker* rules = nullptr)
+      : layout_(layout), problems_(problems), identify_(layout.Records), rules_(rules) {
+    if (rules) {
       // The rules read every field: the whole line is kept, which a line of
       // its type holds.
       for (const TDetailParams& r : layout.Records)
@@ -431,24 +609,7 @@ class LineScanner {
         return std::string("a linha termina em ") + TerminatorName(Bytes(terminator)) +
                "; o layout declara " + TerminatorName(layout_.Params.LineTerminator);
       });
-    if (rec && run_) CheckRules(*rec, head);
-  }
-
-  // The line's fields against their rules, in file order: counts and sums
-  // run across the lines of every type.
-  void CheckRules(const TDetailParams& rec, std::string_view line) {
-    const auto record = static_cast<std::size_t>(&rec - layout_.Records.data());
-    run_->Check(record, line, [&](const TRuleViolation& v) {
-      std::int64_t start = 1;
-      for (std::size_t k = 0; k < v.Entry; ++k) start += rec.Fields[k].Size;
-      const TField& f = rec.Fields[v.Entry];
-      Problem p(problems_.File(), number_, start, f.Name, v.Message);
-      p.ColumnEnd = start + f.Size - 1;
-      p.Record = rec.LineName.empty() ? rec.LineId : rec.LineId + " " + rec.LineName;
-      p.RecordIndex = static_cast<int>(record);
-      p.FieldIndex = static_cast<int>(v.Entry);
-      problems_.AddProblem(CheckKind::Rule, std::move(p));
-    });
+    if (rec && rules_) rules_->Line(number_, *rec, head);
   }
 
   // Looks at bytes from column scanned_ + 1 on. A UTF-8 sequence that the
@@ -494,7 +655,7 @@ class LineScanner {
   const bool backToBack_ = BackToBack(layout_);
   std::size_t keep_ = 0;
   std::int64_t number_ = 0;
-  std::unique_ptr<TRuleRun> run_;  // the layout's rules, when it has some
+  RuleChecker* rules_;  // the layout's rules, when it has some
   std::string prefix_;  // the line's first keep_ bytes
   std::string tail_;    // at most 3 bytes of a cut UTF-8 sequence
   LineStats s_;         // of the line fed so far
@@ -796,7 +957,11 @@ TCheckReport CheckData(TCheckReport report, const TLoadedLayout& layout,
   if (options.LeaveOutBlankEnd) in.LeaveOutBlankEnd();
   const TLayoutRules rules = CompileRules(layout, layoutPath, options, report);
   Collector problems(report, options.MaxListedPerKind, options.StopAfterProblems, dataName);
-  LineScanner scanner(layout, problems, &rules);
+  std::unique_ptr<RuleChecker> ruleChecker;
+  if (!rules.Empty() && !LineScanner::BackToBack(layout))
+    ruleChecker = std::make_unique<RuleChecker>(rules, layout, problems,
+                                                options.StopAfterProblems == 0);
+  LineScanner scanner(layout, problems, ruleChecker.get());
   LineSplitter lines(layout, scanner, problems);
 
   // The decoder, for every conversion error and whatever else ends its run:
@@ -852,6 +1017,7 @@ TCheckReport CheckData(TCheckReport report, const TLoadedLayout& layout,
   // The lines after the decoder's last.
   data.ReadRest();
   lines.Finish();
+  if (ruleChecker) ruleChecker->Finish();
   report.Lines = scanner.Lines();
   if (LineScanner::BackToBack(layout)) {
     // Its lines are the records the decoder read.

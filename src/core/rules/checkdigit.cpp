@@ -1,5 +1,7 @@
 #include "rules/checkdigit.h"
 
+#include <cstring>
+
 namespace ravelin {
 
 bool AllDigits(std::string_view s) {
@@ -8,23 +10,37 @@ bool AllDigits(std::string_view s) {
   return true;
 }
 
-char Mod11Digit(std::string_view digits, TWeights weights, char ten, char eleven) {
+namespace {
+
+// The weighted sum from the right, the weights stepped rather than divided.
+template <bool SumProductDigits>
+long WeightedSum(std::string_view digits, TWeights weights) {
+  const int step = weights.Last >= weights.First ? 1 : -1;
+  int w = weights.First;
   long sum = 0;
-  for (std::size_t i = 0; i < digits.size(); ++i)
-    sum += static_cast<long>(digits[digits.size() - 1 - i] - '0') * weights.At(i);
-  const long v = 11 - sum % 11;
+  for (std::size_t i = digits.size(); i-- > 0;) {
+    int p = (digits[i] - '0') * w;
+    if constexpr (SumProductDigits) {
+      for (; p > 0; p /= 10) sum += p % 10;
+    } else {
+      sum += p;
+    }
+    w = w == weights.Last ? weights.First : w + step;
+  }
+  return sum;
+}
+
+}  // namespace
+
+char Mod11Digit(std::string_view digits, TWeights weights, char ten, char eleven) {
+  const long v = 11 - WeightedSum<false>(digits, weights) % 11;
   if (v == 10) return ten;
   if (v == 11) return eleven;
   return static_cast<char>('0' + v);
 }
 
 char Mod10Digit(std::string_view digits, TWeights weights) {
-  long sum = 0;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    const int p = (digits[digits.size() - 1 - i] - '0') * weights.At(i);
-    for (int q = p; q > 0; q /= 10) sum += q % 10;
-  }
-  const long v = (10 - sum % 10) % 10;
+  const long v = (10 - WeightedSum<true>(digits, weights) % 10) % 10;
   return static_cast<char>('0' + v);
 }
 
@@ -32,17 +48,19 @@ char Mod10Digit(std::string_view digits, TWeights weights) {
 // repeating (10 down to 2, then 11 down to 2), a CNPJ's 2-9 repeating; a
 // remainder below 2 gives 0 in both.
 std::string CpfCheckDigits(std::string_view nine) {
-  std::string d(nine);
-  d += Mod11Digit(d, {2, 11}, '0', '0');
-  d += Mod11Digit(d, {2, 11}, '0', '0');
-  return d.substr(d.size() - 2);
+  char d[11];
+  std::memcpy(d, nine.data(), 9);
+  d[9] = Mod11Digit({d, 9}, {2, 11}, '0', '0');
+  d[10] = Mod11Digit({d, 10}, {2, 11}, '0', '0');
+  return {d + 9, 2};
 }
 
 std::string CnpjCheckDigits(std::string_view twelve) {
-  std::string d(twelve);
-  d += Mod11Digit(d, {2, 9}, '0', '0');
-  d += Mod11Digit(d, {2, 9}, '0', '0');
-  return d.substr(d.size() - 2);
+  char d[14];
+  std::memcpy(d, twelve.data(), 12);
+  d[12] = Mod11Digit({d, 12}, {2, 9}, '0', '0');
+  d[13] = Mod11Digit({d, 13}, {2, 9}, '0', '0');
+  return {d + 12, 2};
 }
 
 }  // namespace ravelin

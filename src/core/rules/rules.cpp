@@ -82,6 +82,13 @@ struct Fault {
   std::string Message;
 };
 
+// A text of 1 to 8 bytes as one number: its bytes and its length.
+std::uint64_t ShortKey(std::string_view v) {
+  std::uint64_t k = 0;
+  std::memcpy(&k, v.data(), v.size());
+  return k ^ (std::uint64_t{v.size()} << 59);
+}
+
 std::int64_t Pow10(int n) {
   std::int64_t p = 1;
   while (n-- > 0) p *= 10;
@@ -92,6 +99,22 @@ std::int64_t Pow10(int n) {
 
 bool ReadScaledNumber(std::string_view raw, int decimals, std::string_view separator,
                       std::int64_t& value) {
+  // The usual field: digits only, as many as an int64 surely holds.
+  if (raw.size() <= 18) {
+    std::int64_t v = 0;
+    std::size_t i = 0;
+    for (; i < raw.size(); ++i) {
+      const auto d = static_cast<unsigned>(raw[i] - '0');
+      if (d > 9) break;
+      v = v * 10 + static_cast<std::int64_t>(d);
+    }
+    if (i == raw.size() && i > 0) {
+      if (!separator.empty())
+        for (int k = 0; k < decimals; ++k) v *= 10;  // "123" with a separator: whole units
+      value = v;
+      return true;
+    }
+  }
   raw = TrimBlanks(raw);
   bool negative = false;
   if (!raw.empty() && (raw[0] == '-' || raw[0] == '+')) {
@@ -231,6 +254,10 @@ TLayoutRules::FieldRule TLayoutRules::CompileValues(std::size_t entry, const std
   fr.Kind = TRuleKind::Values;
   for (std::string_view v : Split(text, '|')) fr.Allowed.emplace_back(TrimBlanks(v));
   fr.AllowedText = text;
+  fr.AllShort = std::all_of(fr.Allowed.begin(), fr.Allowed.end(),
+                            [](const std::string& v) { return !v.empty() && v.size() <= 8; });
+  if (fr.AllShort)
+    for (const std::string& v : fr.Allowed) fr.Short.push_back(ShortKey(v));
   return fr;
 }
 
@@ -364,7 +391,8 @@ TLayoutRules TLayoutRules::Compile(const TLoadedLayout& layout, std::vector<TRul
   for (std::size_t i = 0; i < n; ++i) {
     std::int64_t at = 0;
     for (const TField& f : layout.Records[i].Fields) {
-      r.perRecord_[i].Starts.push_back(at);
+      r.perRecord_[i].Spans.push_back(
+          {static_cast<std::size_t>(at), static_cast<std::size_t>(std::max(f.Size, 0))});
       at += f.Size;
     }
     for (std::size_t k = 0; k < layout.Records[i].Fields.size(); ++k) {
@@ -385,6 +413,32 @@ bool TLayoutRules::Computes(std::size_t record, std::size_t entry) const {
   return false;
 }
 
+std::vector<std::pair<std::size_t, std::size_t>> TLayoutRules::Reads(std::size_t record) const {
+  const Record& pr = perRecord_[record];
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  auto add = [&](std::size_t entry) {
+    spans.emplace_back(pr.Spans[entry].Start, pr.Spans[entry].Start + pr.Spans[entry].Size);
+  };
+  for (std::size_t i : pr.Fields) {
+    const FieldRule& fr = fieldRules_[i];
+    add(fr.Entry);
+    for (std::size_t e : fr.Of) add(e);
+    if (fr.KindEntry != kNone) add(fr.KindEntry);
+  }
+  for (std::size_t i : pr.Running) add(running_[i].Entry);
+  for (const Running& run : running_)
+    if (run.SumEntry[record] >= 0) add(static_cast<std::size_t>(run.SumEntry[record]));
+  std::sort(spans.begin(), spans.end());
+  std::vector<std::pair<std::size_t, std::size_t>> merged;
+  for (const auto& sp : spans) {
+    if (!merged.empty() && sp.first <= merged.back().second)
+      merged.back().second = std::max(merged.back().second, sp.second);
+    else
+      merged.push_back(sp);
+  }
+  return merged;
+}
+
 const std::string* TLayoutRules::Meaning(std::size_t record, std::size_t entry,
                                          std::string_view value) const {
   if (record >= codes_.size()) return nullptr;
@@ -394,7 +448,14 @@ const std::string* TLayoutRules::Meaning(std::size_t record, std::size_t entry,
   return m == e->second.end() ? nullptr : &m->second;
 }
 
-TRuleRun::TRuleRun(const TLayoutRules& rules) : rules_(rules), state_(rules.running_.size()) {}
+TRuleRun::TRuleRun(const TLayoutRules& rules)
+    : rules_(rules), state_(rules.running_.size()), touches_(rules.records_.size()) {
+  for (std::size_t i = 0; i < rules.running_.size(); ++i) {
+    const TLayoutRules::Running& run = rules.running_[i];
+    for (std::size_t r = 0; r < touches_.size(); ++r)
+      if (run.Resets[r] || run.Counted[r] || run.SumEntry[r] >= 0) touches_[r].push_back(i);
+  }
+}
 
 void TRuleRun::Check(std::size_t record, std::string_view line, const Sink& sink) {
   Apply({record, nullptr, line, nullptr}, sink);
@@ -405,20 +466,10 @@ void TRuleRun::Fill(std::size_t record, char* line, std::size_t size,
   Apply({record, line, std::string_view(line, size), &leftOut}, sink);
 }
 
-bool TRuleRun::Line::Field(const TLayoutRules& rules, std::size_t entry,
-                           std::string_view& out) const {
-  const auto start = static_cast<std::size_t>(rules.perRecord_[Record].Starts[entry]);
-  const auto size =
-      static_cast<std::size_t>(std::max(rules.records_[Record].Fields[entry].Size, 0));
-  if (start + size > Bytes.size()) return false;
-  out = Bytes.substr(start, size);
-  return true;
-}
-
 void TRuleRun::Line::Write(const TLayoutRules& rules, std::size_t entry, std::size_t offset,
                            std::string_view bytes) const {
-  const auto start = static_cast<std::size_t>(rules.perRecord_[Record].Starts[entry]);
-  std::memcpy(Writable + start + offset, bytes.data(), bytes.size());
+  std::memcpy(Writable + rules.perRecord_[Record].Spans[entry].Start + offset, bytes.data(),
+              bytes.size());
 }
 
 void TRuleRun::Apply(const Line& line, const Sink& sink) {
@@ -436,19 +487,21 @@ void TRuleRun::Apply(const Line& line, const Sink& sink) {
 }
 
 void TRuleRun::Advance(const Line& line) {
-  const auto& running = rules_.running_;
+  ++line_;
   const TDetailParams& rec = rules_.records_[line.Record];
-  for (std::size_t i = 0; i < running.size(); ++i) {
-    const TLayoutRules::Running& run = running[i];
+  // Counts and sequences of lines follow from the line's number: only the
+  // rules this record type resets, counts or adds to change.
+  for (std::size_t i : touches_[line.Record]) {
+    const TLayoutRules::Running& run = rules_.running_[i];
     State& s = state_[i];
     if (run.Resets[line.Record]) {
       s = State();
-      if (run.Kind == TRuleKind::Seq) continue;  // numbered from the line after it
+      // A sequence is numbered from the line after it; a count includes it.
+      s.Start = run.Kind == TRuleKind::Seq ? line_ + 1 : line_;
     }
-    if (run.Kind == TRuleKind::Seq || (run.Kind == TRuleKind::Count &&
-                                       (run.Lines || run.Counted[line.Record]))) {
+    if (run.Counted[line.Record]) {
       ++s.Value;
-    } else if (run.Kind == TRuleKind::Sum && run.SumEntry[line.Record] >= 0) {
+    } else if (run.SumEntry[line.Record] >= 0) {
       const auto e = static_cast<std::size_t>(run.SumEntry[line.Record]);
       std::string_view raw;
       std::int64_t v = 0;
@@ -468,7 +521,7 @@ void TRuleRun::CheckRunning(const Line& line, std::size_t rule, const Sink& sink
   const TField& f = rules_.records_[line.Record].Fields[run.Entry];
   std::string_view raw;
   if (s.Unknown || !line.Field(rules_, run.Entry, raw)) return;
-  std::int64_t want = s.Value;
+  std::int64_t want = run.Lines ? line_ - s.Start + 1 : s.Value;
   if (run.Kind == TRuleKind::Sum) {
     if (f.Decimals >= run.Scale) {
       if (__builtin_mul_overflow(want, Pow10(f.Decimals - run.Scale), &want)) return;
@@ -476,16 +529,16 @@ void TRuleRun::CheckRunning(const Line& line, std::size_t rule, const Sink& sink
       want /= Pow10(run.Scale - f.Decimals);
     }
   }
+  const bool fill = line.IsLeftOut(run.Entry);
+  // The usual line holds what is expected: told without making its text.
+  std::int64_t got = 0;
+  if (!fill && ReadScaledNumber(raw, f.Decimals, rules_.separator_, got) && got == want) return;
   const std::string expected =
       WriteScaledNumber(want, f.Decimals, rules_.separator_, static_cast<std::size_t>(f.Size));
-  if (line.IsLeftOut(run.Entry) && expected.size() == raw.size()) {
+  if (fill && expected.size() == raw.size()) {
     line.Write(rules_, run.Entry, 0, expected);
     return;
   }
-  std::int64_t got = 0;
-  if (ReadScaledNumber(raw, f.Decimals, rules_.separator_, got) && got == want &&
-      expected.size() <= raw.size())
-    return;
   sink({run.Entry, run.Kind, std::string(raw), expected,
         std::string(raw) + ", esperado " + expected + " (" + run.Describe + ")"});
 }
@@ -495,13 +548,18 @@ void TRuleRun::CheckValues(const Line& line, const TLayoutRules::FieldRule& fr,
   std::string_view raw;
   if (!line.Field(rules_, fr.Entry, raw)) return;
   const std::string_view v = TrimBlanks(raw);
-  if (std::find(fr.Allowed.begin(), fr.Allowed.end(), v) != fr.Allowed.end()) return;
+  if (fr.AllShort) {
+    if (!v.empty() && v.size() <= 8 &&
+        std::find(fr.Short.begin(), fr.Short.end(), ShortKey(v)) != fr.Short.end())
+      return;
+  } else if (std::find(fr.Allowed.begin(), fr.Allowed.end(), v) != fr.Allowed.end()) {
+    return;
+  }
   sink({fr.Entry, fr.Kind, std::string(v), {},
         std::string(v) + ", esperado um de " + fr.AllowedText});
 }
 
-void TRuleRun::CheckDigit(const Line& line, const TLayoutRules::FieldRule& fr,
-                          const Sink& sink) const {
+void TRuleRun::CheckDigit(const Line& line, const TLayoutRules::FieldRule& fr, const Sink& sink) {
   using Algo = TLayoutRules::Algo;
   std::string_view raw;
   if (!line.Field(rules_, fr.Entry, raw)) return;
@@ -515,36 +573,40 @@ void TRuleRun::CheckDigit(const Line& line, const TLayoutRules::FieldRule& fr,
     algo = kind == 1 ? Algo::Cpf : Algo::Cnpj;
   }
   const bool document = algo == Algo::Cpf || algo == Algo::Cnpj;
-  std::string what;
-  if (document)
-    what = algo == Algo::Cpf ? "CPF" : "CNPJ";
-  else
-    what = W1252(algo == Algo::Mod11 ? "módulo 11" : "módulo 10");
+  // Windows-1252 names, made only for a message.
+  const char* what = algo == Algo::Cpf    ? "CPF"
+                     : algo == Algo::Cnpj ? "CNPJ"
+                     : algo == Algo::Mod11 ? "m\xF3" "dulo 11"
+                                           : "m\xF3" "dulo 10";
   std::size_t offset = 0;  // where the check digits start in the field
-  std::string digits, expected;
+  // The digits and the check digits, in buffers kept from line to line.
+  digits_.clear();
+  expected_.clear();
   bool readable = true;
   if (document) {
     const std::size_t len = algo == Algo::Cpf ? 11 : 14;
     offset = raw.size() - 2;
-    digits = raw.substr(raw.size() - len, len - 2);
-    readable = AllDigits(digits);
-    if (readable) expected = algo == Algo::Cpf ? CpfCheckDigits(digits) : CnpjCheckDigits(digits);
+    const std::string_view number = raw.substr(raw.size() - len, len - 2);
+    readable = AllDigits(number);
+    if (readable)
+      expected_ = algo == Algo::Cpf ? CpfCheckDigits(number) : CnpjCheckDigits(number);
   } else {
     if (fr.Of.empty()) {
-      digits.assign(TrimBlanks(raw.substr(0, raw.size() - 1)));
+      digits_.assign(TrimBlanks(raw.substr(0, raw.size() - 1)));
       offset = raw.size() - 1;
     }
     for (std::size_t e : fr.Of) {
       std::string_view part;
       readable = readable && line.Field(rules_, e, part);
-      digits.append(TrimBlanks(part));
+      digits_.append(TrimBlanks(part));
     }
-    readable = readable && !digits.empty() && AllDigits(digits);
+    readable = readable && !digits_.empty() && AllDigits(digits_);
     if (readable) {
-      const char d = algo == Algo::Mod11 ? Mod11Digit(digits, fr.Weights, fr.Ten, fr.Eleven)
-                                         : Mod10Digit(digits, fr.Weights);
+      const char d = algo == Algo::Mod11 ? Mod11Digit(digits_, fr.Weights, fr.Ten, fr.Eleven)
+                                         : Mod10Digit(digits_, fr.Weights);
       // The whole field is the digit: zeros before it in a wider one.
-      expected = fr.Of.empty() ? std::string(1, d) : std::string(raw.size() - 1, '0') + d;
+      if (!fr.Of.empty()) expected_.assign(raw.size() - 1, '0');
+      expected_ += d;
     }
   }
   if (!readable) {
@@ -555,17 +617,17 @@ void TRuleRun::CheckDigit(const Line& line, const TLayoutRules::FieldRule& fr,
     return;
   }
   const std::string_view found = raw.substr(offset);
-  if (found == expected) return;
+  if (found == expected_) return;
   if (line.IsLeftOut(fr.Entry)) {
-    line.Write(rules_, fr.Entry, offset, expected);
+    line.Write(rules_, fr.Entry, offset, expected_);
     return;
   }
   // The digits from the first one that differs: one wrong digit is named alone.
   std::size_t same = 0;
-  while (same + 1 < found.size() && found[same] == expected[same]) ++same;
-  sink({fr.Entry, fr.Kind, std::string(found.substr(same)), expected.substr(same),
+  while (same + 1 < found.size() && found[same] == expected_[same]) ++same;
+  sink({fr.Entry, fr.Kind, std::string(found.substr(same)), expected_.substr(same),
         W1252("dígito verificador ") + std::string(found.substr(same)) + ", esperado " +
-            expected.substr(same) + " (" + what + ")"});
+            expected_.substr(same) + " (" + what + ")"});
 }
 
 }  // namespace ravelin

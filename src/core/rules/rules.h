@@ -51,6 +51,9 @@ class TLayoutRules {
   // Whether a rule computes the field (a check digit, count, sum or sequence
   // number): encode writes it when a row leaves it out.
   bool Computes(std::size_t record, std::size_t entry) const;
+  // The byte ranges of a line of record type `record` that its rules read
+  // ([start, end), in order, apart): a line can be handed on as these alone.
+  std::vector<std::pair<std::size_t, std::size_t>> Reads(std::size_t record) const;
   // A value's meaning by the field's CODES (blanks around the value
   // trimmed); nullptr when it has none.
   const std::string* Meaning(std::size_t record, std::size_t entry, std::string_view value) const;
@@ -67,8 +70,10 @@ class TLayoutRules {
     char Ten = '0', Eleven = '0';
     std::vector<std::size_t> Of;                     // entries covered; empty: the field itself
     std::size_t KindEntry = static_cast<std::size_t>(-1);  // cpfcnpj
-    // Values
+    // Values; those of up to 8 bytes also as a number each, compared at once.
     std::vector<std::string> Allowed;
+    std::vector<std::uint64_t> Short;
+    bool AllShort = false;
     std::string AllowedText;
   };
   struct Running {
@@ -86,7 +91,11 @@ class TLayoutRules {
   struct Record {
     std::vector<std::size_t> Running;  // indices into running_ of this record's fields
     std::vector<std::size_t> Fields;   // indices into fieldRules_
-    std::vector<std::int64_t> Starts;  // of each entry in the line
+    // Where each entry stands in the line and how wide it is.
+    struct Span {
+      std::size_t Start, Size;
+    };
+    std::vector<Span> Spans;
   };
 
   // Compiling, one rule at a time; each throws its fault's reason.
@@ -131,7 +140,12 @@ class TRuleRun {
     std::string_view Bytes;
     const std::vector<char>* LeftOut;
     // The field's bytes, false when the line ends before it.
-    bool Field(const TLayoutRules& rules, std::size_t entry, std::string_view& out) const;
+    bool Field(const TLayoutRules& rules, std::size_t entry, std::string_view& out) const {
+      const TLayoutRules::Record::Span span = rules.perRecord_[Record].Spans[entry];
+      if (span.Start + span.Size > Bytes.size()) return false;
+      out = std::string_view(Bytes.data() + span.Start, span.Size);
+      return true;
+    }
     bool IsLeftOut(std::size_t entry) const {
       return Writable && LeftOut && entry < LeftOut->size() && (*LeftOut)[entry];
     }
@@ -142,13 +156,21 @@ class TRuleRun {
   void Advance(const Line& line);  // every line moves the counts, sums and sequences
   void CheckRunning(const Line& line, std::size_t rule, const Sink& sink) const;
   void CheckValues(const Line& line, const TLayoutRules::FieldRule& rule, const Sink& sink) const;
-  void CheckDigit(const Line& line, const TLayoutRules::FieldRule& rule, const Sink& sink) const;
+  void CheckDigit(const Line& line, const TLayoutRules::FieldRule& rule, const Sink& sink);
   const TLayoutRules& rules_;
   struct State {
+    // A count of one record type's lines, or a sum; for counts and
+    // sequences of lines, the line they start at (the value is the lines
+    // from Start to the current one).
     std::int64_t Value = 0;
+    std::int64_t Start = 1;
     bool Unknown = false;  // a number it takes could not be read or the sum overflowed
   };
   std::vector<State> state_;
+  std::int64_t line_ = 0;  // the lines taken, this one included
+  // Per record type: the running rules a line of it resets, counts or adds to.
+  std::vector<std::vector<std::size_t>> touches_;
+  std::string digits_, expected_;  // a check digit's, kept from line to line
 };
 
 // The value of a number field's raw text in units of 10^-decimals (blanks
