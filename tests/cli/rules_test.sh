@@ -59,4 +59,16 @@ sed '3s/"NOSSO_NUMERO": "\([0-9]*\)"/"NOSSO_NUMERO": "\1", "DV_NOSSO_NUMERO": "P
 check "wrong digit refused" 1 "$CLI" encode "$LAYOUT" "$TMP/dv.jsonl" --out "$TMP/dv.ret" --iso
 expect_text "wrong digit message" "$TMP/err" "linha 3: registro \"T\", campo DV_NOSSO_NUMERO, valor \"P\": dígito verificador P, esperado 9 (módulo 11)"
 
+# A layout with a rule encode cannot use is refused before anything is
+# written: the file would lack what the rule computes.
+sed 's/COUNT="lines since 1"/COUNT="lines since 7"/' "$LAYOUT" >"$TMP/bad.rvl"
+check "unusable rule refused" 1 "$CLI" encode "$TMP/bad.rvl" "$ROWS" --out "$TMP/never.ret" --iso
+expect_text "unusable rule message" "$TMP/err" \
+  "$TMP/bad.rvl, linha 6: registro \"5\", campo QTD_REGISTROS: COUNT=\"lines since 7\": nenhum tipo de registro tem o identificador \"7\""
+[ ! -e "$TMP/never.ret" ] && pass || fail "a file was written for a refused layout"
+# check says the same of the layout and still applies the other rules.
+check "unusable rule in check" 1 "$CLI" check "$TMP/bad.rvl" "$RET"
+expect_text "unusable rule in check message" "$TMP/out" \
+  "$TMP/bad.rvl, linha 6, registro \"5 TRAILER DE LOTE\", campo QTD_REGISTROS: COUNT=\"lines since 7\""
+
 finish rules_test
