@@ -11,6 +11,7 @@
 #include "localesettings.h"
 #include "messages.h"
 #include "output.h"
+#include "rules/rules.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
 #include "text/problem.h"
@@ -28,7 +29,18 @@ int CheckLayout(const std::string& path) {
   // The editor's loader is lenient where the data reader is not: what the
   // reader will refuse is said now, with its line, not at the first decode.
   try {
-    LoadFileLayout(ReadFileBytes(path));
+    const TLoadedLayout reader = LoadFileLayout(ReadFileBytes(path));
+    // A bank rule check and encode cannot use is said now, at its field.
+    std::vector<TRuleFault> faults;
+    TLayoutRules::Compile(reader, &faults);
+    for (const TRuleFault& f : faults) {
+      const TDetailParams& rec = reader.Records[f.Record];
+      text += "aviso: " +
+              FormatProblem(Problem{path, reader.RecordLines[f.Record], 0,
+                                    rec.Fields[f.Entry].Name,
+                                    f.Message + W1252(" (check não aplica esta regra; encode recusa o layout)")}) +
+              "\n";
+    }
   } catch (const ELineError& e) {
     text += "aviso: " +
             FormatProblem(Problem{path, e.Line, 0, "",

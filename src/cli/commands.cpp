@@ -54,7 +54,7 @@ const std::vector<Command>& Commands() {
   static const std::vector<Command> commands{
       {"check",
        {{"check LAYOUT.rvl", "valida um layout"},
-        {"check LAYOUT.rvl DADOS|-", "confere um arquivo de dados: linhas, colunas, bytes"}},
+        {"check LAYOUT.rvl DADOS|-", "confere um arquivo de dados: linhas, colunas, bytes, regras do banco"}},
        {},
        1,
        2,
@@ -92,7 +92,7 @@ const std::vector<Command>& Commands() {
        CmdIdentify},
       {"encode",
        {{"encode LAYOUT.rvl LINHAS.jsonl|- --out DADOS|- [--iso]",
-         "grava o arquivo de dados a partir de linhas JSON"}},
+         "grava o arquivo de dados a partir de linhas JSON, com o que as regras do banco calculam"}},
        {{"out", "DADOS", "o arquivo de dados a gravar (obrigatório; \"-\": a saída padrão)"},
         {"iso", nullptr, "as linhas trazem datas e decimais nas formas ISO (2026-12-15, 152.50)"}},
        2,

@@ -66,6 +66,10 @@ check "unusable rule refused" 1 "$CLI" encode "$TMP/bad.rvl" "$ROWS" --out "$TMP
 expect_text "unusable rule message" "$TMP/err" \
   "$TMP/bad.rvl, linha 6: registro \"5\", campo QTD_REGISTROS: COUNT=\"lines since 7\": nenhum tipo de registro tem o identificador \"7\""
 [ ! -e "$TMP/never.ret" ] && pass || fail "a file was written for a refused layout"
+# check of the layout alone warns of it.
+check "unusable rule in layout check" 0 "$CLI" check "$TMP/bad.rvl"
+expect_line "unusable rule layout warning" "$TMP/out" 2 \
+  "aviso: $TMP/bad.rvl, linha 6, campo QTD_REGISTROS: COUNT=\"lines since 7\": nenhum tipo de registro tem o identificador \"7\" (check não aplica esta regra; encode recusa o layout)"
 # check says the same of the layout and still applies the other rules.
 check "unusable rule in check" 1 "$CLI" check "$TMP/bad.rvl" "$RET"
 expect_text "unusable rule in check message" "$TMP/out" \
