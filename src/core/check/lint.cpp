@@ -282,12 +282,15 @@ std::string KeptMessage(const char* what, const TExtraItem& e) {
                "volta como está.");
 }
 
-// The items of a field's group that hold its bank rules: known to check and
-// encode, though the editor only keeps them.
-bool IsRuleItem(const TExtraItem& e) {
+// The items of a field's group that hold its bank rules, with what uses
+// them; nullptr for any other item.
+const char* RuleItemUse(const TExtraItem& e) {
   const std::string key = UpperCaseCp1252(e.Key);
-  return key == "CHECK" || key == "VALUES" || key == "CODES" || key == "COUNT" || key == "SUM" ||
-         key == "SEQ";
+  if (key == "CHECK" || key == "COUNT" || key == "SUM" || key == "SEQ")
+    return "check a confere e encode a preenche";
+  if (key == "VALUES") return "check a confere";
+  if (key == "CODES") return "dá o significado de cada valor";
+  return nullptr;
 }
 
 void CheckKept(Linter& l, const Rec& r) {
@@ -296,10 +299,9 @@ void CheckKept(Linter& l, const Rec& r) {
   for (std::size_t k = 0; k < r.Editor->Fields.size(); ++k)
     for (const TExtraItem& e : r.Editor->Fields[k].Extra)
       l.AddField(Severity::Info, r, static_cast<int>(k + r.FieldOffset),
-                 IsRuleItem(e) ? W1252("o item " + KeptText(e) +
-                                       " é uma regra do banco: check a confere e encode a "
-                                       "preenche; o editor a grava de volta como está.")
-                               : KeptMessage("o item", e));
+                 RuleItemUse(e) ? W1252("o item " + KeptText(e) + " é uma regra do banco: " +
+                                        RuleItemUse(e) + "; o editor a grava de volta como está.")
+                                : KeptMessage("o item", e));
 }
 
 // Each bank rule that check and encode cannot use, at its field.
