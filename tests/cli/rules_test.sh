@@ -72,7 +72,7 @@ expect_line "unusable rule layout warning" "$TMP/out" 2 \
   "aviso: $TMP/bad.rvl, linha 6, campo QTD_REGISTROS: COUNT=\"lines since 7\": nenhum tipo de registro tem o identificador \"7\" (check não aplica esta regra; encode recusa o layout)"
 # check says the same of the layout and still applies the other rules.
 check "unusable rule in check" 1 "$CLI" check "$TMP/bad.rvl" "$RET"
-expect_text "unusable rule in check message" "$TMP/out" \
-  "$TMP/bad.rvl, linha 6, registro \"5 TRAILER DE LOTE\", campo QTD_REGISTROS: COUNT=\"lines since 7\""
+expect_line "unusable rule in check message" "$TMP/out" 2 \
+  "  $TMP/bad.rvl, linha 6, registro \"5 TRAILER DE LOTE\", campo QTD_REGISTROS: COUNT=\"lines since 7\": nenhum tipo de registro tem o identificador \"7\""
 
 finish rules_test

@@ -119,21 +119,24 @@ TEST_P(RulesSpoiled, ToldOnceWhereItIs) {
 INSTANTIATE_TEST_SUITE_P(EachRule, RulesSpoiled, ::testing::ValuesIn(kSpoils),
                          [](const auto& spoil) { return std::string(spoil.param.Name); });
 
-// A rule that cannot be used is a problem of the layout, named by its line,
-// record and field; the other rules still apply.
-TEST(RulesCheck, AnUnreadableRuleIsALayoutProblem) {
+// A rule that cannot be used is told first among the rules' problems, in
+// the layout at its line, record and field; the other rules still apply.
+TEST(RulesCheck, AnUnreadableRuleIsToldAndTheOthersApply) {
   std::string layout = ReadAll(kLayout);
   const std::string from = "CHECK=\"mod10\"";
   layout.replace(layout.find(from), from.size(), "CHECK=\"mod12\"");
   const std::string data = Spoil(ReadAll(kData), 3, 33, "07");
   const TCheckReport r = CheckDataFile(Write("bad.rvl", layout), Write("d.txt", data));
-  ASSERT_EQ(r.Kinds.size(), 2u);
-  EXPECT_EQ(r.Kinds[0].Kind, CheckKind::Layout);
-  EXPECT_EQ(r.Kinds[0].Listed[0].Line, 4);
-  EXPECT_EQ(r.Kinds[0].Listed[0].Field, "CONTA");
-  EXPECT_NE(r.Kinds[0].Listed[0].Message.find("mod12"), std::string::npos);
-  EXPECT_EQ(r.Kinds[1].Kind, CheckKind::Rule);
-  EXPECT_EQ(r.Kinds[1].Total, 1);
+  ASSERT_EQ(r.Kinds.size(), 1u);
+  EXPECT_EQ(r.Kinds[0].Kind, CheckKind::Rule);
+  EXPECT_EQ(r.Kinds[0].Total, 2);
+  const Problem& fault = r.Kinds[0].Listed[0];
+  EXPECT_NE(fault.File.find("bad.rvl"), std::string::npos);
+  EXPECT_EQ(fault.Line, 4);
+  EXPECT_EQ(fault.Field, "CONTA");
+  EXPECT_NE(fault.Message.find("mod12"), std::string::npos);
+  EXPECT_EQ(r.Kinds[0].Listed[1].Line, 3);
+  EXPECT_EQ(r.Kinds[0].Listed[1].Field, "OCORRENCIA");
 }
 
 }  // namespace

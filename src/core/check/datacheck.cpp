@@ -931,22 +931,20 @@ bool LoadLayout(const std::string& layoutPath, const TCheckOptions& options, TCh
   return true;
 }
 
-// The layout's rules, compiled once; a rule that cannot be used is a
-// problem of the layout, and the others are still applied.
+// The layout's rules, compiled once; a rule that cannot be used is told
+// among the rules' problems, at its layout line (the layout itself loads, so
+// it is no Layout problem: identify and the viewer read that as a layout that
+// reads nothing), and the others are still applied.
 TLayoutRules CompileRules(const TLoadedLayout& layout, const std::string& layoutPath,
-                          const TCheckOptions& options, TCheckReport& report) {
+                          Collector& problems) {
   std::vector<TRuleFault> faults;
   TLayoutRules rules = TLayoutRules::Compile(layout, &faults);
-  if (!faults.empty()) {
-    Collector layoutProblems(report, options.MaxListedPerKind, 0, layoutPath);
-    for (const TRuleFault& f : faults) {
-      const TDetailParams& rec = layout.Records[f.Record];
-      Problem p(layoutPath, layout.RecordLines[f.Record], 0, rec.Fields[f.Entry].Name, f.Message);
-      p.Record = rec.LineName.empty() ? rec.LineId : rec.LineId + " " + rec.LineName;
-      p.RecordIndex = static_cast<int>(f.Record);
-      layoutProblems.AddProblem(CheckKind::Layout, std::move(p));
-    }
-    layoutProblems.Finish();
+  for (const TRuleFault& f : faults) {
+    const TDetailParams& rec = layout.Records[f.Record];
+    Problem p(layoutPath, layout.RecordLines[f.Record], 0, rec.Fields[f.Entry].Name, f.Message);
+    p.Record = rec.LineName.empty() ? rec.LineId : rec.LineId + " " + rec.LineName;
+    p.RecordIndex = static_cast<int>(f.Record);
+    problems.AddProblem(CheckKind::Rule, std::move(p));
   }
   return rules;
 }
@@ -955,8 +953,8 @@ TCheckReport CheckData(TCheckReport report, const TLoadedLayout& layout,
                        const std::string& layoutBytes, TDataStream& in, const std::string& dataName,
                        const TCheckOptions& options, const std::string& layoutPath) {
   if (options.LeaveOutBlankEnd) in.LeaveOutBlankEnd();
-  const TLayoutRules rules = CompileRules(layout, layoutPath, options, report);
   Collector problems(report, options.MaxListedPerKind, options.StopAfterProblems, dataName);
+  const TLayoutRules rules = CompileRules(layout, layoutPath, problems);
   std::unique_ptr<RuleChecker> ruleChecker;
   if (!rules.Empty() && !LineScanner::BackToBack(layout))
     ruleChecker = std::make_unique<RuleChecker>(rules, layout, problems,
