@@ -512,7 +512,8 @@ TEST(FileLay, EmptyAndHeaderOnly) {
 }
 
 TEST(FileReader, BufferedFileStreamSeeksAndReads) {
-  std::string path = ::testing::TempDir() + "filereader-stream.bin";
+  std::string path =
+      ::testing::TempDir() + std::to_string(getpid()) + "-filereader-stream.bin";
   std::string bytes;
   for (int i = 0; i < 100000; ++i) bytes += static_cast<char>('a' + i % 26);
   std::ofstream(path, std::ios::binary) << bytes;
@@ -821,7 +822,8 @@ TEST(FileReader, TheDataEndsBeforeItsBlankLines) {
     EXPECT_EQ(piped.Peek(10), "");
   }
   // A file stream ends there whatever room it reads into.
-  const std::string path = ::testing::TempDir() + "filereader-end.bin";
+  const std::string path =
+      ::testing::TempDir() + std::to_string(getpid()) + "-filereader-end.bin";
   std::ofstream(path, std::ios::binary) << "abcdef\r\n\r\n\x1A";
   for (std::size_t room : {1u, 3u, 4096u}) {
     SCOPED_TRACE(room);
@@ -842,7 +844,8 @@ TEST(FileReader, TheDataEndsBeforeItsBlankLines) {
 TEST(FileReader, StreamsReadAsTheBytesDo) {
   std::string bytes;
   for (int i = 0; i < 20000; ++i) bytes += static_cast<char>('!' + (i * 7 + i / 26) % 90);
-  const std::string path = ::testing::TempDir() + "filereader-walk.bin";
+  const std::string path =
+      ::testing::TempDir() + std::to_string(getpid()) + "-filereader-walk.bin";
   std::ofstream(path, std::ios::binary) << bytes;
   auto walk = [&](TDataStream& s, bool sized) {
     std::string log;

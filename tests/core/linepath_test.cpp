@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <unistd.h>
 
 #include "decode/filereader.h"
 #include "decode/lineplan.h"
@@ -286,7 +287,8 @@ TEST(LinePath, BatchedRowsFromFileStreams) {
     const auto c = cases::MakeDecodeCase(rng);
     cases.emplace_back(c.Layout, c.Data);
   }
-  const std::string path = ::testing::TempDir() + "linepath-batched.bin";
+  const std::string path =
+      ::testing::TempDir() + std::to_string(getpid()) + "-linepath-batched.bin";
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& [l, d] = cases[i];
     const TLocaleSettings& locale = locales[i % locales.size()];
@@ -354,7 +356,8 @@ TEST(LinePath, FileStreamsOfAnyBufferDecodeAsMemory) {
   }
   layouts.push_back(ReadFileBytes(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl"));
   datas.push_back(ReadFileBytes(RAVELIN_EXAMPLES "/banco-ravelin-retorno.ret"));
-  const std::string path = ::testing::TempDir() + "linepath-data.bin";
+  const std::string path =
+      ::testing::TempDir() + std::to_string(getpid()) + "-linepath-data.bin";
   for (std::size_t i = 0; i < layouts.size(); ++i) {
     const TLocaleSettings& locale = locales[i % locales.size()];
     std::ofstream(path, std::ios::binary | std::ios::trunc) << datas[i];
