@@ -113,6 +113,12 @@ check "help lists every format" 0 "$CLI" decode --help
 expect_text "help: xlsx" "$TMP/out" "xlsx: uma planilha Excel"
 expect_text "help: sqlite" "$TMP/out" "sqlite: um banco SQLite"
 
+# The README lists every format --help lists, from the same table.
+README=$EXAMPLES/../README.md
+for f in $("$CLI" decode --help | sed -n 's/^  --format \([a-z|]*\).*/\1/p' | tr '|' ' '); do
+  expect_text "README lists format $f" "$README" "| \`$f\` |"
+done
+
 # Excel's row limit: the 1,048,576th data line goes on in a second sheet.
 R=$TMP/rows
 printf 'DATEFORMAT="ddmmyyyy",DECIMALSEPARATOR="",BOOLFORMAT="S|N",LINETERMINATOR="LF"\r\nLINEID="",LINENAME="Muitas",POSITION=0,CLASS=1,GROUP="",LINESIZE=1,FIELD=N;SIZE=1.0;FORMAT=N;OBSERV=""\r\n' >"$R.rvl"

@@ -45,7 +45,8 @@ std::string TXlsxRows::ExcelDatePattern(std::string_view pattern) {
   std::string out;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     const char c = pattern[i];
-    if (c == 'd' || c == 'y') {
+    // d and y are Excel's letters too, and separators stand as they are.
+    if (c == 'd' || c == 'y' || c == '/' || c == '-' || c == '.' || c == ' ') {
       out += c;
     } else if (c == 'M') {
       out += 'm';
@@ -58,8 +59,6 @@ std::string TXlsxRows::ExcelDatePattern(std::string_view pattern) {
       out += text;
       out += '"';
       i = end == std::string_view::npos ? pattern.size() : end;
-    } else if (c == '/' || c == '-' || c == '.' || c == ' ') {
-      out += c;
     } else {
       out += '\\';
       out += c;
