@@ -111,7 +111,11 @@ void TSqliteRows::Open(const std::vector<TDetailParams>& records) {
     }
     ::close(old);
   }
-  int rc = sqlite3_open_v2(file_->TempPath().c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+  // One thread at a time uses the connection (the rows are written in
+  // line order, by whichever thread has the oldest batch): no lock is
+  // taken at every call.
+  int rc = sqlite3_open_v2(file_->TempPath().c_str(), &db_,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) Fail(rc);
   // The copy replaces the target only once complete: a journal would guard
   // nothing, and the sync is the replacer's.
@@ -190,9 +194,10 @@ void TSqliteRows::Put(std::int64_t line, std::size_t record, const std::vector<T
     } else if (logical_[record][c] && cell.Kind == TCellKind::Integer) {
       sqlite3_bind_int64(st, at, cell.Integer);
     } else {
-      text_.clear();
-      AppendCp1252AsUtf8(text_, cell.Text);
-      sqlite3_bind_text(st, at, text_.data(), static_cast<int>(text_.size()), SQLITE_TRANSIENT);
+      // The value's bytes stay where they are until the row is stepped.
+      // (A null pointer would bind NULL, not the empty text.)
+      sqlite3_bind_text(st, at, cell.Text.empty() ? "" : cell.Text.data(),
+                        static_cast<int>(cell.Text.size()), SQLITE_STATIC);
     }
   }
   const int rc = sqlite3_step(st);

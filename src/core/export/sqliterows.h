@@ -56,7 +56,6 @@ class TSqliteRows final : public TTypedRows {
   std::vector<std::string> ids_;  // each table's record id
   std::vector<std::int64_t> rows_;
   std::vector<std::vector<bool>> logical_;  // per table and column
-  std::string text_;
 };
 
 }  // namespace ravelin

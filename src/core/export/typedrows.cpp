@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "text/cp1252.h"
+
 namespace ravelin {
 namespace {
 
@@ -38,6 +40,16 @@ int DaysIn(int y, int m) {
   static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
   return m == 2 && leap ? 29 : kDays[m - 1];
+}
+
+// Values in UTF-8, as every typed output takes them: cut at the same
+// places, ends moved by what the bytes above 0x7F grow.
+void ToUtf8(const TLineValues& values, std::string& bytes, std::vector<std::size_t>& ends) {
+  const std::size_t base = bytes.size();
+  for (std::size_t k = 0; k < values.Count; ++k) {
+    AppendCp1252AsUtf8(bytes, values[k]);
+    ends.push_back(bytes.size() - base);
+  }
 }
 
 }  // namespace
@@ -120,6 +132,14 @@ void TTypedRows::Begin(const std::vector<TDetailParams>& records) {
 }
 
 void TTypedRows::Row(std::int64_t line, std::size_t record, const TLineValues& values) {
+  utf8_.bytes.clear();
+  utf8_.ends.clear();
+  ToUtf8(values, utf8_.bytes, utf8_.ends);
+  utf8_.used = utf8_.bytes.size();
+  RowUtf8(line, record, utf8_.Values());
+}
+
+void TTypedRows::RowUtf8(std::int64_t line, std::size_t record, const TLineValues& values) {
   const Record& rec = records_[record];
   TCell empty;
   empty.Kind = TCellKind::Empty;
@@ -133,15 +153,14 @@ void TTypedRows::Row(std::int64_t line, std::size_t record, const TLineValues& v
   Put(line, record, cells_);
 }
 
-// The values of a batch's lines, converted on a worker, kept until the
-// batch is written.
+// The values of a batch's lines, converted on a worker and made UTF-8
+// there, kept until the batch is written.
 class TTypedRows::Batch final : public TLineBatch {
  public:
   void Line(std::int64_t line, std::size_t record, const TLineValues& values) override {
     const std::size_t at = bytes_.size();
-    bytes_.append(values.Bytes);
     lines_.push_back({line, record, at, ends_.size(), values.Count});
-    for (std::size_t k = 0; k < values.Count; ++k) ends_.push_back(values.Ends[k]);
+    ToUtf8(values, bytes_, ends_);
   }
   void Clear() override {
     bytes_.clear();
@@ -154,7 +173,7 @@ class TTypedRows::Batch final : public TLineBatch {
       const std::size_t size = count ? ends_[item.ends + count - 1] : 0;
       const TLineValues v{std::string_view(bytes_.data() + item.at, size), ends_.data() + item.ends,
                           count};
-      rows.Row(item.line, item.record, v);
+      rows.RowUtf8(item.line, item.record, v);
     }
   }
 

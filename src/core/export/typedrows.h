@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "decode/filereader.h"
 #include "export/rowformat.h"
 
 namespace ravelin {
@@ -26,7 +27,7 @@ enum class TCellKind : std::uint8_t {
 
 struct TCell {
   TCellKind Kind = TCellKind::Text;
-  std::string_view Text;  // the value as converted (ISO forms)
+  std::string_view Text;  // the value as converted (ISO forms), in UTF-8
   std::int64_t Integer = 0;
   int Decimals = 0;
   int Year = 0, Month = 0, Day = 0;
@@ -67,7 +68,10 @@ class TTypedRows : public TRowFormat {
 
  private:
   class Batch;
+  // A row whose values are UTF-8 already (made so on a worker).
+  void RowUtf8(std::int64_t line, std::size_t record, const TLineValues& utf8);
   std::vector<TCell> cells_;
+  TLineScratch utf8_;  // Row's values in UTF-8
 };
 
 }  // namespace ravelin

@@ -167,8 +167,7 @@ void TXlsxRows::Put(std::int64_t line, std::size_t record, const std::vector<TCe
         [[fallthrough]];
       case TCellKind::Text:
         if (cell.Text.empty()) break;
-        text_.clear();
-        AppendCp1252AsUtf8(text_, cell.Text);
+        text_.assign(cell.Text);  // the library reads to a NUL
         e = worksheet_write_string(sheet, row, col, text_.c_str(), nullptr);
         break;
     }
