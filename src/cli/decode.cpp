@@ -68,8 +68,8 @@ int CmdDecode(const std::vector<std::string>& args) {
   TFileReader reader;
   // A file cut inside a field is a failure, not a shorter last value.
   // RAVELIN_WORKERS=n: rows made on n threads besides the reader's (0: all
-  // on the reader's), for comparisons; by default one less than the process
-  // has cores.
+  // on the reader's, through the same batches), for comparisons; by default
+  // one less than the process has cores.
   const char* workers = std::getenv("RAVELIN_WORKERS");
   // Typed formats read numbers and dates back from their ISO forms.
   const bool isoValues = iso || format->Forms == TValueForms::Iso;
@@ -78,6 +78,7 @@ int CmdDecode(const std::vector<std::string>& args) {
       .CutFieldFails = true,
       .LeaveOutBlankEnd = true,
       .Workers = workers ? std::atoi(workers) : TDecodeOptions{}.Workers,
+      .BatchesWithoutWorkers = true,
   };
   // Lines misread or left unread by the passes end the run, where they would
   // otherwise give rows of the wrong type, or none, with exit 0.

@@ -399,7 +399,8 @@ void TFileReader::DecodeWithLayout(std::string_view layoutBytes, TDataStream& da
     // Failures handed on one by one, and lines told as they are read, want
     // each line on the reader's thread. A batch may make its rows straight
     // from the lines' bytes, so even one core gains by them.
-    if (!Sink.OnConvertError && !Sink.OnLineRead && !Sink.OnBlankNumber && Options.Workers != 0)
+    if (!Sink.OnConvertError && !Sink.OnLineRead && !Sink.OnBlankNumber &&
+        (Options.Workers != 0 || Options.BatchesWithoutWorkers))
       if (std::unique_ptr<TLineBatch> rows = Sink.LineConsumer->NewBatch())
         batches_ = std::make_unique<Batches>(*this, std::move(rows), data);
   }

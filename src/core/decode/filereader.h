@@ -161,6 +161,10 @@ struct TDecodeOptions {
   // the reader makes the batches alone), 0 none (no batches: every line on
   // the reader's thread, as for other consumers).
   int Workers = -1;
+  // With Workers 0: set, lines still go in batches, all made on the
+  // reader's thread (the path of the workers, on one core, for comparing
+  // core counts); unset, each line is made and handed on as it is read.
+  bool BatchesWithoutWorkers = false;
   // The number of the first line read: a stream that starts inside a file
   // counts on from where it starts (and tests reach numbers past 2^31
   // without a file of that many lines).
