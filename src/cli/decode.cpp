@@ -140,6 +140,11 @@ int CmdDecode(const std::vector<std::string>& args) {
     // are whole. Files (CSV or --out) replace the old ones only when the
     // whole data file decoded: a failed run leaves them as they were, rather
     // than some files cut short beside others of an earlier run.
+    // A workbook is compressed and written whole at the end: said, so a
+    // long wait after 100% is not taken for a hang.
+    if (failure.empty() && showProgress && format->Forms == TValueForms::Iso &&
+        reader.LineNumber() - reader.Options.FirstLine > 100000)
+      std::fprintf(stderr, "\rgravando o arquivo...         ");
     if (failure.empty() || toStdout)
       out->Commit();
     else

@@ -12,6 +12,8 @@ CLI=$1 EXAMPLES=$2 SHIM=$3
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/testlib.sh"
 PY=/usr/bin/python3
+# The failing-write library goes before the sanitizers' runtime in a sanitizer build.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}verify_asan_link_order=0
 COMPARE="$HERE/export_compare.py"
 if ! $PY -c 'import openpyxl' 2>/dev/null || ! command -v sqlite3 >/dev/null || ! command -v unzip >/dev/null; then
   echo "export tests: python3-openpyxl, sqlite3 or unzip missing (scripts/deps.sh installs them)"
@@ -105,6 +107,15 @@ check "not a database" 1 "$CLI" decode "$G.rvl" "$G.ret" --format sqlite --out "
 expect_text "not a database: said" "$TMP/err" "não é um banco de dados SQLite"
 expect_line "not a database: kept" "$TMP/text.db" 1 "not a database"
 no_temp "not a database: no temporary file" "$TMP"
+
+# A database another program has open (its write-ahead log beside it) is
+# not copied without the rows the log may hold: refused, left as it is.
+cp "$G.db" "$TMP/open.db"
+echo "log" >"$TMP/open.db-wal"
+check "open elsewhere" 1 "$CLI" decode "$G.rvl" "$G.ret" --format sqlite --out "$TMP/open.db"
+expect_text "open elsewhere: said" "$TMP/err" "tem um arquivo -wal de outro programa"
+expect_same "open elsewhere: kept" "$TMP/open.db" "$G.db"
+rm -f "$TMP/open.db-wal"
 
 # Usage.
 check "xlsx needs --out" 2 "$CLI" decode "$G.rvl" "$G.ret" --format xlsx

@@ -92,6 +92,17 @@ void TSqliteRows::Exec(const std::string& sql) {
 }
 
 void TSqliteRows::Open(const std::vector<TDetailParams>& records) {
+  // A database another program has open may hold rows in its journal or
+  // write-ahead log that a copy of the file alone would lose: refused, and
+  // kept as it is.
+  for (const char* side : {"-wal", "-journal"}) {
+    struct stat st {};
+    if (::stat((options_.Out + side).c_str(), &st) == 0 && st.st_size > 0)
+      throw EFileError(W1252("O banco "), options_.Out,
+                       W1252(" tem um arquivo ") + side +
+                           W1252(" de outro programa, que pode guardar parte dos dados: feche o "
+                                 "programa que o usa e rode de novo. O banco não foi alterado."));
+  }
   file_ = std::make_unique<TFileReplacer>(options_.Out);
   // The tables of the database there are kept: its bytes go to the file
   // beside it first, and this run changes that copy.
