@@ -184,6 +184,12 @@ if mount -t tmpfs -o size=256k tmpfs "$F" 2>/dev/null; then
     no_temp "$fmt: full disk: no temporary file" "$F"
     rm -f "$F/filler"
   done
+  # The rows XLSX keeps until the end wait beside the target: a full
+  # temporary folder does not cut the workbook short.
+  head -c $((512 * 1024)) /dev/zero >"$F/filler" 2>/dev/null
+  check "xlsx, full TMPDIR" 0 env TMPDIR="$F" "$CLI" decode "$G.rvl" "$G.ret" --format xlsx --out "$TMP/tmpdir.xlsx"
+  compare "xlsx, full TMPDIR: the workbook is whole" xlsx "$G.jsonl" "$TMP/tmpdir.xlsx"
+  rm -f "$F/filler"
   umount "$F"
 else
   echo "export tests: no tmpfs mount here; the full-disk case is left to the failing writes"

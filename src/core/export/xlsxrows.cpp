@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "text/cp1252.h"
@@ -11,6 +12,12 @@
 
 namespace ravelin {
 namespace {
+
+std::string DirOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 // A sheet's name: at most 31 characters, none of []:*?/\ and no quote at
 // either end.
@@ -77,6 +84,11 @@ void TXlsxRows::Open(const std::vector<TDetailParams>& records) {
   file_ = std::make_unique<TFileReplacer>(options_.Out);
   lxw_workbook_options opt{};
   opt.constant_memory = LXW_TRUE;
+  // The rows wait in temporary files (removed as they are made) in the
+  // target's folder, not the system's: one disk to have room on, the one
+  // the user chose, and a full one is met where the failure is told.
+  tmpdir_ = DirOf(options_.Out);
+  opt.tmpdir = tmpdir_.data();
   // Large files pass 4 GB of sheet data before compression.
   opt.use_zip64 = LXW_TRUE;
   // libxlsxwriter writes the whole workbook at the end, into the file made
@@ -183,12 +195,25 @@ void TXlsxRows::Fail(int error, std::int64_t line) const {
 
 void TXlsxRows::Commit() {
   if (!book_) return;
+  // libxlsxwriter does not check its writes of the rows it keeps: a full
+  // disk there would give a workbook cut short, written as if whole.
+  for (const Sheet& sheet : sheets_)
+    for (lxw_worksheet* part : sheet.Parts)
+      if (FILE* rows = part->optimize_tmpfile)
+        if (std::fflush(rows) != 0 || std::ferror(rows)) {
+          const int err = errno ? errno : EIO;
+          Abort();
+          ThrowFileError("Erro ao gravar o arquivo ", options_.Out, err);
+        }
   lxw_workbook* book = book_;
   book_ = nullptr;
   errno = 0;
   const lxw_error e = workbook_close(book);
   const int err = errno;
-  if (e != LXW_NO_ERROR) {
+  // Nor its writes of the parts it assembles at the end: a write that
+  // failed there leaves its reason behind.
+  const bool writeFailed = err == ENOSPC || err == EDQUOT || err == EFBIG || err == EIO;
+  if (e != LXW_NO_ERROR || writeFailed) {
     file_.reset();
     if (err != 0) ThrowFileError("Erro ao gravar o arquivo ", options_.Out, err);
     Fail(e, 0);

@@ -56,7 +56,8 @@ class TXlsxRows final : public TTypedRows {
   std::map<int, lxw_format*> decimals_;
   std::vector<Sheet> sheets_;
   std::vector<std::string> names_;  // every sheet's, upper-cased: Excel compares them so
-  std::string text_;                // a value in UTF-8
+  std::string text_;                // a value, NUL-terminated
+  std::string tmpdir_;              // where libxlsxwriter keeps the rows
 };
 
 }  // namespace ravelin
