@@ -3,8 +3,12 @@
 // and a table's name.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "decode/datastream.h"
+#include "decode/filereader.h"
 #include "export/sqliterows.h"
 #include "export/typedrows.h"
 #include "export/xlsxrows.h"
@@ -100,6 +104,89 @@ TEST(ExportNames, Tables) {
       {"sqlite_x", "S", "sqlite_x_registro"},
   };
   for (const auto& c : cases) EXPECT_EQ(TSqliteRows::TableNameOf(c.Name, c.Id), c.Table) << c.Name;
+}
+
+}  // namespace
+
+namespace {
+
+// A typed format that keeps what it is given, and how: rows by line and
+// whether they came through a batch.
+class TKeptRows final : public ravelin::TTypedRows {
+ public:
+  std::vector<std::string> Rows;
+  void Commit() override {}
+  void Abort() override {}
+
+ private:
+  void Open(const std::vector<TDetailParams>&) override {}
+  void Put(std::int64_t line, std::size_t record, const std::vector<TCell>& cells) override {
+    std::string row = std::to_string(line) + ":" + std::to_string(record);
+    for (const TCell& c : cells)
+      row += "|" + std::to_string(static_cast<int>(c.Kind)) + ":" + std::string(c.Text);
+    Rows.push_back(row);
+  }
+};
+
+// NewBatch is final in the typed rows: counted through the reader's
+// consumer instead.
+struct TCounting final : TLineConsumer {
+  TRowFormat& inner;
+  int batches = 0;
+  explicit TCounting(TRowFormat& f) : inner(f) {}
+  void Start(const std::vector<TDetailParams>& records) override { inner.Start(records); }
+  void Line(std::int64_t line, std::size_t record, const TDetailParams& p,
+            const TLineValues& v) override {
+    inner.Line(line, record, p, v);
+  }
+  std::unique_ptr<TLineBatch> NewBatch() override {
+    ++batches;
+    return inner.NewBatch();
+  }
+  void Write(TLineBatch& b) override { inner.Write(b); }
+};
+
+// The same rows, typed the same, whichever way the reader makes them: one
+// line at a time, in batches on the reader's thread alone, or on workers;
+// and values with bytes above 0x7F reach the format in UTF-8.
+TEST(ExportRows, EveryPathGivesTheSameRows) {
+  const std::string layout =
+      "DATEFORMAT=\"ddmmyyyy\",DECIMALSEPARATOR=\"\",BOOLFORMAT=\"S|N\",LINETERMINATOR=\"CRLF\"\r\n"
+      "LINEID=\"1\",POSITION=0,CLASS=1,GROUP=\"\",LINESIZE=22,TEXT=\"1\";SIZE=1;OBSERV=\"\","
+      "FIELD=NOME;SIZE=4;FORMAT=A;OBSERV=\"\",FIELD=VALOR;SIZE=5.2;FORMAT=N;OBSERV=\"\","
+      "FIELD=DATA;SIZE=8;FORMAT=D;OBSERV=\"\",FIELD=AG;SIZE=3.0;FORMAT=N;OBSERV=\"\","
+      "FIELD=F;SIZE=1;FORMAT=B;OBSERV=\"\"\r\n";
+  std::string data;
+  for (int i = 0; i < 3000; ++i)
+    data += std::string("1Jo\xE3o") + (i % 2 ? "01250" : "     ") + (i % 3 ? "25122020" : "00000000") +
+            (i % 5 ? "012" : "120") + (i % 7 ? "S" : "N") + "\r\n";
+  std::vector<std::string> first;
+  const struct {
+    int Workers;
+    bool Alone;
+    bool Batched;
+  } paths[] = {{0, false, false}, {0, true, true}, {2, false, true}};
+  for (const auto& path : paths) {
+    TKeptRows rows;
+    TCounting counting(rows);
+    TFileReader reader;
+    reader.Options.Locale = TLocaleSettings::Iso();
+    reader.Options.Workers = path.Workers;
+    reader.Options.BatchesWithoutWorkers = path.Alone;
+    reader.Options.BatchBytes = 4096;
+    reader.Sink.LineConsumer = &counting;
+    TMemoryStream stream(data);
+    reader.DecodeWithLayout(layout, stream);
+    EXPECT_EQ(counting.batches > 0, path.Batched) << path.Workers << path.Alone;
+    ASSERT_EQ(rows.Rows.size(), 3000u);
+    if (first.empty()) {
+      first = rows.Rows;
+      EXPECT_EQ(first[1], "2:0|1:Jo\xC3\xA3o|3:012.50|4:2020-12-25|1:012|2:1");
+      EXPECT_EQ(first[0], "1:0|1:Jo\xC3\xA3o|0:|0:|2:120|2:0");
+    } else {
+      EXPECT_EQ(rows.Rows, first) << path.Workers << path.Alone;
+    }
+  }
 }
 
 }  // namespace
