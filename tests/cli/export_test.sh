@@ -147,25 +147,35 @@ expect_text "row limit: the second holds the last line" "$TMP/last2" '<v>1048577
 for fmt in xlsx sqlite; do
   O=$TMP/fail-$fmt
   mkdir -p "$O"
-  echo "old $fmt" >"$O/out.$fmt"
+  # The old file: a database for SQLite (whose tables a run keeps), any
+  # bytes for XLSX.
+  if [ $fmt = sqlite ]; then cp "$TMP/sample.db" "$O/old.$fmt"; else echo "old $fmt" >"$O/old.$fmt"; fi
+  cp "$O/old.$fmt" "$O/out.$fmt"
   # A data error ends the run before anything replaces the file.
   printf '1bad\r\n' >>"$O/bad.ret"
   cat "$G.ret" "$O/bad.ret" >"$O/bad2.ret"
   check "$fmt: data error" 1 "$CLI" decode "$G.rvl" "$O/bad2.ret" --format $fmt --out "$O/out.$fmt"
-  expect_line "$fmt: data error: old file kept" "$O/out.$fmt" 1 "old $fmt"
+  expect_same "$fmt: data error: old file kept" "$O/out.$fmt" "$O/old.$fmt"
   no_temp "$fmt: data error: no temporary file" "$O"
+  rm -f "$O/bad.ret" "$O/bad2.ret"
   # A write or a sync that fails.
   check "$fmt: failing write" 1 env LD_PRELOAD="$SHIM" RAVELIN_FAIL_WRITES="out.$fmt.ravelin:28" "$CLI" decode "$L" "$D" --format $fmt --out "$O/out.$fmt"
   expect_text "$fmt: failing write: said" "$TMP/err" "No space left on device"
-  expect_line "$fmt: failing write: old file kept" "$O/out.$fmt" 1 "old $fmt"
+  expect_same "$fmt: failing write: old file kept" "$O/out.$fmt" "$O/old.$fmt"
   no_temp "$fmt: failing write: no temporary file" "$O"
+  # The same once the old file is copied (SQLite's own writes).
+  check "$fmt: failing write later" 1 env LD_PRELOAD="$SHIM" RAVELIN_FAIL_WRITES="out.$fmt.ravelin:28:4096" "$CLI" decode "$L" "$D" --format $fmt --out "$O/out.$fmt"
+  expect_text "$fmt: failing write later: said" "$TMP/err" "No space left on device"
+  expect_text "$fmt: failing write later: where" "$TMP/err" "$O/out.$fmt"
+  expect_same "$fmt: failing write later: old file kept" "$O/out.$fmt" "$O/old.$fmt"
+  no_temp "$fmt: failing write later: no temporary file" "$O"
   # /dev/full is no file to replace.
   check "$fmt: /dev/full" 1 "$CLI" decode "$L" "$D" --format $fmt --out /dev/full
   # A signal while the file is put on disk.
   if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
     for sig in INT TERM; do
       (strace -f -o /dev/null -e inject=fsync:signal=SIG$sig:when=1 "$CLI" decode "$L" "$D" --format $fmt --out "$O/out.$fmt" >/dev/null 2>&1; true) 2>/dev/null
-      expect_line "$fmt: SIG$sig: old file kept" "$O/out.$fmt" 1 "old $fmt"
+      expect_same "$fmt: SIG$sig: old file kept" "$O/out.$fmt" "$O/old.$fmt"
       no_temp "$fmt: SIG$sig: no temporary file" "$O"
     done
   fi
@@ -175,13 +185,19 @@ F=$TMP/full
 mkdir -p "$F"
 if mount -t tmpfs -o size=256k tmpfs "$F" 2>/dev/null; then
   for fmt in xlsx sqlite; do
-    echo "old $fmt" >"$F/out.$fmt"
-    head -c 200000 /dev/zero >"$F/filler" 2>/dev/null
-    head -c $((256 * 1024)) /dev/zero >>"$F/filler" 2>/dev/null
-    check "$fmt: full disk" 1 "$CLI" decode "$R.rvl" "$R.ret" --format $fmt --out "$F/out.$fmt"
-    expect_text "$fmt: full disk: said" "$TMP/err" "$F/out.$fmt"
-    expect_line "$fmt: full disk: old file kept" "$F/out.$fmt" 1 "old $fmt"
-    no_temp "$fmt: full disk: no temporary file" "$F"
+    if [ $fmt = sqlite ]; then cp "$G.db" "$TMP/old.$fmt"; else echo "old $fmt" >"$TMP/old.$fmt"; fi
+    cp "$TMP/old.$fmt" "$F/out.$fmt"
+    for room in 0 96; do
+      # No room at all, then room for the copy of the old file and the
+      # first rows, not for the rest (the writers' own writes fail).
+      rm -f "$F/filler"
+      head -c $((256 * 1024)) /dev/zero >"$F/filler" 2>/dev/null
+      [ $room -gt 0 ] && truncate -s -$((room * 1024)) "$F/filler"
+      check "$fmt: full disk, ${room}k free" 1 "$CLI" decode "$R.rvl" "$R.ret" --format $fmt --out "$F/out.$fmt"
+      expect_text "$fmt: full disk, ${room}k free: said" "$TMP/err" "$F/out.$fmt: No space left on device"
+      expect_same "$fmt: full disk, ${room}k free: old file kept" "$F/out.$fmt" "$TMP/old.$fmt"
+      no_temp "$fmt: full disk, ${room}k free: no temporary file" "$F"
+    done
     rm -f "$F/filler"
   done
   # The rows XLSX keeps until the end wait beside the target: a full

@@ -77,6 +77,14 @@ TSqliteRows::~TSqliteRows() {
 }
 
 void TSqliteRows::Fail(int code) const {
+  // A write the system refused is told in the system's words (a full disk),
+  // as for every other file.
+  const int primary = code & 0xFF;
+  // SQLite keeps no errno for a full disk (SQLITE_FULL is its word for it).
+  if (db_ && primary == SQLITE_IOERR)
+    if (const int err = sqlite3_system_errno(db_); err != 0)
+      ThrowFileError("Erro ao gravar o banco ", options_.Out, err);
+  if (primary == SQLITE_FULL) ThrowFileError("Erro ao gravar o banco ", options_.Out, ENOSPC);
   const std::string reason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
   if (code == SQLITE_NOTADB)
     throw EFileError(W1252("O arquivo "), options_.Out,
