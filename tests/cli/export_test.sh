@@ -130,6 +130,27 @@ for f in $("$CLI" decode --help | sed -n 's/^  --format \([a-z|]*\).*/\1/p' | tr
   expect_text "README lists format $f" "$README" "| \`$f\` |"
 done
 
+# A layout of many record types: a sheet each, each with its file open
+# until the end; the limit of open files is raised as far as allowed, and
+# where it cannot be the run fails and says why.
+M=$TMP/many
+$PY - "$M" <<'PY'
+import sys
+base = sys.argv[1]
+lines = ['DATEFORMAT="ddmmyyyy",DECIMALSEPARATOR="",BOOLFORMAT="S|N",LINETERMINATOR="CRLF"']
+for i in range(600):
+    lines.append('LINEID="%04d",LINENAME="T%d",POSITION=0,CLASS=1,GROUP="",LINESIZE=6,'
+                 'TEXT="%04d";SIZE=4;OBSERV="",FIELD=V;SIZE=2;FORMAT=A;OBSERV=""' % (i, i, i))
+open(base + ".rvl", "w").write("\r\n".join(lines) + "\r\n")
+open(base + ".ret", "w").write("".join("%04dab\r\n" % i for i in range(600)))
+PY
+"$CLI" decode "$M.rvl" "$M.ret" --iso >"$M.jsonl"
+check "many types, soft limit 256" 0 bash -c 'ulimit -Sn 256; exec "$@"' _ "$CLI" decode "$M.rvl" "$M.ret" --format xlsx --out "$M.xlsx"
+compare "many types: every row" xlsx "$M.jsonl" "$M.xlsx"
+check "many types, hard limit 256" 1 bash -c 'ulimit -n 256; exec "$@"' _ "$CLI" decode "$M.rvl" "$M.ret" --format xlsx --out "$M-2.xlsx"
+expect_text "many types, hard limit: said" "$TMP/err" "da planilha $M-2.xlsx: Too many open files"
+no_temp "many types, hard limit: no temporary file" "$TMP"
+
 # Excel's row limit: the 1,048,576th data line goes on in a second sheet.
 R=$TMP/rows
 printf 'DATEFORMAT="ddmmyyyy",DECIMALSEPARATOR="",BOOLFORMAT="S|N",LINETERMINATOR="LF"\r\nLINEID="",LINENAME="Muitas",POSITION=0,CLASS=1,GROUP="",LINESIZE=1,FIELD=N;SIZE=1.0;FORMAT=N;OBSERV=""\r\n' >"$R.rvl"

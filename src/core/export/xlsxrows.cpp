@@ -1,5 +1,6 @@
 #include "export/xlsxrows.h"
 
+#include <sys/resource.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -99,6 +100,13 @@ void TXlsxRows::Open(const std::vector<TDetailParams>& records) {
   format_set_bold(title_);
   date_ = workbook_add_format(book_);
   format_set_num_format(date_, ExcelDatePattern(options_.DatePattern).c_str());
+  // libxlsxwriter keeps every sheet's rows in a file of its own, open
+  // until the end: a layout of a thousand record types needs that many.
+  if (rlimit lim{}; ::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY &&
+                    lim.rlim_cur < records.size() + 64 && lim.rlim_cur < lim.rlim_max) {
+    lim.rlim_cur = std::min<rlim_t>(lim.rlim_max, records.size() + 64);
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+  }
   sheets_.assign(records.size(), {});
   for (std::size_t r = 0; r < records.size(); ++r) {
     if (records_[r].Columns.size() + 1 > kMaxColumns)
@@ -127,8 +135,13 @@ lxw_worksheet* TXlsxRows::AddSheet(Sheet& s, std::size_t record) {
     if (std::find(names_.begin(), names_.end(), Upper(name)) == names_.end()) break;
   }
   names_.push_back(Upper(name));
+  errno = 0;
   lxw_worksheet* sheet = workbook_add_worksheet(book_, name.c_str());
-  if (!sheet) Fail(LXW_ERROR_MEMORY_MALLOC_FAILED, 0);
+  if (!sheet || (!sheet->optimize_tmpfile && errno != 0)) {
+    // Its rows' file could not be made (no more files open, no room).
+    const int err = errno ? errno : ENOMEM;
+    ThrowFileError("Não foi possível criar a aba \"" + name + "\" da planilha ", options_.Out, err);
+  }
   s.Parts.push_back(sheet);
   s.Row = 0;
   lxw_error e = worksheet_write_string(sheet, 0, 0, "Linha", title_);
