@@ -33,7 +33,8 @@ int CmdDecode(const std::vector<std::string>& args) {
     return Usage("decode", "--format " + formatName +
                                " grava uma pasta de arquivos, não a saída padrão (-)");
   if (!format->ToFolder && !format->ToStdout && outArg == "-")
-    return Usage("decode", "--format " + formatName + " grava um arquivo: falta --out ARQUIVO");
+    return Usage("decode", "--format " + formatName +
+                               " grava um arquivo, não a saída padrão: falta --out ARQUIVO");
   const std::string outDir = toStdout ? std::string() : outArg;
   const std::string& layoutPath = in.Files[0];
   // "-" reads standard input, as encode does: a pipe or a redirected file.
