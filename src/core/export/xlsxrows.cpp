@@ -109,11 +109,13 @@ void TXlsxRows::Open(const std::vector<TDetailParams>& records) {
   }
   sheets_.assign(records.size(), {});
   for (std::size_t r = 0; r < records.size(); ++r) {
-    if (records_[r].Columns.size() + 1 > kMaxColumns)
+    if (records_[r].Columns.size() + 1 > kMaxColumns) {
+      Abort();
       throw std::runtime_error(W1252("O tipo de registro \"") + records[r].LineId + "\" tem " +
                                std::to_string(records_[r].Columns.size()) +
                                W1252(" campos: uma planilha XLSX tem no máximo 16.383 além da "
                                      "coluna Linha."));
+    }
     const std::string name =
         r < options_.Source.RecordNames.size() ? options_.Source.RecordNames[r] : std::string();
     std::string base = Cp1252ToUtf8(records[r].LineId);
@@ -140,6 +142,7 @@ lxw_worksheet* TXlsxRows::AddSheet(Sheet& s, std::size_t record) {
   if (!sheet || (!sheet->optimize_tmpfile && errno != 0)) {
     // Its rows' file could not be made (no more files open, no room).
     const int err = errno ? errno : ENOMEM;
+    Abort();  // the other sheets' files go at once, not when the run unwinds
     ThrowFileError("Não foi possível criar a aba \"" + name + "\" da planilha ", options_.Out, err);
   }
   s.Parts.push_back(sheet);
@@ -200,7 +203,8 @@ void TXlsxRows::Put(std::int64_t line, std::size_t record, const std::vector<TCe
   if (e != LXW_NO_ERROR) Fail(e, line);
 }
 
-void TXlsxRows::Fail(int error, std::int64_t line) const {
+void TXlsxRows::Fail(int error, std::int64_t line) {
+  Abort();
   std::string where = line > 0 ? " (linha " + std::to_string(line) + ")" : std::string();
   throw EFileError(W1252("Não foi possível gravar a planilha "), options_.Out,
                    where + ": " + lxw_strerror(static_cast<lxw_error>(error)));

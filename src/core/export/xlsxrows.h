@@ -46,7 +46,8 @@ class TXlsxRows final : public TTypedRows {
   };
   lxw_worksheet* AddSheet(Sheet& s, std::size_t record);
   lxw_format* DecimalFormat(int decimals);
-  [[noreturn]] void Fail(int error, std::int64_t line) const;
+  // Ends the workbook (its files go) and throws.
+  [[noreturn]] void Fail(int error, std::int64_t line);
 
   TRowFormatOptions options_;
   std::unique_ptr<TFileReplacer> file_;
