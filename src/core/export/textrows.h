@@ -33,9 +33,8 @@ class TTextRows final : public TRowFormat {
   // written here in line order.
   std::unique_ptr<TLineBatch> NewBatch() override;
   void Write(TLineBatch& batch) override;
-  // As on the event path: a CSV row written as its fields came had its file
-  // (and the file's header) from its first field on, even if the row was
-  // then dropped.
+  // A CSV line that failed after its first field has its file (and the
+  // file's header), as a row written field by field would have had.
   void LineFailed(std::int64_t, std::size_t index, const TDetailParams&,
                   const TLineValues& before) override;
   // Writes what is left and makes every output final.
@@ -68,8 +67,8 @@ class TTextRows final : public TRowFormat {
   struct RecordSlots {
     std::vector<int> slotOfField;  // by ordinal among the record's data fields
     Columns columns;
-    // Fields arrive in column order with no name twice: they are written as
-    // they come, with no row kept.
+    // Fields are in column order with no name twice: a line's values are
+    // written as they stand, with no row put together first.
     bool direct = false;
     CsvFile* file = nullptr;    // csv: the file of the record's id
     std::size_t fileIndex = 0;  // in files_
