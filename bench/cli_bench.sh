@@ -3,7 +3,10 @@
 # layouts (the sample's 240 columns, bench/retorno-400.rvl's 400 columns):
 # wc -l (the floor), decode to CSV, decode to JSON lines, check; warm cache;
 # writing the CSV files' bytes to disk (the floor of decoding into files);
-# the median of ROUNDS interleaved rounds. With BASE=path/to/another/ravelin-cli
+# decode to CSV in tmpfs against dd of the same bytes there; XLSX and SQLite
+# against CSV, with their peak memory; and decode to JSON lines on 1, 2, 4,
+# ... cores (taskset), its speed-up over one core. The median of ROUNDS
+# interleaved rounds. With BASE=path/to/another/ravelin-cli
 # that build is measured in the same rounds, command by command, for a
 # before/after comparison on a busy machine.
 # Usage: [ROUNDS=5] [BASE=cli] [LAYOUTS="240 400"] bench/cli_bench.sh [SIZE_MB] [BUILD_DIR]
@@ -51,8 +54,22 @@ cat "$WORK/r.ret" >/dev/null
 cat "$WORK"/csv/*.csv >"$WORK/csv.all"
 echo "layout: $L columns; file: ${SIZE} MB, $(wc -l <"$WORK/r.ret") lines, $ROUNDS rounds"
 echo "CSV files: $(($(stat -c %s "$WORK/csv.all") >> 20)) MB; starting a program: ${START} s, taken off every time"
+SHM=""
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  SHM=$(mktemp -d /dev/shm/ravelin-bench.XXXXXX)
+  trap 'rm -rf "$WORK" "$SHM"' EXIT
+fi
 for ((r = 0; r < ROUNDS; r++)); do
   measure wc wc -l "$WORK/r.ret"
+  if [ -n "$SHM" ]; then
+    rm -rf "$SHM/csv" "$SHM/copy"
+    measure tmpfs-write-csv-bytes dd if="$WORK/csv.all" of="$SHM/copy" bs=1M conv=fsync status=none
+    rm -rf "$SHM/copy"
+    measure "new:decode-csv-tmpfs" "${CLIS[0]}" decode "$WORK/r.rvl" "$WORK/r.ret" --format csv --out "$SHM/csv"
+  fi
+  rm -f "$WORK/r.xlsx" "$WORK/r.db"
+  measure "new:decode-xlsx" "${CLIS[0]}" decode "$WORK/r.rvl" "$WORK/r.ret" --format xlsx --out "$WORK/r.xlsx"
+  measure "new:decode-sqlite" "${CLIS[0]}" decode "$WORK/r.rvl" "$WORK/r.ret" --format sqlite --out "$WORK/r.db"
   measure write-csv-bytes dd if="$WORK/csv.all" of="$WORK/copy" bs=1M conv=fsync status=none
   for i in "${!CLIS[@]}"; do
     cli=${CLIS[$i]}
@@ -73,11 +90,45 @@ awk '
   }
   END {
     w = median(t["wc"]); wu = median(u["wc"]); f = median(t["write-csv-bytes"])
-    for (k in t) if (k != "wc" && k != "write-csv-bytes")
-      printf "%-18s wall_s=%6.3f ratio_wc=%5.2f cpu_s=%6.2f cpu_ratio_wc=%5.2f peak_rss_mb=%d%s\n", k,
-        median(t[k]), median(t[k]) / w, median(u[k]), median(u[k]) / (wu > 0 ? wu : 0.01), m[k],
-        k ~ /csv/ ? sprintf(" ratio_write_csv_bytes=%.2f", median(t[k]) / f) : ""
-    printf "%-18s wall_s=%6.3f cpu_s=%6.2f\n", "wc", w, wu
-    printf "%-18s wall_s=%6.3f ratio_wc=%5.2f (dd conv=fsync of the bytes of the CSV files)\n", "write-csv-bytes", f, f / w
+    fs = ("tmpfs-write-csv-bytes" in t) ? median(t["tmpfs-write-csv-bytes"]) : 0
+    c = median(t["new:decode-csv"])
+    for (k in t) if (k != "wc" && k != "write-csv-bytes" && k != "tmpfs-write-csv-bytes") {
+      extra = ""
+      if (k ~ /csv-tmpfs/) extra = sprintf(" ratio_tmpfs_dd=%.2f", median(t[k]) / fs)
+      else if (k ~ /csv/) extra = sprintf(" ratio_write_csv_bytes=%.2f", median(t[k]) / f)
+      if (k ~ /xlsx|sqlite/) extra = sprintf(" ratio_csv=%.2f", median(t[k]) / c)
+      printf "%-22s wall_s=%6.3f ratio_wc=%5.2f cpu_s=%6.2f cpu_ratio_wc=%5.2f peak_rss_mb=%d%s\n", k,
+        median(t[k]), median(t[k]) / w, median(u[k]), median(u[k]) / (wu > 0 ? wu : 0.01), m[k], extra
+    }
+    printf "%-22s wall_s=%6.3f cpu_s=%6.2f\n", "wc", w, wu
+    printf "%-22s wall_s=%6.3f ratio_wc=%5.2f (dd conv=fsync of the bytes of the CSV files)\n", "write-csv-bytes", f, f / w
+    if (fs > 0) printf "%-22s wall_s=%6.3f (the same into tmpfs)\n", "tmpfs-write-csv-bytes", fs
   }' "$WORK/all" | sort
+# Scaling: decode to JSON lines (standard output to /dev/null) pinned to the
+# first 1, 2, 4, ... cores the process may use, and the speed-up over one.
+if command -v taskset >/dev/null; then
+  rm -f "$WORK/all"
+  mapfile -t CPUS < <(taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' |
+    awk -F- '{ if (NF == 2) for (i = $1; i <= $2; i++) print i; else print $1 }')
+  COUNTS=()
+  for ((n = 1; n < ${#CPUS[@]}; n *= 2)); do COUNTS+=("$n"); done
+  COUNTS+=("${#CPUS[@]}")
+  for ((r = 0; r < ROUNDS; r++)); do
+    for n in "${COUNTS[@]}"; do
+      set=$(IFS=,; echo "${CPUS[*]:0:$n}")
+      measure "cores-$n" taskset -c "$set" "${CLIS[0]}" decode "$WORK/r.rvl" "$WORK/r.ret"
+    done
+  done
+  awk '
+    { t[$1] = t[$1] " " $2 }
+    function median(list,   v, c, i, j, x) {
+      c = split(substr(list, 2), v, " ")
+      for (i = 2; i <= c; i++) { x = v[i]; for (j = i - 1; j > 0 && v[j] > x; j--) v[j + 1] = v[j]; v[j + 1] = x }
+      return v[int((c + 1) / 2)]
+    }
+    END {
+      one = median(t["cores-1"])
+      for (k in t) { n = substr(k, 7); printf "decode-jsonl %3d cores wall_s=%6.3f speedup_over_1=%5.2f\n", n, median(t[k]), one / median(t[k]) }
+    }' "$WORK/all" | sort -k2 -n
+fi
 done

@@ -11,6 +11,7 @@
 #include "check.h"
 #include "decode.h"
 #include "encode.h"
+#include "export/rowformat.h"
 #include "identify.h"
 #include "layoutcmds.h"
 #include "lint.h"
@@ -50,6 +51,29 @@ constexpr const char* kVersion = RAVELIN_VERSION;
 constexpr const char* kVersion = "(versão desconhecida: compilado sem RAVELIN_VERSION)";
 #endif
 
+// decode's formats, from the one table of them (export/rowformat.h): its
+// synopsis, the value of --format and one line of help a format.
+const char* FormatNames() {
+  static const std::string names = RowFormatNames();
+  return names.c_str();
+}
+const char* DecodeSynopsis() {
+  static const std::string synopsis = std::string("decode LAYOUT.rvl DADOS|- [--format ") +
+                                      FormatNames() + "] [--out ARQUIVO|PASTA] [--iso]";
+  return synopsis.c_str();
+}
+const char* FormatHelp() {
+  static const std::string help = [] {
+    std::string h;
+    for (const TRowFormatInfo& f : RowFormats()) {
+      if (!h.empty()) h += "\n";
+      h += std::string(f.Name) + (h.empty() ? " (padrão): " : ": ") + f.Help;
+    }
+    return h;
+  }();
+  return help.c_str();
+}
+
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands{
       {"check",
@@ -61,16 +85,15 @@ const std::vector<Command>& Commands() {
        "LAYOUT.rvl [DADOS]",
        CmdCheck},
       {"decode",
-       {{"decode LAYOUT.rvl DADOS|- [--format jsonl|csv] [--out ARQUIVO|PASTA] [--iso]",
-         "decodifica o arquivo de dados pelo layout"}},
-       {{"format", "jsonl|csv",
-         "jsonl (padrão): um objeto JSON por linha de dados, no ARQUIVO de --out;\n"
-         "csv: um arquivo <LINEID>.csv por tipo de registro, na PASTA de --out"},
+       {{DecodeSynopsis(), "decodifica o arquivo de dados pelo layout"}},
+       {{"format", FormatNames(), FormatHelp()},
         {"out", "ARQUIVO|PASTA",
          "jsonl: o arquivo das linhas (padrão e \"-\": a saída padrão);\n"
-         "csv: a pasta dos arquivos (padrão: a pasta atual)"},
+         "csv: a pasta dos arquivos (padrão: a pasta atual);\n"
+         "xlsx, sqlite: o arquivo da planilha ou do banco (obrigatório)"},
         {"iso", nullptr,
-         "datas e decimais nas formas ISO (2026-12-15, 152.50), não nas do sistema"}},
+         "datas e decimais nas formas ISO (2026-12-15, 152.50), não nas do sistema;\n"
+         "xlsx: as datas mostradas como 2026-12-15"}},
        2,
        2,
        "LAYOUT.rvl e DADOS",

@@ -9,9 +9,9 @@
 
 #include "commands.h"
 #include "decode/filereader.h"
+#include "export/rowformat.h"
 #include "localesettings.h"
 #include "messages.h"
-#include "rowwriter.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
 #include "text/problem.h"
@@ -21,17 +21,21 @@ namespace ravelin::cli {
 int CmdDecode(const std::vector<std::string>& args) {
   ParsedArgs in;
   if (auto done = ParseArgs("decode", args, in)) return *done;
-  const std::string format = in.Value("format", "jsonl");
+  const std::string formatName = in.Value("format", "jsonl");
   const bool iso = in.Has("iso");
-  if (format != "jsonl" && format != "csv")
-    return Usage("decode", "formato desconhecido: " + format);
+  const TRowFormatInfo* format = FindRowFormat(formatName);
+  if (!format) return Usage("decode", "formato desconhecido: " + formatName);
   // --out as every command takes it: "-" is standard output, any other name
-  // a file; CSV files need a folder.
-  const bool toStdout = format == "jsonl" && in.Value("out", "-") == "-";
-  if (format == "csv" && in.Value("out") == "-")
-    return Usage("decode", "--format csv grava uma pasta de arquivos, não a saída padrão (-)");
-  const std::string outDir =
-      format == "csv" ? in.Value("out", ".") : (toStdout ? std::string() : in.Value("out"));
+  // a file; CSV files need a folder, XLSX and SQLite a file.
+  const std::string outArg = in.Value("out", format->ToFolder ? "." : "-");
+  const bool toStdout = format->ToStdout && outArg == "-";
+  if (format->ToFolder && outArg == "-")
+    return Usage("decode", "--format " + formatName +
+                               " grava uma pasta de arquivos, não a saída padrão (-)");
+  if (!format->ToFolder && !format->ToStdout && outArg == "-")
+    return Usage("decode", "--format " + formatName +
+                               " grava um arquivo, não a saída padrão: falta --out ARQUIVO");
+  const std::string outDir = toStdout ? std::string() : outArg;
   const std::string& layoutPath = in.Files[0];
   // "-" reads standard input, as encode does: a pipe or a redirected file.
   const bool fromStdin = in.Files[1] == "-";
@@ -42,7 +46,7 @@ int CmdDecode(const std::vector<std::string>& args) {
     MarkInputDescriptor(0);
   else
     MarkInput(dataPath);
-  if (format == "csv") {
+  if (format->ToFolder) {
     std::error_code ec;
     std::filesystem::create_directories(outDir, ec);
     if (ec) {
@@ -55,42 +59,53 @@ int CmdDecode(const std::vector<std::string>& args) {
     TidyFolder(outDir);
   }
 
-  RowWriter out(format == "csv", outDir);
+  TRowFormatOptions options;
+  options.Out = outDir;
+  options.Source.LayoutFile = layoutPath;
+  options.Source.DataFile = dataPath;
+  const TLocaleSettings userLocale = LocaleSettingsFrom(QLocale::system());
+  options.DatePattern = iso ? TLocaleSettings::Iso().ShortDateFormat : userLocale.ShortDateFormat;
+  std::unique_ptr<TRowFormat> out;
   TFileReader reader;
   // A file cut inside a field is a failure, not a shorter last value.
   // RAVELIN_WORKERS=n: rows made on n threads besides the reader's (0: all
-  // on the reader's), for comparisons; by default one less than the process
-  // has cores.
+  // on the reader's, through the same batches), for comparisons; by default
+  // one less than the process has cores.
   const char* workers = std::getenv("RAVELIN_WORKERS");
+  // Typed formats read numbers and dates back from their ISO forms.
+  const bool isoValues = iso || format->Forms == TValueForms::Iso;
   reader.Options = {
-      .Locale = iso ? TLocaleSettings::Iso() : LocaleSettingsFrom(QLocale::system()),
+      .Locale = isoValues ? TLocaleSettings::Iso() : userLocale,
       .CutFieldFails = true,
       .LeaveOutBlankEnd = true,
       .Workers = workers ? std::atoi(workers) : TDecodeOptions{}.Workers,
+      .BatchesWithoutWorkers = true,
   };
   // Lines misread or left unread by the passes end the run, where they would
   // otherwise give rows of the wrong type, or none, with exit 0.
   reader.Sink.OnMisread = [](TMisread, const EDecodeError& e) { throw e; };
   // RAVELIN_FIELD_EVENTS=1 takes every value through its own frField event,
-  // the reference that the whole-line path is compared with in the tests.
+  // the reference that the whole-line path is compared with in the tests:
+  // the values of a line are gathered as they come and given whole when it
+  // ends.
   const char* events = std::getenv("RAVELIN_FIELD_EVENTS");
+  TLineScratch eventRow;
+  bool begun = false;
   if (events && std::string_view(events) == "1") {
-    bool prepared = false;
-    reader.Sink.OnValue = [&out, prepared](TFileReader& sender, TReadEvent ev, std::int32_t,
-                                           const std::string&, std::string_view,
-                                           std::string_view value, bool&) mutable {
-      if (!prepared) {
-        out.Prepare(sender.Records());
-        prepared = true;
-      }
-      if (ev == frField)
-        out.Field(sender.LineNumber(), sender.CurrentIndex(), sender.Current(), value);
+    reader.Sink.OnValue = [&](TFileReader& sender, TReadEvent ev, std::int32_t, const std::string&,
+                              std::string_view, std::string_view value, bool&) {
+      if (!begun) out->Begin(sender.Records());
+      begun = true;
+      if (ev != frField) return;
+      eventRow.bytes.append(value);
+      eventRow.ends.push_back(eventRow.bytes.size());
     };
     reader.Sink.OnLineRead = [&](std::int64_t line, std::size_t index, const TDetailParams& rec) {
-      out.LineEnd(line, index, rec);
+      eventRow.used = eventRow.bytes.size();
+      out->Line(line, index, rec, eventRow.Values());
+      eventRow.bytes.clear();
+      eventRow.ends.clear();
     };
-  } else {
-    reader.Sink.LineConsumer = &out;  // prepared as the run starts
   }
   const bool showProgress = isatty(2);
   reader.Sink.OnProgress = [&](std::uint64_t pos, std::uint64_t size) {
@@ -104,6 +119,11 @@ int CmdDecode(const std::vector<std::string>& args) {
   try {
     std::unique_ptr<TDataStream> data =
         fromStdin ? OpenStandardInput(dataPath) : OpenDataFile(dataPath, true);
+    // The format is made before the run and starts its output once the
+    // layout is read: a layout that fails leaves every output as it was.
+    options.Source.RecordNames = RecordNamesOf(ReadFileBytes(layoutPath));
+    out = MakeRowFormat(*format, options);
+    if (!reader.Sink.OnValue) reader.Sink.LineConsumer = out.get();
     try {
       reader.Decode(layoutPath, *data);
     } catch (const ELineError& e) {
@@ -121,8 +141,17 @@ int CmdDecode(const std::vector<std::string>& args) {
     // are whole. Files (CSV or --out) replace the old ones only when the
     // whole data file decoded: a failed run leaves them as they were, rather
     // than some files cut short beside others of an earlier run.
-    if (failure.empty() || toStdout) out.Commit();
+    // A workbook is compressed and written whole at the end: said, so a
+    // long wait after 100% is not taken for a hang.
+    if (failure.empty() && showProgress && format->Forms == TValueForms::Iso &&
+        reader.LineNumber() - reader.Options.FirstLine > 100000)
+      std::fprintf(stderr, "\rgravando o arquivo...         ");
+    if (failure.empty() || toStdout)
+      out->Commit();
+    else
+      out->Abort();
   } catch (const std::exception& e) {
+    if (out) out->Abort();
     if (showProgress) std::fprintf(stderr, "\r                              \r");
     PrintError(MessageOf(e));
     return kInvalid;

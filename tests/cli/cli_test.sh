@@ -242,7 +242,7 @@ unknown option#2#ravelin-cli: opção desconhecida: --bogus#decode;$L;$D;--bogus
 unknown option with a value#2#opção desconhecida: --strict#lint;$L;--strict=yes
 unknown option, one dash#2#opção desconhecida: -x.rvl#check;-x.rvl
 missing value of --out#2#falta o valor de --out (ARQUIVO)#report;$L;--out
-missing value of --format#2#falta o valor de --format (jsonl|csv)#decode;$L;$D;--format
+missing value of --format#2#falta o valor de --format (jsonl|csv|xlsx|sqlite)#decode;$L;$D;--format
 missing value of encode --out#2#falta o valor de --out (DADOS)#encode;$L;-;--out
 value to a flag#2#--iso não leva valor#decode;$L;$D;--iso=sim
 too few: decode#2#decode precisa de LAYOUT.rvl e DADOS#decode;$L

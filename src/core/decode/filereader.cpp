@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "decode/lineplan.h"
+#include "decode/linevalues.h"
 #include "decode/orderedwork.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
@@ -398,7 +399,8 @@ void TFileReader::DecodeWithLayout(std::string_view layoutBytes, TDataStream& da
     // Failures handed on one by one, and lines told as they are read, want
     // each line on the reader's thread. A batch may make its rows straight
     // from the lines' bytes, so even one core gains by them.
-    if (!Sink.OnConvertError && !Sink.OnLineRead && !Sink.OnBlankNumber && Options.Workers != 0)
+    if (!Sink.OnConvertError && !Sink.OnLineRead && !Sink.OnBlankNumber &&
+        (Options.Workers != 0 || Options.BatchesWithoutWorkers))
       if (std::unique_ptr<TLineBatch> rows = Sink.LineConsumer->NewBatch())
         batches_ = std::make_unique<Batches>(*this, std::move(rows), data);
   }
@@ -617,63 +619,25 @@ void TFileReader::ReadEntries(std::size_t cur, TDataStream& data, std::uint64_t 
       throw CutField(rec.Fields[k], raw.size());
     }
     if (Sink.OnBlankNumber && !inBuffer) TellBlankNumber(rec, k, e.Column, raw);
-    if (wanted) {
-      // Room for what the bytes read can give: the sizes a layout declares
-      // may be far beyond the file.
-      const std::size_t room = s.used + plan_->MaxBytes(e, raw.size());
-      if (s.bytes.size() < room) s.bytes.resize(room);
-      if (char* end = plan_->Put(e, raw, s.bytes.data() + s.used)) {
-        s.used = static_cast<std::size_t>(end - s.bytes.data());
-        s.ends.push_back(s.used);
-        continue;
-      }
-    } else if (plan_->Converts(e, raw)) {
+    if (!wanted && plan_->Converts(e, raw)) {
       s.ends.push_back(0);
       continue;
     }
+    // Not wanted, the value is made only for its failure, then dropped.
+    const std::size_t before = s.used;
     const TConvertResult converted =
-        ConvertValue(Params, rec, static_cast<int>(k), raw, Options.Locale, s.value);
-    if (!converted.Ok()) {
+        AppendEntryValue(*plan_, e, Params, rec, k, raw, Options.Locale, s);
+    if (!wanted) s.used = before;
+    if (!converted.Ok())
       LineFieldFailed(converted, cur, k, data,
                       inBuffer ? std::optional(lineStart + e.Offset + e.Size) : std::nullopt);
-    } else if (wanted) {
-      if (s.bytes.size() < s.used + s.value.size()) s.bytes.resize(s.used + s.value.size());
-      if (!s.value.empty()) std::memcpy(s.bytes.data() + s.used, s.value.data(), s.value.size());
-      s.used += s.value.size();
-    }
     s.ends.push_back(s.used);
   }
 }
 
 std::size_t TFileReader::ConvertLine(std::size_t cur, std::string_view whole, Scratch& s,
                                      TConvertResult& failure) const {
-  const TDetailParams& rec = records_[cur];
-  const TLinePlan::Record& plan = plan_->Of(cur);
-  if (s.bytes.size() < plan.MaxBytes) s.bytes.resize(plan.MaxBytes);
-  s.used = 0;
-  s.ends.resize(plan.Values);
-  std::size_t n = 0;
-  for (std::size_t k = 0; k < plan.Entries.size(); ++k) {
-    const TLinePlan::Entry& e = plan.Entries[k];
-    if (e.How == TLinePlan::Kind::Skip) continue;
-    const std::string_view raw = whole.substr(e.Offset, e.Size);
-    if (char* end = plan_->Put(e, raw, s.bytes.data() + s.used)) {
-      s.used = static_cast<std::size_t>(end - s.bytes.data());
-      s.ends[n++] = s.used;
-      continue;
-    }
-    failure = ConvertValue(Params, rec, static_cast<int>(k), raw, Options.Locale, s.value);
-    if (!failure.Ok()) {
-      s.ends.resize(n);
-      return k;
-    }
-    if (s.bytes.size() < s.used + s.value.size() + plan.MaxBytes)
-      s.bytes.resize(s.used + s.value.size() + plan.MaxBytes);
-    if (!s.value.empty()) std::memcpy(s.bytes.data() + s.used, s.value.data(), s.value.size());
-    s.used += s.value.size();
-    s.ends[n++] = s.used;
-  }
-  return kNoIndex;
+  return ConvertLineValues(*plan_, cur, Params, records_[cur], whole, Options.Locale, s, failure);
 }
 
 // A field of a line read whole failed to convert: handed to OnConvertError

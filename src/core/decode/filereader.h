@@ -45,6 +45,18 @@ struct TLineValues {
   }
 };
 
+// A line's converted values back to back, and room for the next line's
+// (see decode/linevalues.h, the one way they are made).
+struct TLineScratch {
+  std::string bytes;
+  std::size_t used = 0;
+  std::vector<std::size_t> ends;  // where each value ends in bytes
+  std::string value;              // what ConvertValue writes
+  TLineValues Values() const {
+    return {std::string_view(bytes.data(), used), ends.data(), ends.size()};
+  }
+};
+
 // The rows of many lines, made away from the reader's thread (see
 // TLineConsumer::NewBatch). One thread at a time uses a batch.
 class TLineBatch {
@@ -149,6 +161,10 @@ struct TDecodeOptions {
   // the reader makes the batches alone), 0 none (no batches: every line on
   // the reader's thread, as for other consumers).
   int Workers = -1;
+  // With Workers 0: set, lines still go in batches, all made on the
+  // reader's thread (the path of the workers, on one core, for comparing
+  // core counts); unset, each line is made and handed on as it is read.
+  bool BatchesWithoutWorkers = false;
   // The number of the first line read: a stream that starts inside a file
   // counts on from where it starts (and tests reach numbers past 2^31
   // without a file of that many lines).
@@ -238,15 +254,7 @@ class TFileReader : public TFileLay {
   void ReadEntries(std::size_t cur, TDataStream& data, std::uint64_t lineStart,
                    std::string_view whole, bool inBuffer);
   // A line's converted values, and room for the next ones.
-  struct Scratch {
-    std::string bytes;
-    std::size_t used = 0;
-    std::vector<std::size_t> ends;  // where each value ends in bytes
-    std::string value;              // what ConvertValue writes
-    TLineValues Values() const {
-      return {std::string_view(bytes.data(), used), ends.data(), ends.size()};
-    }
-  };
+  using Scratch = TLineScratch;
   // Converts every entry of a line held whole into s; the index of the entry
   // that failed (with its failure), or kNoIndex. Safe on any thread.
   std::size_t ConvertLine(std::size_t cur, std::string_view whole, Scratch& s,

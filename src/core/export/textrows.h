@@ -1,6 +1,6 @@
-// The rows of `ravelin-cli decode`: JSON lines on standard output, or one
-// CSV file per record id in a folder. Values come a whole line at a time
-// (Line) or one field at a time (Field, then LineEnd), and both ways write the
+// The text row formats: JSON Lines in a file or on standard output, or one
+// CSV file per record id in a folder. Rows come a line at a time (Row), or
+// a batch at a time straight from the lines' bytes, and both ways write the
 // same bytes.
 #pragma once
 
@@ -13,40 +13,34 @@
 #include <vector>
 
 #include "decode/filereader.h"
-#include "output.h"
+#include "export/outfile.h"
+#include "export/rowformat.h"
 
-namespace ravelin::cli {
+namespace ravelin {
 
-class RowWriter final : public TLineConsumer {
+class TTextRows final : public TRowFormat {
  public:
   // csv: one file per record id in the folder out; otherwise JSON lines in
   // the file out, or on standard output when out is empty.
-  RowWriter(bool csv, std::string out) : csv_(csv), outDir_(std::move(out)) {}
+  TTextRows(bool csv, std::string out) : csv_(csv), outDir_(std::move(out)) {}
 
-  // The reader's record types, before the first value.
-  void Prepare(const std::vector<TDetailParams>& records);
-  void Start(const std::vector<TDetailParams>& records) override { Prepare(records); }
+  // The reader's record types, before the first row.
+  void Begin(const std::vector<TDetailParams>& records) override;
   // A whole line at once: the row is written in one go, with the bytes of
   // all its values looked at once for what needs escaping.
-  void Line(std::int64_t line, std::size_t index, const TDetailParams& rec,
-            const TLineValues& v) override;
+  void Row(std::int64_t line, std::size_t index, const TLineValues& v) override;
   // Rows made on the reader's worker threads, a batch at a time, then
   // written here in line order.
   std::unique_ptr<TLineBatch> NewBatch() override;
   void Write(TLineBatch& batch) override;
-  // The event path, one value at a time; LineEnd closes the row.
-  void Field(std::int64_t line, std::size_t index, const TDetailParams& rec,
-             std::string_view value);
-  // As on the event path: a row written as its fields come has its file
-  // (and the file's header) from its first field on, even if the row is
-  // then dropped.
+  // A CSV line that failed after its first field has its file (and the
+  // file's header), as a row written field by field would have had.
   void LineFailed(std::int64_t, std::size_t index, const TDetailParams&,
                   const TLineValues& before) override;
-  void LineEnd(std::int64_t line, std::size_t index, const TDetailParams& rec);
-  // The row of a line that failed is not written: outputs hold whole rows.
-  void DropPartialRow();
   // Writes what is left and makes every output final.
-  void Commit();
+  void Commit() override;
+  // Standard output keeps what it was given; files are left as they were.
+  void Abort() override;
 
  private:
   // Output columns by name; a layout may have tens of thousands of fields, so
@@ -64,7 +58,7 @@ class RowWriter final : public TLineConsumer {
 
   struct CsvFile {
     Columns columns;
-    std::unique_ptr<OutFile> out;
+    std::unique_ptr<TOutFile> out;
     std::string id;
     std::size_t index = 0;  // in files_
   };
@@ -73,8 +67,8 @@ class RowWriter final : public TLineConsumer {
   struct RecordSlots {
     std::vector<int> slotOfField;  // by ordinal among the record's data fields
     Columns columns;
-    // Fields arrive in column order with no name twice: they are written as
-    // they come, with no row kept.
+    // Fields are in column order with no name twice: a line's values are
+    // written as they stand, with no row put together first.
     bool direct = false;
     CsvFile* file = nullptr;    // csv: the file of the record's id
     std::size_t fileIndex = 0;  // in files_
@@ -99,20 +93,15 @@ class RowWriter final : public TLineConsumer {
   // the record's own text after them; the end.
   char* PutJsonPrefix(char* p, std::int64_t line, std::size_t index, bool record = true) const;
   static constexpr std::size_t kJsonPrefixMost = 32;
-  OutFile& Out(CsvFile& f);
+  TOutFile& Out(CsvFile& f);
 
   bool csv_;
   std::string outDir_;  // csv: the folder; jsonl: the file, or empty
   std::vector<RecordSlots> slots_;
   std::vector<std::unique_ptr<CsvFile>> files_;
-  std::unique_ptr<OutFile> stdout_;
-  std::vector<std::string> row_;
-  std::vector<const std::string*> values_;
+  std::unique_ptr<TOutFile> stdout_;
   std::vector<std::string_view> views_;
-  std::size_t ordinal_ = 0;
-  OutFile* partial_ = nullptr;
   std::vector<std::size_t> cut_;  // Write's
-  std::size_t mark_ = 0;
 };
 
-}  // namespace ravelin::cli
+}  // namespace ravelin

@@ -1,4 +1,4 @@
-#include "rowwriter.h"
+#include "export/textrows.h"
 
 #include <charconv>
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include "text/rawbytes.h"
 #include "text/shortcopy.h"
 
-namespace ravelin::cli {
+namespace ravelin {
 namespace {
 
 // A row of one column whose value is empty: a blank line would read as no
@@ -60,10 +60,10 @@ std::string EscapeJson(std::string_view cp1252) {
 
 }  // namespace
 
-void RowWriter::Prepare(const std::vector<TDetailParams>& records) {
+void TTextRows::Begin(const std::vector<TDetailParams>& records) {
   slots_.resize(records.size());
   if (!csv_)
-    stdout_ = outDir_.empty() ? std::make_unique<OutFile>() : std::make_unique<OutFile>(outDir_);
+    stdout_ = outDir_.empty() ? std::make_unique<TOutFile>() : std::make_unique<TOutFile>(outDir_);
   // csv: one file per record id; its columns are the field names of every
   // record type with that id, in layout order.
   std::map<std::string, CsvFile*> byId;
@@ -109,19 +109,18 @@ void RowWriter::Prepare(const std::vector<TDetailParams>& records) {
   }
 }
 
-void RowWriter::Line(std::int64_t line, std::size_t index, const TDetailParams& /*rec*/,
-                     const TLineValues& v) {
-  OutFile& out = csv_ ? Out(*slots_[index].file) : *stdout_;
+void TTextRows::Row(std::int64_t line, std::size_t index, const TLineValues& v) {
+  TOutFile& out = csv_ ? Out(*slots_[index].file) : *stdout_;
   PutRow(out.Buffer(), views_, line, index, v);
   out.MaybeFlush();
 }
 
 // The rows of a batch: one text per output (each CSV file, or standard
 // output).
-class RowWriter::Batch final : public TLineBatch {
+class TTextRows::Batch final : public TLineBatch {
  public:
   // Made before the writer is prepared: outputs are counted as rows come.
-  explicit Batch(const RowWriter& w) : w_(w) {}
+  explicit Batch(const TTextRows& w) : w_(w) {}
   void Line(std::int64_t line, std::size_t record, const TLineValues& values) override {
     const std::size_t k = w_.csv_ ? w_.slots_[record].fileIndex : 0;
     row_.clear();
@@ -142,7 +141,7 @@ class RowWriter::Batch final : public TLineBatch {
     const unsigned special = w_.csv_ ? 1u : 4u;
     if (!ownKnown_) {
       const std::string own = plan.OwnBytes();
-      ownClasses_ = detail::Classes(own);
+      ownClasses_ = rowtext::Classes(own);
       // A CSV value that has a comma of the plan's (a decimal comma) is
       // quoted here; quotes or line breaks of the plan's are left to Line.
       ownComma_ = w_.csv_ && own.find(',') != std::string::npos;
@@ -150,8 +149,8 @@ class RowWriter::Batch final : public TLineBatch {
       ownKnown_ = true;
     }
     if (ownClasses_ & (special | 2u)) return false;
-    const detail::LineClasses classes =
-        w_.csv_ ? detail::ClassesOfLine<1>(whole) : detail::ClassesOfLine<4>(whole);
+    const rowtext::LineClasses classes =
+        w_.csv_ ? rowtext::ClassesOfLine<1>(whole) : rowtext::ClassesOfLine<4>(whole);
     if (classes.all & special) return false;
     const std::size_t k = w_.csv_ ? s.fileIndex : 0;
     TRawBytes& o = Out(k);
@@ -174,7 +173,7 @@ class RowWriter::Batch final : public TLineBatch {
   // Quote: CSV values the plan writes may hold a comma.
   template <bool Csv, bool Quote>
   static char* PutValues(const RecordSlots& s, const TLinePlan::Record& r, std::string_view whole,
-                         const detail::LineClasses& classes, const std::uint64_t* high,
+                         const rowtext::LineClasses& classes, const std::uint64_t* high,
                          const TLinePlan& plan, char* p) {
     const char* keys = s.jsonKeyText.data();
     const std::uint32_t* keyAt = s.jsonKeyAt.data();
@@ -191,7 +190,7 @@ class RowWriter::Batch final : public TLineBatch {
       // cut without substr's check, which costs as much as a short value.
       const std::string_view raw(whole.data() + e.Offset, e.Size);
       if ((classes.highBlocks & high[c]) != 0 &&
-          (e.How == TLinePlan::Kind::Raw || (detail::Classes(raw) & 2u))) {
+          (e.How == TLinePlan::Kind::Raw || (rowtext::Classes(raw) & 2u))) {
         // Only text is written as it is read; other values with such bytes
         // are Line's.
         if (e.How != TLinePlan::Kind::Raw) return nullptr;
@@ -225,7 +224,7 @@ class RowWriter::Batch final : public TLineBatch {
     if (masks.empty()) {
       for (const TLinePlan::Entry& e : r.Entries)
         if (e.How != TLinePlan::Kind::Skip)
-          masks.push_back(detail::LineClasses::Blocks(e.Offset, std::size_t{e.Offset} + e.Size));
+          masks.push_back(rowtext::LineClasses::Blocks(e.Offset, std::size_t{e.Offset} + e.Size));
       masks.push_back(0);  // never empty once worked out
     }
     return masks.data();
@@ -253,7 +252,7 @@ class RowWriter::Batch final : public TLineBatch {
     return outs_[k];
   }
 
-  const RowWriter& w_;
+  const TTextRows& w_;
   std::vector<TRawBytes> outs_;
   std::vector<Row> rows_;
   std::string row_;
@@ -264,27 +263,27 @@ class RowWriter::Batch final : public TLineBatch {
   std::vector<std::vector<std::uint64_t>> highBlocks_;  // by record type
 };
 
-std::unique_ptr<TLineBatch> RowWriter::NewBatch() {
+std::unique_ptr<TLineBatch> TTextRows::NewBatch() {
   return std::make_unique<Batch>(*this);
 }
 
 // Each output is written where the rows, coming one by one, would have
 // filled its buffer (so a full disk is met in the same file, after the
 // same rows), but most bytes go out from the batch without a copy.
-void RowWriter::Write(TLineBatch& batch) {
+void TTextRows::Write(TLineBatch& batch) {
   auto& b = static_cast<Batch&>(batch);
   cut_.assign(b.Outs(), 0);  // what of each output has gone
   for (const Batch::Row& row : b.Rows()) {
-    OutFile& out = csv_ ? Out(*files_[row.out]) : *stdout_;
+    TOutFile& out = csv_ ? Out(*files_[row.out]) : *stdout_;
     const std::size_t from = cut_[row.out];
-    if (out.Pending() + (row.end - from) < OutFile::kFlushAt) continue;
+    if (out.Pending() + (row.end - from) < TOutFile::kFlushAt) continue;
     out.WriteWith(b.Text(row.out).substr(from, row.end - from));
     cut_[row.out] = row.end;
   }
   for (std::size_t k = 0; k < b.Outs(); ++k) {
     const std::string_view text = b.Text(k);
     if (cut_[k] >= text.size()) continue;
-    OutFile& out = csv_ ? Out(*files_[k]) : *stdout_;
+    TOutFile& out = csv_ ? Out(*files_[k]) : *stdout_;
     // A batch's rows are most of what is written: taken as they are where
     // they can be rather than copied into the buffer.
     if (out.Take(b.OutBytes(k), cut_[k])) continue;
@@ -292,11 +291,11 @@ void RowWriter::Write(TLineBatch& batch) {
   }
 }
 
-void RowWriter::PutRow(std::string& b, std::vector<std::string_view>& views, std::int64_t line,
+void TTextRows::PutRow(std::string& b, std::vector<std::string_view>& views, std::int64_t line,
                        std::size_t index, const TLineValues& v) const {
   const RecordSlots& s = slots_[index];
-  const detail::LineClasses classes =
-      csv_ ? detail::ClassesOfLine<1>(v.Bytes) : detail::ClassesOfLine<4>(v.Bytes);
+  const rowtext::LineClasses classes =
+      csv_ ? rowtext::ClassesOfLine<1>(v.Bytes) : rowtext::ClassesOfLine<4>(v.Bytes);
   const unsigned cls = classes.all;
   const std::string_view* values = nullptr;
   std::size_t count = v.Count;
@@ -359,99 +358,13 @@ void RowWriter::PutRow(std::string& b, std::vector<std::string_view>& views, std
   b.resize(static_cast<std::size_t>(p - b.data()));
 }
 
-void RowWriter::Field(std::int64_t line, std::size_t index, const TDetailParams& /*rec*/,
-                      std::string_view value) {
-  RecordSlots& s = slots_[index];
-  if (!s.direct) {
-    if (ordinal_ >= row_.size()) row_.resize(ordinal_ + 1);
-    row_[ordinal_++].assign(value);
-    return;
-  }
-  OutFile& out = csv_ ? Out(*s.file) : *stdout_;
-  std::string& b = out.Buffer();
-  if (ordinal_ == 0) {
-    // Until the line ends, what follows the mark is an unfinished row.
-    partial_ = &out;
-    mark_ = b.size();
-  }
-  if (csv_) {
-    if (ordinal_) b += ',';
-    AppendCsv(b, value);
-  } else {
-    if (ordinal_ == 0)
-      JsonPrefix(b, line, index);
-    else
-      b += ", ";
-    b += '"';
-    AppendJson(b, *s.columns.names[ordinal_]);
-    b += "\": \"";
-    AppendJson(b, value);
-    b += '"';
-  }
-  ++ordinal_;
-}
-
-void RowWriter::LineFailed(std::int64_t, std::size_t index, const TDetailParams&,
+void TTextRows::LineFailed(std::int64_t, std::size_t index, const TDetailParams&,
                            const TLineValues& before) {
   RecordSlots& s = slots_[index];
   if (csv_ && s.direct && before.Count > 0) Out(*s.file);
 }
 
-void RowWriter::LineEnd(std::int64_t line, std::size_t index, const TDetailParams& /*rec*/) {
-  RecordSlots& s = slots_[index];
-  partial_ = nullptr;
-  if (s.direct) {
-    OutFile& out = csv_ ? Out(*s.file) : *stdout_;
-    if (csv_) {
-      if (s.columns.names.size() == 1 && ordinal_ == 1 && out.Buffer().size() == mark_)
-        out.Buffer() += kEmptyCsvValue;
-      out.Buffer() += "\r\n";
-    } else {
-      if (ordinal_ == 0) JsonPrefix(out.Buffer(), line, index);
-      out.Buffer() += "}}\n";
-    }
-    ordinal_ = 0;
-    out.MaybeFlush();
-    return;
-  }
-  // A name used twice keeps one column, in the place it first had, with the
-  // later value.
-  values_.assign(s.columns.names.size(), nullptr);
-  for (std::size_t k = 0; k < ordinal_ && k < s.slotOfField.size(); ++k)
-    values_[static_cast<std::size_t>(s.slotOfField[k])] = &row_[k];
-  ordinal_ = 0;
-  OutFile& out = csv_ ? Out(*s.file) : *stdout_;
-  std::string& b = out.Buffer();
-  if (csv_) {
-    for (std::size_t c = 0; c < s.columns.names.size(); ++c) {
-      if (c) b += ',';
-      if (values_[c]) AppendCsv(b, *values_[c]);
-    }
-    if (values_.size() == 1 && (!values_[0] || values_[0]->empty())) b += kEmptyCsvValue;
-    b += "\r\n";
-  } else {
-    JsonPrefix(b, line, index);
-    for (std::size_t c = 0; c < s.columns.names.size(); ++c) {
-      if (c) b += ", ";
-      b += '"';
-      AppendJson(b, *s.columns.names[c]);
-      b += "\": \"";
-      if (values_[c]) AppendJson(b, *values_[c]);
-      b += '"';
-    }
-    b += "}}\n";
-  }
-  out.MaybeFlush();
-}
-
-void RowWriter::DropPartialRow() {
-  if (partial_) partial_->Buffer().resize(mark_);
-  partial_ = nullptr;
-  ordinal_ = 0;
-}
-
-void RowWriter::Commit() {
-  DropPartialRow();
+void TTextRows::Commit() {
   if (stdout_) stdout_->Commit();
   if (!csv_) return;
   // Every record id has its file, its header alone when no line had it, so
@@ -460,7 +373,7 @@ void RowWriter::Commit() {
   // once, or none does.
   std::vector<TFileReplacer*> set;
   for (auto& f : files_) {
-    OutFile& out = Out(*f);
+    TOutFile& out = Out(*f);
     out.Sync();
     out.Buffer().shrink_to_fit();  // a layout may have thousands of ids
     if (TFileReplacer* file = out.File()) set.push_back(file);
@@ -468,13 +381,19 @@ void RowWriter::Commit() {
   CommitTogether(set);
 }
 
-void RowWriter::JsonPrefix(std::string& b, std::int64_t line, std::size_t index) const {
+void TTextRows::Abort() {
+  // Each file not committed removes its temporary file as it goes.
+  stdout_.reset();
+  files_.clear();
+}
+
+void TTextRows::JsonPrefix(std::string& b, std::int64_t line, std::size_t index) const {
   char prefix[kJsonPrefixMost];
   b.append(prefix, static_cast<std::size_t>(PutJsonPrefix(prefix, line, index, false) - prefix));
   b += slots_[index].jsonRecord;
 }
 
-char* RowWriter::PutJsonPrefix(char* p, std::int64_t line, std::size_t index, bool record) const {
+char* TTextRows::PutJsonPrefix(char* p, std::int64_t line, std::size_t index, bool record) const {
   static constexpr std::string_view kLine = "{\"line\": ";
   p = PutBytes(p, kLine.data(), kLine.size());
   p = std::to_chars(p, p + 20, line).ptr;
@@ -482,10 +401,10 @@ char* RowWriter::PutJsonPrefix(char* p, std::int64_t line, std::size_t index, bo
   return p;
 }
 
-OutFile& RowWriter::Out(CsvFile& f) {
+TOutFile& TTextRows::Out(CsvFile& f) {
   if (!f.out) {
     std::string path = (std::filesystem::path(outDir_) / CsvFileName(f.id)).string();
-    f.out = std::make_unique<OutFile>(path);
+    f.out = std::make_unique<TOutFile>(path);
     std::string& b = f.out->Buffer();
     for (std::size_t c = 0; c < f.columns.names.size(); ++c) {
       if (c) b += ',';
@@ -497,4 +416,4 @@ OutFile& RowWriter::Out(CsvFile& f) {
   return *f.out;
 }
 
-}  // namespace ravelin::cli
+}  // namespace ravelin

@@ -1,0 +1,279 @@
+#include "export/sqliterows.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "text/cp1252.h"
+#include "text/fileio.h"
+
+namespace ravelin {
+namespace {
+
+// "name" quoted for SQL.
+std::string Quoted(std::string_view utf8) {
+  std::string out = "\"";
+  for (char c : utf8) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string LowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The Latin letter under a Windows-1252 accented one, 0 for none.
+char BaseLetter(unsigned char b) {
+  static const char* const kFrom = "\xC0\xC1\xC2\xC3\xC4\xC5\xC7\xC8\xC9\xCA\xCB\xCC\xCD\xCE\xCF\xD1"
+                                   "\xD2\xD3\xD4\xD5\xD6\xD9\xDA\xDB\xDC\xDD";
+  static const char* const kTo = "aaaaaaceeeeiiiinooooouuuuy";
+  if (b >= 0xE0 && b != 0xF7 && b != 0xFF) b = static_cast<unsigned char>(b - 0x20);
+  if (const char* at = std::strchr(kFrom, static_cast<char>(b)); at && b >= 0xC0)
+    return kTo[at - kFrom];
+  return 0;
+}
+
+std::string Slug(std::string_view cp1252) {
+  std::string out;
+  for (char ch : cp1252) {
+    const auto b = static_cast<unsigned char>(ch);
+    char c = 0;
+    if (b >= 'A' && b <= 'Z') c = static_cast<char>(b - 'A' + 'a');
+    else if ((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')) c = static_cast<char>(b);
+    else if (b >= 0xC0) c = BaseLetter(b);
+    if (c == 0) c = '_';
+    if (c == '_' && (out.empty() || out.back() == '_')) continue;
+    out += c;
+  }
+  while (!out.empty() && out.back() == '_') out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+std::string TSqliteRows::TableNameOf(std::string_view name, std::string_view id) {
+  std::string table = Slug(name);
+  if (table.empty()) table = "registro" + (id.empty() ? std::string() : "_" + Slug(id));
+  if (table == "registro_") table = "registro";
+  if (table[0] >= '0' && table[0] <= '9') table = "r_" + table;
+  if (table == "layout" || table.starts_with("sqlite_")) table += "_registro";
+  return table;
+}
+
+TSqliteRows::TSqliteRows(TRowFormatOptions options) : options_(std::move(options)) {}
+
+TSqliteRows::~TSqliteRows() {
+  Abort();
+}
+
+void TSqliteRows::Fail(int code) const {
+  // A write the system refused is told in the system's words (a full disk),
+  // as for every other file.
+  const int primary = code & 0xFF;
+  // SQLite keeps no errno for a full disk (SQLITE_FULL is its word for it).
+  if (db_ && primary == SQLITE_IOERR)
+    if (const int err = sqlite3_system_errno(db_); err != 0)
+      ThrowFileError("Erro ao gravar o banco ", options_.Out, err);
+  if (primary == SQLITE_FULL) ThrowFileError("Erro ao gravar o banco ", options_.Out, ENOSPC);
+  const std::string reason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+  if (code == SQLITE_NOTADB)
+    throw EFileError(W1252("O arquivo "), options_.Out,
+                     W1252(" não é um banco de dados SQLite; ele não foi substituído."));
+  throw EFileError("Erro ao gravar o banco ", options_.Out, ": " + reason);
+}
+
+void TSqliteRows::Exec(const std::string& sql) {
+  char* err = nullptr;
+  const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
+  sqlite3_free(err);
+  if (rc != SQLITE_OK) Fail(rc);
+}
+
+void TSqliteRows::Open(const std::vector<TDetailParams>& records) {
+  // A database another program has open may hold rows in its journal or
+  // write-ahead log that a copy of the file alone would lose: refused, and
+  // kept as it is.
+  for (const char* side : {"-wal", "-journal"}) {
+    struct stat st {};
+    if (::stat((options_.Out + side).c_str(), &st) == 0 && st.st_size > 0)
+      throw EFileError(W1252("O banco "), options_.Out,
+                       W1252(" tem um arquivo ") + side +
+                           W1252(" de outro programa, que pode guardar parte dos dados: feche o "
+                                 "programa que o usa e rode de novo. O banco não foi alterado."));
+  }
+  file_ = std::make_unique<TFileReplacer>(options_.Out);
+  // The tables of the database there are kept: its bytes go to the file
+  // beside it first, and this run changes that copy.
+  const int old = ::open(options_.Out.c_str(), O_RDONLY | O_CLOEXEC);
+  if (old >= 0) {
+    std::string buf(1 << 20, '\0');
+    for (;;) {
+      const ssize_t n = ::read(old, buf.data(), buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int err = errno;
+        ::close(old);
+        ThrowFileError("Erro ao ler o arquivo ", options_.Out, err);
+      }
+      if (n == 0) break;
+      file_->Write(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+    }
+    ::close(old);
+  }
+  // One thread at a time uses the connection (the rows are written in
+  // line order, by whichever thread has the oldest batch): no lock is
+  // taken at every call.
+  int rc = sqlite3_open_v2(file_->TempPath().c_str(), &db_,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) Fail(rc);
+  // The copy replaces the target only once complete: a journal would guard
+  // nothing, and the sync is the replacer's.
+  Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE;"
+       "PRAGMA cache_size=-8192;");
+  Exec("BEGIN");
+  // What the earlier run made goes.
+  std::set<std::string> drop;
+  {
+    sqlite3_stmt* st = nullptr;
+    rc = sqlite3_prepare_v2(db_, "SELECT name FROM sqlite_master WHERE type='table' AND name='layout'",
+                            -1, &st, nullptr);
+    if (rc != SQLITE_OK) Fail(rc);
+    const bool hasLayout = sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_finalize(st);
+    if (hasLayout) {
+      rc = sqlite3_prepare_v2(db_, "SELECT tabela FROM layout", -1, &st, nullptr);
+      if (rc == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW)
+          if (const unsigned char* t = sqlite3_column_text(st, 0))
+            drop.insert(reinterpret_cast<const char*>(t));
+        sqlite3_finalize(st);
+      }
+      drop.insert("layout");
+    }
+  }
+  std::set<std::string> taken{"layout"};
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    const std::string name =
+        r < options_.Source.RecordNames.size() ? options_.Source.RecordNames[r] : std::string();
+    const std::string base = TableNameOf(name, records[r].LineId);
+    std::string table = base;
+    for (int n = 2; taken.count(table); ++n) table = base + "_" + std::to_string(n);
+    taken.insert(table);
+    tables_.push_back(table);
+    ids_.push_back(records[r].LineId);
+    drop.insert(table);
+  }
+  for (const std::string& t : drop) Exec("DROP TABLE IF EXISTS " + Quoted(t));
+  rows_.assign(records.size(), 0);
+  logical_.assign(records.size(), {});
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    const Record& rec = records_[r];
+    std::string sql = "CREATE TABLE " + Quoted(tables_[r]) + " (linha INTEGER PRIMARY KEY";
+    std::string values = "?";
+    std::set<std::string> columns{"linha"};
+    for (const Column& c : rec.Columns) {
+      // SQL's names ignore case: a second name that differs only so gets a
+      // number.
+      const std::string base = Cp1252ToUtf8(c.Name);
+      std::string name = base;
+      for (int n = 2; columns.count(LowerAscii(name)); ++n) name = base + "_" + std::to_string(n);
+      columns.insert(LowerAscii(name));
+      const bool logical = c.Field->Format.Kind() == TValueKind::Logical;
+      logical_[r].push_back(logical);
+      sql += ", " + Quoted(name) + (logical ? " INTEGER" : " TEXT");
+      values += ",?";
+    }
+    Exec(sql + ")");
+    sqlite3_stmt* st = nullptr;
+    rc = sqlite3_prepare_v2(db_, ("INSERT INTO " + Quoted(tables_[r]) + " VALUES (" + values + ")").c_str(),
+                            -1, &st, nullptr);
+    if (rc != SQLITE_OK) Fail(rc);
+    inserts_.push_back(st);
+  }
+}
+
+void TSqliteRows::Put(std::int64_t line, std::size_t record, const std::vector<TCell>& cells) {
+  sqlite3_stmt* st = inserts_[record];
+  sqlite3_bind_int64(st, 1, line);
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    const TCell& cell = cells[c];
+    const int at = static_cast<int>(c + 2);
+    if (cell.Kind == TCellKind::Empty) {
+      sqlite3_bind_null(st, at);
+    } else if (logical_[record][c] && cell.Kind == TCellKind::Integer) {
+      sqlite3_bind_int64(st, at, cell.Integer);
+    } else {
+      // The value's bytes stay where they are until the row is stepped.
+      // (A null pointer would bind NULL, not the empty text.)
+      sqlite3_bind_text(st, at, cell.Text.empty() ? "" : cell.Text.data(),
+                        static_cast<int>(cell.Text.size()), SQLITE_STATIC);
+    }
+  }
+  const int rc = sqlite3_step(st);
+  sqlite3_reset(st);
+  if (rc != SQLITE_DONE) Fail(rc);
+  ++rows_[record];
+}
+
+void TSqliteRows::Commit() {
+  if (!db_) return;
+  Exec("CREATE TABLE layout (tabela TEXT PRIMARY KEY, registro TEXT, nome TEXT, linhas INTEGER,"
+       " arquivo_layout TEXT, arquivo_dados TEXT)");
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db_, "INSERT INTO layout VALUES (?,?,?,?,?,?)", -1, &st, nullptr);
+  if (rc != SQLITE_OK) Fail(rc);
+  const std::string layout = options_.Source.LayoutFile, data = options_.Source.DataFile;
+  for (std::size_t r = 0; r < tables_.size(); ++r) {
+    const std::string id = Cp1252ToUtf8(ids_[r]);
+    const std::string name = Cp1252ToUtf8(
+        r < options_.Source.RecordNames.size() ? options_.Source.RecordNames[r] : std::string());
+    sqlite3_bind_text(st, 1, tables_[r].c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, id.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 3, name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 4, rows_[r]);
+    sqlite3_bind_text(st, 5, layout.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 6, data.c_str(), -1, SQLITE_TRANSIENT);
+    rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) {
+      sqlite3_finalize(st);
+      Fail(rc);
+    }
+  }
+  sqlite3_finalize(st);
+  Exec("COMMIT");
+  for (sqlite3_stmt* s : inserts_) sqlite3_finalize(s);
+  inserts_.clear();
+  rc = sqlite3_close(db_);
+  db_ = nullptr;
+  if (rc != SQLITE_OK) {
+    file_.reset();
+    throw EFileError("Erro ao gravar o banco ", options_.Out, ": " + std::string(sqlite3_errstr(rc)));
+  }
+  file_->Commit();
+  file_.reset();
+}
+
+void TSqliteRows::Close() {
+  for (sqlite3_stmt* s : inserts_) sqlite3_finalize(s);
+  inserts_.clear();
+  if (db_) sqlite3_close(db_);
+  db_ = nullptr;
+}
+
+void TSqliteRows::Abort() {
+  Close();
+  file_.reset();
+}
+
+}  // namespace ravelin

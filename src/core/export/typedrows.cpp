@@ -1,0 +1,198 @@
+#include "export/typedrows.h"
+
+#include <cstdlib>
+#include <unordered_map>
+
+#include "text/cp1252.h"
+
+namespace ravelin {
+namespace {
+
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+// "-12.50": sign, digits, and with decimals a point and that many digits.
+bool ReadNumber(std::string_view s, int decimals, std::size_t& digits, bool& leadingZero) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+  const std::size_t intStart = i;
+  while (i < s.size() && Digit(s[i])) ++i;
+  const std::size_t intDigits = i - intStart;
+  if (intDigits == 0) return false;
+  leadingZero = intDigits > 1 && s[intStart] == '0';
+  std::size_t fraction = 0;
+  if (decimals > 0) {
+    if (i >= s.size() || s[i] != '.') return false;
+    ++i;
+    const std::size_t fracStart = i;
+    while (i < s.size() && Digit(s[i])) ++i;
+    fraction = i - fracStart;
+    if (fraction != static_cast<std::size_t>(decimals)) return false;
+  }
+  if (i != s.size()) return false;
+  // Significant digits: those after the leading zeros.
+  std::size_t first = intStart;
+  while (first < intStart + intDigits - 1 && s[first] == '0') ++first;
+  digits = intStart + intDigits - first + fraction;
+  return true;
+}
+
+int DaysIn(int y, int m) {
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return m == 2 && leap ? 29 : kDays[m - 1];
+}
+
+// Values in UTF-8, as every typed output takes them: cut at the same
+// places, ends moved by what the bytes above 0x7F grow.
+void ToUtf8(const TLineValues& values, std::string& bytes, std::vector<std::size_t>& ends) {
+  const std::size_t base = bytes.size();
+  for (std::size_t k = 0; k < values.Count; ++k) {
+    AppendCp1252AsUtf8(bytes, values[k]);
+    ends.push_back(bytes.size() - base);
+  }
+}
+
+}  // namespace
+
+double TCell::Number() const {
+  return std::strtod(std::string(Text).c_str(), nullptr);
+}
+
+TCell CellOf(const TField& f, std::string_view iso) {
+  TCell c;
+  c.Text = iso;
+  switch (f.Format.Kind()) {
+    case TValueKind::Text:
+    case TValueKind::Unconverted:
+      return c;
+    case TValueKind::Logical:
+      c.Kind = TCellKind::Integer;
+      c.Integer = iso == "1" ? 1 : 0;
+      if (iso != "0" && iso != "1") c.Kind = TCellKind::Text;
+      return c;
+    case TValueKind::Number: {
+      if (iso.empty()) {
+        c.Kind = TCellKind::Empty;
+        return c;
+      }
+      std::size_t digits = 0;
+      bool leadingZero = false;
+      if (!ReadNumber(iso, f.Decimals, digits, leadingZero) || digits > 15) return c;
+      if (f.Decimals > 0) {
+        c.Kind = TCellKind::Decimal;
+        c.Decimals = f.Decimals;
+        return c;
+      }
+      if (leadingZero) return c;
+      c.Kind = TCellKind::Integer;
+      c.Integer = std::strtoll(std::string(iso).c_str(), nullptr, 10);
+      return c;
+    }
+    case TValueKind::Date: {
+      if (iso.empty()) {
+        c.Kind = TCellKind::Empty;
+        return c;
+      }
+      // yyyy-MM-dd, as the ISO forms write it; any other text stays text.
+      if (iso.size() != 10 || iso[4] != '-' || iso[7] != '-') return c;
+      for (const std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3},
+                                  std::size_t{5}, std::size_t{6}, std::size_t{8}, std::size_t{9}})
+        if (!Digit(iso[i])) return c;
+      auto num = [&](std::size_t at, std::size_t n) {
+        int v = 0;
+        for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (iso[i] - '0');
+        return v;
+      };
+      c.Year = num(0, 4);
+      c.Month = num(5, 2);
+      c.Day = num(8, 2);
+      if (c.Year < 1 || c.Month < 1 || c.Month > 12 || c.Day < 1 || c.Day > DaysIn(c.Year, c.Month))
+        return c;
+      c.Kind = TCellKind::Date;
+      return c;
+    }
+  }
+  return c;
+}
+
+void TTypedRows::Begin(const std::vector<TDetailParams>& records) {
+  records_.assign(records.size(), {});
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    Record& rec = records_[r];
+    std::unordered_map<std::string_view, int> index;
+    for (const TField& f : records[r].Fields) {
+      if (!f.IsField) continue;
+      auto [it, added] = index.try_emplace(f.Name, static_cast<int>(rec.Columns.size()));
+      if (added) rec.Columns.push_back({f.Name, &f});
+      rec.ColumnOfField.push_back(it->second);
+      rec.Fields.push_back(&f);
+    }
+  }
+  Open(records);
+}
+
+void TTypedRows::Row(std::int64_t line, std::size_t record, const TLineValues& values) {
+  utf8_.bytes.clear();
+  utf8_.ends.clear();
+  ToUtf8(values, utf8_.bytes, utf8_.ends);
+  utf8_.used = utf8_.bytes.size();
+  RowUtf8(line, record, utf8_.Values());
+}
+
+void TTypedRows::RowUtf8(std::int64_t line, std::size_t record, const TLineValues& values) {
+  const Record& rec = records_[record];
+  TCell empty;
+  empty.Kind = TCellKind::Empty;
+  cells_.assign(rec.Columns.size(), empty);
+  // The later value of a name used twice is the one kept; each is typed by
+  // its own field.
+  for (std::size_t k = 0; k < values.Count && k < rec.ColumnOfField.size(); ++k) {
+    const auto c = static_cast<std::size_t>(rec.ColumnOfField[k]);
+    cells_[c] = CellOf(*rec.Fields[k], values[k]);
+  }
+  Put(line, record, cells_);
+}
+
+// The values of a batch's lines, converted on a worker and made UTF-8
+// there, kept until the batch is written.
+class TTypedRows::Batch final : public TLineBatch {
+ public:
+  void Line(std::int64_t line, std::size_t record, const TLineValues& values) override {
+    const std::size_t at = bytes_.size();
+    lines_.push_back({line, record, at, ends_.size(), values.Count});
+    ToUtf8(values, bytes_, ends_);
+  }
+  void Clear() override {
+    bytes_.clear();
+    ends_.clear();
+    lines_.clear();
+  }
+  void WriteTo(TTypedRows& rows) const {
+    for (const Item& item : lines_) {
+      const std::size_t count = item.count;
+      const std::size_t size = count ? ends_[item.ends + count - 1] : 0;
+      const TLineValues v{std::string_view(bytes_.data() + item.at, size), ends_.data() + item.ends,
+                          count};
+      rows.RowUtf8(item.line, item.record, v);
+    }
+  }
+
+ private:
+  struct Item {
+    std::int64_t line;
+    std::size_t record, at, ends, count;
+  };
+  std::string bytes_;
+  std::vector<std::size_t> ends_;
+  std::vector<Item> lines_;
+};
+
+std::unique_ptr<TLineBatch> TTypedRows::NewBatch() {
+  return std::make_unique<Batch>();
+}
+
+void TTypedRows::Write(TLineBatch& batch) {
+  static_cast<Batch&>(batch).WriteTo(*this);
+}
+
+}  // namespace ravelin

@@ -1,0 +1,77 @@
+// The base of the row formats that type their values (XLSX, SQLite): each
+// record type's columns (a field name used twice keeps one column, in the
+// place it first had, with the later value, as in JSON Lines and CSV), the
+// type of each value read back from its ISO form, and rows made on the
+// reader's worker threads, written here in line order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "decode/filereader.h"
+#include "export/rowformat.h"
+
+namespace ravelin {
+
+// What a value is in a typed output.
+enum class TCellKind : std::uint8_t {
+  Empty,    // no value: a blank number or date
+  Text,     // the text as it stands
+  Integer,  // Integer holds it
+  Decimal,  // Text holds its digits, with "." and Decimals after it
+  Date,     // Year, Month, Day
+};
+
+struct TCell {
+  TCellKind Kind = TCellKind::Text;
+  std::string_view Text;  // the value as converted (ISO forms), in UTF-8
+  std::int64_t Integer = 0;
+  int Decimals = 0;
+  int Year = 0, Month = 0, Day = 0;
+  // Decimal: the number as a double, exact to its 15 significant digits.
+  double Number() const;
+};
+
+// The type of a value of field f in its ISO form. A number whose text has
+// leading zeros and no decimals (an agency, a nosso número) stays text, as
+// does one of more than 15 significant digits (more than a spreadsheet's
+// number holds) or one that is not a plain number.
+TCell CellOf(const TField& f, std::string_view iso);
+
+class TTypedRows : public TRowFormat {
+ public:
+  void Begin(const std::vector<TDetailParams>& records) final;
+  void Row(std::int64_t line, std::size_t record, const TLineValues& values) final;
+  std::unique_ptr<TLineBatch> NewBatch() final;
+  void Write(TLineBatch& batch) final;
+
+ protected:
+  struct Column {
+    std::string Name;                // Windows-1252
+    const TField* Field = nullptr;   // the field of the column's first place
+  };
+  struct Record {
+    std::vector<Column> Columns;
+    // By ordinal among the record's data fields: its column, and itself.
+    std::vector<int> ColumnOfField;
+    std::vector<const TField*> Fields;
+  };
+  // The columns are known: the outputs are made (sheets, tables).
+  virtual void Open(const std::vector<TDetailParams>& records) = 0;
+  // One row: cells[c] is column c's value (Empty where no field gave one).
+  virtual void Put(std::int64_t line, std::size_t record, const std::vector<TCell>& cells) = 0;
+
+  std::vector<Record> records_;
+
+ private:
+  class Batch;
+  // A row whose values are UTF-8 already (made so on a worker).
+  void RowUtf8(std::int64_t line, std::size_t record, const TLineValues& utf8);
+  std::vector<TCell> cells_;
+  TLineScratch utf8_;  // Row's values in UTF-8
+};
+
+}  // namespace ravelin

@@ -1,0 +1,235 @@
+#!/usr/bin/env bash
+# decode --format xlsx and sqlite: each read back by a reader that is not
+# the writer (openpyxl, unzip and the sheet XML, the sqlite3 shell) holds the
+# values of the JSON Lines rows of the same file, for the sample and for a
+# file of every field kind; a second run replaces what the first made; and a
+# write that fails (full disk, a failing write or sync, a signal, a data
+# error) leaves the old file whole, no temporary file behind, exit 1 and a
+# message that says so.
+# Usage: export_test.sh RAVELIN_CLI EXAMPLES_DIR FAILWRITE_SHIM
+set -uo pipefail
+CLI=$1 EXAMPLES=$2 SHIM=$3
+HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/testlib.sh"
+PY=/usr/bin/python3
+# The failing-write library goes before the sanitizers' runtime in a sanitizer build.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}verify_asan_link_order=0
+COMPARE="$HERE/export_compare.py"
+if ! $PY -c 'import openpyxl' 2>/dev/null || ! command -v sqlite3 >/dev/null || ! command -v unzip >/dev/null; then
+  echo "export tests: python3-openpyxl, sqlite3 or unzip missing (scripts/deps.sh installs them)"
+  exit 1
+fi
+L=$EXAMPLES/banco-ravelin-retorno.rvl D=$EXAMPLES/banco-ravelin-retorno.ret
+
+compare() {  # name, kind, rows.jsonl, output
+  if $PY "$COMPARE" "$2" "$3" "$4" >"$TMP/cmp" 2>&1; then pass; else fail "$1"; sed 's/^/  /' "$TMP/cmp"; fi
+}
+no_temp() {  # name, folder
+  local left
+  left=$(find "$2" -name '.*ravelin*' 2>/dev/null)
+  if [ -z "$left" ]; then pass; else fail "$1: left behind: $left"; fi
+}
+
+# The sample: every row, every value.
+"$CLI" decode "$L" "$D" --iso >"$TMP/sample.jsonl"
+check "sample xlsx" 0 "$CLI" decode "$L" "$D" --format xlsx --out "$TMP/sample.xlsx"
+compare "sample xlsx holds the rows" xlsx "$TMP/sample.jsonl" "$TMP/sample.xlsx"
+check "sample sqlite" 0 "$CLI" decode "$L" "$D" --format sqlite --out "$TMP/sample.db"
+compare "sample sqlite holds the rows" sqlite "$TMP/sample.jsonl" "$TMP/sample.db"
+# The user's locale does not change the values, only how dates are shown.
+check "sample xlsx, pt_BR" 0 env LC_ALL=pt_BR.UTF-8 "$CLI" decode "$L" "$D" --format xlsx --out "$TMP/br.xlsx"
+compare "sample xlsx, pt_BR, holds the rows" xlsx "$TMP/sample.jsonl" "$TMP/br.xlsx"
+unzip -p "$TMP/br.xlsx" xl/styles.xml >"$TMP/styles.xml"
+expect_text "pt_BR dates shown dd/mm/yyyy" "$TMP/styles.xml" 'formatCode="dd/mm/yyyy"'
+expect_text "amounts shown with two decimals" "$TMP/styles.xml" 'formatCode="0.00"'
+unzip -p "$TMP/sample.xlsx" xl/styles.xml >"$TMP/styles.xml"
+expect_text "ISO dates without --iso? no: the system's" "$TMP/styles.xml" 'formatCode="'
+"$CLI" decode "$L" "$D" --format xlsx --out "$TMP/iso.xlsx" --iso
+unzip -p "$TMP/iso.xlsx" xl/styles.xml >"$TMP/styles.xml"
+expect_text "--iso dates shown yyyy-mm-dd" "$TMP/styles.xml" 'formatCode="yyyy-mm-dd"'
+unzip -p "$TMP/sample.xlsx" xl/workbook.xml >"$TMP/workbook.xml"
+expect_text "a sheet named by id and name" "$TMP/workbook.xml" 'name="U DETALHE SEGMENTO U"'
+# Identifiers keep their zeros, amounts are numbers (the sheet's XML).
+unzip -p "$TMP/sample.xlsx" xl/worksheets/sheet4.xml >"$TMP/sheet4.xml"
+expect_text "an amount is a number" "$TMP/sheet4.xml" '<v>152.5</v>'
+expect_text "an agency is text with its zeros" "$TMP/sheet4.xml" '<t>0001</t>'
+sqlite3 "$TMP/sample.db" "SELECT printf('%.2f', SUM(VALOR_PAGO)) FROM detalhe_segmento_u" >"$TMP/sum"
+expect_line "SQL sums the amounts" "$TMP/sum" 1 "$(sqlite3 "$TMP/sample.db" "SELECT printf('%.2f', SUM(CAST(VALOR_PAGO AS REAL))) FROM detalhe_segmento_u")"
+sqlite3 "$TMP/sample.db" "SELECT arquivo_layout, arquivo_dados FROM layout WHERE registro='U'" >"$TMP/names"
+expect_line "layout table names the files" "$TMP/names" 1 "$L|$D"
+
+# A file of every field kind: text with specials and accents, numbers with
+# leading zeros, blanks, signs and 17 digits, implied decimals, dates blank,
+# before 1900 and on 29 February, logicals, an unconverted letter, a name
+# used twice.
+G=$TMP/kinds
+sed 's/$/\r/' >"$G.rvl" <<'RVL'
+DATEFORMAT="ddmmyyyy",DECIMALSEPARATOR="",BOOLFORMAT="S|N",LINETERMINATOR="CRLF"
+LINEID="1",LINENAME="Todos os tipos",POSITION=0,CLASS=1,GROUP="",LINESIZE=54,TEXT="1";SIZE=1;OBSERV="",FIELD=TEXTO;SIZE=6;FORMAT=A;OBSERV="",FIELD=CONTA;SIZE=5.0;FORMAT=N;OBSERV="",FIELD=VALOR;SIZE=8.2;FORMAT=N;OBSERV="",FIELD=DATA;SIZE=8;FORMAT=D;OBSERV="",FIELD=FLAG;SIZE=1;FORMAT=B;OBSERV="",FIELD=OUTRO;SIZE=3;FORMAT=x;OBSERV="",FIELD=TEXTO;SIZE=2;FORMAT=A;OBSERV="",FIELD=QTD;SIZE=3.0;FORMAT=N;OBSERV="",FIELD=GRANDE;SIZE=17.0;FORMAT=N;OBSERV=""
+LINEID="2",LINENAME="Outro",POSITION=0,CLASS=1,GROUP="",LINESIZE=4,TEXT="2";SIZE=1;OBSERV="",FIELD=linha;SIZE=3;FORMAT=A;OBSERV=""
+RVL
+$PY - "$G.ret" <<'PY'
+import sys
+rows = [
+    ("1", 'Ol\xe1,"x', "01234", "00015250", "25122020", "S", "abc", "zz", "123", "12345678901234567"),
+    ("1", "      ", "     ", "        ", "00000000", "N", "   ", "  ", "  7", "00000000000000001"),
+    ("1", "t\x01\tx;a", "-0012", "-0001250", "01011899", "X", "1 2", "\xe9\xe7", "000", "            12345"),
+    ("1", "\xc7\xc3O\u20ac  ", "12345", "99999999", "29022024", "S", "   ", "a'", "999", "99999999999999999"),
+    ("2", "abc"),
+    ("1", "      ", "00000", "00000000", "        ", "N", "0.5", "  ", "010", "                 "),
+]
+with open(sys.argv[1], "wb") as f:
+    for r in rows:
+        f.write("".join(r).encode("cp1252") + b"\r\n")
+PY
+"$CLI" decode "$G.rvl" "$G.ret" --iso >"$G.jsonl"
+check "kinds xlsx" 0 "$CLI" decode "$G.rvl" "$G.ret" --format xlsx --out "$G.xlsx"
+compare "kinds xlsx holds the rows" xlsx "$G.jsonl" "$G.xlsx"
+check "kinds sqlite" 0 "$CLI" decode "$G.rvl" "$G.ret" --format sqlite --out "$G.db"
+compare "kinds sqlite holds the rows" sqlite "$G.jsonl" "$G.db"
+sqlite3 "$G.db" "SELECT typeof(FLAG), typeof(CONTA), typeof(DATA) FROM todos_os_tipos WHERE linha=2" >"$TMP/types"
+expect_line "sqlite types: logical, blank number, blank date" "$TMP/types" 1 "integer|null|null"
+sqlite3 "$G.db" "SELECT name FROM pragma_table_info('outro')" >"$TMP/cols"
+expect_line "a field named linha gets a column of its own" "$TMP/cols" 2 "linha_2"
+
+# A second run into the same database: its tables replaced, a table of the
+# user's kept.
+sqlite3 "$G.db" "CREATE TABLE minha (x); INSERT INTO minha VALUES (42);"
+head -n 1 "$G.ret" >"$G-one.ret"
+check "second run" 0 "$CLI" decode "$G.rvl" "$G-one.ret" --format sqlite --out "$G.db"
+sqlite3 "$G.db" "SELECT COUNT(*) FROM todos_os_tipos; SELECT x FROM minha; SELECT linhas FROM layout WHERE tabela='todos_os_tipos'" >"$TMP/second"
+expect_line "second run: the rows of the second file" "$TMP/second" 1 "1"
+expect_line "second run: the user's table stays" "$TMP/second" 2 "42"
+expect_line "second run: layout counts anew" "$TMP/second" 3 "1"
+# A target that is not a database is refused and kept.
+echo "not a database" >"$TMP/text.db"
+check "not a database" 1 "$CLI" decode "$G.rvl" "$G.ret" --format sqlite --out "$TMP/text.db"
+expect_text "not a database: said" "$TMP/err" "não é um banco de dados SQLite"
+expect_line "not a database: kept" "$TMP/text.db" 1 "not a database"
+no_temp "not a database: no temporary file" "$TMP"
+
+# A database another program has open (its write-ahead log beside it) is
+# not copied without the rows the log may hold: refused, left as it is.
+cp "$G.db" "$TMP/open.db"
+echo "log" >"$TMP/open.db-wal"
+check "open elsewhere" 1 "$CLI" decode "$G.rvl" "$G.ret" --format sqlite --out "$TMP/open.db"
+expect_text "open elsewhere: said" "$TMP/err" "tem um arquivo -wal de outro programa"
+expect_same "open elsewhere: kept" "$TMP/open.db" "$G.db"
+rm -f "$TMP/open.db-wal"
+
+# Usage.
+check "xlsx needs --out" 2 "$CLI" decode "$G.rvl" "$G.ret" --format xlsx
+expect_text "xlsx needs --out: said" "$TMP/err" "falta --out ARQUIVO"
+check "help lists every format" 0 "$CLI" decode --help
+expect_text "help: xlsx" "$TMP/out" "xlsx: uma planilha Excel"
+expect_text "help: sqlite" "$TMP/out" "sqlite: um banco SQLite"
+
+# The README lists every format --help lists, from the same table.
+README=$EXAMPLES/../README.md
+for f in $("$CLI" decode --help | sed -n 's/^  --format \([a-z|]*\).*/\1/p' | tr '|' ' '); do
+  expect_text "README lists format $f" "$README" "| \`$f\` |"
+done
+
+# A layout of many record types: a sheet each, each with its file open
+# until the end; the limit of open files is raised as far as allowed, and
+# where it cannot be the run fails and says why.
+M=$TMP/many
+$PY - "$M" <<'PY'
+import sys
+base = sys.argv[1]
+lines = ['DATEFORMAT="ddmmyyyy",DECIMALSEPARATOR="",BOOLFORMAT="S|N",LINETERMINATOR="CRLF"']
+for i in range(600):
+    lines.append('LINEID="%04d",LINENAME="T%d",POSITION=0,CLASS=1,GROUP="",LINESIZE=6,'
+                 'TEXT="%04d";SIZE=4;OBSERV="",FIELD=V;SIZE=2;FORMAT=A;OBSERV=""' % (i, i, i))
+open(base + ".rvl", "w").write("\r\n".join(lines) + "\r\n")
+open(base + ".ret", "w").write("".join("%04dab\r\n" % i for i in range(600)))
+PY
+"$CLI" decode "$M.rvl" "$M.ret" --iso >"$M.jsonl"
+check "many types, soft limit 256" 0 bash -c 'ulimit -Sn 256; exec "$@"' _ "$CLI" decode "$M.rvl" "$M.ret" --format xlsx --out "$M.xlsx"
+compare "many types: every row" xlsx "$M.jsonl" "$M.xlsx"
+check "many types, hard limit 256" 1 bash -c 'ulimit -n 256; exec "$@"' _ "$CLI" decode "$M.rvl" "$M.ret" --format xlsx --out "$M-2.xlsx"
+expect_text "many types, hard limit: said" "$TMP/err" "da planilha $M-2.xlsx: Too many open files"
+no_temp "many types, hard limit: no temporary file" "$TMP"
+
+# Excel's row limit: the 1,048,576th data line goes on in a second sheet.
+R=$TMP/rows
+printf 'DATEFORMAT="ddmmyyyy",DECIMALSEPARATOR="",BOOLFORMAT="S|N",LINETERMINATOR="LF"\r\nLINEID="",LINENAME="Muitas",POSITION=0,CLASS=1,GROUP="",LINESIZE=1,FIELD=N;SIZE=1.0;FORMAT=N;OBSERV=""\r\n' >"$R.rvl"
+yes 7 | head -n 1048577 >"$R.ret"
+check "row limit" 0 "$CLI" decode "$R.rvl" "$R.ret" --format xlsx --out "$R.xlsx"
+unzip -p "$R.xlsx" xl/workbook.xml >"$TMP/workbook.xml"
+expect_text "row limit: first sheet" "$TMP/workbook.xml" 'name="Muitas"'
+expect_text "row limit: second sheet" "$TMP/workbook.xml" 'name="Muitas (2)"'
+unzip -p "$R.xlsx" xl/worksheets/sheet1.xml | grep -o '<row r="[0-9]*"' | tail -1 >"$TMP/last1"
+unzip -p "$R.xlsx" xl/worksheets/sheet2.xml | grep -o '<row r="[0-9]*"[^>]*><c r="A[0-9]*"[^>]*><v>[0-9]*' | tail -1 >"$TMP/last2"
+expect_line "row limit: the first sheet is full" "$TMP/last1" 1 '<row r="1048576"'
+expect_text "row limit: the second holds the last line" "$TMP/last2" '<v>1048577'
+
+# Failures: the old file stays whole, nothing is left behind, exit 1.
+for fmt in xlsx sqlite; do
+  O=$TMP/fail-$fmt
+  mkdir -p "$O"
+  # The old file: a database for SQLite (whose tables a run keeps), any
+  # bytes for XLSX.
+  if [ $fmt = sqlite ]; then cp "$TMP/sample.db" "$O/old.$fmt"; else echo "old $fmt" >"$O/old.$fmt"; fi
+  cp "$O/old.$fmt" "$O/out.$fmt"
+  # A data error ends the run before anything replaces the file.
+  printf '1bad\r\n' >>"$O/bad.ret"
+  cat "$G.ret" "$O/bad.ret" >"$O/bad2.ret"
+  check "$fmt: data error" 1 "$CLI" decode "$G.rvl" "$O/bad2.ret" --format $fmt --out "$O/out.$fmt"
+  expect_same "$fmt: data error: old file kept" "$O/out.$fmt" "$O/old.$fmt"
+  no_temp "$fmt: data error: no temporary file" "$O"
+  rm -f "$O/bad.ret" "$O/bad2.ret"
+  # A write or a sync that fails.
+  check "$fmt: failing write" 1 env LD_PRELOAD="$SHIM" RAVELIN_FAIL_WRITES="out.$fmt.ravelin:28" "$CLI" decode "$L" "$D" --format $fmt --out "$O/out.$fmt"
+  expect_text "$fmt: failing write: said" "$TMP/err" "No space left on device"
+  expect_same "$fmt: failing write: old file kept" "$O/out.$fmt" "$O/old.$fmt"
+  no_temp "$fmt: failing write: no temporary file" "$O"
+  # The same once the old file is copied (SQLite's own writes).
+  check "$fmt: failing write later" 1 env LD_PRELOAD="$SHIM" RAVELIN_FAIL_WRITES="out.$fmt.ravelin:28:4096" "$CLI" decode "$L" "$D" --format $fmt --out "$O/out.$fmt"
+  expect_text "$fmt: failing write later: said" "$TMP/err" "No space left on device"
+  expect_text "$fmt: failing write later: where" "$TMP/err" "$O/out.$fmt"
+  expect_same "$fmt: failing write later: old file kept" "$O/out.$fmt" "$O/old.$fmt"
+  no_temp "$fmt: failing write later: no temporary file" "$O"
+  # /dev/full is no file to replace.
+  check "$fmt: /dev/full" 1 "$CLI" decode "$L" "$D" --format $fmt --out /dev/full
+  # A signal while the file is put on disk.
+  if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
+    for sig in INT TERM; do
+      (strace -f -o /dev/null -e inject=fsync:signal=SIG$sig:when=1 "$CLI" decode "$L" "$D" --format $fmt --out "$O/out.$fmt" >/dev/null 2>&1; true) 2>/dev/null
+      expect_same "$fmt: SIG$sig: old file kept" "$O/out.$fmt" "$O/old.$fmt"
+      no_temp "$fmt: SIG$sig: no temporary file" "$O"
+    done
+  fi
+done
+# A full disk (a small tmpfs, where this user may mount one).
+F=$TMP/full
+mkdir -p "$F"
+if mount -t tmpfs -o size=256k tmpfs "$F" 2>/dev/null; then
+  for fmt in xlsx sqlite; do
+    if [ $fmt = sqlite ]; then cp "$G.db" "$TMP/old.$fmt"; else echo "old $fmt" >"$TMP/old.$fmt"; fi
+    cp "$TMP/old.$fmt" "$F/out.$fmt"
+    for room in 0 96; do
+      # No room at all, then room for the copy of the old file and the
+      # first rows, not for the rest (the writers' own writes fail).
+      rm -f "$F/filler"
+      head -c $((256 * 1024)) /dev/zero >"$F/filler" 2>/dev/null
+      [ $room -gt 0 ] && truncate -s -$((room * 1024)) "$F/filler"
+      check "$fmt: full disk, ${room}k free" 1 "$CLI" decode "$R.rvl" "$R.ret" --format $fmt --out "$F/out.$fmt"
+      expect_text "$fmt: full disk, ${room}k free: said" "$TMP/err" "$F/out.$fmt: No space left on device"
+      expect_same "$fmt: full disk, ${room}k free: old file kept" "$F/out.$fmt" "$TMP/old.$fmt"
+      no_temp "$fmt: full disk, ${room}k free: no temporary file" "$F"
+    done
+    rm -f "$F/filler"
+  done
+  # The rows XLSX keeps until the end wait beside the target: a full
+  # temporary folder does not cut the workbook short.
+  head -c $((512 * 1024)) /dev/zero >"$F/filler" 2>/dev/null
+  check "xlsx, full TMPDIR" 0 env TMPDIR="$F" "$CLI" decode "$G.rvl" "$G.ret" --format xlsx --out "$TMP/tmpdir.xlsx"
+  compare "xlsx, full TMPDIR: the workbook is whole" xlsx "$G.jsonl" "$TMP/tmpdir.xlsx"
+  rm -f "$F/filler"
+  umount "$F"
+else
+  echo "export tests: no tmpfs mount here; the full-disk case is left to the failing writes"
+fi
+
+finish "export"
