@@ -256,8 +256,8 @@ void TFEdit::BuildMenus() {
   fieldsMenu->addSeparator();
   fieldsMenu->addAction(actInsertField);
   fieldsMenu->addAction(actDeleteField);
-  QAction* up = fieldsMenu->addAction(QStringLiteral("&Subir campo"));
-  QAction* down = fieldsMenu->addAction(QStringLiteral("Desce&r campo"));
+  QAction* up = fieldsMenu->addAction(QStringLiteral("&Subir campo\tAlt+Up"));
+  QAction* down = fieldsMenu->addAction(QStringLiteral("Desce&r campo\tAlt+Down"));
   fieldsMenu->addSeparator();
   fieldsMenu->addAction(actUndo);
   fieldsMenu->addAction(actRedo);
@@ -267,7 +267,9 @@ void TFEdit::BuildMenus() {
   connect(sgCampos, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
     // The row under the pointer becomes current first, as a left click makes it.
     const QPoint cell = sgCampos->MouseCoord(at.x(), at.y());
-    if (cell.y() >= 1 && cell.y() < sgCampos->RowCount() && cell.y() != sgCampos->Row())
+    const auto [first, last] = sgCampos->SelectedRows();
+    // A click on the rows picked keeps them picked, for the command chosen.
+    if (cell.y() >= 1 && cell.y() < sgCampos->RowCount() && (cell.y() < first || cell.y() > last))
       sgCampos->FocusCell(std::max(sgCampos->Col(), static_cast<int>(fcName)), cell.y(), true);
     fieldsMenu->popup(sgCampos->viewport()->mapToGlobal(at));
   });
@@ -488,6 +490,20 @@ QGroupBox* TFEdit::BuildFieldsBox() {
 void TFEdit::SetupGrid() {
   TPalGrid* g = sgCampos;
   ConfigureFieldGrid(*g);
+  // Shift picks whole rows for copy, cut, delete and move; a row dragged by
+  // its Id cell (the rows picked with it) goes where it is dropped.
+  g->SetRowRangeSelect(true);
+  g->SetRowDragCol(fcId);
+  g->OnDragRows = [this](TPalGrid&, int first, int count, int to) {
+    Guarded(
+        [&] {
+          sgCampos->ForgetAppendedRow();  // moved rows are the user's own
+          sgCampos->HideEditor();
+          CommitGrid();
+          MoveFieldRows(first - 1, count, to - 1);
+        },
+        this);
+  };
   g->OnKeyPress = [this](TStringGridBase& grid, char16_t& key) {
     FilterFieldKey(grid.Col(), key);
     sgCamposClick();
@@ -631,6 +647,20 @@ bool TFEdit::eventFilter(QObject* o, QEvent* e) {
         Guarded([this] { sbInsClick(); }, this);
       else if (k->key() == Qt::Key_Delete)
         Guarded([this] { sbDelClick(); }, this);
+      // Alt+Up and Alt+Down move the rows picked, as the arrow buttons do;
+      // the grid must not move its current cell as well.
+      if ((k->key() == Qt::Key_Up || k->key() == Qt::Key_Down) &&
+          (o == sgCampos || sgCampos->isAncestorOf(static_cast<QWidget*>(o)))) {
+        Guarded(
+            [this, k] {
+              if (k->key() == Qt::Key_Up)
+                SpeedButton1Click();
+              else
+                SpeedButton2Click();
+            },
+            this);
+        return true;
+      }
     }
   }
   return QMainWindow::eventFilter(o, e);
@@ -765,6 +795,9 @@ void TFEdit::Show(TDocPlace place) {
   if (record >= 0 && place.Field >= 0) {
     const int row = std::min(place.Field + 1, sgCampos->RowCount() - 1);
     sgCampos->FocusCell(std::max(sgCampos->Col(), static_cast<int>(fcName)), row, true);
+    // The rows a change took stay picked together.
+    if (place.Count > 1)
+      sgCampos->SetRowAnchor(std::min(row + place.Count - 1, sgCampos->RowCount() - 1));
   }
 }
 
@@ -1090,36 +1123,59 @@ void TFEdit::sbInsClick() {
   Show({record, field});
 }
 
+std::pair<int, int> TFEdit::PickedFields() const {
+  const auto [firstRow, lastRow] = sgCampos->SelectedRows();
+  const int n = static_cast<int>(doc_.Record(FCurrentReg_).Fields.size());
+  const int first = std::clamp(firstRow - 1, 0, n);
+  const int last = std::min(lastRow - 1, n - 1);
+  return {first, std::max(0, last - first + 1)};
+}
+
 void TFEdit::sbDelClick() {
   if (gbFields->isHidden()) return;
   sgCampos->HideEditor();
-  const int row = CurrentGridRow();
-  const bool appended = row == sgCampos->UntouchedAppendedRow();
+  const auto [firstRow, lastRow] = sgCampos->SelectedRows();
+  const bool appended = firstRow == lastRow && firstRow == sgCampos->UntouchedAppendedRow();
   CommitGrid();
   const int record = FCurrentReg_;
   // The row the grid appended is no field: it only goes away.
-  if (!appended) doc_.RemoveFields(record, row - 1, 1);
-  Show({record, std::min(row - 1, static_cast<int>(doc_.Record(record).Fields.size()) - 1)});
+  if (!appended) {
+    const auto [first, count] = PickedFields();
+    doc_.RemoveFields(record, first, count);
+  }
+  Show({record, std::min(firstRow - 1, static_cast<int>(doc_.Record(record).Fields.size()) - 1)});
 }
 
 void TFEdit::SpeedButton1Click() {
+  if (gbFields->isHidden()) return;
   sgCampos->ForgetAppendedRow();  // moved rows are the user's own
-  const int cur = CurrentGridRow();
-  if (gbFields->isHidden() || cur <= 1) return;
+  const int firstRow = sgCampos->SelectedRows().first;
+  if (firstRow <= 1) return;
   sgCampos->HideEditor();
   CommitGrid();
-  doc_.MoveFields(FCurrentReg_, cur - 1, 1, cur - 2);
-  Show({FCurrentReg_, cur - 2});
+  const auto [first, count] = PickedFields();
+  MoveFieldRows(first, count, first - 1);
 }
 
 void TFEdit::SpeedButton2Click() {
+  if (gbFields->isHidden()) return;
   sgCampos->ForgetAppendedRow();  // moved rows are the user's own
-  const int cur = CurrentGridRow();
-  if (gbFields->isHidden() || cur >= sgCampos->RowCount() - 1) return;
+  if (sgCampos->SelectedRows().second >= sgCampos->RowCount() - 1) return;
   sgCampos->HideEditor();
   CommitGrid();
-  doc_.MoveFields(FCurrentReg_, cur - 1, 1, cur);
-  Show({FCurrentReg_, cur});
+  const auto [first, count] = PickedFields();
+  MoveFieldRows(first, count, first + 1);
+}
+
+void TFEdit::MoveFieldRows(int first, int count, int to) {
+  const int n = static_cast<int>(doc_.Record(FCurrentReg_).Fields.size());
+  count = std::min(count, n - first);
+  to = std::clamp(to, 0, n - count);
+  if (count <= 0 || to == first) return;
+  const int record = FCurrentReg_;
+  doc_.MoveFields(record, first, count, to);
+  // The moved rows stay picked, at their new place.
+  Show({record, to, count});
 }
 
 // ---------------------------------------------------------------- clipboard
@@ -1180,11 +1236,10 @@ void TFEdit::CopyFields() {
   sgCampos->HideEditor();
   CommitGrid();
   const std::vector<TRegFld>& all = doc_.Record(FCurrentReg_).Fields;
-  const QRect sel = sgCampos->Selection();
-  const int first = std::max(sel.top(), 1), last = std::min(sel.bottom(), sgCampos->RowCount() - 1);
+  const auto [first, count] = PickedFields();
   std::vector<TRegFld> fields;
   QString text;
-  for (int r = first; r <= last && r - 1 < static_cast<int>(all.size()); ++r) {
+  for (int r = first + 1; r <= first + count; ++r) {
     fields.push_back(all[static_cast<std::size_t>(r - 1)]);
     // The grid's columns as it shows them: a spreadsheet takes a table.
     QStringList cells;
@@ -1203,13 +1258,12 @@ void TFEdit::CopyFields() {
 void TFEdit::CutFields() {
   if (gbFields->isHidden()) return;
   CopyFields();
-  const QRect sel = sgCampos->Selection();
-  const int first = std::max(sel.top(), 1);
-  const int count = std::min(sel.bottom(), sgCampos->RowCount() - 1) - first + 1;
+  const auto [first, count] = PickedFields();
+  if (count == 0) return;
   const int record = FCurrentReg_;
-  doc_.RemoveFields(record, first - 1, count,
+  doc_.RemoveFields(record, first, count,
                     count == 1 ? QString() : QStringLiteral("recortar %1 campos").arg(count));
-  Show({record, first - 1});
+  Show({record, first});
 }
 
 void TFEdit::PasteFields() {
@@ -1241,10 +1295,10 @@ void TFEdit::PasteFields() {
   const int at =
       std::min(CurrentGridRow() - 1, static_cast<int>(doc_.Record(record).Fields.size()));
   const std::size_t n = fields.size();
-  doc_.InsertFields(
+  doc_.PasteFields(
       record, at, std::move(fields),
       n == 1 ? QStringLiteral("colar um campo") : QStringLiteral("colar %1 campos").arg(n));
-  Show({record, at});
+  Show(doc_.LastPlace());
 }
 
 void TFEdit::Undo() {

@@ -195,6 +195,11 @@ class TFEdit : public QMainWindow {
   void CellEdited(int col, int row);
   void UpdateUndoActions();
   int CurrentGridRow() const { return sgCampos->Selection().top(); }
+  // The fields of the rows picked in the grid: the first and how many (the
+  // row the grid appended and nobody typed into is none).
+  std::pair<int, int> PickedFields() const;
+  // Moves count fields from first of the shown record to to, picked after.
+  void MoveFieldRows(int first, int count, int to);
   // "Registro "...", campo N: " for messages about a cell of the field grid.
   std::string FieldPlace(int record, int row) const;
 

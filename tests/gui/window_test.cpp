@@ -132,6 +132,59 @@ class Window : public ::testing::Test {
     ASSERT_FALSE(r.isEmpty());
     QTest::mouseClick(G().viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
   }
+  // A click with Shift on a field grid cell: the rows from the current one
+  // to it are picked.
+  void ShiftClickCell(int col, int row) {
+    QApplication::processEvents();
+    const QRect r = G().CellRect(col, row);
+    ASSERT_FALSE(r.isEmpty());
+    QTest::mouseClick(G().viewport(), Qt::LeftButton, Qt::ShiftModifier, r.center());
+  }
+  // Drags the row by its Id cell, with the real mouse, to the upper or the
+  // lower half of another row.
+  void DragRow(int from, int onto, bool lowerHalf) {
+    QApplication::processEvents();
+    const QRect a = G().CellRect(0, from), b = G().CellRect(0, onto);
+    ASSERT_FALSE(a.isEmpty());
+    ASSERT_FALSE(b.isEmpty());
+    const QPoint to(b.center().x(), lowerHalf ? b.bottom() - 2 : b.top() + 2);
+    QTest::mousePress(G().viewport(), Qt::LeftButton, Qt::NoModifier, a.center());
+    const QPoint step((to - a.center()) / 4);
+    for (int i = 1; i <= 4; ++i) QTest::mouseMove(G().viewport(), a.center() + step * i);
+    QTest::mouseMove(G().viewport(), to);
+    QTest::mouseRelease(G().viewport(), Qt::LeftButton, Qt::NoModifier, to);
+  }
+  // The names in the field grid, row by row.
+  QStringList Names() {
+    QStringList out;
+    for (int r = 1; r < G().RowCount(); ++r) out << G().Cells(1, r);
+    return out;
+  }
+  // Whether the row is painted as picked: the colour inside its Id cell,
+  // left of the number, against a row that is not.
+  QColor PaintedAt(int row) {
+    QApplication::processEvents();
+    const QImage shot = G().viewport()->grab().toImage();
+    const QRect r = G().CellRect(0, row);
+    return shot.pixelColor(r.left() + 4, r.center().y());
+  }
+  // Opens a layout of one record with the fields A to E, sizes 1 to 5.
+  void OpenFiveFields() {
+    const QString file = Path("five.rvl");
+    Write(file,
+          "DATEFORMAT=\"ddmmyyyy\",DECIMALSEPARATOR=\"\",BOOLFORMAT=\"T|F\",LINETERMINATOR=\"CRLF\"\r\n"
+          "LINEID=\"1\",LINENAME=\"DETALHE\",POSITION=0,CLASS=1,GROUP=\"\",LINESIZE=15,"
+          "FIELD=A;SIZE=1;FORMAT=A;OBSERV=\"\",FIELD=B;SIZE=2;FORMAT=A;OBSERV=\"\","
+          "FIELD=C;SIZE=3;FORMAT=A;OBSERV=\"\",FIELD=D;SIZE=4;FORMAT=A;OBSERV=\"\","
+          "FIELD=E;SIZE=5;FORMAT=A;OBSERV=\"\"\r\n");
+    openAnswers = {file};
+    QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(w->FArquivo(), file);
+    ASSERT_EQ(Names(), (QStringList{"A", "B", "C", "D", "E"}));
+    w->resize(w->width(), 700);  // every row in sight, as a user would size it
+    QApplication::processEvents();
+    ASSERT_GE(G().VisibleRowCount(), 6);
+  }
   // A click on the entry of the "Abrir" drop-down that names path, where the
   // menu draws it.
   void ClickHistoryItem(const QString& path) {
@@ -1733,6 +1786,140 @@ TEST_F(Window, ALayoutDroppedOnTheWindowOpens) {
     EXPECT_EQ(w->FArquivo(), c.file);
     EXPECT_EQ(w->lsRegs->item(0)->text(), "1 DETALHE");
   }
+  EXPECT_TRUE(errors.empty());
+}
+
+}  // namespace
+}  // namespace ravelin::test
+
+namespace ravelin::test {
+namespace {
+
+using Rows = std::pair<int, int>;
+
+// Rows picked with Shift (a click, Up, Down) are copied, cut, deleted and
+// moved together, each command one undo step that picks them again; the
+// grid's own current cell stays one cell.
+TEST_F(Window, RowsPickedWithShiftAreCopiedCutDeletedAndMovedTogether) {
+  OpenFiveFields();
+  ClickCell(1, 2);
+  ShiftClickCell(1, 4);
+  EXPECT_EQ(G().SelectedRows(), Rows(2, 4));
+  EXPECT_EQ(G().Row(), 4);
+  EXPECT_EQ(G().Selection(), QRect(QPoint(1, 4), QPoint(1, 4)));  // one current cell
+  EXPECT_FALSE(G().EditorShowing());
+  // the rows' own shades differ a little, the highlight a lot
+  auto near = [](QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+               std::abs(a.blue() - b.blue()) <
+           24;
+  };
+  const QColor picked = PaintedAt(3), plain = PaintedAt(5);
+  EXPECT_FALSE(near(picked, plain)) << picked.name().toStdString() << plain.name().toStdString();
+  EXPECT_TRUE(near(PaintedAt(2), picked));
+  EXPECT_TRUE(near(PaintedAt(1), plain));
+  // copy: the three rows, in the grid's columns
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            "2\tB\tAlfab\u00e9tico\t2\t\t2\t3\t\r\n3\tC\tAlfab\u00e9tico\t3\t\t4\t6\t\r\n"
+            "4\tD\tAlfab\u00e9tico\t4\t\t7\t10\t\r\n");
+  // Alt+Down: the three go down together, one step, still picked
+  const int steps = w->Document().Stack().index();
+  Key(Qt::Key_Down, Qt::AltModifier);
+  EXPECT_EQ(Names(), (QStringList{"A", "E", "B", "C", "D"}));
+  EXPECT_EQ(G().SelectedRows(), Rows(3, 5));
+  EXPECT_EQ(w->Document().Stack().index(), steps + 1);
+  EXPECT_EQ(w->actUndo->toolTip(), "Desfazer: mover 3 campos");
+  // the up button: back
+  QTest::mouseClick(w->SpeedButton1, Qt::LeftButton);
+  EXPECT_EQ(Names(), (QStringList{"A", "B", "C", "D", "E"}));
+  EXPECT_EQ(G().SelectedRows(), Rows(2, 4));
+  // undo of the up move picks the rows where they were
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Names(), (QStringList{"A", "E", "B", "C", "D"}));
+  EXPECT_EQ(G().SelectedRows(), Rows(3, 5));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_EQ(G().SelectedRows(), Rows(2, 4));
+  // Shift+Up and Shift+Down from the current row
+  ClickCell(1, 5);
+  Key(Qt::Key_Up, Qt::ShiftModifier);
+  Key(Qt::Key_Up, Qt::ShiftModifier);
+  EXPECT_EQ(G().SelectedRows(), Rows(3, 5));
+  Key(Qt::Key_Down, Qt::ShiftModifier);
+  EXPECT_EQ(G().SelectedRows(), Rows(4, 5));
+  EXPECT_EQ(G().RowCount(), 6);
+  Key(Qt::Key_Down, Qt::ShiftModifier);
+  Key(Qt::Key_Down, Qt::ShiftModifier);  // no row is appended past the last
+  EXPECT_EQ(G().RowCount(), 6);
+  EXPECT_EQ(G().SelectedRows(), Rows(5, 5));
+  Key(Qt::Key_Up, Qt::ShiftModifier);
+  // Alt+Delete: both go, one step, no question; undo brings them back picked
+  Key(Qt::Key_Delete, Qt::AltModifier);
+  EXPECT_EQ(Names(), (QStringList{"A", "B", "C"}));
+  EXPECT_EQ(w->actUndo->toolTip(), "Desfazer: excluir 2 campos");
+  QTest::mouseClick(ToolButtonOf(*w, w->actUndo), Qt::LeftButton);
+  EXPECT_EQ(Names(), (QStringList{"A", "B", "C", "D", "E"}));
+  EXPECT_EQ(G().SelectedRows(), Rows(4, 5));
+  // "Excluir campo" of the context menu on the rows picked keeps them picked
+  QMenu* menu = RightClick(G().viewport(), G().CellRect(1, 5).center());
+  ASSERT_NE(menu, nullptr);
+  ClickMenuItem(menu, "Excluir campo");
+  EXPECT_EQ(Names(), (QStringList{"A", "B", "C"}));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+  // cut two rows and paste them in front
+  ClickCell(1, 2);
+  ShiftClickCell(3, 3);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_X, Qt::ControlModifier);
+  EXPECT_EQ(Names(), (QStringList{"A", "D", "E"}));
+  EXPECT_EQ(w->actUndo->toolTip(), "Desfazer: recortar 2 campos");
+  ClickCell(1, 1);
+  EXPECT_EQ(G().SelectedRows(), Rows(1, 1));  // a plain click picks its row alone
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(Names(), (QStringList{"B", "C", "A", "D", "E"}));
+  EXPECT_EQ(G().SelectedRows(), Rows(1, 2));
+  // the pasted rows are the exact fields: the saved file has them
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_NE(Read(w->FArquivo()).find("FIELD=B;SIZE=2;FORMAT=A;OBSERV=\"\",FIELD=C;SIZE=3;"),
+            std::string::npos);
+  // another record shows none of the rows picked here
+  ClickCell(1, 1);
+  ShiftClickCell(1, 3);
+  AddRecord("R", "2", "5");
+  EXPECT_EQ(G().SelectedRows(), Rows(1, 1));
+  EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(questions.empty());
+}
+
+// A row dragged by its Id cell with the mouse goes where it is dropped, and
+// rows picked together go together; one undo step each, picked after.
+TEST_F(Window, FieldRowsDraggedToAnotherPlace) {
+  OpenFiveFields();
+  DragRow(2, 5, true);  // B below E
+  EXPECT_EQ(Names(), (QStringList{"A", "C", "D", "E", "B"}));
+  EXPECT_EQ(G().SelectedRows(), Rows(5, 5));
+  EXPECT_EQ(w->actUndo->toolTip(), "Desfazer: mover o campo B");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Names(), (QStringList{"A", "B", "C", "D", "E"}));
+  // C and D picked, dragged by D above A
+  ClickCell(1, 3);
+  ShiftClickCell(1, 4);
+  const int steps = w->Document().Stack().index();
+  DragRow(4, 1, false);
+  EXPECT_EQ(Names(), (QStringList{"C", "D", "A", "B", "E"}));
+  EXPECT_EQ(G().SelectedRows(), Rows(1, 2));
+  EXPECT_EQ(w->Document().Stack().index(), steps + 1);
+  // dropped on itself: nothing moves, no step
+  DragRow(1, 2, false);
+  EXPECT_EQ(Names(), (QStringList{"C", "D", "A", "B", "E"}));
+  EXPECT_EQ(w->Document().Stack().index(), steps + 1);
+  // saved in the new order, sizes and start columns with it
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_NE(Read(w->FArquivo()).find("LINESIZE=15,FIELD=C;SIZE=3;FORMAT=A;OBSERV=\"\",FIELD=D;"),
+            std::string::npos);
+  EXPECT_EQ(G().Cells(5, 3), "8");  // A starts after C and D
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Names(), (QStringList{"A", "B", "C", "D", "E"}));
+  EXPECT_EQ(G().SelectedRows(), Rows(3, 4));
   EXPECT_TRUE(errors.empty());
 }
 
