@@ -508,6 +508,9 @@ void TFEdit::SetupGrid() {
     FilterFieldKey(grid.Col(), key);
     sgCamposClick();
   };
+  g->OnFilterEditText = [this](TPalGrid&, int, int row, QString& value) {
+    value = KeepFileText(row, value);
+  };
   g->OnSetEditText = [this](TStringGridBase& grid, int col, int row, const QString& value) {
     if (!value.isEmpty()) sgCamposRowExit();
     if (col == fcType) {
@@ -531,6 +534,51 @@ void TFEdit::SetupGrid() {
     sgCamposClick();
     lsRegsClick();
   };
+}
+
+QString TFEdit::KeepFileText(int row, const QString& typed) {
+  bool fits = true;
+  ToCp1252(typed, &fits);
+  if (fits) return typed;
+  // A character the file cannot hold never stays in a cell: left there it
+  // would refuse every move out of the cell, every undo and every save, each
+  // with its own message. It goes at once, and one message names it.
+  QString kept;
+  QStringList codes;
+  for (char32_t c : typed.toUcs4()) {
+    const QString ch = QString::fromUcs4(&c, 1);
+    bool one = true;
+    ToCp1252(ch, &one);
+    if (one)
+      kept += ch;
+    else
+      codes << QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+  }
+  // Characters refused one after another, before the message shows, are
+  // named in one message.
+  const bool queued = !refusedCodes_.isEmpty();
+  refusedCodes_ << codes;
+  refusedCodes_.removeDuplicates();
+  refusedRow_ = row;
+  if (!queued)  // after the editor's own change has run its course
+    QMetaObject::invokeMethod(this, [this] { ShowRefusedCharacters(); }, Qt::QueuedConnection);
+  return kept;
+}
+
+void TFEdit::ShowRefusedCharacters() {
+  const QStringList codes = std::exchange(refusedCodes_, {});
+  if (codes.isEmpty()) return;
+  QString text = codes.size() == 1
+                     ? QStringLiteral("o caractere %1 não existe no Windows-1252, a codificação "
+                                      "do arquivo: ficou fora do campo.")
+                     : QStringLiteral("os caracteres %1 não existem no Windows-1252, a "
+                                      "codificação do arquivo: ficaram fora do campo.");
+  text = text.arg(codes.join(QStringLiteral(", ")));
+  if (FCurrentReg_ >= 0 && FCurrentReg_ < doc_.RecordCount())
+    text.prepend(FromCp1252(FieldPlace(FCurrentReg_, refusedRow_)));
+  else
+    text[0] = text[0].toUpper();
+  ShowErrorText(text, this);
 }
 
 // ---------------------------------------------------------------- start and close

@@ -191,6 +191,10 @@ class TFEdit : public QMainWindow {
   // The grid's rows into the shown record, where they differ from it: what
   // the cells did not report as they changed.
   void CommitGrid();
+  // The text typed or pasted into a cell of row without the characters the
+  // file cannot hold; one message names them.
+  QString KeepFileText(int row, const QString& typed);
+  void ShowRefusedCharacters();
   // A cell the user changed, to the document.
   void CellEdited(int col, int row);
   void UpdateUndoActions();
@@ -216,6 +220,8 @@ class TFEdit : public QMainWindow {
   bool showing_ = false;  // the window is being filled from the document
   bool framedFit_ = false;
   const QEvent* shortcutKey_ = nullptr;  // the Alt key press already acted on
+  QStringList refusedCodes_;  // characters kept out of a cell, not yet named
+  int refusedRow_ = -1;
 };
 
 }  // namespace ravelin

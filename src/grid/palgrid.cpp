@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <algorithm>
@@ -199,8 +200,25 @@ bool TPalGrid::CanEditCurrentCell() {
   return can;
 }
 
-void TPalGrid::SetEditText(int col, int row, const QString& value) {
-  if (value == Cells(col, row)) return;
+void TPalGrid::SetEditText(int col, int row, const QString& given) {
+  const QString before = Cells(col, row);
+  if (given == before) return;
+  QString value = given;
+  if (OnFilterEditText) OnFilterEditText(*this, col, row, value);
+  if (value != given && EditorShowing() && EditorCell() == QPoint(col, row)) {
+    // What followed the typing is the old text's end: the cursor goes
+    // before it, as it stood after the typing.
+    const qsizetype common = std::min(before.size(), given.size());
+    qsizetype head = 0, tail = 0;
+    while (head < common && before[head] == given[head]) ++head;
+    while (tail < common - head &&
+           before[before.size() - 1 - tail] == given[given.size() - 1 - tail])
+      ++tail;
+    const QSignalBlocker block(InplaceEditor());
+    InplaceEditor()->setText(value);
+    InplaceEditor()->setCursorPosition(static_cast<int>(std::max<qsizetype>(0, value.size() - tail)));
+  }
+  if (value == before) return;
   if (row == untouchedAppended_) untouchedAppended_ = -1;
   TStringGridBase::SetEditText(col, row, value);
 }

@@ -159,6 +159,10 @@ class TPalGrid : public TStringGridBase {
   std::function<void(TPalGrid&, int col, int row, const QRect& rect, TGridDrawState state)>
       OnDrawFixedCell;
   std::function<void(TPalGrid&)> OnColWidthsChanged;
+  // Text typed or pasted into a cell, before it reaches the cell: the owner
+  // may take characters out of value; the editor then shows what is left,
+  // with the cursor where the typing ended.
+  std::function<void(TPalGrid&, int col, int row, QString& value)> OnFilterEditText;
   // Rows dragged by their cell in the drag column and dropped elsewhere:
   // count rows from first, to go so that the first of them is at row to.
   std::function<void(TPalGrid&, int first, int count, int to)> OnDragRows;

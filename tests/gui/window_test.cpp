@@ -95,6 +95,15 @@ class Window : public ::testing::Test {
   void Type(const QString& text) {
     for (QChar c : text) QTest::keyClicks(QApplication::focusWidget(), QString(c));
   }
+  // Types a character no key of the test's keyboard map has (an arrow, a
+  // letter of another alphabet), as an input method sends it.
+  void TypeUnicode(QChar c) {
+    QWidget* to = QApplication::focusWidget();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(to, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(to, &release);
+  }
   // Types a row of fields into the grid, as a user moving with Enter.
   void TypeField(const QString& name, const QString& type, const QString& size,
                  const QString& dec = {}) {
@@ -1629,6 +1638,10 @@ TEST_F(Window, CopyCutAndPasteFieldRows) {
        "\tA\tA\t1\t\t\t\t\r\n\tB\tA\t1\t\t\t\tseta \xE2\x86\x92 aqui\r\n",
        {},
        "Nada foi colado: linha 2: o texto"},
+      {"a signed picture on line 2: the layout keeps no sign",
+       "BANCO\t1\t3\t9(3)\t\r\nVALOR\t4\t18\tS9(13)V99\t\r\n",
+       {},
+       "Nada foi colado: linha 2: Coluna 4 (Picture): A picture \"S9(13)V99\" tem sinal (S)"},
       {"a picture that disagrees with its columns on line 2",
        "BANCO\t1\t3\t9(3)\t\r\nVALOR\t4\t18\t9(12)V99\t\r\n",
        {},
@@ -1921,6 +1934,96 @@ TEST_F(Window, FieldRowsDraggedToAnotherPlace) {
   EXPECT_EQ(Names(), (QStringList{"A", "B", "C", "D", "E"}));
   EXPECT_EQ(G().SelectedRows(), Rows(3, 4));
   EXPECT_TRUE(errors.empty());
+}
+
+}  // namespace
+}  // namespace ravelin::test
+
+namespace ravelin::test {
+namespace {
+// A character the file cannot hold, typed or pasted into a cell, is taken
+// out at once with one message; the cell, the rows, undo and the file stay
+// as the user left them without it.
+TEST_F(Window, ACharacterTheFileCannotHoldStaysOutOfTheCell) {
+  const QString file = Path("w.rvl");
+  ASSERT_TRUE(QFile::copy(kWorked, file));
+  QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+  openAnswers = {file};
+  QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+  ClickCell(1, 2);
+  ClickCell(1, 2);
+  ASSERT_TRUE(G().EditorShowing());
+  Key(Qt::Key_End);
+  Type("X");
+  TypeUnicode(QChar(0x2192));  // an arrow
+  Type("Y");
+  QApplication::processEvents();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors.front(),
+            "Registro \"1 DETALHE\", campo 2: o caractere U+2192 não existe no Windows-1252, a "
+            "codificação do arquivo: ficou fora do campo.");
+  EXPECT_EQ(G().Cells(1, 2), "NOMEXY");
+  EXPECT_EQ(G().InplaceEditor()->text(), "NOMEXY");
+  // pasted into the cell editor: the same
+  errors.clear();
+  QGuiApplication::clipboard()->setText(QString::fromUtf8("a\xE2\x86\x92" "b\xCE\xA9"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+  QApplication::processEvents();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors.front().find("os caracteres U+2192, U+03A9"), std::string::npos) << errors[0];
+  EXPECT_EQ(G().Cells(1, 2), "NOMEXYab");
+  errors.clear();
+  // the row changes, the record list takes the click, and one undo takes it all back
+  ClickCell(1, 3);
+  EXPECT_EQ(G().Row(), 3);
+  ClickRecord(0);
+  EXPECT_EQ(w->Document().Stack().count(), 1);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_NE(Read(file).find("FIELD=NOMEXYab;"), std::string::npos) << Read(file);
+  EXPECT_EQ(Read(file).find('?'), std::string::npos);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(G().Cells(1, 2), "NOME");
+  EXPECT_EQ(G().Row(), 2);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// A new record type's one default row is no field yet: a table pasted into
+// it takes its place, in one step; a record with fields of its own keeps them.
+TEST_F(Window, APasteIntoANewRecordTypeReplacesItsDefaultRow) {
+  AddRecord("segmento t", "T", "48");
+  ASSERT_EQ(Names(), (QStringList{""}));
+  QGuiApplication::clipboard()->setText(QString::fromUtf8(
+      "Campo\tDe\tAt\xC3\xA9\tPicture\tDescri\xC3\xA7\xC3\xA3o\r\n"
+      "BANCO\t1\t3\t9(3)\tC\xC3\xB3" "digo do banco\r\n"
+      "VALOR\t4\t18\t9(13)V99\tValor nominal\r\n"
+      "NOME\t19\t48\tX(30)\t\r\n"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(Names(), (QStringList{"BANCO", "VALOR", "NOME"}));
+  EXPECT_EQ(w->Document().Stack().count(), 2);  // the record, the paste
+  EXPECT_EQ(G().SelectedRows(), Rows(1, 3));
+  EXPECT_EQ(w->gbFields->title(), "Campos do Registro ");  // 48 columns, no more
+  saveAnswers = {Path("t.rvl")};
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_NE(Read(Path("t.rvl"))
+                .find("LINESIZE=48,FIELD=BANCO;SIZE=3.0;FORMAT=N;OBSERV=\"C\xF3" "digo do banco\","
+                      "FIELD=VALOR;SIZE=15.2;FORMAT=N;OBSERV=\"Valor nominal\",FIELD=NOME;SIZE=30;"
+                      "FORMAT=A;OBSERV=\"\"\r\n"),
+            std::string::npos)
+      << Read(Path("t.rvl"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Names(), (QStringList{""}));
+  EXPECT_EQ(Row(1), (QStringList{"1", "", "Fixo", "1", "", "1", "1", ""}));
+  // once the row has a name it is the user's: the paste goes in front of it
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Y, Qt::ControlModifier);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+  ClickCell(1, 1);
+  Type("ID");
+  Key(Qt::Key_Return);
+  ClickCell(3, 1);
+  ClickCell(1, 1);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(Names(), (QStringList{"BANCO", "VALOR", "NOME", "ID"}));
+  EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 }  // namespace
