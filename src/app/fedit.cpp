@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -122,6 +123,9 @@ void TFEdit::BuildUi() {
     PageControl1Changing(leaving, allow);
   };
   scbMain = new QScrollArea(tbsDados);
+  // A data file dropped on the "Visualizar" tab or page is shown there.
+  PageControl1->tabBar()->setAcceptDrops(true);
+  tbsDados->setAcceptDrops(true);
   auto* dadosLayout = new QVBoxLayout(tbsDados);
   dadosLayout->setContentsMargins(0, 0, 0, 0);
   dadosLayout->addWidget(scbMain);
@@ -168,7 +172,7 @@ void TFEdit::BuildMenus() {
   menuArquivo->addAction(TBXItem1);
   menuArquivo->addAction(TBXSubmenuItem1);
   QAction* recent = menuArquivo->addMenu(histMenu_);
-  recent->setText(QStringLiteral("Arquivos &recentes"));
+  recent->setText(QStringLiteral("Arquivos r&ecentes"));
   menuArquivo->addSeparator();
   menuArquivo->addAction(TBXItem3);
   menuArquivo->addAction(TBXItem2);
@@ -257,7 +261,7 @@ void TFEdit::BuildMenus() {
   fieldsMenu->addAction(actInsertField);
   fieldsMenu->addAction(actDeleteField);
   QAction* up = fieldsMenu->addAction(QStringLiteral("&Subir campo\tAlt+Up"));
-  QAction* down = fieldsMenu->addAction(QStringLiteral("Desce&r campo\tAlt+Down"));
+  QAction* down = fieldsMenu->addAction(QStringLiteral("D&escer campo\tAlt+Down"));
   fieldsMenu->addSeparator();
   fieldsMenu->addAction(actUndo);
   fieldsMenu->addAction(actRedo);
@@ -625,6 +629,14 @@ QString DroppedLayout(const QMimeData* mime) {
   return path.endsWith(QStringLiteral(".rvl"), Qt::CaseInsensitive) ? path : QString();
 }
 
+// The one local file, not a layout, among what is dragged, or an empty text.
+QString DroppedDataFile(const QMimeData* mime) {
+  if (!mime || !mime->hasUrls() || mime->urls().size() != 1) return QString();
+  const QUrl url = mime->urls().first();
+  if (!url.isLocalFile() || !DroppedLayout(mime).isEmpty()) return QString();
+  return QFileInfo(url.toLocalFile()).isFile() ? url.toLocalFile() : QString();
+}
+
 }  // namespace
 
 void TFEdit::dragEnterEvent(QDragEnterEvent* e) {
@@ -642,6 +654,45 @@ void TFEdit::dropEvent(QDropEvent* e) {
       this);
 }
 
+bool TFEdit::ViewerDrag(QObject* o, QEvent* e) {
+  const auto type = e->type();
+  if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) return false;
+  QTabBar* tabs = PageControl1->tabBar();
+  if (o != tabs && o != tbsDados) return false;
+  auto* drop = static_cast<QDropEvent*>(e);
+  if (!DroppedLayout(drop->mimeData()).isEmpty()) {
+    // A layout opens wherever it is dropped.
+    if (type == QEvent::Drop)
+      dropEvent(drop);
+    else
+      drop->acceptProposedAction();
+    return true;
+  }
+  const QString dataFile = DroppedDataFile(drop->mimeData());
+  const bool here =
+      o == tbsDados ||
+      PageControl1->widget(tabs->tabAt(drop->position().toPoint())) == tbsDados;
+  if (dataFile.isEmpty() || FArquivo_.isEmpty() || !here) {
+    drop->ignore();
+    return true;
+  }
+  drop->acceptProposedAction();
+  if (type == QEvent::Drop) Guarded([&] { ViewDataFile(dataFile); }, this);
+  return true;
+}
+
+void TFEdit::ViewDataFile(const QString& path) {
+  // The page changes only when its check allows (a layout open); the file
+  // is the one dropped, no dialog asks for it.
+  const QString before = DataFileName_;
+  DataFileName_ = path;
+  if (PageControl1->currentWidget() != tbsDados && !PageControl1->ChangePage(1)) {
+    DataFileName_ = before;
+    return;
+  }
+  viewer_->ShowDataFile(FArquivo_, DataFileName_);
+}
+
 void TFEdit::closeEvent(QCloseEvent* e) {
   bool close = true;
   if (!Guarded([&] { close = AskToSave(); }, this)) close = false;
@@ -652,6 +703,7 @@ void TFEdit::closeEvent(QCloseEvent* e) {
 }
 
 bool TFEdit::eventFilter(QObject* o, QEvent* e) {
+  if (ViewerDrag(o, e)) return true;
   if (o == lsRegs->viewport() && e->type() == QEvent::MouseButtonPress)
     selectedAtPress_ = SelectedRecord();
   // Alt+Insert and Alt+Delete reach the field grid's commands from anywhere in

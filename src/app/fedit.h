@@ -164,6 +164,10 @@ class TFEdit : public QMainWindow {
 
  private:
   void BuildUi();
+  // A data file dragged onto the "Visualizar" tab or page: shown there with
+  // the open layout, no dialog asked; true when e was such a drag's.
+  bool ViewerDrag(QObject* o, QEvent* e);
+  void ViewDataFile(const QString& path);
   void FitToScreen();
   void BuildToolBar();
   void BuildMenus();

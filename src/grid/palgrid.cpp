@@ -542,6 +542,10 @@ void TPalGrid::MouseDown(Qt::MouseButton button, TShiftState shift, int x, int y
       rowRange_ && button == Qt::LeftButton && ((shift & ssShift) || (dragArmed_ && inRange));
   {
     const auto reset = qScopeGuard([this] { extendingRows_ = false; });
+    // A plain click picks its row alone, the current cell's own too.
+    if (rowRange_ && button == Qt::LeftButton && !extendingRows_ &&
+        mouseDownCell_.y() >= FixedRows())
+      rowAnchor_ = mouseDownCell_.y();
     TStringGridBase::MouseDown(button, shift, x, y);
   }
   if (rowRange_) InvalidateGrid();

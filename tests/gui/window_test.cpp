@@ -2,11 +2,13 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +18,7 @@
 #include <deque>
 #include <fstream>
 
+#include "dataviewer.h"
 #include "errordisplay.h"
 #include "fedit.h"
 #include "fnewreg.h"
@@ -2023,6 +2026,266 @@ TEST_F(Window, APasteIntoANewRecordTypeReplacesItsDefaultRow) {
   ClickCell(1, 1);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(Names(), (QStringList{"BANCO", "VALOR", "NOME", "ID"}));
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+}  // namespace
+}  // namespace ravelin::test
+
+namespace ravelin::test {
+namespace {
+
+// Tab from the first box reaches every control of the editor page in the
+// order they stand, and comes back round.
+TEST_F(Window, TabReachesEveryControlInOrder) {
+  openAnswers = {QString(kWorked)};
+  QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+  ASSERT_FALSE(w->gbFields->isHidden());
+  w->edData->setFocus();
+  QApplication::processEvents();
+  std::vector<QWidget*> order;
+  for (int i = 0; i < 40 && (order.empty() || QApplication::focusWidget() != w->edData); ++i) {
+    order.push_back(QApplication::focusWidget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  ASSERT_EQ(QApplication::focusWidget(), w->edData) << "Tab does not come back round";
+  const std::vector<QWidget*> expected = {
+      w->edData, w->edDecimal, w->edTrue, w->edFalse, w->cbEndLine, w->lsRegs, w->btInc, w->btExc,
+      w->btDup,  w->sgCampos,  w->sbIns,  w->sbDel,   w->SpeedButton1, w->SpeedButton2};
+  std::size_t at = 0;
+  for (QWidget* f : order)
+    if (at < expected.size() && f == expected[at]) ++at;
+  EXPECT_EQ(at, expected.size()) << "missing or out of order from the control number " << at;
+}
+
+// Each menu's items have a mnemonic each, none twice in one menu; the
+// window's own mnemonics (menu bar, formatting labels, record buttons)
+// differ from each other too.
+TEST_F(Window, MnemonicsAreThereAndUnique) {
+  auto letter = [](const QString& text) {
+    const QString t = text.section('\t', 0, 0);
+    for (qsizetype i = 0; i + 1 < t.size(); ++i)
+      if (t[i] == '&' && t[i + 1] != '&') return t[i + 1].toUpper();
+    return QChar();
+  };
+  for (QMenu* m : {w->menuArquivo, w->menuEditar, w->menuExibir, w->recordsMenu, w->fieldsMenu}) {
+    SCOPED_TRACE(m->title().toStdString());
+    QString seen;
+    for (QAction* a : m->actions()) {
+      if (a->isSeparator()) continue;
+      const QChar c = letter(a->text());
+      EXPECT_FALSE(c.isNull()) << a->text().toStdString();
+      EXPECT_FALSE(seen.contains(c)) << a->text().toStdString();
+      seen += c;
+    }
+  }
+  QString window;
+  for (QAction* a : w->menuBar()->actions()) window += letter(a->text());
+  for (QPushButton* b : {w->btInc, w->btExc, w->btDup}) window += letter(b->text());
+  for (QLabel* l : w->topStrip->findChildren<QLabel*>()) window += letter(l->text());
+  EXPECT_EQ(window.size(), 11);
+  for (QChar c : window) EXPECT_EQ(window.count(c), 1) << QString(c).toStdString();
+  // Alt and a label's letter go to its box
+  QTest::keyClick(w.get(), Qt::Key_V, Qt::AltModifier);
+  EXPECT_EQ(QApplication::focusWidget(), w->edTrue);
+}
+
+// Every command of the document, as a user gives it; then every step
+// undone, which gives the file opened back, and every step redone, which
+// gives the file the same edits saved without undo. Closing after undoing
+// every change asks nothing.
+TEST_F(Window, EveryCommandUndoneAndRedoneSavesTheSameFile) {
+  const QString file = Path("all.rvl");
+  const std::string original = ReadFileBytes(kWorked);
+  auto open = [&] {
+    QFile::remove(file);
+    Write(file, original);
+    openAnswers = {file};
+    QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(w->FArquivo(), file);
+    w->resize(w->width(), 700);  // every row in sight
+    QApplication::processEvents();
+  };
+  auto ctrl = [](Qt::Key k) { QTest::keyClick(QApplication::focusWidget(), k, Qt::ControlModifier); };
+  auto edits = [&] {
+    // formatting: a box and the line end
+    w->edTrue->setFocus();
+    w->edTrue->selectAll();
+    Type("V");
+    w->cbEndLine->setFocus();
+    w->cbEndLine->lineEdit()->selectAll();
+    Type("LF");
+    // "Inclui" by its mnemonic: typing goes into the new record's first field
+    fillDialog = [](TFNewReg& dlg) {
+      QTest::keyClicks(dlg.edNome, "segmento");
+      QTest::keyClicks(dlg.edId, "2");
+      QTest::keyClicks(dlg.esTam, "20");
+      dlg.BitBtn1Click();
+      return dlg.result();
+    };
+    Key(Qt::Key_N, Qt::AltModifier);  // the button's click shows for a moment first
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->lsRegs->count() == 2; }));
+    Type("TIPO");
+    Key(Qt::Key_Return);
+    EXPECT_EQ(G().Cells(1, 1), "TIPO");
+    // a bank manual's table pasted below it
+    ClickCell(3, 1);
+    ClickCell(1, 1);
+    QGuiApplication::clipboard()->setText(
+        "Campo\tDe\tAte\tPicture\r\nBANCO\t1\t3\t9(3)\r\nNOME\t4\t19\tX(16)\r\n");
+    ctrl(Qt::Key_V);
+    EXPECT_EQ(Names(), (QStringList{"BANCO", "NOME", "TIPO"}));
+    // two rows picked and moved down, one dragged to the top
+    ClickCell(1, 1);
+    ShiftClickCell(1, 2);
+    Key(Qt::Key_Down, Qt::AltModifier);
+    EXPECT_EQ(Names(), (QStringList{"TIPO", "BANCO", "NOME"}));
+    DragRow(3, 1, false);
+    EXPECT_EQ(Names(), (QStringList{"NOME", "TIPO", "BANCO"}));
+    // the first record: a row inserted and named, one deleted, one cut and pasted
+    ClickRecord(0);
+    ClickCell(1, 2);
+    Key(Qt::Key_Insert, Qt::AltModifier);
+    ClickCell(1, 2);
+    Type("NOVO");
+    Key(Qt::Key_Return);
+    ClickCell(7, 3);
+    ClickCell(7, 3);
+    Type(" do cliente");
+    Key(Qt::Key_Return);
+    ClickCell(1, 1);
+    Key(Qt::Key_Delete, Qt::AltModifier);
+    ClickCell(1, 3);
+    ctrl(Qt::Key_X);
+    ClickCell(1, 1);
+    ctrl(Qt::Key_V);
+    EXPECT_EQ(Names(), (QStringList{"VALOR", "NOVO", "NOME"}));
+    // a type changed by its letter, a size typed
+    ClickCell(2, 3);
+    Type("n");
+    ClickCell(3, 3);
+    Type("2");
+    Key(Qt::Key_Return);
+    // the record dialog, "Duplica", and the copy's removal by "Exclui"
+    fillDialog = [](TFNewReg& dlg) {
+      dlg.esTam->selectAll();
+      QTest::keyClicks(dlg.esTam, "31");
+      dlg.BitBtn1Click();
+      return dlg.result();
+    };
+    ClickRecord(0);
+    QTest::mouseDClick(w->lsRegs->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       w->lsRegs->visualItemRect(w->lsRegs->item(0)).center());
+    fillDialog = [](TFNewReg& dlg) {
+      QTest::keyClicks(dlg.edId, "3");
+      dlg.BitBtn1Click();
+      return dlg.result();
+    };
+    ClickRecord(1);
+    QTest::mouseClick(w->btDup, Qt::LeftButton);
+    ASSERT_EQ(w->lsRegs->count(), 3);
+    ClickRecord(0);
+    ctrl(Qt::Key_D);
+    ASSERT_EQ(w->lsRegs->count(), 4);
+    ClickRecord(2);
+    QTest::mouseClick(w->btExc, Qt::LeftButton);
+    ASSERT_EQ(w->lsRegs->count(), 3);
+  };
+
+  // the edits alone
+  open();
+  edits();
+  ctrl(Qt::Key_S);
+  const std::string edited = Read(file);
+  ASSERT_NE(edited, original);
+  ASSERT_TRUE(errors.empty()) << errors.front();
+  ASSERT_TRUE(questions.empty()) << questions.front();
+
+  // the same edits, every step undone, then redone
+  open();
+  edits();
+  const int steps = w->Document().Stack().count();
+  EXPECT_EQ(steps, 19);  // one for each command above
+  int undone = 0;
+  while (w->actUndo->isEnabled() && undone <= steps) {
+    QTest::mouseClick(ToolButtonOf(*w, w->actUndo), Qt::LeftButton);
+    ++undone;
+  }
+  EXPECT_EQ(undone, steps);
+  EXPECT_FALSE(w->IsModified());
+  EXPECT_EQ(Caption(), file + " - Editor de Lay-Out de Arquivo");
+  ctrl(Qt::Key_S);
+  EXPECT_EQ(Read(file), original);
+  int redone = 0;
+  while (w->actRedo->isEnabled() && redone <= steps) {
+    ctrl(Qt::Key_Y);
+    ++redone;
+  }
+  EXPECT_EQ(redone, steps);
+  ctrl(Qt::Key_S);
+  EXPECT_EQ(Read(file), edited);
+  // undone again to the file as it was saved at first: closing asks nothing
+  while (w->actUndo->isEnabled()) ctrl(Qt::Key_Z);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(w->IsModified());  // the file on disk has the edits now
+  while (w->actRedo->isEnabled()) ctrl(Qt::Key_Y);
+  EXPECT_FALSE(w->IsModified());
+  QCloseEvent e;
+  QApplication::sendEvent(w.get(), &e);
+  EXPECT_TRUE(e.isAccepted());
+  EXPECT_TRUE(questions.empty()) << questions.front();
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// A data file dropped on the "Visualizar" tab, or on its page, is shown
+// there with the open layout, no dialog asked; elsewhere it is refused.
+TEST_F(Window, ADataFileDroppedOnVisualizarIsShown) {
+  const QString data = Path("dados.ret");
+  Write(data, "1JOAO                000000123\r\n");
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(data)});
+  QApplication::processEvents();
+  // The events the window system sends to the widget under the pointer.
+  auto drag = [&](QWidget* on, QPoint at) {
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(on, &enter);
+    if (!enter.isAccepted()) return false;
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(on, &move);
+    if (!move.isAccepted()) return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(on, &drop);
+    return true;
+  };
+  QTabBar* tabs = w->PageControl1->tabBar();
+  const QPoint onTab = tabs->tabRect(1).center();
+  const QPoint onEditorTab = tabs->tabRect(0).center();
+  EXPECT_FALSE(drag(tabs, onTab)) << "no layout open: nothing to show the data with";
+  openAnswers = {QString(kWorked)};
+  QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+  QApplication::processEvents();
+  EXPECT_FALSE(drag(tabs, onEditorTab));
+  EXPECT_EQ(w->PageControl1->currentIndex(), 0);
+  EXPECT_TRUE(drag(tabs, onTab));
+  EXPECT_EQ(w->PageControl1->currentIndex(), 1);
+  EXPECT_EQ(w->DataFileName(), data);
+  auto shows = [&](const QString& text) {
+    for (TPalGrid* g : w->Viewer().Grids())
+      for (int r = 0; r < g->RowCount(); ++r)
+        for (int c = 0; c < g->ColCount(); ++c)
+          if (g->Cells(c, r).trimmed() == text) return true;
+    return false;
+  };
+  EXPECT_TRUE(shows("JOAO"));
+  // on the page itself, another file takes its place
+  const QString other = Path("outro.ret");
+  Write(other, "1MARIA               000000456\r\n");
+  mime.setUrls({QUrl::fromLocalFile(other)});
+  QApplication::processEvents();
+  EXPECT_TRUE(drag(w->tbsDados, w->tbsDados->rect().center()));
+  EXPECT_EQ(w->DataFileName(), other);
+  EXPECT_TRUE(shows("MARIA"));
+  EXPECT_FALSE(shows("JOAO"));
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
