@@ -749,7 +749,12 @@ bool TFEdit::eventFilter(QObject* o, QEvent* e) {
         Guarded([this] { sbDelClick(); }, this);
       // Alt+Up and Alt+Down move the rows picked, as the arrow buttons do;
       // the grid must not move its current cell as well.
-      if ((k->key() == Qt::Key_Up || k->key() == Qt::Key_Down) &&
+      // In a cell with a pick list Alt+Down opens the list, as it always has.
+      bool readOnly = false;
+      const bool pickList = sgCampos->EditorShowing() &&
+                            sgCampos->GetCellEditStyle(sgCampos->Col(), sgCampos->Row(),
+                                                       readOnly) == esList;
+      if ((k->key() == Qt::Key_Up || k->key() == Qt::Key_Down) && !pickList &&
           (o == sgCampos || sgCampos->isAncestorOf(static_cast<QWidget*>(o)))) {
         Guarded(
             [this, k] {

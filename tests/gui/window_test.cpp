@@ -1869,6 +1869,21 @@ TEST_F(Window, RowsPickedWithShiftAreCopiedCutDeletedAndMovedTogether) {
   EXPECT_EQ(G().RowCount(), 6);
   EXPECT_EQ(G().SelectedRows(), Rows(5, 5));
   Key(Qt::Key_Up, Qt::ShiftModifier);
+  // in the type's cell editor Alt+Down opens the pick list, and moves nothing
+  ClickCell(2, 2);
+  ClickCell(2, 2);
+  ASSERT_TRUE(G().EditorShowing());
+  Key(Qt::Key_Down, Qt::AltModifier);
+  EXPECT_TRUE(G().PalEditor()->ListOpen());
+  Key(Qt::Key_Escape);
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(Names(), (QStringList{"A", "B", "C", "D", "E"}));
+  // the test's platform hands the list's own window the activation later
+  QApplication::processEvents();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  ClickCell(1, 5);
+  Key(Qt::Key_Up, Qt::ShiftModifier);
   // Alt+Delete: both go, one step, no question; undo brings them back picked
   Key(Qt::Key_Delete, Qt::AltModifier);
   EXPECT_EQ(Names(), (QStringList{"A", "B", "C"}));
