@@ -565,18 +565,20 @@ QString TFEdit::KeepFileText(int row, const QString& typed) {
   refusedCodes_.removeDuplicates();
   refusedRow_ = row;
   if (!queued)  // after the editor's own change has run its course
-    QMetaObject::invokeMethod(this, [this] { ShowRefusedCharacters(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { ShowRefusedCharacters(); }, Qt::QueuedConnection);
   return kept;
 }
 
 void TFEdit::ShowRefusedCharacters() {
   const QStringList codes = std::exchange(refusedCodes_, {});
   if (codes.isEmpty()) return;
-  QString text = codes.size() == 1
-                     ? QStringLiteral("o caractere %1 não existe no Windows-1252, a codificação "
-                                      "do arquivo: ficou fora do campo.")
-                     : QStringLiteral("os caracteres %1 não existem no Windows-1252, a "
-                                      "codificação do arquivo: ficaram fora do campo.");
+  QString text = codes.size() == 1 ? QStringLiteral(
+                                         "o caractere %1 não existe no Windows-1252, a codificação "
+                                         "do arquivo: ficou fora do campo.")
+                                   : QStringLiteral(
+                                         "os caracteres %1 não existem no Windows-1252, a "
+                                         "codificação do arquivo: ficaram fora do campo.");
   text = text.arg(codes.join(QStringLiteral(", ")));
   if (FCurrentReg_ >= 0 && FCurrentReg_ < doc_.RecordCount())
     text.prepend(FromCp1252(FieldPlace(FCurrentReg_, refusedRow_)));
@@ -670,8 +672,7 @@ bool TFEdit::ViewerDrag(QObject* o, QEvent* e) {
   }
   const QString dataFile = DroppedDataFile(drop->mimeData());
   const bool here =
-      o == tbsDados ||
-      PageControl1->widget(tabs->tabAt(drop->position().toPoint())) == tbsDados;
+      o == tbsDados || PageControl1->widget(tabs->tabAt(drop->position().toPoint())) == tbsDados;
   if (dataFile.isEmpty() || FArquivo_.isEmpty() || !here) {
     drop->ignore();
     return true;
@@ -751,9 +752,9 @@ bool TFEdit::eventFilter(QObject* o, QEvent* e) {
       // the grid must not move its current cell as well.
       // In a cell with a pick list Alt+Down opens the list, as it always has.
       bool readOnly = false;
-      const bool pickList = sgCampos->EditorShowing() &&
-                            sgCampos->GetCellEditStyle(sgCampos->Col(), sgCampos->Row(),
-                                                       readOnly) == esList;
+      const bool pickList =
+          sgCampos->EditorShowing() &&
+          sgCampos->GetCellEditStyle(sgCampos->Col(), sgCampos->Row(), readOnly) == esList;
       if ((k->key() == Qt::Key_Up || k->key() == Qt::Key_Down) && !pickList &&
           (o == sgCampos || sgCampos->isAncestorOf(static_cast<QWidget*>(o)))) {
         Guarded(

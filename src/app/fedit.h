@@ -224,7 +224,7 @@ class TFEdit : public QMainWindow {
   bool showing_ = false;  // the window is being filled from the document
   bool framedFit_ = false;
   const QEvent* shortcutKey_ = nullptr;  // the Alt key press already acted on
-  QStringList refusedCodes_;  // characters kept out of a cell, not yet named
+  QStringList refusedCodes_;             // characters kept out of a cell, not yet named
   int refusedRow_ = -1;
 };
 

@@ -332,8 +332,7 @@ void TLayoutDocument::MoveFields(int record, int first, int count, int to) {
   std::vector<TRegFld> moved(all.begin() + first, all.begin() + first + count);
   all.erase(all.begin() + first, all.begin() + first + count);
   all.insert(all.begin() + to, moved.begin(), moved.end());
-  stack_.push(
-      new TFieldsCommand(*this, record, std::move(all), to, -1, text, first, count, count));
+  stack_.push(new TFieldsCommand(*this, record, std::move(all), to, -1, text, first, count, count));
 }
 
 }  // namespace ravelin

@@ -216,7 +216,8 @@ void TPalGrid::SetEditText(int col, int row, const QString& given) {
       ++tail;
     const QSignalBlocker block(InplaceEditor());
     InplaceEditor()->setText(value);
-    InplaceEditor()->setCursorPosition(static_cast<int>(std::max<qsizetype>(0, value.size() - tail)));
+    InplaceEditor()->setCursorPosition(
+        static_cast<int>(std::max<qsizetype>(0, value.size() - tail)));
   }
   if (value == before) return;
   if (row == untouchedAppended_) untouchedAppended_ = -1;

@@ -253,7 +253,10 @@ TEST_F(FileFaults, TextOutsideWindows1252IsRefused) {
   errors.clear();
   Click(w->TBXItem3);
   EXPECT_TRUE(errors.empty()) << testing::PrintToString(errors);
-  EXPECT_NE(Read("layout.rvl").find("OBSERV=\"\xF3" "d \""), std::string::npos);
+  EXPECT_NE(Read("layout.rvl")
+                .find("OBSERV=\"\xF3"
+                      "d \""),
+            std::string::npos);
   EXPECT_EQ(Read("layout.rvl").find('?'), std::string::npos);
   EXPECT_NE(Read("layout.rvl"), before);
 }

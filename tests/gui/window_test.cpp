@@ -8,8 +8,8 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QStatusBar>
-#include <QTabBar>
 #include <QStyleOptionViewItem>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -184,7 +184,8 @@ class Window : public ::testing::Test {
   void OpenFiveFields() {
     const QString file = Path("five.rvl");
     Write(file,
-          "DATEFORMAT=\"ddmmyyyy\",DECIMALSEPARATOR=\"\",BOOLFORMAT=\"T|F\",LINETERMINATOR=\"CRLF\"\r\n"
+          "DATEFORMAT=\"ddmmyyyy\",DECIMALSEPARATOR=\"\",BOOLFORMAT=\"T|F\",LINETERMINATOR="
+          "\"CRLF\"\r\n"
           "LINEID=\"1\",LINENAME=\"DETALHE\",POSITION=0,CLASS=1,GROUP=\"\",LINESIZE=15,"
           "FIELD=A;SIZE=1;FORMAT=A;OBSERV=\"\",FIELD=B;SIZE=2;FORMAT=A;OBSERV=\"\","
           "FIELD=C;SIZE=3;FORMAT=A;OBSERV=\"\",FIELD=D;SIZE=4;FORMAT=A;OBSERV=\"\","
@@ -1984,7 +1985,9 @@ TEST_F(Window, ACharacterTheFileCannotHoldStaysOutOfTheCell) {
   EXPECT_EQ(G().InplaceEditor()->text(), "NOMEXY");
   // pasted into the cell editor: the same
   errors.clear();
-  QGuiApplication::clipboard()->setText(QString::fromUtf8("a\xE2\x86\x92" "b\xCE\xA9"));
+  QGuiApplication::clipboard()->setText(
+      QString::fromUtf8("a\xE2\x86\x92"
+                        "b\xCE\xA9"));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
   QApplication::processEvents();
   ASSERT_EQ(errors.size(), 1u);
@@ -2010,11 +2013,12 @@ TEST_F(Window, ACharacterTheFileCannotHoldStaysOutOfTheCell) {
 TEST_F(Window, APasteIntoANewRecordTypeReplacesItsDefaultRow) {
   AddRecord("segmento t", "T", "48");
   ASSERT_EQ(Names(), (QStringList{""}));
-  QGuiApplication::clipboard()->setText(QString::fromUtf8(
-      "Campo\tDe\tAt\xC3\xA9\tPicture\tDescri\xC3\xA7\xC3\xA3o\r\n"
-      "BANCO\t1\t3\t9(3)\tC\xC3\xB3" "digo do banco\r\n"
-      "VALOR\t4\t18\t9(13)V99\tValor nominal\r\n"
-      "NOME\t19\t48\tX(30)\t\r\n"));
+  QGuiApplication::clipboard()->setText(
+      QString::fromUtf8("Campo\tDe\tAt\xC3\xA9\tPicture\tDescri\xC3\xA7\xC3\xA3o\r\n"
+                        "BANCO\t1\t3\t9(3)\tC\xC3\xB3"
+                        "digo do banco\r\n"
+                        "VALOR\t4\t18\t9(13)V99\tValor nominal\r\n"
+                        "NOME\t19\t48\tX(30)\t\r\n"));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(Names(), (QStringList{"BANCO", "VALOR", "NOME"}));
   EXPECT_EQ(w->Document().Stack().count(), 2);  // the record, the paste
@@ -2023,7 +2027,8 @@ TEST_F(Window, APasteIntoANewRecordTypeReplacesItsDefaultRow) {
   saveAnswers = {Path("t.rvl")};
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
   EXPECT_NE(Read(Path("t.rvl"))
-                .find("LINESIZE=48,FIELD=BANCO;SIZE=3.0;FORMAT=N;OBSERV=\"C\xF3" "digo do banco\","
+                .find("LINESIZE=48,FIELD=BANCO;SIZE=3.0;FORMAT=N;OBSERV=\"C\xF3"
+                      "digo do banco\","
                       "FIELD=VALOR;SIZE=15.2;FORMAT=N;OBSERV=\"Valor nominal\",FIELD=NOME;SIZE=30;"
                       "FORMAT=A;OBSERV=\"\"\r\n"),
             std::string::npos)
@@ -2064,9 +2069,10 @@ TEST_F(Window, TabReachesEveryControlInOrder) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   }
   ASSERT_EQ(QApplication::focusWidget(), w->edData) << "Tab does not come back round";
-  const std::vector<QWidget*> expected = {
-      w->edData, w->edDecimal, w->edTrue, w->edFalse, w->cbEndLine, w->lsRegs, w->btInc, w->btExc,
-      w->btDup,  w->sgCampos,  w->sbIns,  w->sbDel,   w->SpeedButton1, w->SpeedButton2};
+  const std::vector<QWidget*> expected = {w->edData,       w->edDecimal,   w->edTrue, w->edFalse,
+                                          w->cbEndLine,    w->lsRegs,      w->btInc,  w->btExc,
+                                          w->btDup,        w->sgCampos,    w->sbIns,  w->sbDel,
+                                          w->SpeedButton1, w->SpeedButton2};
   std::size_t at = 0;
   for (QWidget* f : order)
     if (at < expected.size() && f == expected[at]) ++at;
@@ -2121,7 +2127,9 @@ TEST_F(Window, EveryCommandUndoneAndRedoneSavesTheSameFile) {
     w->resize(w->width(), 700);  // every row in sight
     QApplication::processEvents();
   };
-  auto ctrl = [](Qt::Key k) { QTest::keyClick(QApplication::focusWidget(), k, Qt::ControlModifier); };
+  auto ctrl = [](Qt::Key k) {
+    QTest::keyClick(QApplication::focusWidget(), k, Qt::ControlModifier);
+  };
   auto edits = [&] {
     // formatting: a box and the line end
     w->edTrue->setFocus();

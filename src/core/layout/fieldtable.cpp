@@ -339,8 +339,8 @@ std::optional<TPicture> ReadPicture(std::string_view cell) {
   const std::int64_t size = text + before + after;
   if (size == 0) return std::nullopt;
   if (text > 0) return TPicture{TypeAlfabetico(), static_cast<std::int32_t>(size), 0};
-  return TPicture{TypeNumerico(), static_cast<std::int32_t>(size),
-                  static_cast<std::int32_t>(after), sign};
+  return TPicture{TypeNumerico(), static_cast<std::int32_t>(size), static_cast<std::int32_t>(after),
+                  sign};
 }
 
 // A type column's word: the grid's names and letters, and the words manuals use.
