@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -122,6 +123,9 @@ void TFEdit::BuildUi() {
     PageControl1Changing(leaving, allow);
   };
   scbMain = new QScrollArea(tbsDados);
+  // A data file dropped on the "Visualizar" tab or page is shown there.
+  PageControl1->tabBar()->setAcceptDrops(true);
+  tbsDados->setAcceptDrops(true);
   auto* dadosLayout = new QVBoxLayout(tbsDados);
   dadosLayout->setContentsMargins(0, 0, 0, 0);
   dadosLayout->addWidget(scbMain);
@@ -168,7 +172,7 @@ void TFEdit::BuildMenus() {
   menuArquivo->addAction(TBXItem1);
   menuArquivo->addAction(TBXSubmenuItem1);
   QAction* recent = menuArquivo->addMenu(histMenu_);
-  recent->setText(QStringLiteral("Arquivos &recentes"));
+  recent->setText(QStringLiteral("Arquivos r&ecentes"));
   menuArquivo->addSeparator();
   menuArquivo->addAction(TBXItem3);
   menuArquivo->addAction(TBXItem2);
@@ -256,8 +260,8 @@ void TFEdit::BuildMenus() {
   fieldsMenu->addSeparator();
   fieldsMenu->addAction(actInsertField);
   fieldsMenu->addAction(actDeleteField);
-  QAction* up = fieldsMenu->addAction(QStringLiteral("&Subir campo"));
-  QAction* down = fieldsMenu->addAction(QStringLiteral("Desce&r campo"));
+  QAction* up = fieldsMenu->addAction(QStringLiteral("&Subir campo\tAlt+Up"));
+  QAction* down = fieldsMenu->addAction(QStringLiteral("D&escer campo\tAlt+Down"));
   fieldsMenu->addSeparator();
   fieldsMenu->addAction(actUndo);
   fieldsMenu->addAction(actRedo);
@@ -267,7 +271,9 @@ void TFEdit::BuildMenus() {
   connect(sgCampos, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
     // The row under the pointer becomes current first, as a left click makes it.
     const QPoint cell = sgCampos->MouseCoord(at.x(), at.y());
-    if (cell.y() >= 1 && cell.y() < sgCampos->RowCount() && cell.y() != sgCampos->Row())
+    const auto [first, last] = sgCampos->SelectedRows();
+    // A click on the rows picked keeps them picked, for the command chosen.
+    if (cell.y() >= 1 && cell.y() < sgCampos->RowCount() && (cell.y() < first || cell.y() > last))
       sgCampos->FocusCell(std::max(sgCampos->Col(), static_cast<int>(fcName)), cell.y(), true);
     fieldsMenu->popup(sgCampos->viewport()->mapToGlobal(at));
   });
@@ -488,9 +494,26 @@ QGroupBox* TFEdit::BuildFieldsBox() {
 void TFEdit::SetupGrid() {
   TPalGrid* g = sgCampos;
   ConfigureFieldGrid(*g);
+  // Shift picks whole rows for copy, cut, delete and move; a row dragged by
+  // its Id cell (the rows picked with it) goes where it is dropped.
+  g->SetRowRangeSelect(true);
+  g->SetRowDragCol(fcId);
+  g->OnDragRows = [this](TPalGrid&, int first, int count, int to) {
+    Guarded(
+        [&] {
+          sgCampos->ForgetAppendedRow();  // moved rows are the user's own
+          sgCampos->HideEditor();
+          CommitGrid();
+          MoveFieldRows(first - 1, count, to - 1);
+        },
+        this);
+  };
   g->OnKeyPress = [this](TStringGridBase& grid, char16_t& key) {
     FilterFieldKey(grid.Col(), key);
     sgCamposClick();
+  };
+  g->OnFilterEditText = [this](TPalGrid&, int, int row, QString& value) {
+    value = KeepFileText(row, value);
   };
   g->OnSetEditText = [this](TStringGridBase& grid, int col, int row, const QString& value) {
     if (!value.isEmpty()) sgCamposRowExit();
@@ -515,6 +538,53 @@ void TFEdit::SetupGrid() {
     sgCamposClick();
     lsRegsClick();
   };
+}
+
+QString TFEdit::KeepFileText(int row, const QString& typed) {
+  bool fits = true;
+  ToCp1252(typed, &fits);
+  if (fits) return typed;
+  // A character the file cannot hold never stays in a cell: left there it
+  // would refuse every move out of the cell, every undo and every save, each
+  // with its own message. It goes at once, and one message names it.
+  QString kept;
+  QStringList codes;
+  for (char32_t c : typed.toUcs4()) {
+    const QString ch = QString::fromUcs4(&c, 1);
+    bool one = true;
+    ToCp1252(ch, &one);
+    if (one)
+      kept += ch;
+    else
+      codes << QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+  }
+  // Characters refused one after another, before the message shows, are
+  // named in one message.
+  const bool queued = !refusedCodes_.isEmpty();
+  refusedCodes_ << codes;
+  refusedCodes_.removeDuplicates();
+  refusedRow_ = row;
+  if (!queued)  // after the editor's own change has run its course
+    QMetaObject::invokeMethod(
+        this, [this] { ShowRefusedCharacters(); }, Qt::QueuedConnection);
+  return kept;
+}
+
+void TFEdit::ShowRefusedCharacters() {
+  const QStringList codes = std::exchange(refusedCodes_, {});
+  if (codes.isEmpty()) return;
+  QString text = codes.size() == 1 ? QStringLiteral(
+                                         "o caractere %1 não existe no Windows-1252, a codificação "
+                                         "do arquivo: ficou fora do campo.")
+                                   : QStringLiteral(
+                                         "os caracteres %1 não existem no Windows-1252, a "
+                                         "codificação do arquivo: ficaram fora do campo.");
+  text = text.arg(codes.join(QStringLiteral(", ")));
+  if (FCurrentReg_ >= 0 && FCurrentReg_ < doc_.RecordCount())
+    text.prepend(FromCp1252(FieldPlace(FCurrentReg_, refusedRow_)));
+  else
+    text[0] = text[0].toUpper();
+  ShowErrorText(text, this);
 }
 
 // ---------------------------------------------------------------- start and close
@@ -561,6 +631,14 @@ QString DroppedLayout(const QMimeData* mime) {
   return path.endsWith(QStringLiteral(".rvl"), Qt::CaseInsensitive) ? path : QString();
 }
 
+// The one local file, not a layout, among what is dragged, or an empty text.
+QString DroppedDataFile(const QMimeData* mime) {
+  if (!mime || !mime->hasUrls() || mime->urls().size() != 1) return QString();
+  const QUrl url = mime->urls().first();
+  if (!url.isLocalFile() || !DroppedLayout(mime).isEmpty()) return QString();
+  return QFileInfo(url.toLocalFile()).isFile() ? url.toLocalFile() : QString();
+}
+
 }  // namespace
 
 void TFEdit::dragEnterEvent(QDragEnterEvent* e) {
@@ -578,6 +656,44 @@ void TFEdit::dropEvent(QDropEvent* e) {
       this);
 }
 
+bool TFEdit::ViewerDrag(QObject* o, QEvent* e) {
+  const auto type = e->type();
+  if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) return false;
+  QTabBar* tabs = PageControl1->tabBar();
+  if (o != tabs && o != tbsDados) return false;
+  auto* drop = static_cast<QDropEvent*>(e);
+  if (!DroppedLayout(drop->mimeData()).isEmpty()) {
+    // A layout opens wherever it is dropped.
+    if (type == QEvent::Drop)
+      dropEvent(drop);
+    else
+      drop->acceptProposedAction();
+    return true;
+  }
+  const QString dataFile = DroppedDataFile(drop->mimeData());
+  const bool here =
+      o == tbsDados || PageControl1->widget(tabs->tabAt(drop->position().toPoint())) == tbsDados;
+  if (dataFile.isEmpty() || FArquivo_.isEmpty() || !here) {
+    drop->ignore();
+    return true;
+  }
+  drop->acceptProposedAction();
+  if (type == QEvent::Drop) Guarded([&] { ViewDataFile(dataFile); }, this);
+  return true;
+}
+
+void TFEdit::ViewDataFile(const QString& path) {
+  // The page changes only when its check allows (a layout open); the file
+  // is the one dropped, no dialog asks for it.
+  const QString before = DataFileName_;
+  DataFileName_ = path;
+  if (PageControl1->currentWidget() != tbsDados && !PageControl1->ChangePage(1)) {
+    DataFileName_ = before;
+    return;
+  }
+  viewer_->ShowDataFile(FArquivo_, DataFileName_);
+}
+
 void TFEdit::closeEvent(QCloseEvent* e) {
   bool close = true;
   if (!Guarded([&] { close = AskToSave(); }, this)) close = false;
@@ -588,6 +704,7 @@ void TFEdit::closeEvent(QCloseEvent* e) {
 }
 
 bool TFEdit::eventFilter(QObject* o, QEvent* e) {
+  if (ViewerDrag(o, e)) return true;
   if (o == lsRegs->viewport() && e->type() == QEvent::MouseButtonPress)
     selectedAtPress_ = SelectedRecord();
   // Alt+Insert and Alt+Delete reach the field grid's commands from anywhere in
@@ -631,6 +748,25 @@ bool TFEdit::eventFilter(QObject* o, QEvent* e) {
         Guarded([this] { sbInsClick(); }, this);
       else if (k->key() == Qt::Key_Delete)
         Guarded([this] { sbDelClick(); }, this);
+      // Alt+Up and Alt+Down move the rows picked, as the arrow buttons do;
+      // the grid must not move its current cell as well.
+      // In a cell with a pick list Alt+Down opens the list, as it always has.
+      bool readOnly = false;
+      const bool pickList =
+          sgCampos->EditorShowing() &&
+          sgCampos->GetCellEditStyle(sgCampos->Col(), sgCampos->Row(), readOnly) == esList;
+      if ((k->key() == Qt::Key_Up || k->key() == Qt::Key_Down) && !pickList &&
+          (o == sgCampos || sgCampos->isAncestorOf(static_cast<QWidget*>(o)))) {
+        Guarded(
+            [this, k] {
+              if (k->key() == Qt::Key_Up)
+                SpeedButton1Click();
+              else
+                SpeedButton2Click();
+            },
+            this);
+        return true;
+      }
     }
   }
   return QMainWindow::eventFilter(o, e);
@@ -765,6 +901,9 @@ void TFEdit::Show(TDocPlace place) {
   if (record >= 0 && place.Field >= 0) {
     const int row = std::min(place.Field + 1, sgCampos->RowCount() - 1);
     sgCampos->FocusCell(std::max(sgCampos->Col(), static_cast<int>(fcName)), row, true);
+    // The rows a change took stay picked together.
+    if (place.Count > 1)
+      sgCampos->SetRowAnchor(std::min(row + place.Count - 1, sgCampos->RowCount() - 1));
   }
 }
 
@@ -1090,36 +1229,59 @@ void TFEdit::sbInsClick() {
   Show({record, field});
 }
 
+std::pair<int, int> TFEdit::PickedFields() const {
+  const auto [firstRow, lastRow] = sgCampos->SelectedRows();
+  const int n = static_cast<int>(doc_.Record(FCurrentReg_).Fields.size());
+  const int first = std::clamp(firstRow - 1, 0, n);
+  const int last = std::min(lastRow - 1, n - 1);
+  return {first, std::max(0, last - first + 1)};
+}
+
 void TFEdit::sbDelClick() {
   if (gbFields->isHidden()) return;
   sgCampos->HideEditor();
-  const int row = CurrentGridRow();
-  const bool appended = row == sgCampos->UntouchedAppendedRow();
+  const auto [firstRow, lastRow] = sgCampos->SelectedRows();
+  const bool appended = firstRow == lastRow && firstRow == sgCampos->UntouchedAppendedRow();
   CommitGrid();
   const int record = FCurrentReg_;
   // The row the grid appended is no field: it only goes away.
-  if (!appended) doc_.RemoveFields(record, row - 1, 1);
-  Show({record, std::min(row - 1, static_cast<int>(doc_.Record(record).Fields.size()) - 1)});
+  if (!appended) {
+    const auto [first, count] = PickedFields();
+    doc_.RemoveFields(record, first, count);
+  }
+  Show({record, std::min(firstRow - 1, static_cast<int>(doc_.Record(record).Fields.size()) - 1)});
 }
 
 void TFEdit::SpeedButton1Click() {
+  if (gbFields->isHidden()) return;
   sgCampos->ForgetAppendedRow();  // moved rows are the user's own
-  const int cur = CurrentGridRow();
-  if (gbFields->isHidden() || cur <= 1) return;
+  const int firstRow = sgCampos->SelectedRows().first;
+  if (firstRow <= 1) return;
   sgCampos->HideEditor();
   CommitGrid();
-  doc_.MoveFields(FCurrentReg_, cur - 1, 1, cur - 2);
-  Show({FCurrentReg_, cur - 2});
+  const auto [first, count] = PickedFields();
+  MoveFieldRows(first, count, first - 1);
 }
 
 void TFEdit::SpeedButton2Click() {
+  if (gbFields->isHidden()) return;
   sgCampos->ForgetAppendedRow();  // moved rows are the user's own
-  const int cur = CurrentGridRow();
-  if (gbFields->isHidden() || cur >= sgCampos->RowCount() - 1) return;
+  if (sgCampos->SelectedRows().second >= sgCampos->RowCount() - 1) return;
   sgCampos->HideEditor();
   CommitGrid();
-  doc_.MoveFields(FCurrentReg_, cur - 1, 1, cur);
-  Show({FCurrentReg_, cur});
+  const auto [first, count] = PickedFields();
+  MoveFieldRows(first, count, first + 1);
+}
+
+void TFEdit::MoveFieldRows(int first, int count, int to) {
+  const int n = static_cast<int>(doc_.Record(FCurrentReg_).Fields.size());
+  count = std::min(count, n - first);
+  to = std::clamp(to, 0, n - count);
+  if (count <= 0 || to == first) return;
+  const int record = FCurrentReg_;
+  doc_.MoveFields(record, first, count, to);
+  // The moved rows stay picked, at their new place.
+  Show({record, to, count});
 }
 
 // ---------------------------------------------------------------- clipboard
@@ -1180,11 +1342,10 @@ void TFEdit::CopyFields() {
   sgCampos->HideEditor();
   CommitGrid();
   const std::vector<TRegFld>& all = doc_.Record(FCurrentReg_).Fields;
-  const QRect sel = sgCampos->Selection();
-  const int first = std::max(sel.top(), 1), last = std::min(sel.bottom(), sgCampos->RowCount() - 1);
+  const auto [first, count] = PickedFields();
   std::vector<TRegFld> fields;
   QString text;
-  for (int r = first; r <= last && r - 1 < static_cast<int>(all.size()); ++r) {
+  for (int r = first + 1; r <= first + count; ++r) {
     fields.push_back(all[static_cast<std::size_t>(r - 1)]);
     // The grid's columns as it shows them: a spreadsheet takes a table.
     QStringList cells;
@@ -1203,13 +1364,12 @@ void TFEdit::CopyFields() {
 void TFEdit::CutFields() {
   if (gbFields->isHidden()) return;
   CopyFields();
-  const QRect sel = sgCampos->Selection();
-  const int first = std::max(sel.top(), 1);
-  const int count = std::min(sel.bottom(), sgCampos->RowCount() - 1) - first + 1;
+  const auto [first, count] = PickedFields();
+  if (count == 0) return;
   const int record = FCurrentReg_;
-  doc_.RemoveFields(record, first - 1, count,
+  doc_.RemoveFields(record, first, count,
                     count == 1 ? QString() : QStringLiteral("recortar %1 campos").arg(count));
-  Show({record, first - 1});
+  Show({record, first});
 }
 
 void TFEdit::PasteFields() {
@@ -1241,10 +1401,10 @@ void TFEdit::PasteFields() {
   const int at =
       std::min(CurrentGridRow() - 1, static_cast<int>(doc_.Record(record).Fields.size()));
   const std::size_t n = fields.size();
-  doc_.InsertFields(
+  doc_.PasteFields(
       record, at, std::move(fields),
       n == 1 ? QStringLiteral("colar um campo") : QStringLiteral("colar %1 campos").arg(n));
-  Show({record, at});
+  Show(doc_.LastPlace());
 }
 
 void TFEdit::Undo() {

@@ -164,6 +164,10 @@ class TFEdit : public QMainWindow {
 
  private:
   void BuildUi();
+  // A data file dragged onto the "Visualizar" tab or page: shown there with
+  // the open layout, no dialog asked; true when e was such a drag's.
+  bool ViewerDrag(QObject* o, QEvent* e);
+  void ViewDataFile(const QString& path);
   void FitToScreen();
   void BuildToolBar();
   void BuildMenus();
@@ -191,10 +195,19 @@ class TFEdit : public QMainWindow {
   // The grid's rows into the shown record, where they differ from it: what
   // the cells did not report as they changed.
   void CommitGrid();
+  // The text typed or pasted into a cell of row without the characters the
+  // file cannot hold; one message names them.
+  QString KeepFileText(int row, const QString& typed);
+  void ShowRefusedCharacters();
   // A cell the user changed, to the document.
   void CellEdited(int col, int row);
   void UpdateUndoActions();
   int CurrentGridRow() const { return sgCampos->Selection().top(); }
+  // The fields of the rows picked in the grid: the first and how many (the
+  // row the grid appended and nobody typed into is none).
+  std::pair<int, int> PickedFields() const;
+  // Moves count fields from first of the shown record to to, picked after.
+  void MoveFieldRows(int first, int count, int to);
   // "Registro "...", campo N: " for messages about a cell of the field grid.
   std::string FieldPlace(int record, int row) const;
 
@@ -211,6 +224,8 @@ class TFEdit : public QMainWindow {
   bool showing_ = false;  // the window is being filled from the document
   bool framedFit_ = false;
   const QEvent* shortcutKey_ = nullptr;  // the Alt key press already acted on
+  QStringList refusedCodes_;             // characters kept out of a cell, not yet named
+  int refusedRow_ = -1;
 };
 
 }  // namespace ravelin

@@ -137,6 +137,7 @@ void ShowFieldRows(TPalGrid& g, const std::vector<TRegFld>& fields) {
   // What the cells held before is another record's, or the same one's before
   // it was written back: Escape must not bring it back.
   g.RestartTracking();
+  g.SetRowAnchor(g.Row());  // rows picked in another record are not these
 }
 
 std::optional<int> NumberFieldRows(TPalGrid& g) {

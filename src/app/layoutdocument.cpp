@@ -110,13 +110,17 @@ class TRecordCommand : public QUndoCommand {
 class TFieldsCommand : public QUndoCommand {
  public:
   // field: where the change shows once done; undoField once undone.
+  // count, undoCount: the fields from there that the change took.
   TFieldsCommand(TLayoutDocument& doc, int record, std::vector<TRegFld> after, int field,
-                 int mergeCol, const QString& text, int undoField = -1)
+                 int mergeCol, const QString& text, int undoField = -1, int count = 1,
+                 int undoCount = 1)
       : doc_(doc),
         record_(record),
         field_(field),
         undoField_(undoField < 0 ? field : undoField),
         col_(mergeCol),
+        count_(count),
+        undoCount_(undoCount),
         before_(doc.Record(record).Fields),
         after_(std::move(after)) {
     setText(text);
@@ -130,17 +134,19 @@ class TFieldsCommand : public QUndoCommand {
     setObsolete(SameFields(after_, before_));
     return true;
   }
-  void redo() override { Put(after_, field_); }
-  void undo() override { Put(before_, undoField_); }
+  void redo() override { Put(after_, field_, count_); }
+  void undo() override { Put(before_, undoField_, undoCount_); }
   bool Changes() const { return !SameFields(after_, before_); }
 
  private:
-  void Put(const std::vector<TRegFld>& fields, int place) {
+  void Put(const std::vector<TRegFld>& fields, int place, int count) {
     doc_.Layout().Records[static_cast<std::size_t>(record_)].Regs->Fields = fields;
-    doc_.Touch({record_, std::min(place, static_cast<int>(fields.size()) - 1)});
+    const int n = static_cast<int>(fields.size());
+    place = std::min(place, n - 1);
+    doc_.Touch({record_, place, std::clamp(count, 1, std::max(1, n - place))});
   }
   TLayoutDocument& doc_;
-  int record_, field_, undoField_, col_;
+  int record_, field_, undoField_, col_, count_, undoCount_;
   std::vector<TRegFld> before_, after_;
 };
 
@@ -280,8 +286,22 @@ void TLayoutDocument::InsertFields(int record, int at, std::vector<TRegFld> fiel
   if (text.isEmpty())
     text = fields.size() == 1 ? QStringLiteral("inserir um campo")
                               : QStringLiteral("inserir %1 campos").arg(fields.size());
+  const int count = static_cast<int>(fields.size());
   all.insert(all.begin() + at, fields.begin(), fields.end());
-  stack_.push(new TFieldsCommand(*this, record, std::move(all), at, -1, text));
+  stack_.push(new TFieldsCommand(*this, record, std::move(all), at, -1, text, -1, count));
+}
+
+void TLayoutDocument::PasteFields(int record, int at, std::vector<TRegFld> fields,
+                                  const QString& text) {
+  const std::vector<TRegFld>& now = Record(record).Fields;
+  // The row a new record shows is no field of the user's yet: a paste into
+  // it would leave a stray "Fixo" of size 1 beside the pasted ones.
+  if (fields.empty() || now.size() != 1 || !SameField(now.front(), DefaultField())) {
+    InsertFields(record, at, std::move(fields), text);
+    return;
+  }
+  const int count = static_cast<int>(fields.size());
+  stack_.push(new TFieldsCommand(*this, record, std::move(fields), 0, -1, text, 0, count));
 }
 
 void TLayoutDocument::RemoveFields(int record, int first, int count, const QString& given) {
@@ -297,7 +317,7 @@ void TLayoutDocument::RemoveFields(int record, int first, int count, const QStri
                : QStringLiteral("excluir %1 campos").arg(count);
   all.erase(all.begin() + first, all.begin() + first + count);
   if (all.empty()) all.push_back(DefaultField());
-  stack_.push(new TFieldsCommand(*this, record, std::move(all), first, -1, text));
+  stack_.push(new TFieldsCommand(*this, record, std::move(all), first, -1, text, first, 1, count));
 }
 
 void TLayoutDocument::MoveFields(int record, int first, int count, int to) {
@@ -312,7 +332,7 @@ void TLayoutDocument::MoveFields(int record, int first, int count, int to) {
   std::vector<TRegFld> moved(all.begin() + first, all.begin() + first + count);
   all.erase(all.begin() + first, all.begin() + first + count);
   all.insert(all.begin() + to, moved.begin(), moved.end());
-  stack_.push(new TFieldsCommand(*this, record, std::move(all), to, -1, text, first));
+  stack_.push(new TFieldsCommand(*this, record, std::move(all), to, -1, text, first, count, count));
 }
 
 }  // namespace ravelin

@@ -21,6 +21,7 @@ enum class TFormatItem { DateFormat, DecimalSeparator, TrueText, FalseText, Line
 struct TDocPlace {
   int Record = -1;
   int Field = -1;
+  int Count = 1;  // the fields from Field on that the change took
 };
 
 bool SameField(const TRegFld& a, const TRegFld& b);
@@ -63,6 +64,9 @@ class TLayoutDocument {
   // The record's fields as the grid holds them, where the cells did not say.
   void SetFields(int record, std::vector<TRegFld> fields);
   void InsertFields(int record, int at, std::vector<TRegFld> fields, const QString& text = {});
+  // Pasted fields go in at at; into a record whose one field is still the
+  // default a new record starts with, they take its place.
+  void PasteFields(int record, int at, std::vector<TRegFld> fields, const QString& text);
   // A record keeps one field at least: removing all leaves one as new.
   void RemoveFields(int record, int first, int count, const QString& text = {});
   // Moves count fields from first so that they start at to.

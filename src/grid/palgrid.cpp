@@ -4,8 +4,10 @@
 #include <QLocale>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <algorithm>
 #include <cmath>
 
 #include "errordisplay.h"
@@ -198,8 +200,26 @@ bool TPalGrid::CanEditCurrentCell() {
   return can;
 }
 
-void TPalGrid::SetEditText(int col, int row, const QString& value) {
-  if (value == Cells(col, row)) return;
+void TPalGrid::SetEditText(int col, int row, const QString& given) {
+  const QString before = Cells(col, row);
+  if (given == before) return;
+  QString value = given;
+  if (OnFilterEditText) OnFilterEditText(*this, col, row, value);
+  if (value != given && EditorShowing() && EditorCell() == QPoint(col, row)) {
+    // What followed the typing is the old text's end: the cursor goes
+    // before it, as it stood after the typing.
+    const qsizetype common = std::min(before.size(), given.size());
+    qsizetype head = 0, tail = 0;
+    while (head < common && before[head] == given[head]) ++head;
+    while (tail < common - head &&
+           before[before.size() - 1 - tail] == given[given.size() - 1 - tail])
+      ++tail;
+    const QSignalBlocker block(InplaceEditor());
+    InplaceEditor()->setText(value);
+    InplaceEditor()->setCursorPosition(
+        static_cast<int>(std::max<qsizetype>(0, value.size() - tail)));
+  }
+  if (value == before) return;
   if (row == untouchedAppended_) untouchedAppended_ = -1;
   TStringGridBase::SetEditText(col, row, value);
 }
@@ -323,13 +343,17 @@ void TPalGrid::SizeChanged(int oldColCount, int oldRowCount) {
 
 bool TPalGrid::SelectCell(int col, int row) {
   if (!TStringGridBase::SelectCell(col, row)) return false;
-  if (tracked_ == QPoint(col, row)) return true;
+  if (tracked_ == QPoint(col, row)) {
+    if (!extendingRows_) rowAnchor_ = row;
+    return true;
+  }
   try {
     const QPoint old = tracked_;
     DoCellExit(old.x(), old.y());
     if (row != old.y()) DoRowExit(old.y());
     TrackCell(col, row);
     if (OnCellEnter) OnCellEnter(*this, col, row);
+    if (!extendingRows_) rowAnchor_ = row;
   } catch (const EAbort&) {
     return false;
   } catch (const std::exception& e) {
@@ -424,8 +448,37 @@ void TPalGrid::AdvanceOnEnter() {
 
 // ---------------------------------------------------------------- keys
 
+void TPalGrid::SetRowRangeSelect(bool on) {
+  rowRange_ = on;
+  rowAnchor_ = Row();
+  InvalidateGrid();
+}
+
+std::pair<int, int> TPalGrid::SelectedRows() const {
+  const int cur = Row();
+  if (!rowRange_ || rowAnchor_ < FixedRows() || rowAnchor_ >= RowCount()) return {cur, cur};
+  return {std::min(cur, rowAnchor_), std::max(cur, rowAnchor_)};
+}
+
+void TPalGrid::SetRowAnchor(int anchor) {
+  rowAnchor_ = anchor;
+  InvalidateGrid();
+}
+
 void TPalGrid::KeyDown(int& key, TShiftState shift) {
   if (key == vk::Tab) return;
+  // Shift with Up or Down picks whole rows; the current cell moves with it,
+  // and no row is appended at the end.
+  if (rowRange_ && (shift & ssShift) && !(shift & (ssCtrl | ssAlt)) &&
+      (key == vk::Up || key == vk::Down)) {
+    const int to = std::clamp(Row() + (key == vk::Down ? 1 : -1), FixedRows(), RowCount() - 1);
+    extendingRows_ = true;
+    const auto reset = qScopeGuard([this] { extendingRows_ = false; });
+    if (to != Row()) FocusCell(Col(), to, true);
+    InvalidateGrid();
+    key = 0;
+    return;
+  }
   if (key == vk::Escape) {
     // Only into the cell the editor shows: the tracked cell's text is no
     // other cell's.
@@ -477,9 +530,28 @@ void TPalGrid::CharTyped() {
 void TPalGrid::MouseDown(Qt::MouseButton button, TShiftState shift, int x, int y) {
   mouseDownCell_ = MouseCoord(x, y);
   pressToEditor_ = false;
+  dragArmed_ = dragging_ = false;
   if (mouseDownCell_.x() >= 0 && (options_ & dgeRangeSelect))
     SetBaseOptions((BaseOptions() & ~goEditing) | goRangeSelect);
-  TStringGridBase::MouseDown(button, shift, x, y);
+  // A press on a row's drag cell may start a drag of the rows picked (when
+  // it falls among them) or of its own row; a press with Shift picks rows.
+  const auto [first, last] = SelectedRows();
+  dragArmed_ = button == Qt::LeftButton && rowDragCol_ >= 0 && !(shift & ssShift) &&
+               mouseDownCell_.x() == rowDragCol_ && mouseDownCell_.y() >= FixedRows();
+  const bool inRange = mouseDownCell_.y() >= first && mouseDownCell_.y() <= last;
+  extendingRows_ =
+      rowRange_ && button == Qt::LeftButton && ((shift & ssShift) || (dragArmed_ && inRange));
+  {
+    const auto reset = qScopeGuard([this] { extendingRows_ = false; });
+    // A plain click picks its row alone, the current cell's own too.
+    if (rowRange_ && button == Qt::LeftButton && !extendingRows_ &&
+        mouseDownCell_.y() >= FixedRows())
+      rowAnchor_ = mouseDownCell_.y();
+    TStringGridBase::MouseDown(button, shift, x, y);
+  }
+  if (rowRange_) InvalidateGrid();
+  dragRows_ = SelectedRows();
+  dragFrom_ = QPoint(x, y);
   const QPoint cell = MouseCoord(x, y);
   if (cell.x() < 0 || cell.y() < FixedRows()) return;
   bool readOnly = false;
@@ -496,7 +568,54 @@ void TPalGrid::MouseDown(Qt::MouseButton button, TShiftState shift, int x, int y
   }
 }
 
+int TPalGrid::DropRowAt(int y) const {
+  for (int r = TopRow(); r < RowCount(); ++r) {
+    const QRect rect = CellRect(rowDragCol_, r);
+    if (rect.isEmpty()) return r;  // below the view
+    if (y < rect.center().y()) return r;
+  }
+  return RowCount();
+}
+
+void TPalGrid::MouseMove(TShiftState shift, int x, int y) {
+  if (dragArmed_ && !dragging_ &&
+      (QPoint(x, y) - dragFrom_).manhattanLength() >= QApplication::startDragDistance()) {
+    dragging_ = true;
+    HideEditor();
+  }
+  if (!dragging_) {
+    TStringGridBase::MouseMove(shift, x, y);
+    return;
+  }
+  // Near the top or the bottom the grid scrolls, so a drop can go anywhere.
+  const int titles = RowSpan(0, FixedRows());
+  if (y < titles && TopRow() > FixedRows())
+    SetTopRow(TopRow() - 1);
+  else if (y > viewport()->height() && TopRow() + VisibleRowCount() < RowCount())
+    SetTopRow(TopRow() + 1);
+  dropBefore_ = DropRowAt(y);
+  InvalidateGrid();
+}
+
 void TPalGrid::MouseUp(Qt::MouseButton button, TShiftState shift, int x, int y) {
+  if (dragging_) {
+    dragging_ = dragArmed_ = false;
+    const int before = DropRowAt(y);
+    dropBefore_ = -1;
+    InvalidateGrid();
+    TStringGridBase::MouseUp(button, shift, x, y);
+    const auto [first, last] = dragRows_;
+    const int count = last - first + 1;
+    // Dropped inside or at the edges of the rows moved: nothing moves.
+    const int to = before > last + 1 ? before - count : before < first ? before : -1;
+    if (to >= FixedRows() && OnDragRows) OnDragRows(*this, first, count, to);
+    return;
+  }
+  if (dragArmed_) {
+    // A plain click among the rows picked: its row alone is picked now.
+    dragArmed_ = false;
+    if (rowRange_ && !(shift & ssShift)) SetRowAnchor(Row());
+  }
   if (pressToEditor_ && PalEditor()) {
     pressToEditor_ = false;
     PalEditor()->Release(button, PalEditor()->mapFrom(viewport(), QPoint(x, y)));
@@ -542,10 +661,23 @@ void TPalGrid::Paint(QPainter& p) {
   TStringGridBase::Paint(p);
   if (EditorShowing() && (options_ & dgeEditing))
     DrawCell(p, Col(), Row(), CellRect(Col(), Row()), {});
+  if (dragging_ && dropBefore_ >= FixedRows()) {
+    // Where the dragged rows would go: a line across the grid.
+    const bool below = dropBefore_ >= RowCount();
+    const QRect cell = CellRect(std::max(rowDragCol_, 0), below ? RowCount() - 1 : dropBefore_);
+    if (!cell.isEmpty()) {
+      const int y = below ? cell.bottom() : cell.top();
+      p.fillRect(QRect(0, y - 1, viewport()->width(), 3), ToQColor(clHighlight));
+    }
+  }
 }
 
 void TPalGrid::DrawCell(QPainter& p, int col, int row, QRect rect, TGridDrawState state) {
   if (rect.height() <= 0) return;
+  if (rowRange_ && !state.Fixed) {
+    const auto [first, last] = SelectedRows();
+    if (last > first && row >= first && row <= last) state.Selected = true;
+  }
   p.setFont(font());
   if (style_ == gsWeb) PaintWebFrame(p, col, row, rect);
   if (state.Fixed)

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "stringgrid.h"
@@ -158,6 +159,29 @@ class TPalGrid : public TStringGridBase {
   std::function<void(TPalGrid&, int col, int row, const QRect& rect, TGridDrawState state)>
       OnDrawFixedCell;
   std::function<void(TPalGrid&)> OnColWidthsChanged;
+  // Text typed or pasted into a cell, before it reaches the cell: the owner
+  // may take characters out of value; the editor then shows what is left,
+  // with the cursor where the typing ended.
+  std::function<void(TPalGrid&, int col, int row, QString& value)> OnFilterEditText;
+  // Rows dragged by their cell in the drag column and dropped elsewhere:
+  // count rows from first, to go so that the first of them is at row to.
+  std::function<void(TPalGrid&, int first, int count, int to)> OnDragRows;
+
+  // Whole rows picked with Shift (a click, Up, Down) from an anchor row to
+  // the current row, painted as selected, on top of the one current cell;
+  // any other move of the current cell starts the range over from it.
+  void SetRowRangeSelect(bool on);
+  bool RowRangeSelect() const { return rowRange_; }
+  // The first and last rows picked (the current row alone without a range).
+  std::pair<int, int> SelectedRows() const;
+  // Picks the rows from anchor to the current row (an owner's command).
+  void SetRowAnchor(int anchor);
+  // The column whose cells drag their row (and the rows picked with it) to
+  // another place of the grid; -1 for none.
+  void SetRowDragCol(int col) { rowDragCol_ = col; }
+  // Where a drag in progress would drop (the row the moved rows go before),
+  // -1 while none.
+  int RowDropTarget() const { return dragging_ ? dropBefore_ : -1; }
 
   TEditStyle GetCellEditStyle(int col, int row, bool& readOnly);
   TDrawStyle GetCellDrawStyle(int col, int row);
@@ -201,6 +225,7 @@ class TPalGrid : public TStringGridBase {
   void KeyPress(char16_t& key) override;
   void CharTyped() override;
   void MouseDown(Qt::MouseButton button, TShiftState shift, int x, int y) override;
+  void MouseMove(TShiftState shift, int x, int y) override;
   void MouseUp(Qt::MouseButton button, TShiftState shift, int x, int y) override;
   void DoExit() override;
   void SizeChanged(int oldColCount, int oldRowCount) override;
@@ -219,6 +244,7 @@ class TPalGrid : public TStringGridBase {
   void PaintWebFrame(QPainter& p, int col, int row, QRect& r);
   void PaintFixedCell(QPainter& p, int col, int row, QRect r, TGridDrawState state);
   void PaintDataCell(QPainter& p, int col, int row, QRect r, TGridDrawState state);
+  int DropRowAt(int y) const;  // the row a drop at y goes before
 
   TGridStyle style_ = gsWeb;
   TPalGridOptions options_ = 0;
@@ -236,6 +262,14 @@ class TPalGrid : public TStringGridBase {
   int untouchedAppended_ = -1;
   QPoint mouseDownCell_{-1, -1};
   bool pressToEditor_ = false;
+  bool rowRange_ = false;
+  bool extendingRows_ = false;  // a Shift move: the anchor row stays
+  int rowAnchor_ = -1;
+  int rowDragCol_ = -1;
+  bool dragArmed_ = false, dragging_ = false;
+  QPoint dragFrom_;
+  std::pair<int, int> dragRows_{-1, -1};
+  int dropBefore_ = -1;
 };
 
 }  // namespace ravelin

@@ -160,6 +160,29 @@ if command -v openbox >/dev/null; then
       bad "dragged record: $(order)"
     xdotool key ctrl+z ctrl+s && sleep 0.5
     [ "$(order)" = "$before" ] && ok || bad "undone drag: $(order)"
+    # Field rows of the first record type: three picked by a click and a
+    # Shift+click and deleted at once; one dragged by its Id cell below the
+    # third. Each saved, undone and saved as opened.
+    header() { sed -n 2p "$OUT/undo.rvl" | grep -o 'FIELD=[A-Z_]*\|TEXT=[^;]*' | head -4 | tr '\n' ' '; }
+    xdotool mousemove --window "$win" 324 121 click 1 && sleep 0.3
+    xdotool mousemove --window "$win" 124 331 click 1 && sleep 0.3
+    xdotool keydown shift mousemove --window "$win" 124 373 click 1 keyup shift && sleep 0.3
+    xdotool key alt+Delete ctrl+s && sleep 0.5
+    [ "$(header)" = 'TEXT=#32 FIELD=TIPO_INSCRICAO FIELD=INSCRICAO FIELD=CONVENIO ' ] && ok ||
+      bad "three picked rows deleted: $(header)"
+    xdotool key ctrl+z ctrl+s && sleep 0.5
+    cmp -s "$LAYOUT" "$OUT/undo.rvl" && ok || bad "undone delete: the file is not the one opened"
+    xdotool mousemove --window "$win" 41 331 mousedown 1
+    for y in 336 346 356 366 376 380; do
+      xdotool mousemove --window "$win" 41 "$y"
+      sleep 0.1
+    done
+    xdotool mouseup 1 && sleep 0.5
+    xdotool key ctrl+s && sleep 0.5
+    [ "$(header)" = 'FIELD=LOTE TEXT="0" FIELD=BANCO TEXT=#32 ' ] && ok ||
+      bad "dragged field row: $(header)"
+    xdotool key ctrl+z ctrl+s && sleep 0.5
+    cmp -s "$LAYOUT" "$OUT/undo.rvl" && ok || bad "undone row drag: the file is not the one opened"
     stop
   else
     bad "undo run: title '$title'"

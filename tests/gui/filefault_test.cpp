@@ -237,23 +237,28 @@ TEST_F(FileFaults, TextOutsideWindows1252IsRefused) {
             "U+0179).");
   EXPECT_EQ(w->lsRegs->count(), 1);
 
+  // A cell: the characters stay out of it as they are typed, named in one
+  // message; what the file can hold is kept and saved, never as "?".
   errors.clear();
-  const QString remark = QString::fromUtf8("Łódź ✓");
   ClickCell(7, 2);
-  TypeText(remark);
+  TypeText(QString::fromUtf8("Łódź ✓"));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  QApplication::processEvents();
   ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
   EXPECT_EQ(errors[0].toStdString(),
-            "Registro \"1 DETALHE\", campo 2: o texto \"?ód? ?\" tem caracteres que o arquivo "
-            "(Windows-1252) não comporta (U+0141, U+017A, U+2713).");
-  EXPECT_EQ(w->sgCampos->Col(), 7) << "the cursor left the cell";
-  EXPECT_EQ(w->sgCampos->Cells(7, 2), remark);
+            "Registro \"1 DETALHE\", campo 2: os caracteres U+0141, U+017A, U+2713 não existem "
+            "no Windows-1252, a codificação do arquivo: ficaram fora do campo.");
+  EXPECT_EQ(w->sgCampos->Cells(7, 2), QString::fromUtf8("ód "));
 
   errors.clear();
   Click(w->TBXItem3);
-  EXPECT_FALSE(errors.empty());
-  EXPECT_TRUE(ErrorSays("campo 2"));
-  EXPECT_EQ(Read("layout.rvl"), before);
+  EXPECT_TRUE(errors.empty()) << testing::PrintToString(errors);
+  EXPECT_NE(Read("layout.rvl")
+                .find("OBSERV=\"\xF3"
+                      "d \""),
+            std::string::npos);
+  EXPECT_EQ(Read("layout.rvl").find('?'), std::string::npos);
+  EXPECT_NE(Read("layout.rvl"), before);
 }
 
 // A folder or a FIFO where a layout or the history is expected: a message,

@@ -2,12 +2,14 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QStatusBar>
 #include <QStyleOptionViewItem>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -16,6 +18,7 @@
 #include <deque>
 #include <fstream>
 
+#include "dataviewer.h"
 #include "errordisplay.h"
 #include "fedit.h"
 #include "fnewreg.h"
@@ -95,6 +98,15 @@ class Window : public ::testing::Test {
   void Type(const QString& text) {
     for (QChar c : text) QTest::keyClicks(QApplication::focusWidget(), QString(c));
   }
+  // Types a character no key of the test's keyboard map has (an arrow, a
+  // letter of another alphabet), as an input method sends it.
+  void TypeUnicode(QChar c) {
+    QWidget* to = QApplication::focusWidget();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(to, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(to, &release);
+  }
   // Types a row of fields into the grid, as a user moving with Enter.
   void TypeField(const QString& name, const QString& type, const QString& size,
                  const QString& dec = {}) {
@@ -131,6 +143,60 @@ class Window : public ::testing::Test {
     const QRect r = G().CellRect(col, row);
     ASSERT_FALSE(r.isEmpty());
     QTest::mouseClick(G().viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+  }
+  // A click with Shift on a field grid cell: the rows from the current one
+  // to it are picked.
+  void ShiftClickCell(int col, int row) {
+    QApplication::processEvents();
+    const QRect r = G().CellRect(col, row);
+    ASSERT_FALSE(r.isEmpty());
+    QTest::mouseClick(G().viewport(), Qt::LeftButton, Qt::ShiftModifier, r.center());
+  }
+  // Drags the row by its Id cell, with the real mouse, to the upper or the
+  // lower half of another row.
+  void DragRow(int from, int onto, bool lowerHalf) {
+    QApplication::processEvents();
+    const QRect a = G().CellRect(0, from), b = G().CellRect(0, onto);
+    ASSERT_FALSE(a.isEmpty());
+    ASSERT_FALSE(b.isEmpty());
+    const QPoint to(b.center().x(), lowerHalf ? b.bottom() - 2 : b.top() + 2);
+    QTest::mousePress(G().viewport(), Qt::LeftButton, Qt::NoModifier, a.center());
+    const QPoint step((to - a.center()) / 4);
+    for (int i = 1; i <= 4; ++i) QTest::mouseMove(G().viewport(), a.center() + step * i);
+    QTest::mouseMove(G().viewport(), to);
+    QTest::mouseRelease(G().viewport(), Qt::LeftButton, Qt::NoModifier, to);
+  }
+  // The names in the field grid, row by row.
+  QStringList Names() {
+    QStringList out;
+    for (int r = 1; r < G().RowCount(); ++r) out << G().Cells(1, r);
+    return out;
+  }
+  // Whether the row is painted as picked: the colour inside its Id cell,
+  // left of the number, against a row that is not.
+  QColor PaintedAt(int row) {
+    QApplication::processEvents();
+    const QImage shot = G().viewport()->grab().toImage();
+    const QRect r = G().CellRect(0, row);
+    return shot.pixelColor(r.left() + 4, r.center().y());
+  }
+  // Opens a layout of one record with the fields A to E, sizes 1 to 5.
+  void OpenFiveFields() {
+    const QString file = Path("five.rvl");
+    Write(file,
+          "DATEFORMAT=\"ddmmyyyy\",DECIMALSEPARATOR=\"\",BOOLFORMAT=\"T|F\",LINETERMINATOR="
+          "\"CRLF\"\r\n"
+          "LINEID=\"1\",LINENAME=\"DETALHE\",POSITION=0,CLASS=1,GROUP=\"\",LINESIZE=15,"
+          "FIELD=A;SIZE=1;FORMAT=A;OBSERV=\"\",FIELD=B;SIZE=2;FORMAT=A;OBSERV=\"\","
+          "FIELD=C;SIZE=3;FORMAT=A;OBSERV=\"\",FIELD=D;SIZE=4;FORMAT=A;OBSERV=\"\","
+          "FIELD=E;SIZE=5;FORMAT=A;OBSERV=\"\"\r\n");
+    openAnswers = {file};
+    QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(w->FArquivo(), file);
+    ASSERT_EQ(Names(), (QStringList{"A", "B", "C", "D", "E"}));
+    w->resize(w->width(), 700);  // every row in sight, as a user would size it
+    QApplication::processEvents();
+    ASSERT_GE(G().VisibleRowCount(), 6);
   }
   // A click on the entry of the "Abrir" drop-down that names path, where the
   // menu draws it.
@@ -1576,6 +1642,10 @@ TEST_F(Window, CopyCutAndPasteFieldRows) {
        "\tA\tA\t1\t\t\t\t\r\n\tB\tA\t1\t\t\t\tseta \xE2\x86\x92 aqui\r\n",
        {},
        "Nada foi colado: linha 2: o texto"},
+      {"a signed picture on line 2: the layout keeps no sign",
+       "BANCO\t1\t3\t9(3)\t\r\nVALOR\t4\t18\tS9(13)V99\t\r\n",
+       {},
+       "Nada foi colado: linha 2: Coluna 4 (Picture): A picture \"S9(13)V99\" tem sinal (S)"},
       {"a picture that disagrees with its columns on line 2",
        "BANCO\t1\t3\t9(3)\t\r\nVALOR\t4\t18\t9(12)V99\t\r\n",
        {},
@@ -1734,6 +1804,512 @@ TEST_F(Window, ALayoutDroppedOnTheWindowOpens) {
     EXPECT_EQ(w->lsRegs->item(0)->text(), "1 DETALHE");
   }
   EXPECT_TRUE(errors.empty());
+}
+
+}  // namespace
+}  // namespace ravelin::test
+
+namespace ravelin::test {
+namespace {
+
+using Rows = std::pair<int, int>;
+
+// Rows picked with Shift (a click, Up, Down) are copied, cut, deleted and
+// moved together, each command one undo step that picks them again; the
+// grid's own current cell stays one cell.
+TEST_F(Window, RowsPickedWithShiftAreCopiedCutDeletedAndMovedTogether) {
+  OpenFiveFields();
+  ClickCell(1, 2);
+  ShiftClickCell(1, 4);
+  EXPECT_EQ(G().SelectedRows(), Rows(2, 4));
+  EXPECT_EQ(G().Row(), 4);
+  EXPECT_EQ(G().Selection(), QRect(QPoint(1, 4), QPoint(1, 4)));  // one current cell
+  EXPECT_FALSE(G().EditorShowing());
+  // the rows' own shades differ a little, the highlight a lot
+  auto near = [](QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+               std::abs(a.blue() - b.blue()) <
+           24;
+  };
+  const QColor picked = PaintedAt(3), plain = PaintedAt(5);
+  EXPECT_FALSE(near(picked, plain)) << picked.name().toStdString() << plain.name().toStdString();
+  EXPECT_TRUE(near(PaintedAt(2), picked));
+  EXPECT_TRUE(near(PaintedAt(1), plain));
+  // copy: the three rows, in the grid's columns
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            "2\tB\tAlfab\u00e9tico\t2\t\t2\t3\t\r\n3\tC\tAlfab\u00e9tico\t3\t\t4\t6\t\r\n"
+            "4\tD\tAlfab\u00e9tico\t4\t\t7\t10\t\r\n");
+  // Alt+Down: the three go down together, one step, still picked
+  const int steps = w->Document().Stack().index();
+  Key(Qt::Key_Down, Qt::AltModifier);
+  EXPECT_EQ(Names(), (QStringList{"A", "E", "B", "C", "D"}));
+  EXPECT_EQ(G().SelectedRows(), Rows(3, 5));
+  EXPECT_EQ(w->Document().Stack().index(), steps + 1);
+  EXPECT_EQ(w->actUndo->toolTip(), "Desfazer: mover 3 campos");
+  // the up button: back
+  QTest::mouseClick(w->SpeedButton1, Qt::LeftButton);
+  EXPECT_EQ(Names(), (QStringList{"A", "B", "C", "D", "E"}));
+  EXPECT_EQ(G().SelectedRows(), Rows(2, 4));
+  // undo of the up move picks the rows where they were
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Names(), (QStringList{"A", "E", "B", "C", "D"}));
+  EXPECT_EQ(G().SelectedRows(), Rows(3, 5));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_EQ(G().SelectedRows(), Rows(2, 4));
+  // Shift+Up and Shift+Down from the current row
+  ClickCell(1, 5);
+  Key(Qt::Key_Up, Qt::ShiftModifier);
+  Key(Qt::Key_Up, Qt::ShiftModifier);
+  EXPECT_EQ(G().SelectedRows(), Rows(3, 5));
+  Key(Qt::Key_Down, Qt::ShiftModifier);
+  EXPECT_EQ(G().SelectedRows(), Rows(4, 5));
+  EXPECT_EQ(G().RowCount(), 6);
+  Key(Qt::Key_Down, Qt::ShiftModifier);
+  Key(Qt::Key_Down, Qt::ShiftModifier);  // no row is appended past the last
+  EXPECT_EQ(G().RowCount(), 6);
+  EXPECT_EQ(G().SelectedRows(), Rows(5, 5));
+  Key(Qt::Key_Up, Qt::ShiftModifier);
+  // in the type's cell editor Alt+Down opens the pick list, and moves nothing
+  ClickCell(2, 2);
+  ClickCell(2, 2);
+  ASSERT_TRUE(G().EditorShowing());
+  Key(Qt::Key_Down, Qt::AltModifier);
+  EXPECT_TRUE(G().PalEditor()->ListOpen());
+  Key(Qt::Key_Escape);
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(Names(), (QStringList{"A", "B", "C", "D", "E"}));
+  // the test's platform hands the list's own window the activation later
+  QApplication::processEvents();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  ClickCell(1, 5);
+  Key(Qt::Key_Up, Qt::ShiftModifier);
+  // Alt+Delete: both go, one step, no question; undo brings them back picked
+  Key(Qt::Key_Delete, Qt::AltModifier);
+  EXPECT_EQ(Names(), (QStringList{"A", "B", "C"}));
+  EXPECT_EQ(w->actUndo->toolTip(), "Desfazer: excluir 2 campos");
+  QTest::mouseClick(ToolButtonOf(*w, w->actUndo), Qt::LeftButton);
+  EXPECT_EQ(Names(), (QStringList{"A", "B", "C", "D", "E"}));
+  EXPECT_EQ(G().SelectedRows(), Rows(4, 5));
+  // "Excluir campo" of the context menu on the rows picked keeps them picked
+  QMenu* menu = RightClick(G().viewport(), G().CellRect(1, 5).center());
+  ASSERT_NE(menu, nullptr);
+  ClickMenuItem(menu, "Excluir campo");
+  EXPECT_EQ(Names(), (QStringList{"A", "B", "C"}));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+  // cut two rows and paste them in front
+  ClickCell(1, 2);
+  ShiftClickCell(3, 3);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_X, Qt::ControlModifier);
+  EXPECT_EQ(Names(), (QStringList{"A", "D", "E"}));
+  EXPECT_EQ(w->actUndo->toolTip(), "Desfazer: recortar 2 campos");
+  ClickCell(1, 1);
+  EXPECT_EQ(G().SelectedRows(), Rows(1, 1));  // a plain click picks its row alone
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(Names(), (QStringList{"B", "C", "A", "D", "E"}));
+  EXPECT_EQ(G().SelectedRows(), Rows(1, 2));
+  // the pasted rows are the exact fields: the saved file has them
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_NE(Read(w->FArquivo()).find("FIELD=B;SIZE=2;FORMAT=A;OBSERV=\"\",FIELD=C;SIZE=3;"),
+            std::string::npos);
+  // another record shows none of the rows picked here
+  ClickCell(1, 1);
+  ShiftClickCell(1, 3);
+  AddRecord("R", "2", "5");
+  EXPECT_EQ(G().SelectedRows(), Rows(1, 1));
+  EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(questions.empty());
+}
+
+// A row dragged by its Id cell with the mouse goes where it is dropped, and
+// rows picked together go together; one undo step each, picked after.
+TEST_F(Window, FieldRowsDraggedToAnotherPlace) {
+  OpenFiveFields();
+  DragRow(2, 5, true);  // B below E
+  EXPECT_EQ(Names(), (QStringList{"A", "C", "D", "E", "B"}));
+  EXPECT_EQ(G().SelectedRows(), Rows(5, 5));
+  EXPECT_EQ(w->actUndo->toolTip(), "Desfazer: mover o campo B");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Names(), (QStringList{"A", "B", "C", "D", "E"}));
+  // C and D picked, dragged by D above A
+  ClickCell(1, 3);
+  ShiftClickCell(1, 4);
+  const int steps = w->Document().Stack().index();
+  DragRow(4, 1, false);
+  EXPECT_EQ(Names(), (QStringList{"C", "D", "A", "B", "E"}));
+  EXPECT_EQ(G().SelectedRows(), Rows(1, 2));
+  EXPECT_EQ(w->Document().Stack().index(), steps + 1);
+  // dropped on itself: nothing moves, no step
+  DragRow(1, 2, false);
+  EXPECT_EQ(Names(), (QStringList{"C", "D", "A", "B", "E"}));
+  EXPECT_EQ(w->Document().Stack().index(), steps + 1);
+  // saved in the new order, sizes and start columns with it
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_NE(Read(w->FArquivo()).find("LINESIZE=15,FIELD=C;SIZE=3;FORMAT=A;OBSERV=\"\",FIELD=D;"),
+            std::string::npos);
+  EXPECT_EQ(G().Cells(5, 3), "8");  // A starts after C and D
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Names(), (QStringList{"A", "B", "C", "D", "E"}));
+  EXPECT_EQ(G().SelectedRows(), Rows(3, 4));
+  EXPECT_TRUE(errors.empty());
+}
+
+}  // namespace
+}  // namespace ravelin::test
+
+namespace ravelin::test {
+namespace {
+// A character the file cannot hold, typed or pasted into a cell, is taken
+// out at once with one message; the cell, the rows, undo and the file stay
+// as the user left them without it.
+TEST_F(Window, ACharacterTheFileCannotHoldStaysOutOfTheCell) {
+  const QString file = Path("w.rvl");
+  ASSERT_TRUE(QFile::copy(kWorked, file));
+  QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+  openAnswers = {file};
+  QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+  ClickCell(1, 2);
+  ClickCell(1, 2);
+  ASSERT_TRUE(G().EditorShowing());
+  Key(Qt::Key_End);
+  Type("X");
+  TypeUnicode(QChar(0x2192));  // an arrow
+  Type("Y");
+  QApplication::processEvents();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors.front(),
+            "Registro \"1 DETALHE\", campo 2: o caractere U+2192 não existe no Windows-1252, a "
+            "codificação do arquivo: ficou fora do campo.");
+  EXPECT_EQ(G().Cells(1, 2), "NOMEXY");
+  EXPECT_EQ(G().InplaceEditor()->text(), "NOMEXY");
+  // pasted into the cell editor: the same
+  errors.clear();
+  QGuiApplication::clipboard()->setText(
+      QString::fromUtf8("a\xE2\x86\x92"
+                        "b\xCE\xA9"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+  QApplication::processEvents();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors.front().find("os caracteres U+2192, U+03A9"), std::string::npos) << errors[0];
+  EXPECT_EQ(G().Cells(1, 2), "NOMEXYab");
+  errors.clear();
+  // the row changes, the record list takes the click, and one undo takes it all back
+  ClickCell(1, 3);
+  EXPECT_EQ(G().Row(), 3);
+  ClickRecord(0);
+  EXPECT_EQ(w->Document().Stack().count(), 1);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_NE(Read(file).find("FIELD=NOMEXYab;"), std::string::npos) << Read(file);
+  EXPECT_EQ(Read(file).find('?'), std::string::npos);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(G().Cells(1, 2), "NOME");
+  EXPECT_EQ(G().Row(), 2);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// A new record type's one default row is no field yet: a table pasted into
+// it takes its place, in one step; a record with fields of its own keeps them.
+TEST_F(Window, APasteIntoANewRecordTypeReplacesItsDefaultRow) {
+  AddRecord("segmento t", "T", "48");
+  ASSERT_EQ(Names(), (QStringList{""}));
+  QGuiApplication::clipboard()->setText(
+      QString::fromUtf8("Campo\tDe\tAt\xC3\xA9\tPicture\tDescri\xC3\xA7\xC3\xA3o\r\n"
+                        "BANCO\t1\t3\t9(3)\tC\xC3\xB3"
+                        "digo do banco\r\n"
+                        "VALOR\t4\t18\t9(13)V99\tValor nominal\r\n"
+                        "NOME\t19\t48\tX(30)\t\r\n"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(Names(), (QStringList{"BANCO", "VALOR", "NOME"}));
+  EXPECT_EQ(w->Document().Stack().count(), 2);  // the record, the paste
+  EXPECT_EQ(G().SelectedRows(), Rows(1, 3));
+  EXPECT_EQ(w->gbFields->title(), "Campos do Registro ");  // 48 columns, no more
+  saveAnswers = {Path("t.rvl")};
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_NE(Read(Path("t.rvl"))
+                .find("LINESIZE=48,FIELD=BANCO;SIZE=3.0;FORMAT=N;OBSERV=\"C\xF3"
+                      "digo do banco\","
+                      "FIELD=VALOR;SIZE=15.2;FORMAT=N;OBSERV=\"Valor nominal\",FIELD=NOME;SIZE=30;"
+                      "FORMAT=A;OBSERV=\"\"\r\n"),
+            std::string::npos)
+      << Read(Path("t.rvl"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Names(), (QStringList{""}));
+  EXPECT_EQ(Row(1), (QStringList{"1", "", "Fixo", "1", "", "1", "1", ""}));
+  // once the row has a name it is the user's: the paste goes in front of it
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Y, Qt::ControlModifier);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+  ClickCell(1, 1);
+  Type("ID");
+  Key(Qt::Key_Return);
+  ClickCell(3, 1);
+  ClickCell(1, 1);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(Names(), (QStringList{"BANCO", "VALOR", "NOME", "ID"}));
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+}  // namespace
+}  // namespace ravelin::test
+
+namespace ravelin::test {
+namespace {
+
+// Tab from the first box reaches every control of the editor page in the
+// order they stand, and comes back round.
+TEST_F(Window, TabReachesEveryControlInOrder) {
+  openAnswers = {QString(kWorked)};
+  QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+  ASSERT_FALSE(w->gbFields->isHidden());
+  w->edData->setFocus();
+  QApplication::processEvents();
+  std::vector<QWidget*> order;
+  for (int i = 0; i < 40 && (order.empty() || QApplication::focusWidget() != w->edData); ++i) {
+    order.push_back(QApplication::focusWidget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  ASSERT_EQ(QApplication::focusWidget(), w->edData) << "Tab does not come back round";
+  const std::vector<QWidget*> expected = {w->edData,       w->edDecimal,   w->edTrue, w->edFalse,
+                                          w->cbEndLine,    w->lsRegs,      w->btInc,  w->btExc,
+                                          w->btDup,        w->sgCampos,    w->sbIns,  w->sbDel,
+                                          w->SpeedButton1, w->SpeedButton2};
+  std::size_t at = 0;
+  for (QWidget* f : order)
+    if (at < expected.size() && f == expected[at]) ++at;
+  EXPECT_EQ(at, expected.size()) << "missing or out of order from the control number " << at;
+}
+
+// Each menu's items have a mnemonic each, none twice in one menu; the
+// window's own mnemonics (menu bar, formatting labels, record buttons)
+// differ from each other too.
+TEST_F(Window, MnemonicsAreThereAndUnique) {
+  auto letter = [](const QString& text) {
+    const QString t = text.section('\t', 0, 0);
+    for (qsizetype i = 0; i + 1 < t.size(); ++i)
+      if (t[i] == '&' && t[i + 1] != '&') return t[i + 1].toUpper();
+    return QChar();
+  };
+  for (QMenu* m : {w->menuArquivo, w->menuEditar, w->menuExibir, w->recordsMenu, w->fieldsMenu}) {
+    SCOPED_TRACE(m->title().toStdString());
+    QString seen;
+    for (QAction* a : m->actions()) {
+      if (a->isSeparator()) continue;
+      const QChar c = letter(a->text());
+      EXPECT_FALSE(c.isNull()) << a->text().toStdString();
+      EXPECT_FALSE(seen.contains(c)) << a->text().toStdString();
+      seen += c;
+    }
+  }
+  QString window;
+  for (QAction* a : w->menuBar()->actions()) window += letter(a->text());
+  for (QPushButton* b : {w->btInc, w->btExc, w->btDup}) window += letter(b->text());
+  for (QLabel* l : w->topStrip->findChildren<QLabel*>()) window += letter(l->text());
+  EXPECT_EQ(window.size(), 11);
+  for (QChar c : window) EXPECT_EQ(window.count(c), 1) << QString(c).toStdString();
+  // Alt and a label's letter go to its box
+  QTest::keyClick(w.get(), Qt::Key_V, Qt::AltModifier);
+  EXPECT_EQ(QApplication::focusWidget(), w->edTrue);
+}
+
+// Every command of the document, as a user gives it; then every step
+// undone, which gives the file opened back, and every step redone, which
+// gives the file the same edits saved without undo. Closing after undoing
+// every change asks nothing.
+TEST_F(Window, EveryCommandUndoneAndRedoneSavesTheSameFile) {
+  const QString file = Path("all.rvl");
+  const std::string original = ReadFileBytes(kWorked);
+  auto open = [&] {
+    QFile::remove(file);
+    Write(file, original);
+    openAnswers = {file};
+    QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(w->FArquivo(), file);
+    w->resize(w->width(), 700);  // every row in sight
+    QApplication::processEvents();
+  };
+  auto ctrl = [](Qt::Key k) {
+    QTest::keyClick(QApplication::focusWidget(), k, Qt::ControlModifier);
+  };
+  auto edits = [&] {
+    // formatting: a box and the line end
+    w->edTrue->setFocus();
+    w->edTrue->selectAll();
+    Type("V");
+    w->cbEndLine->setFocus();
+    w->cbEndLine->lineEdit()->selectAll();
+    Type("LF");
+    // "Inclui" by its mnemonic: typing goes into the new record's first field
+    fillDialog = [](TFNewReg& dlg) {
+      QTest::keyClicks(dlg.edNome, "segmento");
+      QTest::keyClicks(dlg.edId, "2");
+      QTest::keyClicks(dlg.esTam, "20");
+      dlg.BitBtn1Click();
+      return dlg.result();
+    };
+    Key(Qt::Key_N, Qt::AltModifier);  // the button's click shows for a moment first
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->lsRegs->count() == 2; }));
+    Type("TIPO");
+    Key(Qt::Key_Return);
+    EXPECT_EQ(G().Cells(1, 1), "TIPO");
+    // a bank manual's table pasted below it
+    ClickCell(3, 1);
+    ClickCell(1, 1);
+    QGuiApplication::clipboard()->setText(
+        "Campo\tDe\tAte\tPicture\r\nBANCO\t1\t3\t9(3)\r\nNOME\t4\t19\tX(16)\r\n");
+    ctrl(Qt::Key_V);
+    EXPECT_EQ(Names(), (QStringList{"BANCO", "NOME", "TIPO"}));
+    // two rows picked and moved down, one dragged to the top
+    ClickCell(1, 1);
+    ShiftClickCell(1, 2);
+    Key(Qt::Key_Down, Qt::AltModifier);
+    EXPECT_EQ(Names(), (QStringList{"TIPO", "BANCO", "NOME"}));
+    DragRow(3, 1, false);
+    EXPECT_EQ(Names(), (QStringList{"NOME", "TIPO", "BANCO"}));
+    // the first record: a row inserted and named, one deleted, one cut and pasted
+    ClickRecord(0);
+    ClickCell(1, 2);
+    Key(Qt::Key_Insert, Qt::AltModifier);
+    ClickCell(1, 2);
+    Type("NOVO");
+    Key(Qt::Key_Return);
+    ClickCell(7, 3);
+    ClickCell(7, 3);
+    Type(" do cliente");
+    Key(Qt::Key_Return);
+    ClickCell(1, 1);
+    Key(Qt::Key_Delete, Qt::AltModifier);
+    ClickCell(1, 3);
+    ctrl(Qt::Key_X);
+    ClickCell(1, 1);
+    ctrl(Qt::Key_V);
+    EXPECT_EQ(Names(), (QStringList{"VALOR", "NOVO", "NOME"}));
+    // a type changed by its letter, a size typed
+    ClickCell(2, 3);
+    Type("n");
+    ClickCell(3, 3);
+    Type("2");
+    Key(Qt::Key_Return);
+    // the record dialog, "Duplica", and the copy's removal by "Exclui"
+    fillDialog = [](TFNewReg& dlg) {
+      dlg.esTam->selectAll();
+      QTest::keyClicks(dlg.esTam, "31");
+      dlg.BitBtn1Click();
+      return dlg.result();
+    };
+    ClickRecord(0);
+    QTest::mouseDClick(w->lsRegs->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       w->lsRegs->visualItemRect(w->lsRegs->item(0)).center());
+    fillDialog = [](TFNewReg& dlg) {
+      QTest::keyClicks(dlg.edId, "3");
+      dlg.BitBtn1Click();
+      return dlg.result();
+    };
+    ClickRecord(1);
+    QTest::mouseClick(w->btDup, Qt::LeftButton);
+    ASSERT_EQ(w->lsRegs->count(), 3);
+    ClickRecord(0);
+    ctrl(Qt::Key_D);
+    ASSERT_EQ(w->lsRegs->count(), 4);
+    ClickRecord(2);
+    QTest::mouseClick(w->btExc, Qt::LeftButton);
+    ASSERT_EQ(w->lsRegs->count(), 3);
+  };
+
+  // the edits alone
+  open();
+  edits();
+  ctrl(Qt::Key_S);
+  const std::string edited = Read(file);
+  ASSERT_NE(edited, original);
+  ASSERT_TRUE(errors.empty()) << errors.front();
+  ASSERT_TRUE(questions.empty()) << questions.front();
+
+  // the same edits, every step undone, then redone
+  open();
+  edits();
+  const int steps = w->Document().Stack().count();
+  EXPECT_EQ(steps, 19);  // one for each command above
+  int undone = 0;
+  while (w->actUndo->isEnabled() && undone <= steps) {
+    QTest::mouseClick(ToolButtonOf(*w, w->actUndo), Qt::LeftButton);
+    ++undone;
+  }
+  EXPECT_EQ(undone, steps);
+  EXPECT_FALSE(w->IsModified());
+  EXPECT_EQ(Caption(), file + " - Editor de Lay-Out de Arquivo");
+  ctrl(Qt::Key_S);
+  EXPECT_EQ(Read(file), original);
+  int redone = 0;
+  while (w->actRedo->isEnabled() && redone <= steps) {
+    ctrl(Qt::Key_Y);
+    ++redone;
+  }
+  EXPECT_EQ(redone, steps);
+  ctrl(Qt::Key_S);
+  EXPECT_EQ(Read(file), edited);
+  // undone again to the file as it was saved at first: closing asks nothing
+  while (w->actUndo->isEnabled()) ctrl(Qt::Key_Z);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(w->IsModified());  // the file on disk has the edits now
+  while (w->actRedo->isEnabled()) ctrl(Qt::Key_Y);
+  EXPECT_FALSE(w->IsModified());
+  QCloseEvent e;
+  QApplication::sendEvent(w.get(), &e);
+  EXPECT_TRUE(e.isAccepted());
+  EXPECT_TRUE(questions.empty()) << questions.front();
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// A data file dropped on the "Visualizar" tab, or on its page, is shown
+// there with the open layout, no dialog asked; elsewhere it is refused.
+TEST_F(Window, ADataFileDroppedOnVisualizarIsShown) {
+  const QString data = Path("dados.ret");
+  Write(data, "1JOAO                000000123\r\n");
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(data)});
+  QApplication::processEvents();
+  // The events the window system sends to the widget under the pointer.
+  auto drag = [&](QWidget* on, QPoint at) {
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(on, &enter);
+    if (!enter.isAccepted()) return false;
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(on, &move);
+    if (!move.isAccepted()) return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(on, &drop);
+    return true;
+  };
+  QTabBar* tabs = w->PageControl1->tabBar();
+  const QPoint onTab = tabs->tabRect(1).center();
+  const QPoint onEditorTab = tabs->tabRect(0).center();
+  EXPECT_FALSE(drag(tabs, onTab)) << "no layout open: nothing to show the data with";
+  openAnswers = {QString(kWorked)};
+  QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+  QApplication::processEvents();
+  EXPECT_FALSE(drag(tabs, onEditorTab));
+  EXPECT_EQ(w->PageControl1->currentIndex(), 0);
+  EXPECT_TRUE(drag(tabs, onTab));
+  EXPECT_EQ(w->PageControl1->currentIndex(), 1);
+  EXPECT_EQ(w->DataFileName(), data);
+  auto shows = [&](const QString& text) {
+    for (TPalGrid* g : w->Viewer().Grids())
+      for (int r = 0; r < g->RowCount(); ++r)
+        for (int c = 0; c < g->ColCount(); ++c)
+          if (g->Cells(c, r).trimmed() == text) return true;
+    return false;
+  };
+  EXPECT_TRUE(shows("JOAO"));
+  // on the page itself, another file takes its place
+  const QString other = Path("outro.ret");
+  Write(other, "1MARIA               000000456\r\n");
+  mime.setUrls({QUrl::fromLocalFile(other)});
+  QApplication::processEvents();
+  EXPECT_TRUE(drag(w->tbsDados, w->tbsDados->rect().center()));
+  EXPECT_EQ(w->DataFileName(), other);
+  EXPECT_TRUE(shows("MARIA"));
+  EXPECT_FALSE(shows("JOAO"));
+  EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 }  // namespace

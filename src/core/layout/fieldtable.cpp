@@ -282,6 +282,9 @@ struct TPicture {
   std::string Type;
   std::int32_t Size = 0;
   std::int32_t Decimals = 0;
+  // S9(7)V99: the layout keeps no sign, so such a field cannot be pasted as
+  // it is (a negative value would be read as a positive one).
+  bool Signed = false;
 };
 
 // COBOL-like pictures as bank manuals write them: 9(13)V99, 9(5), X(30), X,
@@ -336,8 +339,8 @@ std::optional<TPicture> ReadPicture(std::string_view cell) {
   const std::int64_t size = text + before + after;
   if (size == 0) return std::nullopt;
   if (text > 0) return TPicture{TypeAlfabetico(), static_cast<std::int32_t>(size), 0};
-  return TPicture{TypeNumerico(), static_cast<std::int32_t>(size),
-                  static_cast<std::int32_t>(after)};
+  return TPicture{TypeNumerico(), static_cast<std::int32_t>(size), static_cast<std::int32_t>(after),
+                  sign};
 }
 
 // A type column's word: the grid's names and letters, and the words manuals use.
@@ -539,7 +542,7 @@ class TReader {
     const std::string typeText = Cell(TRole::Type);
     if (typeText.empty()) {
       v.Type = v.Pic ? v.Pic->Type : cols_->Grid ? TypeFixo() : TypeAlfabetico();
-      return {};
+      return SignError(v);
     }
     std::optional<std::string> t = ReadType(typeText);
     if (!t && !v.Pic) {
@@ -555,7 +558,18 @@ class TReader {
                 Quoted(typeText) + W1252(" não é um tipo de campo (Alfabético, Numérico, Data, "
                                          "Lógico, Fixo ou as letras A, N, D, L, F)."));
     v.Type = *t;
-    return {};
+    return SignError(v);
+  }
+
+  // Dropping the S would read a negative value as a positive one without a
+  // word: the line is named instead, and the user decides.
+  std::string SignError(const TValues& v) const {
+    if (!v.Pic || !v.Pic->Signed) return {};
+    const TRole where = Cell(TRole::Picture).empty() ? TRole::Type : TRole::Picture;
+    return At(where, "A picture " + Quoted(v.PicText) +
+                         W1252(" tem sinal (S), e o layout não guarda sinal: um valor negativo "
+                               "seria lido como positivo. Tire o S para colar o campo sem "
+                               "sinal."));
   }
 
   std::string ReadSizeOf(TValues& v) const {
