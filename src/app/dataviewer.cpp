@@ -1,17 +1,31 @@
 #include "dataviewer.h"
 
 #include <QApplication>
+#include <climits>
+#include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QLocale>
 #include <QProgressDialog>
 #include <QScopeGuard>
+#include <QScrollBar>
+#include <QStyle>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "check/datacheck.h"
+#include "encode/encoder.h"
 #include "localesettings.h"
+#include "problemlist.h"
 #include "text/cp1252.h"
 
 namespace ravelin {
+
+namespace {
+// Lines that failed listed one by one; past these they are only counted.
+constexpr std::size_t kMaxListed = 1000;
+const QString kLineTitle = QStringLiteral("Linha");
+}  // namespace
 
 QString SignificantChars(const QString& text, QChar decimalSeparator) {
   QString out;
@@ -30,6 +44,14 @@ TDataViewer::TDataViewer(QScrollArea* scbMain) : scb_(scbMain) {
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
   layout_->addStretch();
+  problems_ = new QListWidget(container_);
+  problems_->setObjectName(QStringLiteral("viewerProblems"));
+  problems_->setToolTip(
+      QStringLiteral("Problemas do arquivo de dados: clique duas vezes para ir à linha"));
+  problems_->setVisible(false);
+  layout_->addWidget(problems_);
+  QObject::connect(problems_, &QListWidget::itemDoubleClicked, container_,
+                   [this](QListWidgetItem* item) { GoToProblem(problems_->row(item)); });
   scb_->setWidget(container_);
   scb_->setWidgetResizable(true);
   scb_->setFrameShape(QFrame::NoFrame);
@@ -46,18 +68,27 @@ class TDataViewer::Loader final : public TLineConsumer {
  public:
   Loader(TDataViewer& viewer, TFileReader& reader, TDataStream& data)
       : viewer_(viewer), reader_(reader), data_(data), next_(data.Position()) {}
-  void Line(std::int64_t, std::size_t record, const TDetailParams& params,
+  void Line(std::int64_t line, std::size_t record, const TDetailParams& params,
             const TLineValues& values) override {
     const std::uint64_t start = next_;
     next_ = data_.Position();
     viewer_.OnLayout(reader_);
-    viewer_.TakeLine(start, record, params, values, false);
+    if (line == viewer_.lastFailedLine_) {
+      // A field of it failed: the problems list tells of it, the grid
+      // shows no row of values it does not hold.
+      GridInfo& g = *viewer_.GridOfRecord(record, params.LineId);
+      if (g.Rows->OpenRowEmpty()) g.SkippedOpen = true;
+      return;
+    }
+    viewer_.TakeLine(line, start, record, params, values, false);
   }
-  void LineFailed(std::int64_t, std::size_t record, const TDetailParams& params,
+  void LineFailed(std::int64_t line, std::size_t record, const TDetailParams& params,
                   const TLineValues& before) override {
     viewer_.OnLayout(reader_);
-    viewer_.TakeLine(next_, record, params, before, true);
+    viewer_.TakeLine(line, next_, record, params, before, true);
   }
+  // Where the line being read starts.
+  std::uint64_t LineStart() const { return next_; }
 
  private:
   TDataViewer& viewer_;
@@ -72,9 +103,40 @@ std::vector<TPalGrid*> TDataViewer::Grids() const {
   return out;
 }
 
+std::vector<QToolButton*> TDataViewer::TitleBars() const {
+  std::vector<QToolButton*> out;
+  for (const auto& g : grids_) out.push_back(g->Title);
+  return out;
+}
+
+TPalGrid* TDataViewer::CurrentGrid() const {
+  for (const auto& g : grids_)
+    if (g->Grid == current_) return current_;
+  return nullptr;
+}
+
 void TDataViewer::Clear() {
-  for (auto it = grids_.rbegin(); it != grids_.rend(); ++it) delete (*it)->Grid;
+  for (auto it = grids_.rbegin(); it != grids_.rend(); ++it) {
+    delete (*it)->Grid;
+    delete (*it)->Title;
+  }
   grids_.clear();
+  current_ = nullptr;
+  delete failedNote_;
+  failedNote_ = nullptr;
+  checkProblems_.clear();
+  failed_.clear();
+  failedProblems_.clear();
+  failedLines_ = 0;
+  lastFailedLine_ = 0;
+  recordNames_.clear();
+  if (problems_) {
+    problems_->clear();
+    problems_->setVisible(false);
+  }
+  itemLines_.clear();
+  itemRecords_.clear();
+  itemFields_.clear();
   byHint_.clear();
   gridOfRecord_.clear();
   file_.reset();
@@ -131,6 +193,7 @@ void TDataViewer::CheckLines(const QString& layoutPath, const QString& dataPath)
     for (Problem p : kind.Listed) {
       p.File.clear();
       lines << QStringLiteral("    ") + FromCp1252(p.Format());
+      checkProblems_.push_back(p);
     }
     if (kind.Total > static_cast<std::int64_t>(kind.Listed.size()))
       lines << QStringLiteral("    ... e mais %1")
@@ -146,11 +209,29 @@ void TDataViewer::CheckLines(const QString& layoutPath, const QString& dataPath)
 
 TDataViewer::GridInfo* TDataViewer::NewGrid(const std::string& hint) {
   auto info = std::make_unique<GridInfo>();
+  auto* title = new QToolButton(container_);
+  title->setObjectName(QStringLiteral("viewerTitle"));
+  title->setCheckable(true);
+  title->setAutoRaise(true);
+  title->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  title->setArrowType(Qt::DownArrow);
+  title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  title->setToolTip(QStringLiteral("Clique para recolher ou mostrar a grade"));
+  QFont bold = title->font();
+  bold.setBold(true);
+  title->setFont(bold);
   auto* g = new TPalGrid(container_);
+  // Checked: folded to its title.
+  QObject::connect(title, &QToolButton::toggled, g, [title, g](bool folded) {
+    title->setArrowType(folded ? Qt::RightArrow : Qt::DownArrow);
+    g->setVisible(!folded);
+  });
   g->BeginUpdate();
-  g->SetColCount(1);
+  // Column 0 holds each row's line number in the data file.
+  g->SetColCount(2);
   g->SetRowCount(2);
-  g->SetFixedCols(0);
+  g->SetFixedCols(1);
+  g->SetCells(0, 0, kLineTitle);
   g->SetFixedRows(1);
   g->RowsEffect().SetActive(true);
   g->SetFixedColor(clHighlight);
@@ -159,11 +240,14 @@ TDataViewer::GridInfo* TDataViewer::NewGrid(const std::string& hint) {
   // Titles stay in the grid; the rows below them are read from the file.
   info->Rows = std::make_unique<TViewerRows>(file_, 1);
   g->SetCellSource(info->Rows.get(), 1);
-  // Grids stack top to bottom in the order they are made.
-  layout_->insertWidget(layout_->count() - 1, g);
+  // Grids stack top to bottom in the order they are made, above the
+  // stretch and the problems list.
+  layout_->insertWidget(layout_->count() - 2, title);
+  layout_->insertWidget(layout_->count() - 2, g, 1);
   info->Grid = g;
+  info->Title = title;
   info->Hint = hint;
-  info->WidthChars.assign(1, 0);
+  info->WidthChars.assign(2, 0);
   grids_.push_back(std::move(info));
   return grids_.back().get();
 }
@@ -172,10 +256,10 @@ int TDataViewer::ColumnFor(GridInfo& g, std::string_view fieldName) {
   TPalGrid& grid = *g.Grid;
   const QString name = FromCp1252(fieldName);
   int col = -1;
-  if (grid.ColCount() == 1 && grid.CellUtf8(0, 0).empty()) {
-    col = 0;
+  if (grid.ColCount() == 2 && grid.CellUtf8(1, 0).empty()) {
+    col = 1;
   } else {
-    for (int c = 0; c < grid.ColCount(); ++c)
+    for (int c = 1; c < grid.ColCount(); ++c)
       if (grid.Cells(c, 0) == name) {
         col = c;
         break;
@@ -208,7 +292,10 @@ TDataViewer::GridInfo* TDataViewer::GridOfRecord(std::size_t record, const std::
   if (record == TFileReader::kNoIndex) return GridOfHint(lineId);
   if (record >= gridOfRecord_.size()) gridOfRecord_.resize(record + 1, nullptr);
   GridInfo*& g = gridOfRecord_[record];
-  if (!g) g = GridOfHint(lineId);
+  if (!g) {
+    g = GridOfHint(lineId);
+    if (g->Name.empty() && record < recordNames_.size()) g->Name = recordNames_[record];
+  }
   return g;
 }
 
@@ -230,6 +317,11 @@ void TDataViewer::OnEvent(TFileReader& sender, TReadEvent event, const std::stri
       // A pass may end a line of a type before any of its values arrived; no
       // empty first row is left for it.
       GridInfo& g = *GridOfRecord(sender.CurrentIndex(), lineId);
+      if (g.SkippedOpen && g.Rows->OpenRowEmpty()) {
+        g.SkippedOpen = false;
+        break;
+      }
+      g.SkippedOpen = false;
       if (g.HasValue) g.Rows->EndRow();
       break;
     }
@@ -238,10 +330,11 @@ void TDataViewer::OnEvent(TFileReader& sender, TReadEvent event, const std::stri
   }
 }
 
-void TDataViewer::TakeLine(std::uint64_t start, std::size_t record, const TDetailParams& params,
+void TDataViewer::TakeLine(std::int64_t line, std::uint64_t start, std::size_t record, const TDetailParams& params,
                            const TLineValues& values, bool failed) {
   if (values.Count == 0) return;  // nothing of it is shown
   GridInfo& g = *GridOfRecord(record, params.LineId);
+  g.SkippedOpen = false;
   std::vector<int>& columns = g.Rows->ColumnsOf(record);
   if (columns.size() < values.Count) columns.resize(values.Count, -2);
   for (std::size_t i = 0; i < values.Count; ++i) {
@@ -262,9 +355,9 @@ void TDataViewer::TakeLine(std::uint64_t start, std::size_t record, const TDetai
     }
   }
   if (failed)
-    g.Rows->AddLine(start, record, values.Count);
+    g.Rows->AddLine(line, start, record, values.Count);
   else
-    g.Rows->AddLine(start, record);
+    g.Rows->AddLine(line, start, record);
   g.HasValue = true;
 }
 
@@ -291,6 +384,18 @@ void TDataViewer::ShowChanged() {
 
 void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPath) {
   Clear();
+  // The grids' titles name their record types as the layout does.
+  try {
+    QFile layoutFile(layoutPath);
+    if (layoutFile.open(QIODevice::ReadOnly)) {
+      const QByteArray bytes = layoutFile.readAll();
+      TEncoder names;
+      names.Load(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+      recordNames_ = names.LineNames();
+    }
+  } catch (const std::exception&) {
+    // The decoding below tells what is wrong with the layout.
+  }
   // Lines of another length than the layout's are read shifted without any
   // error of the decoder's: the same line check as "ravelin-cli check" says so.
   CheckLines(layoutPath, dataPath);
@@ -318,6 +423,11 @@ void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPat
   // line check above tells of each.
   Loader loader(*this, reader, *data);
   reader.Sink.LineConsumer = &loader;
+  // A field that does not convert leaves its line out and the reading goes
+  // on: the rest of the file, its trailer too, is still shown.
+  reader.Sink.OnConvertError = [this, &reader, &loader](const EDecodeError& failure) {
+    OnFailure(reader, loader.LineStart(), failure);
+  };
   reader.Sink.OnValue = [this](TFileReader& s, TReadEvent ev, std::int32_t, const std::string& id,
                                std::string_view, std::string_view, bool&) { OnEvent(s, ev, id); };
   timer_.start();
@@ -346,7 +456,11 @@ void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPat
   };
   const auto endUpdates = qScopeGuard([this, &rowsSet, &setRows] {
     if (!rowsSet) setRows();
-    for (auto& g : grids_) g->Grid->EndUpdate();
+    for (auto& g : grids_) {
+      g->Grid->EndUpdate();
+      SetTitle(*g);
+    }
+    FillProblems();
     progress_.reset();
     // A file written to while it was read shows no value.
     if (file_) file_->Unchanged(true);
@@ -375,13 +489,136 @@ void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPat
   FinishLayout();
 }
 
+void TDataViewer::OnFailure(TFileReader& reader, std::uint64_t lineStart,
+                            const EDecodeError& failure) {
+  // A line is told once, at its first field that fails.
+  if (failure.Line == lastFailedLine_) return;
+  lastFailedLine_ = failure.Line;
+  ++failedLines_;
+  if (failed_.size() >= kMaxListed) return;
+  FailedLine f;
+  f.Line = failure.Line;
+  f.Offset = lineStart;
+  f.Record = reader.CurrentIndex();
+  f.Field = failure.Field;
+  failed_.push_back(std::move(f));
+  Problem p = ProblemOf(failure, std::string());
+  p.File.clear();
+  failedProblems_.push_back(std::move(p));
+}
+
+void TDataViewer::FillProblems() {
+  std::vector<Problem> all = checkProblems_;
+  itemLines_.clear();
+  itemRecords_.clear();
+  itemFields_.clear();
+  for (const Problem& p : checkProblems_) {
+    itemLines_.push_back(p.Line);
+    itemRecords_.push_back(-1);
+    itemFields_.emplace_back();
+  }
+  for (std::size_t i = 0; i < failed_.size(); ++i) {
+    all.push_back(failedProblems_[i]);
+    itemLines_.push_back(failed_[i].Line);
+    itemRecords_.push_back(failed_[i].Record == TFileReader::kNoIndex
+                               ? -1
+                               : static_cast<int>(failed_[i].Record));
+    itemFields_.push_back(failed_[i].Field);
+  }
+  ShowProblems(*problems_, all);
+  // As tall as its items, up to six of them; more scroll.
+  const int shown = std::clamp(problems_->count(), 1, 6);
+  problems_->setFixedHeight(shown * std::max(1, problems_->sizeHintForRow(0)) +
+                            2 * problems_->frameWidth() + 2);
+  delete failedNote_;
+  failedNote_ = nullptr;
+  if (failedLines_ == 0) return;
+  QString text =
+      failedLines_ == 1
+          ? QStringLiteral("1 linha não pôde ser lida e ficou de fora das grades")
+          : QStringLiteral("%1 linhas não puderam ser lidas e ficaram de fora das grades")
+                .arg(failedLines_);
+  text += QStringLiteral(": veja a lista de problemas abaixo (clique duas vezes para ir à linha).");
+  if (failedLines_ > static_cast<std::int64_t>(failed_.size()))
+    text += QStringLiteral(" A lista mostra as %1 primeiras.").arg(failed_.size());
+  failedNote_ = AddNote(text, 0);
+}
+
+void TDataViewer::GoToProblem(int item) {
+  if (item < 0 || static_cast<std::size_t>(item) >= itemLines_.size()) return;
+  const auto i = static_cast<std::size_t>(item);
+  GoToLine(itemLines_[i], itemRecords_[i], itemFields_[i]);
+}
+
+bool TDataViewer::GoToLine(std::int64_t line, int record, const std::string& field) {
+  GridInfo* target = nullptr;
+  std::size_t row = 0;
+  for (auto& g : grids_) {
+    const std::size_t r = g->Rows->RowAtLine(line);
+    if (r < g->Rows->DataRows() && g->Rows->RowLine(r) == line) {
+      target = g.get();
+      row = r;
+      break;
+    }
+  }
+  if (!target && record >= 0 && static_cast<std::size_t>(record) < gridOfRecord_.size()) {
+    // A line left out: where it would stand in its record type's grid.
+    for (auto& g : grids_)
+      if (g.get() == gridOfRecord_[static_cast<std::size_t>(record)]) target = g.get();
+    if (target) row = target->Rows->RowAtLine(line);
+  }
+  if (!target) {
+    // The grid whose rows come nearest before the line.
+    std::int64_t best = -1;
+    for (auto& g : grids_) {
+      const std::size_t r = g->Rows->RowAtLine(line);
+      if (r == 0) continue;
+      const std::int64_t before = g->Rows->RowLine(r - 1);
+      if (before > best) {
+        best = before;
+        target = g.get();
+        row = r - 1;
+      }
+    }
+  }
+  if (!target) return false;
+  TPalGrid& grid = *target->Grid;
+  if (grid.RowCount() <= grid.FixedRows()) return false;
+  const int gridRow = std::clamp(static_cast<int>(std::min<std::size_t>(row, INT_MAX - 1)) + 1,
+                                 grid.FixedRows(), grid.RowCount() - 1);
+  int col = std::max(grid.Col(), grid.FixedCols());
+  if (!field.empty()) {
+    const QString name = FromCp1252(field);
+    for (int c = grid.FixedCols(); c < grid.ColCount(); ++c)
+      if (grid.Cells(c, 0) == name) col = c;
+  }
+  if (target->Title && target->Title->isChecked()) target->Title->setChecked(false);
+  current_ = &grid;
+  grid.FocusCell(std::min(col, grid.ColCount() - 1), gridRow, true);
+  grid.setFocus(Qt::OtherFocusReason);
+  scb_->ensureWidgetVisible(&grid, 0, 0);
+  return true;
+}
+
+void TDataViewer::SetTitle(GridInfo& g) {
+  if (!g.Title) return;
+  const int rows = std::max(0, g.Grid->RowCount() - g.Grid->FixedRows());
+  QString text = g.Hint.empty() ? QStringLiteral("(sem identificador)") : FromCp1252(g.Hint);
+  if (!g.Name.empty()) text += QStringLiteral("  ") + FromCp1252(g.Name);
+  text += QStringLiteral("  —  %1 %2")
+              .arg(QLocale().toString(rows))
+              .arg(rows == 1 ? QStringLiteral("linha") : QStringLiteral("linhas"));
+  g.Title->setText(text);
+}
+
 void TDataViewer::FinishLayout() {
   // Grids that got no value.
   for (auto it = grids_.end(); it != grids_.begin();) {
     --it;
     TPalGrid* g = (*it)->Grid;
-    if (g->RowCount() == 2 && g->CellUtf8(0, 0).empty()) {
+    if (g->RowCount() == 2 && g->CellUtf8(1, 0).empty()) {
       delete g;
+      delete (*it)->Title;
       it = grids_.erase(it);
     }
   }
@@ -390,11 +627,21 @@ void TDataViewer::FinishLayout() {
   for (auto& info : grids_) {
     TPalGrid* g = info->Grid;
     QStringList cells;
-    for (int c = 0; c < g->ColCount(); ++c) cells << g->Cells(c, g->RowCount() - 1);
+    // The line number aside: it is no data.
+    for (int c = 1; c < g->ColCount(); ++c) cells << g->Cells(c, g->RowCount() - 1);
     if (SignificantChars(cells.join(QStringLiteral("\r\n")), decimal).isEmpty())
       g->SetRowCount(g->RowCount() - 1);
-    const int rows = g->RowCount() > 10 ? 11 : g->RowCount() + 1;
-    g->setFixedHeight(rows * g->RowHeights(0));
+    const std::size_t data = static_cast<std::size_t>(std::max(0, g->RowCount() - 1));
+    const std::string last = data ? std::to_string(info->Rows->RowLine(data - 1)) : std::string();
+    g->SetColWidths(0, std::max(ColumnWidth(last), ColumnWidth(ToCp1252(kLineTitle))));
+    // The grids share the page: each no taller than its rows (and a
+    // horizontal scroll bar), the long ones taking what is left alike.
+    const int frame = 2 * g->frameWidth();
+    const int bar = g->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, g);
+    const int rowsHeight = (g->RowCount() + 1) * g->RowHeights(0);
+    g->setMaximumHeight(rowsHeight + frame + bar);
+    g->setMinimumHeight(std::min(rowsHeight, 4 * g->RowHeights(0)) + frame + bar);
+    SetTitle(*info);
   }
   if (partial_)
     note_ = AddNote(QStringLiteral("Visualização parcial: a leitura do arquivo foi cancelada; "

@@ -20,7 +20,9 @@
 
 class QVBoxLayout;
 class QLabel;
+class QListWidget;
 class QProgressDialog;
+class QToolButton;
 
 namespace ravelin {
 
@@ -52,18 +54,50 @@ class TDataViewer {
   // read from; its values are then no longer shown.
   QLabel* ChangedNote() const { return changedNote_; }
 
+  // Under the grids: what the line check found and every line that failed
+  // to decode, each with its line; a double click goes there.
+  QListWidget* Problems() const { return problems_; }
+  // How many lines failed to decode and were left out of the grids; the
+  // banner that says so (nullptr while none).
+  std::int64_t FailedLines() const { return failedLines_; }
+  QLabel* FailedNote() const { return failedNote_; }
+  // The bar above each grid that names it and folds it, in the grids' order.
+  std::vector<QToolButton*> TitleBars() const;
+  // Makes the row of the data file's line `line` current (in the grid of
+  // `record` when no grid shows that line: the row where it would stand),
+  // on the column of `field` when named. False when no grid has rows.
+  bool GoToLine(std::int64_t line, int record = -1, const std::string& field = {});
+  // The grid and data row (from 0) the last GoToLine landed on.
+  TPalGrid* CurrentGrid() const;
+
  private:
   struct GridInfo {
     TPalGrid* Grid;  // owned by the page; deleted before Rows
+    QToolButton* Title = nullptr;  // owned by the page
     std::string Hint;
+    std::string Name;  // the record type's LINENAME
     bool HasValue = false;
+    // A failed line was left out while the open row held no line: the end
+    // of that line closes no row.
+    bool SkippedOpen = false;
     std::unique_ptr<TViewerRows> Rows;  // outlives Grid, which reads it
     std::vector<int> WidthChars;
   };
   class Loader;
+  // A line left out: its first failure, where it starts and its type.
+  struct FailedLine {
+    std::int64_t Line = 0;
+    std::uint64_t Offset = 0;
+    std::size_t Record = 0;
+    std::string Field;
+  };
+  void OnFailure(TFileReader& reader, std::uint64_t lineStart, const EDecodeError& failure);
+  void FillProblems();
+  void GoToProblem(int item);
+  void SetTitle(GridInfo& g);
   void OnLayout(TFileReader& reader);
   void OnEvent(TFileReader& sender, TReadEvent event, const std::string& lineId);
-  void TakeLine(std::uint64_t start, std::size_t record, const TDetailParams& params,
+  void TakeLine(std::int64_t line, std::uint64_t start, std::size_t record, const TDetailParams& params,
                 const TLineValues& values, bool failed);
   GridInfo* GridOfRecord(std::size_t record, const std::string& lineId);
   GridInfo* GridOfHint(const std::string& hint);
@@ -93,6 +127,18 @@ class TDataViewer {
   bool partial_ = false;
   std::unique_ptr<QProgressDialog> progress_;
   QElapsedTimer timer_;
+  QListWidget* problems_ = nullptr;
+  QLabel* failedNote_ = nullptr;
+  std::vector<Problem> checkProblems_;  // the line check's, listed first
+  std::vector<FailedLine> failed_;      // the first kMaxListed failed lines
+  std::vector<Problem> failedProblems_;
+  std::vector<std::int64_t> itemLines_;  // per list item: its line
+  std::vector<int> itemRecords_;         // per list item: its record type or -1
+  std::vector<std::string> itemFields_;  // per list item: its field or empty
+  std::int64_t failedLines_ = 0;
+  std::int64_t lastFailedLine_ = 0;
+  std::vector<std::string> recordNames_;  // LINENAME by record type
+  TPalGrid* current_ = nullptr;
 };
 
 }  // namespace ravelin

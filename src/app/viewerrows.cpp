@@ -143,15 +143,19 @@ bool TViewedFile::DecodeLine(
 // ---------------------------------------------------------------- rows
 
 TViewerRows::TViewerRows(std::shared_ptr<TViewedFile> file, int firstRow)
-    : file_(std::move(file)), firstRow_(firstRow), rowFirst_{0} {}
+    : file_(std::move(file)), firstRow_(firstRow), rowFirst_{0}, rowLine_{0} {}
 
-void TViewerRows::AddLine(std::uint64_t offset, std::size_t record, std::size_t limit) {
-  if (lines_.size() >= UINT32_MAX)
+void TViewerRows::AddLine(std::int64_t lineNumber, std::uint64_t offset, std::size_t record,
+                          std::size_t limit) {
+  if (lines_.size() >= UINT32_MAX || lineNumber >= static_cast<std::int64_t>(UINT32_MAX))
     throw std::runtime_error(W1252("O arquivo tem linhas demais para a visualização."));
   if (limit != static_cast<std::size_t>(-1)) {
     limitLine_ = lines_.size();
     limitValues_ = limit;
   }
+  const std::size_t row = rowFirst_.size() - 1;
+  if (rowFirst_[row] == lines_.size())
+    rowLine_[row] = static_cast<std::uint32_t>(std::max<std::int64_t>(lineNumber, 0));
   lines_.push_back(offset << kRecordBits | static_cast<std::uint64_t>(record));
   // A row painted while the file was being read may take more values.
   const std::size_t open = rowFirst_.size() - 1;
@@ -161,6 +165,33 @@ void TViewerRows::AddLine(std::uint64_t offset, std::size_t record, std::size_t 
 
 void TViewerRows::EndRow() {
   rowFirst_.push_back(static_cast<std::uint32_t>(lines_.size()));
+  rowLine_.push_back(0);
+}
+
+std::size_t TViewerRows::RowAtLine(std::int64_t line) const {
+  // Rows of no line (0) stand where they were read, between rows in order.
+  std::size_t lo = 0, hi = rowFirst_.size();
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi) / 2;
+    std::size_t probe = mid;
+    while (probe < hi && rowLine_[probe] == 0) ++probe;
+    if (probe == hi) {
+      hi = mid;
+    } else if (static_cast<std::int64_t>(rowLine_[probe]) < line) {
+      lo = probe + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+bool TViewerRows::RowStart(std::size_t row, std::uint64_t& offset, std::size_t& record) const {
+  if (row >= rowFirst_.size() || rowFirst_[row] >= lines_.size()) return false;
+  const std::uint64_t line = lines_[rowFirst_[row]];
+  offset = line >> kRecordBits;
+  record = static_cast<std::size_t>(line & kRecordMask);
+  return true;
 }
 
 std::vector<int>& TViewerRows::ColumnsOf(std::size_t record) {
@@ -207,6 +238,14 @@ std::string_view TViewerRows::Get(int col, int row) const {
   const auto r = static_cast<std::size_t>(row - firstRow_);
   if (r >= rowFirst_.size()) return {};
   if (cache_.empty()) cache_.resize(kCached);
+  if (col == 0) {
+    // The line number stands whatever became of the file.
+    if (lineTexts_.empty()) lineTexts_.resize(kCached);
+    std::string& text = lineTexts_[r % kCached];
+    const std::int64_t line = RowLine(r);
+    text = line > 0 ? std::to_string(line) : std::string();
+    return text;
+  }
   Decoded& slot = cache_[r % kCached];
   if (slot.Row != static_cast<std::int64_t>(r)) {
     if (!Decode(r, slot)) return {};
@@ -220,7 +259,7 @@ std::string_view TViewerRows::Get(int col, int row) const {
 
 std::size_t TViewerRows::BytesUsed() const {
   std::size_t total = lines_.capacity() * sizeof(std::uint64_t) +
-                      rowFirst_.capacity() * sizeof(std::uint32_t);
+                      (rowFirst_.capacity() + rowLine_.capacity()) * sizeof(std::uint32_t);
   for (const Decoded& d : cache_) total += d.Bytes.capacity() + d.Cells.capacity() * 8;
   return total;
 }

@@ -84,13 +84,25 @@ class TViewerRows final : public TCellSource {
   // Rows of the grid from firstRow on are this store's data rows.
   TViewerRows(std::shared_ptr<TViewedFile> file, int firstRow);
 
-  // The line's first `limit` values go into the open row.
-  void AddLine(std::uint64_t offset, std::size_t record,
+  // The line's first `limit` values go into the open row; the first line of
+  // a row gives the row its line number (column 0 of the grid shows it).
+  void AddLine(std::int64_t lineNumber, std::uint64_t offset, std::size_t record,
                std::size_t limit = static_cast<std::size_t>(-1));
   // Closes the open row; the next line starts a new one.
   void EndRow();
+  // Whether the open row holds no line yet.
+  bool OpenRowEmpty() const { return rowFirst_.back() == lines_.size(); }
   // Data rows, the open one included.
   std::size_t DataRows() const { return rowFirst_.size(); }
+  // The data file's line number of a data row (0 for a row of no line).
+  std::int64_t RowLine(std::size_t row) const {
+    return row < rowLine_.size() ? static_cast<std::int64_t>(rowLine_[row]) : 0;
+  }
+  // The first data row whose line number is `line` or more (DataRows() for
+  // none): rows are in file order.
+  std::size_t RowAtLine(std::int64_t line) const;
+  // Where a data row's first line starts in the file, and its record type.
+  bool RowStart(std::size_t row, std::uint64_t& offset, std::size_t& record) const;
   // Per record type, the grid column of each of its values (-1: not shown,
   // -2: not placed yet).
   std::vector<int>& ColumnsOf(std::size_t record);
@@ -111,12 +123,14 @@ class TViewerRows final : public TCellSource {
   // offset << 16 | record: eight bytes a line.
   std::vector<std::uint64_t> lines_;
   std::vector<std::uint32_t> rowFirst_;  // each row's first line
+  std::vector<std::uint32_t> rowLine_;   // each row's line number in the file
   std::size_t limitLine_ = static_cast<std::size_t>(-1), limitValues_ = 0;
   std::vector<std::vector<int>> columnsOf_;
   // The rows painted last, by row number modulo the size: a screen of rows
   // is decoded once, and scrolling decodes only the rows that come in.
   static constexpr std::size_t kCached = 64;
   mutable std::vector<Decoded> cache_;
+  mutable std::vector<std::string> lineTexts_;  // column 0, by the same slots
 };
 
 }  // namespace ravelin

@@ -1,0 +1,171 @@
+// The viewer as a reader uses it: titled grids with line numbers, lines that
+// fail listed as problems one can go to, the rest of the file still read.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "dataviewer.h"
+#include "fedit.h"
+#include "windowfixture.h"
+
+namespace ravelin::test {
+namespace {
+
+class ViewerReader : public WindowFixture {
+ protected:
+  static QStringList Column(TPalGrid* g, int col) {
+    QStringList out;
+    for (int r = 1; r < g->RowCount(); ++r) out << g->Cells(col, r);
+    return out;
+  }
+  // Clicks the middle of a list item, as drawn.
+  static void DoubleClickItem(QListWidget* list, int row) {
+    QListWidgetItem* item = list->item(row);
+    ASSERT_NE(item, nullptr);
+    list->scrollToItem(item);
+    const QPoint at = list->visualItemRect(item).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  }
+};
+
+// A header, eight details and a trailer; the detail of line 7 holds a date
+// that is none.
+const std::string kDated =
+    "LINEID=\"0\",LINENAME=\"CABECALHO\",CLASS=0,GROUP=\"\",LINESIZE=5,TEXT=\"0\";SIZE=1;"
+    "OBSERV=\"\",FIELD=BANCO;SIZE=4;FORMAT=A;OBSERV=\"\"\r\n"
+    "LINEID=\"1\",LINENAME=\"DETALHE\",CLASS=1,GROUP=\"\",LINESIZE=13,TEXT=\"1\";SIZE=1;"
+    "OBSERV=\"\",FIELD=NUM;SIZE=4;FORMAT=A;OBSERV=\"\",FIELD=VENC;SIZE=8;FORMAT=D;OBSERV=\"\"\r\n"
+    "LINEID=\"9\",LINENAME=\"TRAILER\",CLASS=2,GROUP=\"\",LINESIZE=5,TEXT=\"9\";SIZE=1;"
+    "OBSERV=\"\",FIELD=QTD;SIZE=4;FORMAT=A;OBSERV=\"\"\r\n";
+
+std::string DatedData(int badLine) {
+  std::string data = "0BANK\r\n";
+  for (int line = 2; line <= 9; ++line) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "1%04d%s\r\n", line,
+                  line == badLine ? "31132020" : "01022020");
+    data += buf;
+  }
+  return data + "90008\r\n";
+}
+
+TEST_F(ViewerReader, ALineThatFailsIsListedLeftOutAndTheRestIsRead) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  ASSERT_TRUE(Enter(kDated, DatedData(7)));
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(w->PageControl1->currentIndex(), 1);
+  const auto grids = Grids();
+  ASSERT_EQ(grids.size(), 3u);
+  // lines 1-6 and 8-10: the trailer too
+  EXPECT_EQ(Column(grids[0], 0), QStringList{"1"});
+  EXPECT_EQ(Column(grids[1], 0), (QStringList{"2", "3", "4", "5", "6", "8", "9"}));
+  EXPECT_EQ(Column(grids[1], 1), (QStringList{"0002", "0003", "0004", "0005", "0006", "0008",
+                                              "0009"}));
+  EXPECT_EQ(Column(grids[2], 0), QStringList{"10"});
+  EXPECT_EQ(Column(grids[2], 1), QStringList{"0008"});
+  EXPECT_FALSE(w->Viewer().Partial());
+  // the banner counts the lines left out
+  EXPECT_EQ(w->Viewer().FailedLines(), 1);
+  ASSERT_NE(w->Viewer().FailedNote(), nullptr);
+  EXPECT_TRUE(w->Viewer().FailedNote()->isVisible());
+  EXPECT_TRUE(w->Viewer().FailedNote()->text().startsWith(
+      QString::fromUtf8("1 linha não pôde ser lida")))
+      << w->Viewer().FailedNote()->text().toStdString();
+  // one problem, in the command line's words
+  QListWidget* list = w->Viewer().Problems();
+  ASSERT_EQ(list->count(), 1);
+  EXPECT_TRUE(list->isVisible());
+  EXPECT_EQ(list->item(0)->text().toStdString(),
+            "erro: Erro na linha 7, coluna 6: campo VENC: Erro codificando data: \"31132020\". "
+            "\xC3\x8Dndice do campo=2");
+  // a double click on it goes to where line 7 stands in its grid, on its field
+  grids[0]->setFocus();
+  DoubleClickItem(list, 0);
+  EXPECT_EQ(w->Viewer().CurrentGrid(), grids[1]);
+  EXPECT_TRUE(grids[1]->hasFocus());
+  EXPECT_EQ(grids[1]->Cells(0, grids[1]->Row()), "8");  // the line after the one left out
+  EXPECT_EQ(grids[1]->Cells(grids[1]->Col(), 0), "VENC");
+}
+
+TEST_F(ViewerReader, ManyFailedLinesAreCountedAndTheFirstOnesListed) {
+  std::string data = "0BANK\r\n";
+  for (int i = 0; i < 1500; ++i) data += "10001" + std::string(i % 2 ? "01022020" : "99999999") + "\r\n";
+  ASSERT_TRUE(Enter(kDated, data + "90008\r\n"));
+  EXPECT_EQ(w->Viewer().FailedLines(), 750);
+  EXPECT_EQ(Grids()[1]->RowCount(), 1 + 750);
+  EXPECT_EQ(Grids()[2]->Cells(0, 1), "1502");
+  ASSERT_NE(w->Viewer().FailedNote(), nullptr);
+  EXPECT_TRUE(w->Viewer().FailedNote()->text().startsWith(
+      QString::fromUtf8("750 linhas não puderam ser lidas")));
+  EXPECT_EQ(w->Viewer().Problems()->count(), 750);
+  // a later line of the list goes to its own place
+  DoubleClickItem(w->Viewer().Problems(), 700);
+  TPalGrid* g = Grids()[1];
+  EXPECT_EQ(w->Viewer().CurrentGrid(), g);
+  EXPECT_EQ(g->Cells(0, g->Row()), "1403");  // line 1402 (700th failure) left out
+}
+
+TEST_F(ViewerReader, TheSampleFilesGridsAreTitledNumberedAndFold) {
+  w->resize(1000, 700);
+  w->OpenLayout(QString(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl"));
+  dataAnswer = QString(RAVELIN_EXAMPLES "/banco-ravelin-retorno.ret");
+  ASSERT_TRUE(w->PageControl1->ChangePage(1));
+  const auto grids = Grids();
+  const auto bars = w->Viewer().TitleBars();
+  ASSERT_EQ(grids.size(), 6u);
+  ASSERT_EQ(bars.size(), 6u);
+  const QString want[] = {
+      QString::fromUtf8("0  HEADER DE ARQUIVO  —  1 linha"),
+      QString::fromUtf8("1  HEADER DE LOTE  —  1 linha"),
+      QString::fromUtf8("T  DETALHE SEGMENTO T  —  3 linhas"),
+      QString::fromUtf8("U  DETALHE SEGMENTO U  —  3 linhas"),
+      QString::fromUtf8("5  TRAILER DE LOTE  —  1 linha"),
+      QString::fromUtf8("9  TRAILER DE ARQUIVO  —  1 linha"),
+  };
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(bars[i]->text(), want[i]);
+    EXPECT_TRUE(bars[i]->isVisible());
+    // each title stands right above its grid
+    EXPECT_LE(bars[i]->geometry().bottom(), grids[i]->geometry().top());
+  }
+  // the data file's line numbers, in a fixed first column
+  EXPECT_EQ(grids[2]->FixedCols(), 1);
+  EXPECT_EQ(grids[2]->Cells(0, 0), "Linha");
+  EXPECT_EQ(Column(grids[2], 0), (QStringList{"3", "5", "7"}));
+  EXPECT_EQ(Column(grids[3], 0), (QStringList{"4", "6", "8"}));
+  EXPECT_EQ(Column(grids[5], 0), QStringList{"10"});
+  // a click on a title folds its grid, another shows it again
+  QApplication::processEvents();
+  QTest::mouseClick(bars[2], Qt::LeftButton, Qt::NoModifier, bars[2]->rect().center());
+  EXPECT_FALSE(grids[2]->isVisible());
+  EXPECT_TRUE(grids[3]->isVisible());
+  QTest::mouseClick(bars[2], Qt::LeftButton, Qt::NoModifier, bars[2]->rect().center());
+  EXPECT_TRUE(grids[2]->isVisible());
+  // go to a line: its grid and row
+  ASSERT_TRUE(w->Viewer().GoToLine(6));
+  EXPECT_EQ(w->Viewer().CurrentGrid(), grids[3]);
+  EXPECT_EQ(grids[3]->Row(), 2);
+  const QString shots = qEnvironmentVariable("RAVELIN_SCREENSHOT_DIR");
+  if (!shots.isEmpty()) {
+    QApplication::processEvents();
+    w->grab().save(shots + "/viewer-titled.png");
+  }
+}
+
+TEST_F(ViewerReader, ProblemsScreenshot) {
+  const QString shots = qEnvironmentVariable("RAVELIN_SCREENSHOT_DIR");
+  if (shots.isEmpty()) GTEST_SKIP() << "RAVELIN_SCREENSHOT_DIR not set";
+  w->resize(900, 600);
+  ASSERT_TRUE(Enter(kDated, DatedData(7)));
+  DoubleClickItem(w->Viewer().Problems(), 0);
+  QApplication::processEvents();
+  w->grab().save(shots + "/viewer-problems.png");
+}
+
+}  // namespace
+}  // namespace ravelin::test
