@@ -1,6 +1,11 @@
 #include "dataviewer.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLineEdit>
+#include <QShortcut>
 #include <climits>
 #include <QFile>
 #include <QLabel>
@@ -43,6 +48,7 @@ TDataViewer::TDataViewer(QScrollArea* scbMain) : scb_(scbMain) {
   layout_ = new QVBoxLayout(container_);
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
+  BuildTools();
   layout_->addStretch();
   problems_ = new QListWidget(container_);
   problems_->setObjectName(QStringLiteral("viewerProblems"));
@@ -55,6 +61,205 @@ TDataViewer::TDataViewer(QScrollArea* scbMain) : scb_(scbMain) {
   scb_->setWidget(container_);
   scb_->setWidgetResizable(true);
   scb_->setFrameShape(QFrame::NoFrame);
+}
+
+void TDataViewer::BuildTools() {
+  tools_ = new QWidget(container_);
+  auto* row = new QHBoxLayout(tools_);
+  row->setContentsMargins(4, 2, 4, 2);
+  row->addWidget(new QLabel(QStringLiteral("Ir para a linha:"), tools_));
+  goLine_ = new QLineEdit(tools_);
+  goLine_->setObjectName(QStringLiteral("viewerGoLine"));
+  goLine_->setValidator(new QIntValidator(1, INT_MAX, goLine_));
+  goLine_->setMaximumWidth(goLine_->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 12);
+  goLine_->setPlaceholderText(QStringLiteral("Ctrl+G"));
+  goLine_->setToolTip(QStringLiteral("O número da linha no arquivo de dados (Ctrl+G)"));
+  QObject::connect(goLine_, &QLineEdit::returnPressed, container_, [this] { GoToTypedLine(); });
+  row->addWidget(goLine_);
+  toolsNote_ = new QLabel(tools_);
+  row->addWidget(toolsNote_, 1);
+  layout_->insertWidget(0, tools_);
+
+  searchBar_ = new QWidget(container_);
+  searchBar_->setObjectName(QStringLiteral("viewerSearch"));
+  auto* bar = new QHBoxLayout(searchBar_);
+  bar->setContentsMargins(4, 2, 4, 2);
+  bar->addWidget(new QLabel(QStringLiteral("Procurar:"), searchBar_));
+  searchText_ = new QLineEdit(searchBar_);
+  searchText_->setClearButtonEnabled(true);
+  searchText_->setToolTip(QStringLiteral("Enter ou F3: próxima; Shift+F3: anterior; Esc: fechar"));
+  bar->addWidget(searchText_, 1);
+  searchGridOnly_ = new QCheckBox(QStringLiteral("Só na grade atual"), searchBar_);
+  searchWhole_ = new QCheckBox(QStringLiteral("Célula inteira"), searchBar_);
+  searchExact_ = new QCheckBox(QStringLiteral("Maiúsculas e acentos contam"), searchBar_);
+  for (QCheckBox* box : {searchGridOnly_, searchWhole_, searchExact_}) bar->addWidget(box);
+  auto* previous = new QToolButton(searchBar_);
+  previous->setArrowType(Qt::UpArrow);
+  previous->setToolTip(QStringLiteral("Anterior (Shift+F3)"));
+  auto* next = new QToolButton(searchBar_);
+  next->setArrowType(Qt::DownArrow);
+  next->setToolTip(QStringLiteral("Próxima (F3)"));
+  bar->addWidget(previous);
+  bar->addWidget(next);
+  matchCount_ = new QLabel(searchBar_);
+  matchCount_->setObjectName(QStringLiteral("viewerMatchCount"));
+  bar->addWidget(matchCount_);
+  auto* close = new QToolButton(searchBar_);
+  close->setText(QStringLiteral("×"));
+  close->setAutoRaise(true);
+  close->setToolTip(QStringLiteral("Fechar (Esc)"));
+  bar->addWidget(close);
+  searchBar_->setVisible(false);
+  layout_->insertWidget(1, searchBar_);
+
+  QObject::connect(searchText_, &QLineEdit::returnPressed, container_, [this] { FindNext(true); });
+  QObject::connect(next, &QToolButton::clicked, container_, [this] { FindNext(true); });
+  QObject::connect(previous, &QToolButton::clicked, container_, [this] { FindNext(false); });
+  QObject::connect(close, &QToolButton::clicked, searchBar_, &QWidget::hide);
+  // A search of other words or ways starts over.
+  auto changed = [this] {
+    matched_.reset();
+    matchCount_->clear();
+  };
+  QObject::connect(searchText_, &QLineEdit::textChanged, container_, changed);
+  for (QCheckBox* box : {searchGridOnly_, searchWhole_, searchExact_})
+    QObject::connect(box, &QCheckBox::toggled, container_, changed);
+
+  // The page's keys, wherever the focus is in it.
+  auto key = [this](const QKeySequence& keys, QWidget* on, auto what) {
+    auto* shortcut = new QShortcut(keys, on);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, container_, what);
+  };
+  key(QKeySequence::Find, scb_, [this] {
+    searchBar_->setVisible(true);
+    searchText_->setFocus(Qt::ShortcutFocusReason);
+    searchText_->selectAll();
+  });
+  key(QKeySequence(Qt::Key_F3), scb_, [this] { FindNext(true); });
+  key(QKeySequence(Qt::SHIFT | Qt::Key_F3), scb_, [this] { FindNext(false); });
+  key(QKeySequence(Qt::CTRL | Qt::Key_G), scb_, [this] {
+    goLine_->setFocus(Qt::ShortcutFocusReason);
+    goLine_->selectAll();
+  });
+  key(QKeySequence(Qt::Key_Escape), searchBar_, [this] {
+    searchBar_->hide();
+    if (CurrentGrid()) CurrentGrid()->setFocus(Qt::OtherFocusReason);
+  });
+}
+
+void TDataViewer::GoToTypedLine() {
+  bool ok = false;
+  const std::int64_t line = goLine_->text().toLongLong(&ok);
+  if (!ok) return;
+  toolsNote_->clear();
+  GridInfo* found = nullptr;
+  for (auto& g : grids_) {
+    const std::size_t r = g->Rows->RowAtLine(line);
+    if (r < g->Rows->DataRows() && g->Rows->RowLine(r) == line &&
+        static_cast<int>(r) + 1 < g->Grid->RowCount())
+      found = g.get();
+  }
+  if (!found) {
+    // The nearest row is shown all the same; the user is told it is not it.
+    toolsNote_->setText(QStringLiteral("A linha %1 não está nas grades; mostrando a mais próxima.")
+                            .arg(QLocale().toString(line)));
+  }
+  GoToLine(line);
+}
+
+TViewerQuery TDataViewer::CurrentQuery() const {
+  TViewerQuery q;
+  q.Text = searchText_->text().toUtf8().toStdString();
+  q.WholeCell = searchWhole_->isChecked();
+  q.ExactCase = searchExact_->isChecked();
+  q.CurrentGridOnly = searchGridOnly_->isChecked();
+  return q;
+}
+
+void TDataViewer::FindMatches(const TViewerQuery& query) {
+  matches_.clear();
+  matchAt_ = -1;
+  matchedIn_ = query.CurrentGridOnly ? CurrentGrid() : nullptr;
+  const TViewerMatcher matcher(query);
+  if (matcher.Empty()) return;
+  for (std::size_t gi = 0; gi < grids_.size(); ++gi) {
+    GridInfo& g = *grids_[gi];
+    if (query.CurrentGridOnly && g.Grid != matchedIn_) continue;
+    TPalGrid& grid = *g.Grid;
+    for (int r = grid.FixedRows(); r < grid.RowCount(); ++r) {
+      const std::int64_t line = g.Rows->RowLine(static_cast<std::size_t>(r - 1));
+      for (int c = grid.FixedCols(); c < grid.ColCount(); ++c)
+        if (matcher.Matches(grid.CellUtf8(c, r)))
+          matches_.push_back({line, static_cast<int>(gi), r, c});
+    }
+  }
+  // File order: by line, then as the grids and columns stand.
+  std::stable_sort(matches_.begin(), matches_.end(),
+                   [](const Match& a, const Match& b) { return a.Line < b.Line; });
+}
+
+void TDataViewer::FindNext(bool forward) {
+  if (!searchBar_->isVisible()) searchBar_->setVisible(true);
+  const TViewerQuery query = CurrentQuery();
+  if (query.Text.empty()) {
+    searchText_->setFocus(Qt::ShortcutFocusReason);
+    return;
+  }
+  const bool same = matched_ && matched_->Text == query.Text &&
+                    matched_->WholeCell == query.WholeCell &&
+                    matched_->ExactCase == query.ExactCase &&
+                    matched_->CurrentGridOnly == query.CurrentGridOnly &&
+                    (!query.CurrentGridOnly || matchedIn_ == CurrentGrid());
+  if (!same) {
+    FindMatches(query);
+    matched_ = query;
+  }
+  if (matches_.empty()) {
+    matchCount_->setText(QStringLiteral("Nada encontrado"));
+    return;
+  }
+  const int n = static_cast<int>(matches_.size());
+  bool wrapped = false;
+  if (matchAt_ < 0) {
+    // From where the user stands: the first match from the current row on
+    // (back from it, going back).
+    int from = forward ? 0 : n - 1;
+    std::int64_t line = 0;
+    if (TPalGrid* at = CurrentGrid())
+      for (auto& g : grids_)
+        if (g->Grid == at && at->Row() >= 1)
+          line = g->Rows->RowLine(static_cast<std::size_t>(at->Row() - 1));
+    if (line > 0) {
+      from = -1;
+      if (forward) {
+        for (int i = 0; i < n && from < 0; ++i)
+          if (matches_[static_cast<std::size_t>(i)].Line >= line) from = i;
+      } else {
+        for (int i = n - 1; i >= 0 && from < 0; --i)
+          if (matches_[static_cast<std::size_t>(i)].Line <= line) from = i;
+      }
+      if (from < 0) {
+        from = forward ? 0 : n - 1;
+        wrapped = true;
+      }
+    }
+    matchAt_ = from;
+  } else {
+    matchAt_ += forward ? 1 : -1;
+    if (matchAt_ >= n || matchAt_ < 0) {
+      matchAt_ = (matchAt_ + n) % n;
+      wrapped = true;
+    }
+  }
+  const Match& m = matches_[static_cast<std::size_t>(matchAt_)];
+  ShowCell(*grids_[static_cast<std::size_t>(m.Grid)], m.Row, m.Col, false);
+  QString text = QStringLiteral("%1 de %2").arg(QLocale().toString(matchAt_ + 1),
+                                                 QLocale().toString(n));
+  if (wrapped)
+    text += forward ? QStringLiteral(" (recomeçou do início)")
+                    : QStringLiteral(" (recomeçou do fim)");
+  matchCount_->setText(text);
 }
 
 TDataViewer::~TDataViewer() {
@@ -110,6 +315,9 @@ std::vector<QToolButton*> TDataViewer::TitleBars() const {
 }
 
 TPalGrid* TDataViewer::CurrentGrid() const {
+  // The grid the user is in, else the one last moved in.
+  for (const auto& g : grids_)
+    if (g->Grid->HasFocusWithin()) return g->Grid;
   for (const auto& g : grids_)
     if (g->Grid == current_) return current_;
   return nullptr;
@@ -137,6 +345,12 @@ void TDataViewer::Clear() {
   itemLines_.clear();
   itemRecords_.clear();
   itemFields_.clear();
+  matches_.clear();
+  matched_.reset();
+  matchAt_ = -1;
+  matchedIn_ = nullptr;
+  if (matchCount_) matchCount_->clear();
+  if (toolsNote_) toolsNote_->clear();
   byHint_.clear();
   gridOfRecord_.clear();
   file_.reset();
@@ -237,6 +451,8 @@ TDataViewer::GridInfo* TDataViewer::NewGrid(const std::string& hint) {
   g->SetFixedColor(clHighlight);
   g->setToolTip(FromCp1252(hint));
   g->setFocusPolicy(Qt::ClickFocus);
+  // Told of every move of its current cell, by key, mouse or program.
+  g->OnClick = [this](TStringGridBase& sender) { current_ = static_cast<TPalGrid*>(&sender); };
   // Titles stay in the grid; the rows below them are read from the file.
   info->Rows = std::make_unique<TViewerRows>(file_, 1);
   g->SetCellSource(info->Rows.get(), 1);
@@ -592,12 +808,17 @@ bool TDataViewer::GoToLine(std::int64_t line, int record, const std::string& fie
     for (int c = grid.FixedCols(); c < grid.ColCount(); ++c)
       if (grid.Cells(c, 0) == name) col = c;
   }
-  if (target->Title && target->Title->isChecked()) target->Title->setChecked(false);
-  current_ = &grid;
-  grid.FocusCell(std::min(col, grid.ColCount() - 1), gridRow, true);
-  grid.setFocus(Qt::OtherFocusReason);
-  scb_->ensureWidgetVisible(&grid, 0, 0);
+  ShowCell(*target, gridRow, std::min(col, grid.ColCount() - 1), true);
   return true;
+}
+
+void TDataViewer::ShowCell(GridInfo& g, int gridRow, int col, bool focus) {
+  TPalGrid& grid = *g.Grid;
+  if (g.Title && g.Title->isChecked()) g.Title->setChecked(false);
+  current_ = &grid;
+  grid.FocusCell(col, gridRow, true);
+  if (focus) grid.setFocus(Qt::OtherFocusReason);
+  scb_->ensureWidgetVisible(&grid, 0, 0);
 }
 
 void TDataViewer::SetTitle(GridInfo& g) {
@@ -640,7 +861,7 @@ void TDataViewer::FinishLayout() {
     const int bar = g->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, g);
     const int rowsHeight = (g->RowCount() + 1) * g->RowHeights(0);
     g->setMaximumHeight(rowsHeight + frame + bar);
-    g->setMinimumHeight(std::min(rowsHeight, 4 * g->RowHeights(0)) + frame + bar);
+    g->setMinimumHeight(std::min(rowsHeight, 6 * g->RowHeights(0)) + frame + bar);
     SetTitle(*info);
   }
   if (partial_)

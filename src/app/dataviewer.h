@@ -17,7 +17,10 @@
 #include "decode/filereader.h"
 #include "palgrid.h"
 #include "viewerrows.h"
+#include "viewersearch.h"
 
+class QCheckBox;
+class QLineEdit;
 class QVBoxLayout;
 class QLabel;
 class QListWidget;
@@ -67,8 +70,22 @@ class TDataViewer {
   // `record` when no grid shows that line: the row where it would stand),
   // on the column of `field` when named. False when no grid has rows.
   bool GoToLine(std::int64_t line, int record = -1, const std::string& field = {});
-  // The grid and data row (from 0) the last GoToLine landed on.
+  // The grid the last GoToLine or search landed on.
   TPalGrid* CurrentGrid() const;
+
+  // Above the grids: "Ir para a linha" (Ctrl+G) and its word when the line
+  // is not in the grids.
+  QLineEdit* GoLineBox() const { return goLine_; }
+  QLabel* ToolsNote() const { return toolsNote_; }
+  // The search bar (Ctrl+F; F3 and Shift+F3 the next and previous match).
+  QWidget* SearchBar() const { return searchBar_; }
+  QLineEdit* SearchBox() const { return searchText_; }
+  QCheckBox* SearchCurrentGridOnly() const { return searchGridOnly_; }
+  QCheckBox* SearchWholeCell() const { return searchWhole_; }
+  QCheckBox* SearchExactCase() const { return searchExact_; }
+  QLabel* MatchCount() const { return matchCount_; }
+  // The next (or previous) match in file order, wrapping at the ends.
+  void FindNext(bool forward);
 
  private:
   struct GridInfo {
@@ -95,6 +112,15 @@ class TDataViewer {
   void FillProblems();
   void GoToProblem(int item);
   void SetTitle(GridInfo& g);
+  void BuildTools();
+  void ShowCell(GridInfo& g, int gridRow, int col, bool focus);
+  void GoToTypedLine();
+  struct Match {
+    std::int64_t Line;
+    int Grid, Row, Col;
+  };
+  TViewerQuery CurrentQuery() const;
+  void FindMatches(const TViewerQuery& query);
   void OnLayout(TFileReader& reader);
   void OnEvent(TFileReader& sender, TReadEvent event, const std::string& lineId);
   void TakeLine(std::int64_t line, std::uint64_t start, std::size_t record, const TDetailParams& params,
@@ -139,6 +165,19 @@ class TDataViewer {
   std::int64_t lastFailedLine_ = 0;
   std::vector<std::string> recordNames_;  // LINENAME by record type
   TPalGrid* current_ = nullptr;
+  QWidget* tools_ = nullptr;
+  QLineEdit* goLine_ = nullptr;
+  QLabel* toolsNote_ = nullptr;
+  QWidget* searchBar_ = nullptr;
+  QLineEdit* searchText_ = nullptr;
+  QCheckBox* searchGridOnly_ = nullptr;
+  QCheckBox* searchWhole_ = nullptr;
+  QCheckBox* searchExact_ = nullptr;
+  QLabel* matchCount_ = nullptr;
+  std::vector<Match> matches_;
+  std::optional<TViewerQuery> matched_;  // what matches_ were found for
+  TPalGrid* matchedIn_ = nullptr;        // the grid of a one-grid search
+  int matchAt_ = -1;
 };
 
 }  // namespace ravelin

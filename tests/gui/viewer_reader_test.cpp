@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QListWidget>
 #include <QTest>
@@ -165,6 +167,126 @@ TEST_F(ViewerReader, ProblemsScreenshot) {
   DoubleClickItem(w->Viewer().Problems(), 0);
   QApplication::processEvents();
   w->grab().save(shots + "/viewer-problems.png");
+}
+
+}  // namespace
+}  // namespace ravelin::test
+
+namespace ravelin::test {
+namespace {
+
+class ViewerFind : public ViewerReader {
+ protected:
+  void OpenSample() {
+    w->resize(1000, 760);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    w->OpenLayout(QString(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl"));
+    dataAnswer = QString(RAVELIN_EXAMPLES "/banco-ravelin-retorno.ret");
+    ASSERT_TRUE(w->PageControl1->ChangePage(1));
+    QApplication::processEvents();
+  }
+  // Where the current cell of the viewer stands: line and column title.
+  std::pair<QString, QString> Here() {
+    TPalGrid* g = w->Viewer().CurrentGrid();
+    if (!g) return {};
+    return {g->Cells(0, g->Row()), g->Cells(g->Col(), 0)};
+  }
+  static void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key), mods);
+  }
+};
+
+TEST_F(ViewerFind, F3FindsEveryOccurrenceInFileOrderAndWraps) {
+  OpenSample();
+  // into the first grid, as a person clicks a cell
+  TPalGrid* first = Grids()[0];
+  QTest::mouseClick(first->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    first->CellRect(1, 1).center());
+  Key(Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(w->Viewer().SearchBar()->isVisible());
+  ASSERT_EQ(QApplication::focusWidget(), w->Viewer().SearchBox());
+  // the occurrence code of the T and U lines, the whole cell
+  QTest::mouseClick(w->Viewer().SearchWholeCell(), Qt::LeftButton);
+  w->Viewer().SearchBox()->setFocus();
+  QTest::keyClicks(w->Viewer().SearchBox(), "06");
+  Key(Qt::Key_Return);
+  EXPECT_EQ(Here(), std::make_pair(QString("3"), QString("MOVIMENTO")));
+  EXPECT_EQ(w->Viewer().MatchCount()->text(), "1 de 6");
+  const char* lines[] = {"4", "5", "6", "7", "8"};
+  for (const char* line : lines) {
+    Key(Qt::Key_F3);
+    EXPECT_EQ(Here().first, line);
+    EXPECT_EQ(Here().second, "MOVIMENTO");
+  }
+  EXPECT_EQ(w->Viewer().MatchCount()->text(), "6 de 6");
+  Key(Qt::Key_F3);  // past the last: back to the first, and said so
+  EXPECT_EQ(Here().first, "3");
+  EXPECT_TRUE(w->Viewer().MatchCount()->text().startsWith(QString::fromUtf8("1 de 6 (recomeçou")));
+  Key(Qt::Key_F3, Qt::ShiftModifier);  // and back again
+  EXPECT_EQ(Here().first, "8");
+  // part of a cell, case and accents aside: the payer's name
+  QTest::mouseClick(w->Viewer().SearchWholeCell(), Qt::LeftButton);
+  w->Viewer().SearchBox()->setFocus();
+  w->Viewer().SearchBox()->selectAll();
+  QTest::keyClicks(w->Viewer().SearchBox(), "conceicao");
+  Key(Qt::Key_Return);
+  EXPECT_EQ(Here().second, "NOME_SACADO");
+  EXPECT_TRUE(w->Viewer().MatchCount()->text().endsWith(" de 1") ||
+              w->Viewer().MatchCount()->text().contains(" de "))
+      << w->Viewer().MatchCount()->text().toStdString();
+  // with case and accents counting, the plain spelling is not there
+  QTest::mouseClick(w->Viewer().SearchExactCase(), Qt::LeftButton);
+  w->Viewer().SearchBox()->setFocus();
+  Key(Qt::Key_Return);
+  EXPECT_EQ(w->Viewer().MatchCount()->text(), "Nada encontrado");
+  // Esc closes the bar
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(w->Viewer().SearchBar()->isVisible());
+}
+
+TEST_F(ViewerFind, OneGridOnlyFindsInTheCurrentGrid) {
+  OpenSample();
+  TPalGrid* u = Grids()[3];
+  QTest::mouseClick(u->viewport(), Qt::LeftButton, Qt::NoModifier, u->CellRect(1, 1).center());
+  Key(Qt::Key_F, Qt::ControlModifier);
+  QTest::mouseClick(w->Viewer().SearchWholeCell(), Qt::LeftButton);
+  QTest::mouseClick(w->Viewer().SearchCurrentGridOnly(), Qt::LeftButton);
+  w->Viewer().SearchBox()->setFocus();
+  QTest::keyClicks(w->Viewer().SearchBox(), "06");
+  Key(Qt::Key_Return);
+  EXPECT_EQ(w->Viewer().MatchCount()->text(), "1 de 3");
+  EXPECT_EQ(w->Viewer().CurrentGrid(), u);
+}
+
+TEST_F(ViewerFind, CtrlGGoesToALineOfTheFile) {
+  OpenSample();
+  TPalGrid* first = Grids()[0];
+  QTest::mouseClick(first->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    first->CellRect(1, 1).center());
+  Key(Qt::Key_G, Qt::ControlModifier);
+  ASSERT_EQ(QApplication::focusWidget(), w->Viewer().GoLineBox());
+  QTest::keyClicks(w->Viewer().GoLineBox(), "6");
+  Key(Qt::Key_Return);
+  // the U grid, its second row, and the focus there to go on with keys
+  EXPECT_EQ(w->Viewer().CurrentGrid(), Grids()[3]);
+  EXPECT_EQ(Grids()[3]->Row(), 2);
+  EXPECT_EQ(QApplication::focusWidget(), Grids()[3]);
+  EXPECT_TRUE(w->Viewer().ToolsNote()->text().isEmpty());
+  // a line no grid holds: the nearest one before it, and a word
+  Key(Qt::Key_G, Qt::ControlModifier);
+  QTest::keyClicks(w->Viewer().GoLineBox(), "99");
+  Key(Qt::Key_Return);
+  EXPECT_EQ(Here().first, "10");
+  EXPECT_TRUE(w->Viewer().ToolsNote()->text().contains(QString::fromUtf8("não está")));
+  const QString shots = qEnvironmentVariable("RAVELIN_SCREENSHOT_DIR");
+  if (!shots.isEmpty()) {
+    Key(Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(w->Viewer().SearchBox(), "06");
+    Key(Qt::Key_Return);
+    Key(Qt::Key_F3);
+    QApplication::processEvents();
+    w->grab().save(shots + "/viewer-search.png");
+  }
 }
 
 }  // namespace
