@@ -48,14 +48,69 @@ TDataViewer::TDataViewer(QScrollArea* scbMain) : scb_(scbMain) {
   layout_ = new QVBoxLayout(container_);
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
-  BuildTools();
+  // Above and below the grids, outside what scrolls: the tools, and the
+  // raw line with the problems list, stay in view however many grids there
+  // are. Without a page around the scroll area they go in it.
+  auto* page = scb_->parentWidget();
+  auto* pageBox = page ? qobject_cast<QBoxLayout*>(page->layout()) : nullptr;
+  QWidget* owner = pageBox ? page : container_.data();
+  top_ = new QWidget(owner);
+  auto* topBox = new QVBoxLayout(top_);
+  topBox->setContentsMargins(0, 0, 0, 0);
+  topBox->setSpacing(0);
+  bottom_ = new QWidget(owner);
+  auto* bottomBox = new QVBoxLayout(bottom_);
+  bottomBox->setContentsMargins(0, 0, 0, 0);
+  bottomBox->setSpacing(0);
+  BuildTools(*topBox);
   layout_->addStretch();
-  problems_ = new QListWidget(container_);
+  // The grids take the height; the bars above and below what they need.
+  top_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  bottom_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  if (pageBox) {
+    const int at = pageBox->indexOf(scb_);
+    pageBox->insertWidget(at, top_);
+    pageBox->insertWidget(at + 2, bottom_);
+    pageBox->setStretchFactor(scb_, 1);
+  } else {
+    layout_->insertWidget(0, top_);
+    layout_->addWidget(bottom_);
+  }
+  rawTitle_ = new QLabel(bottom_);
+  rawTitle_->setObjectName(QStringLiteral("viewerRawTitle"));
+  rawTitle_->setContentsMargins(4, 2, 4, 0);
+  bottomBox->addWidget(rawTitle_);
+  rawScroll_ = new QScrollArea(bottom_);
+  raw_ = new TViewerRawLine;
+  rawScroll_->setWidget(raw_);
+  rawScroll_->setWidgetResizable(false);
+  rawScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  rawScroll_->setFixedHeight(raw_->sizeHint().height() + 2 * rawScroll_->frameWidth() +
+                             rawScroll_->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+  bottomBox->addWidget(rawScroll_);
+  raw_->OnEntryClicked = [this](int entry) {
+    // The field's cell in the row the strip shows.
+    TPalGrid* grid = rawGrid_;
+    if (!grid || !file_ || rawRecord_ >= file_->Records().size()) return;
+    const auto& fields = file_->Records()[rawRecord_].Fields;
+    if (entry < 0 || static_cast<std::size_t>(entry) >= fields.size()) return;
+    const QString name = FromCp1252(fields[static_cast<std::size_t>(entry)].Name);
+    for (int c = grid->FixedCols(); c < grid->ColCount(); ++c)
+      if (grid->Cells(c, 0) == name) {
+        grid->FocusCell(c, grid->Row(), true);
+        grid->setFocus(Qt::MouseFocusReason);
+        raw_->SetCurrentEntry(entry);
+        return;
+      }
+  };
+  rawTitle_->setVisible(false);
+  rawScroll_->setVisible(false);
+  problems_ = new QListWidget(bottom_);
   problems_->setObjectName(QStringLiteral("viewerProblems"));
   problems_->setToolTip(
       QStringLiteral("Problemas do arquivo de dados: clique duas vezes para ir à linha"));
   problems_->setVisible(false);
-  layout_->addWidget(problems_);
+  bottomBox->addWidget(problems_);
   QObject::connect(problems_, &QListWidget::itemDoubleClicked, container_,
                    [this](QListWidgetItem* item) { GoToProblem(problems_->row(item)); });
   scb_->setWidget(container_);
@@ -63,8 +118,8 @@ TDataViewer::TDataViewer(QScrollArea* scbMain) : scb_(scbMain) {
   scb_->setFrameShape(QFrame::NoFrame);
 }
 
-void TDataViewer::BuildTools() {
-  tools_ = new QWidget(container_);
+void TDataViewer::BuildTools(QVBoxLayout& into) {
+  tools_ = new QWidget(top_);
   auto* row = new QHBoxLayout(tools_);
   row->setContentsMargins(4, 2, 4, 2);
   row->addWidget(new QLabel(QStringLiteral("Ir para a linha:"), tools_));
@@ -78,9 +133,9 @@ void TDataViewer::BuildTools() {
   row->addWidget(goLine_);
   toolsNote_ = new QLabel(tools_);
   row->addWidget(toolsNote_, 1);
-  layout_->insertWidget(0, tools_);
+  into.addWidget(tools_);
 
-  searchBar_ = new QWidget(container_);
+  searchBar_ = new QWidget(top_);
   searchBar_->setObjectName(QStringLiteral("viewerSearch"));
   auto* bar = new QHBoxLayout(searchBar_);
   bar->setContentsMargins(4, 2, 4, 2);
@@ -110,7 +165,7 @@ void TDataViewer::BuildTools() {
   close->setToolTip(QStringLiteral("Fechar (Esc)"));
   bar->addWidget(close);
   searchBar_->setVisible(false);
-  layout_->insertWidget(1, searchBar_);
+  into.addWidget(searchBar_);
 
   QObject::connect(searchText_, &QLineEdit::returnPressed, container_, [this] { FindNext(true); });
   QObject::connect(next, &QToolButton::clicked, container_, [this] { FindNext(true); });
@@ -129,16 +184,18 @@ void TDataViewer::BuildTools() {
   auto key = [this](const QKeySequence& keys, QWidget* on, auto what) {
     auto* shortcut = new QShortcut(keys, on);
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    shortcuts_.emplace_back(shortcut);
     QObject::connect(shortcut, &QShortcut::activated, container_, what);
   };
-  key(QKeySequence::Find, scb_, [this] {
+  QWidget* page = scb_->parentWidget() ? scb_->parentWidget() : scb_;
+  key(QKeySequence::Find, page, [this] {
     searchBar_->setVisible(true);
     searchText_->setFocus(Qt::ShortcutFocusReason);
     searchText_->selectAll();
   });
-  key(QKeySequence(Qt::Key_F3), scb_, [this] { FindNext(true); });
-  key(QKeySequence(Qt::SHIFT | Qt::Key_F3), scb_, [this] { FindNext(false); });
-  key(QKeySequence(Qt::CTRL | Qt::Key_G), scb_, [this] {
+  key(QKeySequence(Qt::Key_F3), page, [this] { FindNext(true); });
+  key(QKeySequence(Qt::SHIFT | Qt::Key_F3), page, [this] { FindNext(false); });
+  key(QKeySequence(Qt::CTRL | Qt::Key_G), page, [this] {
     goLine_->setFocus(Qt::ShortcutFocusReason);
     goLine_->selectAll();
   });
@@ -265,6 +322,10 @@ void TDataViewer::FindNext(bool forward) {
 TDataViewer::~TDataViewer() {
   // The grids read their rows from the stores this object holds.
   if (container_) Clear();
+  // What calls back into this object goes with it.
+  for (QPointer<QShortcut>& s : shortcuts_) delete s.data();
+  delete top_.data();
+  delete bottom_.data();
 }
 
 // Takes each decoded line whole. A line starts where the one before it
@@ -349,6 +410,13 @@ void TDataViewer::Clear() {
   matched_.reset();
   matchAt_ = -1;
   matchedIn_ = nullptr;
+  rawGrid_ = nullptr;
+  if (raw_) {
+    raw_->ClearLine();
+    rawTitle_->clear();
+    rawTitle_->setVisible(false);
+    rawScroll_->setVisible(false);
+  }
   if (matchCount_) matchCount_->clear();
   if (toolsNote_) toolsNote_->clear();
   byHint_.clear();
@@ -452,14 +520,20 @@ TDataViewer::GridInfo* TDataViewer::NewGrid(const std::string& hint) {
   g->setToolTip(FromCp1252(hint));
   g->setFocusPolicy(Qt::ClickFocus);
   // Told of every move of its current cell, by key, mouse or program.
-  g->OnClick = [this](TStringGridBase& sender) { current_ = static_cast<TPalGrid*>(&sender); };
+  g->OnClick = [this](TStringGridBase& sender) { CellMoved(static_cast<TPalGrid&>(sender)); };
   // Titles stay in the grid; the rows below them are read from the file.
   info->Rows = std::make_unique<TViewerRows>(file_, 1);
   g->SetCellSource(info->Rows.get(), 1);
   // Grids stack top to bottom in the order they are made, above the
   // stretch and the problems list.
-  layout_->insertWidget(layout_->count() - 2, title);
-  layout_->insertWidget(layout_->count() - 2, g, 1);
+  int at = layout_->count();
+  for (int i = layout_->count() - 1; i >= 0; --i)
+    if (layout_->itemAt(i)->spacerItem()) {
+      at = i;
+      break;
+    }
+  layout_->insertWidget(at, title);
+  layout_->insertWidget(at + 1, g, 1);
   info->Grid = g;
   info->Title = title;
   info->Hint = hint;
@@ -764,6 +838,13 @@ void TDataViewer::GoToProblem(int item) {
   if (item < 0 || static_cast<std::size_t>(item) >= itemLines_.size()) return;
   const auto i = static_cast<std::size_t>(item);
   GoToLine(itemLines_[i], itemRecords_[i], itemFields_[i]);
+  // A line left out of the grids is shown in the strip all the same.
+  const std::size_t firstFailed = checkProblems_.size();
+  if (i >= firstFailed && i - firstFailed < failed_.size()) {
+    const FailedLine& f = failed_[i - firstFailed];
+    rawGrid_ = nullptr;
+    ShowRaw(f.Line, f.Offset, f.Record, f.Field);
+  }
 }
 
 bool TDataViewer::GoToLine(std::int64_t line, int record, const std::string& field) {
@@ -810,6 +891,73 @@ bool TDataViewer::GoToLine(std::int64_t line, int record, const std::string& fie
   }
   ShowCell(*target, gridRow, std::min(col, grid.ColCount() - 1), true);
   return true;
+}
+
+TDataViewer::GridInfo* TDataViewer::InfoOf(const TPalGrid* grid) {
+  for (auto& g : grids_)
+    if (g->Grid == grid) return g.get();
+  return nullptr;
+}
+
+void TDataViewer::CellMoved(TPalGrid& grid) {
+  current_ = &grid;
+  GridInfo* g = InfoOf(&grid);
+  if (!g || !file_ || !file_->HasLayout() || grid.Row() < grid.FixedRows()) return;
+  const auto row = static_cast<std::size_t>(grid.Row() - grid.FixedRows());
+  std::uint64_t offset = 0;
+  std::size_t record = 0;
+  if (!g->Rows->RowStart(row, offset, record)) return;
+  rawGrid_ = &grid;
+  const int col = grid.Col();
+  ShowRaw(g->Rows->RowLine(row), offset, record,
+          col >= grid.FixedCols() ? ToCp1252(grid.Cells(col, 0)) : std::string());
+}
+
+void TDataViewer::ShowRaw(std::int64_t line, std::uint64_t offset, std::size_t record,
+                          const std::string& field) {
+  std::string bytes;
+  if (!file_ || record >= file_->Records().size() || !file_->ReadRaw(offset, record, bytes)) {
+    raw_->ClearLine();
+    rawTitle_->clear();
+    return;
+  }
+  rawRecord_ = record;
+  const TDetailParams& rec = file_->Records()[record];
+  raw_->SetLine(line, std::move(bytes), rec.Fields, rec.LineSize,
+                file_->Params().LineTerminator.size());
+  // The entry of the field: the last of that name, whose value the cell shows.
+  int entry = -1, column = 1, first = 0, size = 0;
+  for (std::size_t k = 0; k < rec.Fields.size(); ++k) {
+    if (rec.Fields[k].IsField && rec.Fields[k].Name == field) {
+      entry = static_cast<int>(k);
+      first = column;
+      size = rec.Fields[k].Size;
+    }
+    column += std::max(rec.Fields[k].Size, 0);
+  }
+  raw_->SetCurrentEntry(entry);
+  QString title = QStringLiteral("Linha %1").arg(QLocale().toString(line));
+  const std::string& id = rec.LineId;
+  title += QStringLiteral(" (registro \"%1\"").arg(FromCp1252(id));
+  if (record < recordNames_.size() && !recordNames_[record].empty())
+    title += QStringLiteral(" %1").arg(FromCp1252(recordNames_[record]));
+  title += QStringLiteral(")");
+  if (entry >= 0)
+    title += size > 1 ? QStringLiteral(": campo %1, colunas %2-%3")
+                            .arg(FromCp1252(field))
+                            .arg(first)
+                            .arg(first + size - 1)
+                      : QStringLiteral(": campo %1, coluna %2").arg(FromCp1252(field)).arg(first);
+  bool uncovered = false;
+  for (int c = 1; c <= rec.LineSize && !uncovered; ++c) uncovered = raw_->Uncovered(c);
+  if (uncovered) title += QStringLiteral("  —  em vermelho: colunas que nenhum campo lê");
+  rawTitle_->setText(title);
+  rawTitle_->setVisible(true);
+  rawScroll_->setVisible(true);
+  if (entry >= 0) {
+    const QRect at = raw_->ColumnRect(first).united(raw_->ColumnRect(first + std::max(size, 1) - 1));
+    rawScroll_->ensureVisible(at.center().x(), at.center().y(), at.width() / 2 + 20, 0);
+  }
 }
 
 void TDataViewer::ShowCell(GridInfo& g, int gridRow, int col, bool focus) {
@@ -859,9 +1007,9 @@ void TDataViewer::FinishLayout() {
     // horizontal scroll bar), the long ones taking what is left alike.
     const int frame = 2 * g->frameWidth();
     const int bar = g->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, g);
-    const int rowsHeight = (g->RowCount() + 1) * g->RowHeights(0);
+    const int rowsHeight = g->RowCount() * g->RowHeights(0) + 2;
     g->setMaximumHeight(rowsHeight + frame + bar);
-    g->setMinimumHeight(std::min(rowsHeight, 6 * g->RowHeights(0)) + frame + bar);
+    g->setMinimumHeight(std::min(rowsHeight, 4 * g->RowHeights(0) + 2) + frame + bar);
     SetTitle(*info);
   }
   if (partial_)

@@ -17,6 +17,7 @@
 #include "decode/filereader.h"
 #include "palgrid.h"
 #include "viewerrows.h"
+#include "viewerrawline.h"
 #include "viewersearch.h"
 
 class QCheckBox;
@@ -26,6 +27,8 @@ class QLabel;
 class QListWidget;
 class QProgressDialog;
 class QToolButton;
+class QScrollArea;
+class QShortcut;
 
 namespace ravelin {
 
@@ -86,6 +89,9 @@ class TDataViewer {
   QLabel* MatchCount() const { return matchCount_; }
   // The next (or previous) match in file order, wrapping at the ends.
   void FindNext(bool forward);
+  // Under the grids: the current row's line as it stands in the file.
+  TViewerRawLine* RawLine() const { return raw_; }
+  QLabel* RawTitle() const { return rawTitle_; }
 
  private:
   struct GridInfo {
@@ -112,8 +118,12 @@ class TDataViewer {
   void FillProblems();
   void GoToProblem(int item);
   void SetTitle(GridInfo& g);
-  void BuildTools();
+  void BuildTools(QVBoxLayout& box);
   void ShowCell(GridInfo& g, int gridRow, int col, bool focus);
+  GridInfo* InfoOf(const TPalGrid* grid);
+  void CellMoved(TPalGrid& grid);
+  void ShowRaw(std::int64_t line, std::uint64_t offset, std::size_t record,
+               const std::string& field);
   void GoToTypedLine();
   struct Match {
     std::int64_t Line;
@@ -165,6 +175,8 @@ class TDataViewer {
   std::int64_t lastFailedLine_ = 0;
   std::vector<std::string> recordNames_;  // LINENAME by record type
   TPalGrid* current_ = nullptr;
+  QPointer<QWidget> top_, bottom_;
+  std::vector<QPointer<QShortcut>> shortcuts_;
   QWidget* tools_ = nullptr;
   QLineEdit* goLine_ = nullptr;
   QLabel* toolsNote_ = nullptr;
@@ -178,6 +190,11 @@ class TDataViewer {
   std::optional<TViewerQuery> matched_;  // what matches_ were found for
   TPalGrid* matchedIn_ = nullptr;        // the grid of a one-grid search
   int matchAt_ = -1;
+  QLabel* rawTitle_ = nullptr;
+  QScrollArea* rawScroll_ = nullptr;
+  TViewerRawLine* raw_ = nullptr;
+  TPalGrid* rawGrid_ = nullptr;  // the grid whose row the strip shows
+  std::size_t rawRecord_ = 0;
 };
 
 }  // namespace ravelin

@@ -140,6 +140,27 @@ bool TViewedFile::DecodeLine(
   return true;
 }
 
+bool TViewedFile::ReadRaw(std::uint64_t offset, std::size_t record, std::string& out) {
+  out.clear();
+  if (!plan_ || record >= records_.size() || !Unchanged(true)) return false;
+  const std::uint64_t want = plan_->Of(record).Size + params_.LineTerminator.size();
+  const std::uint64_t left = offset < loaded_.Size ? loaded_.Size - offset : 0;
+  out.resize(static_cast<std::size_t>(std::min(want, left)));
+  std::size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t n =
+        ::pread(fd_, out.data() + got, out.size() - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      MarkChanged();
+      out.clear();
+      return false;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------- rows
 
 TViewerRows::TViewerRows(std::shared_ptr<TViewedFile> file, int firstRow)

@@ -38,6 +38,12 @@ class TViewedFile {
   void SetLayout(const TParams& params, const std::vector<TDetailParams>& records,
                  const TLocaleSettings& locale);
   bool HasLayout() const { return plan_ != nullptr; }
+  const std::vector<TDetailParams>& Records() const { return records_; }
+  const TParams& Params() const { return params_; }
+  // The bytes of the line of record type `record` at `offset` as they
+  // stand in the file: its entries and terminator, fewer at the end of the
+  // file. False when the file is no longer the one read.
+  bool ReadRaw(std::uint64_t offset, std::size_t record, std::string& out);
   // Where the data the decoder read ends (its last line's terminator and
   // the blank lines after it left out): no value is read past it.
   void SetDataEnd(std::uint64_t end) { dataEnd_ = end; }

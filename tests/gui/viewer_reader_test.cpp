@@ -11,6 +11,9 @@
 #include <QToolButton>
 
 #include "dataviewer.h"
+#include "text/fileio.h"
+#include "localesettings.h"
+#include "viewerrawline.h"
 #include "fedit.h"
 #include "windowfixture.h"
 
@@ -92,6 +95,14 @@ TEST_F(ViewerReader, ALineThatFailsIsListedLeftOutAndTheRestIsRead) {
   EXPECT_TRUE(grids[1]->hasFocus());
   EXPECT_EQ(grids[1]->Cells(0, grids[1]->Row()), "8");  // the line after the one left out
   EXPECT_EQ(grids[1]->Cells(grids[1]->Col(), 0), "VENC");
+  // and the strip shows the line left out, its date highlighted
+  TViewerRawLine* raw = w->Viewer().RawLine();
+  EXPECT_EQ(raw->Line(), 7);
+  EXPECT_EQ(raw->ShownText(), QString::fromUtf8("1000731132020␍␊"));
+  EXPECT_EQ(raw->CurrentEntry(), raw->EntryAtColumn(6));
+  EXPECT_EQ(raw->EntryAtColumn(13), raw->CurrentEntry());
+  EXPECT_TRUE(w->Viewer().RawTitle()->text().contains("campo VENC, colunas 6-13"))
+      << w->Viewer().RawTitle()->text().toStdString();
 }
 
 TEST_F(ViewerReader, ManyFailedLinesAreCountedAndTheFirstOnesListed) {
@@ -286,6 +297,85 @@ TEST_F(ViewerFind, CtrlGGoesToALineOfTheFile) {
     Key(Qt::Key_F3);
     QApplication::processEvents();
     w->grab().save(shots + "/viewer-search.png");
+  }
+}
+
+}  // namespace
+}  // namespace ravelin::test
+
+namespace ravelin::test {
+namespace {
+
+class ViewerRaw : public ViewerFind {};
+
+TEST_F(ViewerRaw, ACellShowsItsLineAndFieldInTheStripAndTheStripPicksAField) {
+  OpenSample();
+  TPalGrid* t = Grids()[2];
+  int movimento = -1;
+  for (int c = 0; c < t->ColCount(); ++c)
+    if (t->Cells(c, 0) == "MOVIMENTO") movimento = c;
+  ASSERT_GT(movimento, 0);
+  // a click on the first T row's occurrence code, where it is drawn
+  QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    t->CellRect(movimento, 1).center());
+  TViewerRawLine* raw = w->Viewer().RawLine();
+  ASSERT_TRUE(raw->isVisible());
+  EXPECT_EQ(raw->Line(), 3);
+  // the line as it stands in the file, its CR LF visible
+  const std::string file = ReadFileBytes(RAVELIN_EXAMPLES "/banco-ravelin-retorno.ret");
+  std::size_t start = 0;
+  for (int i = 0; i < 2; ++i) start = file.find('\n', start) + 1;
+  const std::string line3 = file.substr(start, file.find('\n', start) - start - 1);
+  EXPECT_EQ(raw->ShownText(), FromCp1252(line3) + QString::fromUtf8("␍␊"));
+  // its columns 16-17 are the current field
+  EXPECT_EQ(raw->CurrentEntry(), raw->EntryAtColumn(16));
+  EXPECT_EQ(raw->EntryAtColumn(17), raw->CurrentEntry());
+  EXPECT_NE(raw->EntryAtColumn(18), raw->CurrentEntry());
+  EXPECT_TRUE(w->Viewer().RawTitle()->text().contains("campo MOVIMENTO, colunas 16-17"))
+      << w->Viewer().RawTitle()->text().toStdString();
+  EXPECT_TRUE(w->Viewer().RawTitle()->text().contains("DETALHE SEGMENTO T"));
+  // a click on the strip's column 10 picks SEQUENCIAL (columns 9-13) in the grid
+  QTest::mouseClick(raw, Qt::LeftButton, Qt::NoModifier, raw->ColumnRect(10).center());
+  EXPECT_EQ(t->Cells(t->Col(), 0), "SEQUENCIAL");
+  EXPECT_EQ(t->Row(), 1);
+  EXPECT_EQ(raw->CurrentEntry(), raw->EntryAtColumn(9));
+  EXPECT_EQ(QApplication::focusWidget(), t);
+  // a fixed text (column 8, the "3") is no field: nothing moves
+  QTest::mouseClick(raw, Qt::LeftButton, Qt::NoModifier, raw->ColumnRect(8).center());
+  EXPECT_EQ(t->Cells(t->Col(), 0), "SEQUENCIAL");
+  // the next row by key: the strip follows
+  QTest::keyClick(t, Qt::Key_Down);
+  EXPECT_EQ(raw->Line(), 5);
+  // every column of the line is read by some entry
+  for (int c = 1; c <= 240; ++c) EXPECT_FALSE(raw->Uncovered(c)) << c;
+  const QString shots = qEnvironmentVariable("RAVELIN_SCREENSHOT_DIR");
+  if (!shots.isEmpty()) {
+    QApplication::processEvents();
+    w->grab().save(shots + "/viewer-raw.png");
+  }
+}
+
+TEST_F(ViewerRaw, ColumnsNoFieldReadsAreMarked) {
+  // LINESIZE 8, entries of 5 bytes: columns 6-8 are read by nothing
+  const std::string layout =
+      "LINEID=\"1\",CLASS=1,GROUP=\"\",LINESIZE=8,TEXT=\"1\";SIZE=1;OBSERV=\"\",FIELD=A;SIZE=4;"
+      "FORMAT=A;OBSERV=\"\"\r\n";
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  ASSERT_TRUE(Enter(layout, "1abcd\r\n1efgh\r\n"));
+  TPalGrid* g = Grids()[0];
+  QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->CellRect(1, 2).center());
+  TViewerRawLine* raw = w->Viewer().RawLine();
+  EXPECT_EQ(raw->Line(), 2);
+  for (int c = 1; c <= 5; ++c) EXPECT_FALSE(raw->Uncovered(c)) << c;
+  for (int c = 6; c <= 8; ++c) EXPECT_TRUE(raw->Uncovered(c)) << c;
+  EXPECT_FALSE(raw->Uncovered(9));
+  EXPECT_TRUE(w->Viewer().RawTitle()->text().contains("nenhum campo"));
+  // the bytes there are shown: the line's terminator where the layout wants more
+  EXPECT_EQ(raw->ShownText(), QString::fromUtf8("1efgh␍␊"));
+  const QString shots = qEnvironmentVariable("RAVELIN_SCREENSHOT_DIR");
+  if (!shots.isEmpty()) {
+    const QImage strip = raw->grab().toImage();
+    strip.scaled(strip.size() * 3).save(shots + "/viewer-raw-strip.png");
   }
 }
 
