@@ -2,6 +2,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QPlainTextEdit>
+#include <map>
+#include <unordered_map>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLineEdit>
@@ -22,6 +29,7 @@
 #include "encode/encoder.h"
 #include "localesettings.h"
 #include "problemlist.h"
+#include "viewerorder.h"
 #include "text/cp1252.h"
 
 namespace ravelin {
@@ -42,6 +50,32 @@ QString SignificantChars(const QString& text, QChar decimalSeparator) {
   }
   return out;
 }
+
+namespace {
+// Ctrl+C in the summary copies it whole when nothing in it is selected,
+// before the window's own copy command sees the keys.
+class CopyAllKeys final : public QObject {
+ public:
+  explicit CopyAllKeys(QPlainTextEdit* edit) : QObject(edit), edit_(edit) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::ShortcutOverride && e->type() != QEvent::KeyPress) return false;
+    if (!static_cast<QKeyEvent*>(e)->matches(QKeySequence::Copy)) return false;
+    e->accept();
+    if (e->type() == QEvent::KeyPress) {
+      QString selected = edit_->textCursor().selectedText();
+      QApplication::clipboard()->setText(selected.isEmpty()
+                                             ? edit_->toPlainText()
+                                             : selected.replace(QChar::ParagraphSeparator, '\n'));
+    }
+    return true;
+  }
+
+ private:
+  QPlainTextEdit* edit_;
+};
+}  // namespace
 
 TDataViewer::TDataViewer(QScrollArea* scbMain) : scb_(scbMain) {
   container_ = new QWidget;
@@ -105,6 +139,13 @@ TDataViewer::TDataViewer(QScrollArea* scbMain) : scb_(scbMain) {
   };
   rawTitle_->setVisible(false);
   rawScroll_->setVisible(false);
+  summary_ = new QPlainTextEdit(bottom_);
+  summary_->setObjectName(QStringLiteral("viewerSummary"));
+  summary_->setReadOnly(true);
+  summary_->setFixedHeight(8 * summary_->fontMetrics().height());
+  summary_->setVisible(false);
+  summary_->installEventFilter(new CopyAllKeys(summary_));
+  bottomBox->addWidget(summary_);
   problems_ = new QListWidget(bottom_);
   problems_->setObjectName(QStringLiteral("viewerProblems"));
   problems_->setToolTip(
@@ -131,6 +172,27 @@ void TDataViewer::BuildTools(QVBoxLayout& into) {
   goLine_->setToolTip(QStringLiteral("O número da linha no arquivo de dados (Ctrl+G)"));
   QObject::connect(goLine_, &QLineEdit::returnPressed, container_, [this] { GoToTypedLine(); });
   row->addWidget(goLine_);
+  row->addSpacing(12);
+  row->addWidget(new QLabel(QStringLiteral("Filtrar a coluna atual:"), tools_));
+  filterMode_ = new QComboBox(tools_);
+  filterMode_->addItems({QStringLiteral("contém"), QStringLiteral("é igual a")});
+  row->addWidget(filterMode_);
+  filterText_ = new QLineEdit(tools_);
+  filterText_->setObjectName(QStringLiteral("viewerFilter"));
+  filterText_->setClearButtonEnabled(true);
+  filterText_->setPlaceholderText(QStringLiteral("texto (vazio: todas as linhas)"));
+  filterText_->setToolTip(
+      QStringLiteral("Enter: mostra só as linhas da grade atual cuja célula da coluna atual "
+                     "contém (ou é) o texto; maiúsculas e acentos não contam"));
+  QObject::connect(filterText_, &QLineEdit::returnPressed, container_, [this] { ApplyFilter(); });
+  row->addWidget(filterText_);
+  summaryButton_ = new QToolButton(tools_);
+  summaryButton_->setText(QStringLiteral("Resumo da coluna"));
+  summaryButton_->setToolTip(
+      QStringLiteral("Quantas linhas, os valores distintos e, nos números, a soma, o menor e o "
+                     "maior da coluna atual"));
+  QObject::connect(summaryButton_, &QToolButton::clicked, container_, [this] { ShowSummary(); });
+  row->addWidget(summaryButton_);
   toolsNote_ = new QLabel(tools_);
   row->addWidget(toolsNote_, 1);
   into.addWidget(tools_);
@@ -213,8 +275,8 @@ void TDataViewer::GoToTypedLine() {
   GridInfo* found = nullptr;
   for (auto& g : grids_) {
     const std::size_t r = g->Rows->RowAtLine(line);
-    if (r < g->Rows->DataRows() && g->Rows->RowLine(r) == line &&
-        static_cast<int>(r) + 1 < g->Grid->RowCount())
+    if (r < g->Rows->DataRows() && g->Rows->RowLine(r) == line && r < g->AllRows &&
+        g->Rows->ShownRowOf(r) >= 0)
       found = g.get();
   }
   if (!found) {
@@ -245,7 +307,7 @@ void TDataViewer::FindMatches(const TViewerQuery& query) {
     if (query.CurrentGridOnly && g.Grid != matchedIn_) continue;
     TPalGrid& grid = *g.Grid;
     for (int r = grid.FixedRows(); r < grid.RowCount(); ++r) {
-      const std::int64_t line = g.Rows->RowLine(static_cast<std::size_t>(r - 1));
+      const std::int64_t line = g.Rows->RowLine(DataRowOf(g, r));
       for (int c = grid.FixedCols(); c < grid.ColCount(); ++c)
         if (matcher.Matches(grid.CellUtf8(c, r)))
           matches_.push_back({line, static_cast<int>(gi), r, c});
@@ -285,8 +347,7 @@ void TDataViewer::FindNext(bool forward) {
     std::int64_t line = 0;
     if (TPalGrid* at = CurrentGrid())
       for (auto& g : grids_)
-        if (g->Grid == at && at->Row() >= 1)
-          line = g->Rows->RowLine(static_cast<std::size_t>(at->Row() - 1));
+        if (g->Grid == at && at->Row() >= 1) line = g->Rows->RowLine(DataRowOf(*g, at->Row()));
     if (line > 0) {
       from = -1;
       if (forward) {
@@ -363,6 +424,62 @@ class TDataViewer::Loader final : public TLineConsumer {
   std::uint64_t next_;
 };
 
+// Clicks on a grid's column titles sort it; Ctrl+C copies and Ctrl+A
+// selects in it, before the window's own copy command sees the keys.
+class TDataViewer::GridEvents final : public QObject {
+ public:
+  GridEvents(TDataViewer& viewer, GridInfo& info) : QObject(info.Grid), v_(viewer), g_(info) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    TPalGrid& grid = *g_.Grid;
+    switch (e->type()) {
+      case QEvent::MouseButtonPress: {
+        auto* m = static_cast<QMouseEvent*>(e);
+        pressCol_ = -1;
+        if (watched != grid.viewport() || m->button() != Qt::LeftButton) break;
+        const QPoint at = m->position().toPoint();
+        const QPoint cell = grid.MouseCoord(at.x(), at.y());
+        // A press on the line between two titles sizes the column.
+        if (cell.y() == 0 && cell.x() >= 0 && grid.SizingColAt(at.x(), at.y()) < 0)
+          pressCol_ = cell.x();
+        break;
+      }
+      case QEvent::MouseButtonRelease: {
+        auto* m = static_cast<QMouseEvent*>(e);
+        if (watched != grid.viewport() || pressCol_ < 0) break;
+        const QPoint at = m->position().toPoint();
+        const QPoint cell = grid.MouseCoord(at.x(), at.y());
+        const int col = pressCol_;
+        pressCol_ = -1;
+        if (cell.y() == 0 && cell.x() == col) v_.SortBy(g_, col);
+        break;
+      }
+      case QEvent::ShortcutOverride:
+      case QEvent::KeyPress: {
+        auto* k = static_cast<QKeyEvent*>(e);
+        const bool copy = k->matches(QKeySequence::Copy);
+        const bool all = k->matches(QKeySequence::SelectAll);
+        if (!copy && !all) break;
+        e->accept();
+        if (e->type() == QEvent::KeyPress) {
+          if (copy) v_.CopyCells(grid);
+          if (all) v_.SelectAll(grid);
+        }
+        return true;
+      }
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  TDataViewer& v_;
+  GridInfo& g_;
+  int pressCol_ = -1;
+};
+
 std::vector<TPalGrid*> TDataViewer::Grids() const {
   std::vector<TPalGrid*> out;
   for (const auto& g : grids_) out.push_back(g->Grid);
@@ -406,6 +523,10 @@ void TDataViewer::Clear() {
   itemLines_.clear();
   itemRecords_.clear();
   itemFields_.clear();
+  if (summary_) {
+    summary_->clear();
+    summary_->setVisible(false);
+  }
   matches_.clear();
   matched_.reset();
   matchAt_ = -1;
@@ -519,8 +640,13 @@ TDataViewer::GridInfo* TDataViewer::NewGrid(const std::string& hint) {
   g->SetFixedColor(clHighlight);
   g->setToolTip(FromCp1252(hint));
   g->setFocusPolicy(Qt::ClickFocus);
+  // Shift with a click or the arrows selects a range, for copying.
+  g->SetBaseOptions(g->BaseOptions() | goRangeSelect);
   // Told of every move of its current cell, by key, mouse or program.
   g->OnClick = [this](TStringGridBase& sender) { CellMoved(static_cast<TPalGrid&>(sender)); };
+  auto* events = new GridEvents(*this, *info);
+  g->installEventFilter(events);
+  g->viewport()->installEventFilter(events);
   // Titles stay in the grid; the rows below them are read from the file.
   info->Rows = std::make_unique<TViewerRows>(file_, 1);
   g->SetCellSource(info->Rows.get(), 1);
@@ -881,6 +1007,16 @@ bool TDataViewer::GoToLine(std::int64_t line, int record, const std::string& fie
   if (!target) return false;
   TPalGrid& grid = *target->Grid;
   if (grid.RowCount() <= grid.FixedRows()) return false;
+  if (target->Rows->Ordered()) {
+    // Sorted or filtered: where that row is shown now.
+    const std::int64_t shown = target->Rows->ShownRowOf(row);
+    if (shown < 0) {
+      toolsNote_->setText(QStringLiteral("A linha %1 está oculta pelo filtro da grade.")
+                              .arg(QLocale().toString(line)));
+      return false;
+    }
+    row = static_cast<std::size_t>(shown);
+  }
   const int gridRow = std::clamp(static_cast<int>(std::min<std::size_t>(row, INT_MAX - 1)) + 1,
                                  grid.FixedRows(), grid.RowCount() - 1);
   int col = std::max(grid.Col(), grid.FixedCols());
@@ -893,6 +1029,206 @@ bool TDataViewer::GoToLine(std::int64_t line, int record, const std::string& fie
   return true;
 }
 
+QString TDataViewer::SelectedText(const TPalGrid& grid) const {
+  const QRect s = grid.Selection();
+  const int left = std::max(0, s.left()), right = std::min(grid.ColCount() - 1, s.right());
+  const int top = std::max(grid.FixedRows(), s.top());
+  const int bottom = std::min(grid.RowCount() - 1, s.bottom());
+  QString out;
+  auto line = [&](int r) {
+    for (int c = left; c <= right; ++c) {
+      if (c > left) out += QLatin1Char('\t');
+      out += grid.Cells(c, r);
+    }
+    out += QLatin1Char('\n');
+  };
+  // Whole columns bring their titles, as a table does.
+  if (top == grid.FixedRows() && bottom == grid.RowCount() - 1 && bottom > top) line(0);
+  for (int r = top; r <= bottom; ++r) line(r);
+  return out;
+}
+
+void TDataViewer::CopyCells(const TPalGrid& grid) const {
+  QApplication::clipboard()->setText(SelectedText(grid));
+}
+
+void TDataViewer::SelectAll(TPalGrid& grid) {
+  if (grid.RowCount() <= grid.FixedRows()) return;
+  grid.FocusCell(grid.FixedCols(), grid.FixedRows(), true, false);
+  grid.FocusCell(grid.ColCount() - 1, grid.RowCount() - 1, false, false);
+  grid.InvalidateGrid();
+}
+
+QString TDataViewer::ColumnSummary(const TPalGrid& grid, int col) const {
+  const QLocale locale;
+  const TValueKind kind = KindOfColumn(grid, col);
+  int decimals = 0;
+  if (file_ && col >= grid.FixedCols()) {
+    const std::string name = ToCp1252(grid.Cells(col, 0));
+    for (const TDetailParams& r : file_->Records())
+      for (const TField& f : r.Fields)
+        if (f.IsField && f.Name == name) decimals = std::max(decimals, f.Decimals);
+  }
+  const QString sep = locale.decimalPoint();
+  const char decimal = sep.isEmpty() ? ',' : static_cast<char>(sep.at(0).toLatin1());
+  std::unordered_map<std::string, std::size_t> counts;
+  std::size_t rows = 0, filled = 0, numbers = 0;
+  long double sum = 0;
+  double least = 0, most = 0;
+  for (int r = grid.FixedRows(); r < grid.RowCount(); ++r) {
+    const std::string_view cell = grid.CellUtf8(col, r);
+    ++rows;
+    ++counts[std::string(cell)];
+    if (cell.find_first_not_of(' ') == std::string_view::npos) continue;
+    ++filled;
+    double v = 0;
+    if (kind == TValueKind::Number && ReadShownNumber(cell, decimal, v)) {
+      sum += v;
+      least = numbers ? std::min(least, v) : v;
+      most = numbers ? std::max(most, v) : v;
+      ++numbers;
+    }
+  }
+  std::vector<std::pair<std::string, std::size_t>> byCount(counts.begin(), counts.end());
+  // Most frequent first; equal counts by value.
+  std::sort(byCount.begin(), byCount.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  QStringList out;
+  out << QStringLiteral("Coluna %1: %2 linhas, %3 com valor, %4 %5")
+             .arg(grid.Cells(col, 0), locale.toString(static_cast<qulonglong>(rows)),
+                  locale.toString(static_cast<qulonglong>(filled)),
+                  locale.toString(static_cast<qulonglong>(byCount.size())),
+                  byCount.size() == 1 ? QStringLiteral("valor distinto")
+                                      : QStringLiteral("valores distintos"));
+  if (numbers > 0)
+    out << QStringLiteral("Soma: %1    Menor: %2    Maior: %3")
+               .arg(locale.toString(static_cast<double>(sum), 'f', decimals),
+                    locale.toString(least, 'f', decimals), locale.toString(most, 'f', decimals));
+  constexpr std::size_t kListed = 50;
+  for (std::size_t i = 0; i < byCount.size() && i < kListed; ++i)
+    out << QStringLiteral("%1\t%2")
+               .arg(locale.toString(static_cast<qulonglong>(byCount[i].second)),
+                    byCount[i].first.empty() ? QStringLiteral("(vazio)")
+                                             : QString::fromUtf8(byCount[i].first));
+  if (byCount.size() > kListed)
+    out << QStringLiteral("... e mais %1 valores")
+               .arg(locale.toString(static_cast<qulonglong>(byCount.size() - kListed)));
+  return out.join(QLatin1Char('\n'));
+}
+
+void TDataViewer::ShowSummary() {
+  TPalGrid* grid = CurrentGrid();
+  if (!grid || grid->Col() < grid->FixedCols()) {
+    toolsNote_->setText(QStringLiteral("Clique antes numa célula da coluna a resumir."));
+    return;
+  }
+  toolsNote_->clear();
+  summary_->setPlainText(ColumnSummary(*grid, grid->Col()));
+  summary_->setVisible(true);
+  summary_->setFocus(Qt::OtherFocusReason);
+}
+
+TValueKind TDataViewer::KindOfColumn(const TPalGrid& grid, int col) const {
+  if (!file_ || col < grid.FixedCols()) return TValueKind::Number;  // the line numbers
+  const std::string name = ToCp1252(grid.Cells(col, 0));
+  for (const TDetailParams& r : file_->Records())
+    for (const TField& f : r.Fields)
+      if (f.IsField && f.Name == name) return f.Format.Kind();
+  return TValueKind::Text;
+}
+
+void TDataViewer::SortBy(GridInfo& g, int col) {
+  if (col <= 0) {
+    g.SortCol = 0;  // "Linha": the file's order
+    g.Descending = false;
+  } else if (g.SortCol == col) {
+    g.Descending = !g.Descending;
+  } else {
+    g.SortCol = col;
+    g.Descending = false;
+  }
+  Reorder(g);
+}
+
+void TDataViewer::ApplyFilter() {
+  GridInfo* g = InfoOf(CurrentGrid());
+  if (!g) {
+    toolsNote_->setText(QStringLiteral("Clique antes numa célula da coluna a filtrar."));
+    return;
+  }
+  const QString text = filterText_->text();
+  if (text.isEmpty()) {
+    g->FilterCol = -1;
+    g->FilterText.clear();
+  } else {
+    g->FilterCol = std::max(g->Grid->Col(), g->Grid->FixedCols());
+    g->FilterText = text.toUtf8().toStdString();
+    g->FilterEquals = filterMode_->currentIndex() == 1;
+  }
+  toolsNote_->clear();
+  Reorder(*g);
+}
+
+void TDataViewer::Reorder(GridInfo& g) {
+  TPalGrid& grid = *g.Grid;
+  TViewerRows& rows = *g.Rows;
+  // Read in file order; the new order is made from there.
+  const std::size_t keepRow = grid.Row() >= 1 ? DataRowOf(g, grid.Row()) : 0;
+  rows.SetOrder({});
+  rows.SetFilteredEmpty(false);
+  const std::size_t all = g.AllRows;
+  const bool filtered = g.FilterCol >= 0 && !g.FilterText.empty();
+  std::vector<std::uint32_t> order;
+  if (filtered || g.SortCol > 0) {
+    order.reserve(all);
+    TViewerQuery q;
+    q.Text = g.FilterText;
+    q.WholeCell = g.FilterEquals;
+    const TViewerMatcher matcher(q);
+    for (std::size_t r = 0; r < all; ++r)
+      if (!filtered || matcher.Matches(rows.Get(g.FilterCol, static_cast<int>(r) + 1)))
+        order.push_back(static_cast<std::uint32_t>(r));
+  }
+  if (g.SortCol > 0 && !order.empty()) {
+    const TValueKind kind = KindOfColumn(grid, g.SortCol);
+    const QString sep = QLocale().decimalPoint();
+    const char decimal = sep.isEmpty() ? ',' : static_cast<char>(sep.at(0).toLatin1());
+    const std::string& pattern = file_->Locale().ShortDateFormat;
+    std::vector<TSortKey> keys(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+      keys[i] = SortKeyOf(rows.Get(g.SortCol, static_cast<int>(order[i]) + 1), kind, decimal,
+                          pattern);
+    std::vector<std::uint32_t> at(order.size());
+    for (std::size_t i = 0; i < at.size(); ++i) at[i] = static_cast<std::uint32_t>(i);
+    // Stable both ways: equal values keep the file's order.
+    if (g.Descending)
+      std::stable_sort(at.begin(), at.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return SortsBefore(keys[b], keys[a]);
+      });
+    else
+      std::stable_sort(at.begin(), at.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return SortsBefore(keys[a], keys[b]);
+      });
+    std::vector<std::uint32_t> sorted(order.size());
+    for (std::size_t i = 0; i < at.size(); ++i) sorted[i] = order[at[i]];
+    order = std::move(sorted);
+  }
+  const std::size_t shown = filtered || g.SortCol > 0 ? order.size() : all;
+  if ((filtered || g.SortCol > 0) && order.empty()) rows.SetFilteredEmpty(true);
+  rows.SetOrder(std::move(order));
+  // One row at least: a grid of its titles alone would take them for data.
+  grid.SetRowCount(1 + static_cast<int>(std::clamp<std::size_t>(shown, 1, INT_MAX - 1)));
+  // The row the user was on stays current where it is still shown.
+  const std::int64_t now = rows.ShownRowOf(keepRow);
+  if (grid.RowCount() > 1)
+    grid.FocusCell(std::max(grid.Col(), grid.FixedCols()),
+                   now >= 0 ? static_cast<int>(now) + 1 : 1, true);
+  grid.InvalidateGrid();
+  matched_.reset();
+  SetTitle(g);
+}
+
 TDataViewer::GridInfo* TDataViewer::InfoOf(const TPalGrid* grid) {
   for (auto& g : grids_)
     if (g->Grid == grid) return g.get();
@@ -903,7 +1239,7 @@ void TDataViewer::CellMoved(TPalGrid& grid) {
   current_ = &grid;
   GridInfo* g = InfoOf(&grid);
   if (!g || !file_ || !file_->HasLayout() || grid.Row() < grid.FixedRows()) return;
-  const auto row = static_cast<std::size_t>(grid.Row() - grid.FixedRows());
+  const std::size_t row = DataRowOf(*g, grid.Row());
   std::uint64_t offset = 0;
   std::size_t record = 0;
   if (!g->Rows->RowStart(row, offset, record)) return;
@@ -971,12 +1307,28 @@ void TDataViewer::ShowCell(GridInfo& g, int gridRow, int col, bool focus) {
 
 void TDataViewer::SetTitle(GridInfo& g) {
   if (!g.Title) return;
-  const int rows = std::max(0, g.Grid->RowCount() - g.Grid->FixedRows());
+  int rows = std::max(0, g.Grid->RowCount() - g.Grid->FixedRows());
+  if (!g.Rows->Ordered()) g.AllRows = static_cast<std::size_t>(rows);
+  if (g.Rows->FilteredEmpty()) rows = 0;  // a filter that keeps nothing shows one empty row
   QString text = g.Hint.empty() ? QStringLiteral("(sem identificador)") : FromCp1252(g.Hint);
   if (!g.Name.empty()) text += QStringLiteral("  ") + FromCp1252(g.Name);
-  text += QStringLiteral("  —  %1 %2")
-              .arg(QLocale().toString(rows))
-              .arg(rows == 1 ? QStringLiteral("linha") : QStringLiteral("linhas"));
+  const QLocale locale;
+  if (g.FilterCol >= 0)
+    text += QStringLiteral("  —  %1 de %2 linhas")
+                .arg(locale.toString(rows), locale.toString(static_cast<qulonglong>(g.AllRows)));
+  else
+    text += QStringLiteral("  —  %1 %2")
+                .arg(locale.toString(rows))
+                .arg(rows == 1 ? QStringLiteral("linha") : QStringLiteral("linhas"));
+  if (g.FilterCol >= 0)
+    text += QStringLiteral("  —  filtro: %1 %2 \"%3\"")
+                .arg(g.Grid->Cells(g.FilterCol, 0),
+                     g.FilterEquals ? QStringLiteral("é igual a") : QStringLiteral("contém"),
+                     QString::fromStdString(g.FilterText));
+  if (g.SortCol > 0)
+    text += QStringLiteral("  —  ordenada por %1 %2")
+                .arg(g.Grid->Cells(g.SortCol, 0),
+                     g.Descending ? QStringLiteral("▼") : QStringLiteral("▲"));
   g.Title->setText(text);
 }
 

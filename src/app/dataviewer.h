@@ -21,6 +21,8 @@
 #include "viewersearch.h"
 
 class QCheckBox;
+class QPlainTextEdit;
+class QComboBox;
 class QLineEdit;
 class QVBoxLayout;
 class QLabel;
@@ -89,6 +91,23 @@ class TDataViewer {
   QLabel* MatchCount() const { return matchCount_; }
   // The next (or previous) match in file order, wrapping at the ends.
   void FindNext(bool forward);
+  // The filter bar: the current grid's current column kept to the rows
+  // whose cell holds (or is) the text; an empty text shows every row.
+  QLineEdit* FilterBox() const { return filterText_; }
+  QComboBox* FilterMode() const { return filterMode_; }
+  // The selected cells as tab-separated lines, with the column titles first
+  // when whole columns are selected; to the clipboard by Ctrl+C.
+  QString SelectedText(const TPalGrid& grid) const;
+  void CopyCells(const TPalGrid& grid) const;
+  void SelectAll(TPalGrid& grid);
+  // The current column's summary (the button "Resumo da coluna"): rows,
+  // distinct values by how often, and for numbers the sum, least and most.
+  QString ColumnSummary(const TPalGrid& grid, int col) const;
+  void ShowSummary();
+  QPlainTextEdit* Summary() const { return summary_; }
+  QToolButton* SummaryButton() const { return summaryButton_; }
+  // The value kind of a grid's column (its field's FORMAT).
+  TValueKind KindOfColumn(const TPalGrid& grid, int col) const;
   // Under the grids: the current row's line as it stands in the file.
   TViewerRawLine* RawLine() const { return raw_; }
   QLabel* RawTitle() const { return rawTitle_; }
@@ -103,10 +122,19 @@ class TDataViewer {
     // A failed line was left out while the open row held no line: the end
     // of that line closes no row.
     bool SkippedOpen = false;
+    // How the rows are shown: sorted by a column (0: file order) and kept
+    // by a filter on a column (-1: none); AllRows counts them all.
+    int SortCol = 0;
+    bool Descending = false;
+    int FilterCol = -1;
+    bool FilterEquals = false;
+    std::string FilterText;  // UTF-8
+    std::size_t AllRows = 0;
     std::unique_ptr<TViewerRows> Rows;  // outlives Grid, which reads it
     std::vector<int> WidthChars;
   };
   class Loader;
+  class GridEvents;
   // A line left out: its first failure, where it starts and its type.
   struct FailedLine {
     std::int64_t Line = 0;
@@ -125,6 +153,13 @@ class TDataViewer {
   void ShowRaw(std::int64_t line, std::uint64_t offset, std::size_t record,
                const std::string& field);
   void GoToTypedLine();
+  void SortBy(GridInfo& g, int col);
+  void ApplyFilter();
+  void Reorder(GridInfo& g);
+  // The data row a grid row shows.
+  std::size_t DataRowOf(const GridInfo& g, int gridRow) const {
+    return g.Rows->DataRowOf(static_cast<std::size_t>(gridRow - 1));
+  }
   struct Match {
     std::int64_t Line;
     int Grid, Row, Col;
@@ -180,6 +215,10 @@ class TDataViewer {
   QWidget* tools_ = nullptr;
   QLineEdit* goLine_ = nullptr;
   QLabel* toolsNote_ = nullptr;
+  QComboBox* filterMode_ = nullptr;
+  QToolButton* summaryButton_ = nullptr;
+  QPlainTextEdit* summary_ = nullptr;
+  QLineEdit* filterText_ = nullptr;
   QWidget* searchBar_ = nullptr;
   QLineEdit* searchText_ = nullptr;
   QCheckBox* searchGridOnly_ = nullptr;

@@ -207,6 +207,14 @@ std::size_t TViewerRows::RowAtLine(std::int64_t line) const {
   return lo;
 }
 
+std::int64_t TViewerRows::ShownRowOf(std::size_t row) const {
+  if (filteredEmpty_) return -1;
+  if (order_.empty()) return static_cast<std::int64_t>(row);
+  for (std::size_t i = 0; i < order_.size(); ++i)
+    if (order_[i] == row) return static_cast<std::int64_t>(i);
+  return -1;
+}
+
 bool TViewerRows::RowStart(std::size_t row, std::uint64_t& offset, std::size_t& record) const {
   if (row >= rowFirst_.size() || rowFirst_[row] >= lines_.size()) return false;
   const std::uint64_t line = lines_[rowFirst_[row]];
@@ -255,8 +263,8 @@ bool TViewerRows::Decode(std::size_t row, Decoded& out) const {
 }
 
 std::string_view TViewerRows::Get(int col, int row) const {
-  if (col < 0 || row < firstRow_) return {};
-  const auto r = static_cast<std::size_t>(row - firstRow_);
+  if (col < 0 || row < firstRow_ || filteredEmpty_) return {};
+  const std::size_t r = DataRowOf(static_cast<std::size_t>(row - firstRow_));
   if (r >= rowFirst_.size()) return {};
   if (cache_.empty()) cache_.resize(kCached);
   if (col == 0) {

@@ -40,6 +40,7 @@ class TViewedFile {
   bool HasLayout() const { return plan_ != nullptr; }
   const std::vector<TDetailParams>& Records() const { return records_; }
   const TParams& Params() const { return params_; }
+  const TLocaleSettings& Locale() const { return locale_; }
   // The bytes of the line of record type `record` at `offset` as they
   // stand in the file: its entries and terminator, fewer at the end of the
   // file. False when the file is no longer the one read.
@@ -100,6 +101,19 @@ class TViewerRows final : public TCellSource {
   bool OpenRowEmpty() const { return rowFirst_.back() == lines_.size(); }
   // Data rows, the open one included.
   std::size_t DataRows() const { return rowFirst_.size(); }
+  // The rows the grid shows, in the order it shows them: data rows by
+  // number (a sort or a filter); empty, every data row in file order.
+  // Four bytes a row, only while the grid is sorted or filtered.
+  void SetOrder(std::vector<std::uint32_t> order) { order_ = std::move(order); }
+  bool Ordered() const { return !order_.empty() || filteredEmpty_; }
+  void SetFilteredEmpty(bool none) { filteredEmpty_ = none; }
+  bool FilteredEmpty() const { return filteredEmpty_; }
+  // The data row the grid's row `shown` (from 0) shows.
+  std::size_t DataRowOf(std::size_t shown) const {
+    return order_.empty() || shown >= order_.size() ? shown : order_[shown];
+  }
+  // Where data row `row` is shown (from 0), or -1 when a filter leaves it out.
+  std::int64_t ShownRowOf(std::size_t row) const;
   // The data file's line number of a data row (0 for a row of no line).
   std::int64_t RowLine(std::size_t row) const {
     return row < rowLine_.size() ? static_cast<std::int64_t>(rowLine_[row]) : 0;
@@ -130,6 +144,8 @@ class TViewerRows final : public TCellSource {
   std::vector<std::uint64_t> lines_;
   std::vector<std::uint32_t> rowFirst_;  // each row's first line
   std::vector<std::uint32_t> rowLine_;   // each row's line number in the file
+  std::vector<std::uint32_t> order_;
+  bool filteredEmpty_ = false;
   std::size_t limitLine_ = static_cast<std::size_t>(-1), limitValues_ = 0;
   std::vector<std::vector<int>> columnsOf_;
   // The rows painted last, by row number modulo the size: a screen of rows

@@ -381,3 +381,175 @@ TEST_F(ViewerRaw, ColumnsNoFieldReadsAreMarked) {
 
 }  // namespace
 }  // namespace ravelin::test
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QPlainTextEdit>
+
+#include "decode/filereader.h"
+#include "text/fileio.h"
+
+namespace ravelin::test {
+namespace {
+
+class ViewerTools : public ViewerFind {
+ protected:
+  static int ColumnOf(TPalGrid* g, const QString& title) {
+    for (int c = 0; c < g->ColCount(); ++c)
+      if (g->Cells(c, 0) == title) return c;
+    return -1;
+  }
+  static void ClickTitle(TPalGrid* g, int col) {
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->CellRect(col, 0).center());
+  }
+  static void ClickCell(TPalGrid* g, int col, int row,
+                        Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, mods, g->CellRect(col, row).center());
+  }
+};
+
+TEST_F(ViewerTools, AClickOnATitleSortsByValueStablyBothWaysAndLinhaRestores) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  // amounts with implied decimals, blank-padded: as text they would sort otherwise
+  const std::string layout =
+      "LINEID=\"1\",CLASS=1,GROUP=\"\",LINESIZE=14,TEXT=\"1\";SIZE=1;OBSERV=\"\",FIELD=V;SIZE=5.2;"
+      "FORMAT=N;OBSERV=\"\",FIELD=DT;SIZE=8;FORMAT=D;OBSERV=\"\"\r\n";
+  ASSERT_TRUE(Enter(layout,
+                    "10123415032021\r\n1 123401022020\r\n1  12331122019\r\n1    501022020\r\n"));
+  TPalGrid* g = Grids()[0];
+  const int v = ColumnOf(g, "V"), dt = ColumnOf(g, "DT");
+  ASSERT_GT(v, 0);
+  ASSERT_GT(dt, 0);
+  ClickTitle(g, v);
+  EXPECT_EQ(Column(g, 0), (QStringList{"4", "3", "1", "2"}));  // ,05 1,23 012,34 12,34
+  ClickTitle(g, dt);
+  // 31/12/2019, then the two of 01/02/2020 in file order, then 2021
+  EXPECT_EQ(Column(g, 0), (QStringList{"3", "2", "4", "1"}));
+  EXPECT_TRUE(w->Viewer().TitleBars()[0]->text().endsWith(QString::fromUtf8("ordenada por DT ▲")))
+      << w->Viewer().TitleBars()[0]->text().toStdString();
+  ClickTitle(g, dt);  // again: the other way, equal dates still in file order
+  EXPECT_EQ(Column(g, 0), (QStringList{"1", "2", "4", "3"}));
+  EXPECT_TRUE(w->Viewer().TitleBars()[0]->text().endsWith(QString::fromUtf8("▼")));
+  // the values move with their lines
+  EXPECT_EQ(g->Cells(dt, 1), "15/03/2021");
+  // the strip shows the line of the row clicked, sorted or not
+  ClickCell(g, v, 4);
+  EXPECT_EQ(w->Viewer().RawLine()->Line(), 3);
+  ClickTitle(g, 0);  // "Linha": the file's order
+  EXPECT_EQ(Column(g, 0), (QStringList{"1", "2", "3", "4"}));
+  EXPECT_FALSE(w->Viewer().TitleBars()[0]->text().contains("ordenada"));
+  // go to a line finds it wherever a sort put it
+  ClickTitle(g, dt);
+  ASSERT_TRUE(w->Viewer().GoToLine(1));
+  EXPECT_EQ(g->Cells(0, g->Row()), "1");
+}
+
+TEST_F(ViewerTools, AFilterKeepsTheRowsOfItsTextAndCountsThem) {
+  OpenSample();
+  TPalGrid* t = Grids()[2];
+  const int seq = ColumnOf(t, "SEQUENCIAL");
+  ClickCell(t, seq, 1);
+  QLineEdit* filter = w->Viewer().FilterBox();
+  QTest::mouseClick(filter, Qt::LeftButton);
+  QTest::keyClicks(filter, "3");
+  QTest::keyClick(filter, Qt::Key_Return);
+  EXPECT_EQ(Column(t, 0), QStringList{"5"});
+  EXPECT_TRUE(w->Viewer().TitleBars()[2]->text().contains("1 de 3 linhas"))
+      << w->Viewer().TitleBars()[2]->text().toStdString();
+  EXPECT_TRUE(w->Viewer().TitleBars()[2]->text().contains(
+      QString::fromUtf8("filtro: SEQUENCIAL contém \"3\"")));
+  // the other grids are left alone
+  EXPECT_EQ(Grids()[3]->RowCount(), 4);
+  // equal to a whole value
+  w->Viewer().FilterMode()->setCurrentIndex(1);
+  filter->selectAll();
+  QTest::keyClicks(filter, "0000");
+  QTest::keyClick(filter, Qt::Key_Return);
+  EXPECT_EQ(t->RowCount(), 2);  // one empty row under the titles
+  EXPECT_EQ(t->Cells(0, 1), "");
+  EXPECT_TRUE(w->Viewer().TitleBars()[2]->text().contains("0 de 3 linhas"))
+      << w->Viewer().TitleBars()[2]->text().toStdString();
+  EXPECT_EQ(t->Cells(seq, 1), "");
+  filter->selectAll();
+  QTest::keyClicks(filter, "00001");
+  QTest::keyClick(filter, Qt::Key_Return);
+  EXPECT_EQ(Column(t, 0), QStringList{"3"});
+  // an empty text shows every row again
+  filter->clear();
+  QTest::keyClick(filter, Qt::Key_Return);
+  EXPECT_EQ(Column(t, 0), (QStringList{"3", "5", "7"}));
+  EXPECT_TRUE(w->Viewer().TitleBars()[2]->text().endsWith("3 linhas"))
+      << w->Viewer().TitleBars()[2]->text().toStdString() << t->RowCount();
+}
+
+TEST_F(ViewerTools, TheSummaryOfANumericColumnIsTheDecodersSumAndCopies) {
+  OpenSample();
+  // what the decoder reads for the titles' amounts
+  const QString sep = QLocale().decimalPoint();
+  double want = 0;
+  int values = 0;
+  {
+    TFileReader reader;
+    reader.Options.Locale = LocaleSettingsFrom(QLocale());
+    reader.Sink.OnValue = [&](TFileReader&, TReadEvent ev, std::int32_t, const std::string& id,
+                              std::string_view name, std::string_view value, bool&) {
+      if (ev != frField || id != "T" || name != "VALOR_TITULO") return;
+      want += QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()))
+                  .replace(sep, ".")
+                  .toDouble();
+      ++values;
+    };
+    TBufferedFileStream data(RAVELIN_EXAMPLES "/banco-ravelin-retorno.ret");
+    reader.Decode(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl", data);
+  }
+  ASSERT_EQ(values, 3);
+  TPalGrid* t = Grids()[2];
+  // to the amount's column by keys, as it lies right of the view
+  ClickCell(t, 1, 1);
+  for (int i = 0; i < t->ColCount() && t->Cells(t->Col(), 0) != "VALOR_TITULO"; ++i)
+    QTest::keyClick(t, Qt::Key_Right);
+  ASSERT_EQ(t->Cells(t->Col(), 0), "VALOR_TITULO");
+  QTest::mouseClick(w->Viewer().SummaryButton(), Qt::LeftButton);
+  QPlainTextEdit* summary = w->Viewer().Summary();
+  ASSERT_TRUE(summary->isVisible());
+  const QString text = summary->toPlainText();
+  EXPECT_TRUE(text.startsWith("Coluna VALOR_TITULO: 3 linhas, 3 com valor")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Soma: " + QLocale().toString(want, 'f', 2))) << text.toStdString();
+  // the occurrence codes at a glance, most frequent first
+  for (int i = 0; i < t->ColCount() && t->Cells(t->Col(), 0) != "MOVIMENTO"; ++i)
+    QTest::keyClick(t, Qt::Key_Left);
+  QTest::mouseClick(w->Viewer().SummaryButton(), Qt::LeftButton);
+  EXPECT_TRUE(summary->toPlainText().contains("\n3\t06")) << summary->toPlainText().toStdString();
+  EXPECT_TRUE(summary->toPlainText().contains("1 valor distinto"));
+  const QString shots = qEnvironmentVariable("RAVELIN_SCREENSHOT_DIR");
+  if (!shots.isEmpty()) {
+    QApplication::processEvents();
+    w->grab().save(shots + "/viewer-summary.png");
+  }
+  // Ctrl+C copies it whole
+  QApplication::clipboard()->clear();
+  summary->setFocus();
+  QTest::keyClick(summary, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), summary->toPlainText());
+}
+
+TEST_F(ViewerTools, CtrlCCopiesTheSelectedCellsAsTabSeparatedText) {
+  OpenSample();
+  TPalGrid* t = Grids()[2];
+  ClickCell(t, 1, 1);
+  ClickCell(t, 3, 2, Qt::ShiftModifier);
+  QApplication::clipboard()->clear();
+  QTest::keyClick(t, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), "999\t0001\t00001\n999\t0001\t00003\n");
+  // all of it: the titles come first
+  QTest::keyClick(t, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(t, Qt::Key_C, Qt::ControlModifier);
+  const QStringList lines = QApplication::clipboard()->text().split('\n');
+  ASSERT_EQ(lines.size(), 5);  // titles, three rows, the end
+  EXPECT_TRUE(lines[0].startsWith("BANCO\tLOTE\tSEQUENCIAL\tMOVIMENTO")) << lines[0].toStdString();
+  EXPECT_TRUE(lines[3].startsWith("999\t0001\t00005\t06"));
+  EXPECT_EQ(lines[0].count('\t'), t->ColCount() - 2);
+}
+
+}  // namespace
+}  // namespace ravelin::test
