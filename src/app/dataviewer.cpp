@@ -8,7 +8,9 @@
 #include <unordered_map>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QUrl>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLineEdit>
@@ -52,6 +54,41 @@ QString SignificantChars(const QString& text, QChar decimalSeparator) {
 }
 
 namespace {
+// A data file dropped anywhere on the viewer page is read in the page; a
+// layout (.rvl) is left to the window, which opens it.
+class DropData final : public QObject {
+ public:
+  DropData(QObject* parent, std::function<void(const QString&)>& open)
+      : QObject(parent), open_(open) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::DragEnter && e->type() != QEvent::DragMove &&
+        e->type() != QEvent::Drop)
+      return false;
+    auto* drop = static_cast<QDropEvent*>(e);
+    const QString path = DataPath(drop->mimeData());
+    if (path.isEmpty() || !open_) return false;
+    drop->acceptProposedAction();
+    if (e->type() == QEvent::Drop) {
+      // Read once the drop is over: the source waits for its answer.
+      auto open = open_;
+      QMetaObject::invokeMethod(parent(), [open, path] { open(path); }, Qt::QueuedConnection);
+    }
+    return true;
+  }
+
+ private:
+  static QString DataPath(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls() || mime->urls().size() != 1) return {};
+    const QUrl url = mime->urls().front();
+    if (!url.isLocalFile()) return {};
+    const QString path = url.toLocalFile();
+    return path.endsWith(QStringLiteral(".rvl"), Qt::CaseInsensitive) ? QString() : path;
+  }
+  std::function<void(const QString&)>& open_;
+};
+
 // Ctrl+C in the summary copies it whole when nothing in it is selected,
 // before the window's own copy command sees the keys.
 class CopyAllKeys final : public QObject {
@@ -154,6 +191,10 @@ TDataViewer::TDataViewer(QScrollArea* scbMain) : scb_(scbMain) {
   bottomBox->addWidget(problems_);
   QObject::connect(problems_, &QListWidget::itemDoubleClicked, container_,
                    [this](QListWidgetItem* item) { GoToProblem(problems_->row(item)); });
+  for (QWidget* w : {static_cast<QWidget*>(container_.data()), top_.data(), bottom_.data()}) {
+    w->setAcceptDrops(true);
+    w->installEventFilter(new DropData(w, OnOpenData));
+  }
   scb_->setWidget(container_);
   scb_->setWidgetResizable(true);
   scb_->setFrameShape(QFrame::NoFrame);
@@ -163,6 +204,17 @@ void TDataViewer::BuildTools(QVBoxLayout& into) {
   tools_ = new QWidget(top_);
   auto* row = new QHBoxLayout(tools_);
   row->setContentsMargins(4, 2, 4, 2);
+  openOther_ = new QToolButton(tools_);
+  openOther_->setObjectName(QStringLiteral("viewerOpenOther"));
+  openOther_->setText(QStringLiteral("Abrir outro arquivo..."));
+  openOther_->setToolTip(
+      QStringLiteral("Outro arquivo de dados com o mesmo layout (ou solte um arquivo aqui)"));
+  openOther_->setVisible(false);
+  QObject::connect(openOther_, &QToolButton::clicked, container_, [this] {
+    if (OnOpenData) OnOpenData(QString());
+  });
+  row->addWidget(openOther_);
+  row->addSpacing(12);
   row->addWidget(new QLabel(QStringLiteral("Ir para a linha:"), tools_));
   goLine_ = new QLineEdit(tools_);
   goLine_->setObjectName(QStringLiteral("viewerGoLine"));
@@ -800,6 +852,7 @@ void TDataViewer::ShowChanged() {
 
 void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPath) {
   Clear();
+  openOther_->setVisible(static_cast<bool>(OnOpenData));
   // The grids' titles name their record types as the layout does.
   try {
     QFile layoutFile(layoutPath);

@@ -62,6 +62,13 @@ class TDataViewer {
   // read from; its values are then no longer shown.
   QLabel* ChangedNote() const { return changedNote_; }
 
+  // "Abrir outro arquivo" (an empty path: the window asks for one) and a
+  // data file dropped on the page: the window reads it with its layout.
+  std::function<void(const QString& dataPath)> OnOpenData;
+  QToolButton* OpenOtherButton() const { return openOther_; }
+  // The page's widgets that take a dropped data file.
+  QWidget* DropTarget() const { return container_; }
+
   // Under the grids: what the line check found and every line that failed
   // to decode, each with its line; a double click goes there.
   QListWidget* Problems() const { return problems_; }
@@ -216,6 +223,7 @@ class TDataViewer {
   QLineEdit* goLine_ = nullptr;
   QLabel* toolsNote_ = nullptr;
   QComboBox* filterMode_ = nullptr;
+  QToolButton* openOther_ = nullptr;
   QToolButton* summaryButton_ = nullptr;
   QPlainTextEdit* summary_ = nullptr;
   QLineEdit* filterText_ = nullptr;

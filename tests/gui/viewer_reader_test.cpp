@@ -553,3 +553,67 @@ TEST_F(ViewerTools, CtrlCCopiesTheSelectedCellsAsTabSeparatedText) {
 
 }  // namespace
 }  // namespace ravelin::test
+
+#include <QMimeData>
+#include <QUrl>
+
+namespace ravelin::test {
+namespace {
+
+class ViewerOpen : public ViewerReader {
+ protected:
+  // Drags a file over a widget and lets it go there, as a file manager does.
+  static bool DropFile(QWidget* on, const QString& path) {
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    const QPoint at = on->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(on, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(on, &drop);
+    QApplication::processEvents();
+    return drop.isAccepted();
+  }
+};
+
+TEST_F(ViewerOpen, AnotherDataFileFromTheViewerPage) {
+  ASSERT_TRUE(Enter(kDated, DatedData(7)));
+  QToolButton* other = w->Viewer().OpenOtherButton();
+  ASSERT_TRUE(other->isVisible());
+  titles.clear();
+  dirs.clear();
+  dataAnswer = Write("d2.txt", DatedData(0));
+  QTest::mouseClick(other, Qt::LeftButton);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Abrir Arquivo para Visualização"}));
+  EXPECT_EQ(dirs, (std::vector<QString>{dir.path()}));  // where the data file was
+  EXPECT_EQ(w->PageControl1->currentIndex(), 1);
+  EXPECT_EQ(w->DataFileName(), Path("d2.txt"));
+  EXPECT_EQ(Grids()[1]->RowCount(), 9);  // every detail this time
+  EXPECT_EQ(w->Viewer().Problems()->count(), 0);
+  EXPECT_EQ(w->Viewer().FailedNote(), nullptr);
+  // cancelling the dialog keeps what is shown
+  dataAnswer.clear();
+  QTest::mouseClick(other, Qt::LeftButton);
+  EXPECT_EQ(w->DataFileName(), Path("d2.txt"));
+  EXPECT_EQ(Grids()[1]->RowCount(), 9);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ViewerOpen, ADataFileDroppedOnThePageIsRead) {
+  ASSERT_TRUE(Enter(kDated, DatedData(0)));
+  const QString third = Write("d3.txt", DatedData(4));
+  // dropped on a grid: the page takes it
+  ASSERT_TRUE(DropFile(Grids()[1]->viewport(), third));
+  EXPECT_EQ(w->DataFileName(), third);
+  ASSERT_EQ(w->Viewer().Problems()->count(), 1);
+  EXPECT_TRUE(w->Viewer().Problems()->item(0)->text().contains("linha 4"));
+  // a layout dropped there is still the window's: it opens it
+  const QString layout = Write("outro.rvl", kHeader + kDated);
+  EXPECT_TRUE(DropFile(Grids()[0]->viewport(), layout));
+  EXPECT_EQ(w->FArquivo(), layout);
+  EXPECT_TRUE(errors.empty());
+}
+
+}  // namespace
+}  // namespace ravelin::test
