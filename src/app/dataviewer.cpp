@@ -851,7 +851,12 @@ void TDataViewer::ShowChanged() {
 }
 
 void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPath) {
+  // The page's buttons reach here while a reading shows its progress.
+  if (loading_) return;
+  loading_ = true;
+  const auto loaded = qScopeGuard([this] { loading_ = false; });
   Clear();
+  shownEarly_ = false;
   openOther_->setVisible(static_cast<bool>(OnOpenData));
   // The grids' titles name their record types as the layout does.
   try {
@@ -901,6 +906,7 @@ void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPat
                                std::string_view, std::string_view, bool&) { OnEvent(s, ev, id); };
   timer_.start();
   reader.Sink.OnProgress = [this, &reader](std::uint64_t pos, std::uint64_t size) {
+    if (!shownEarly_ && timer_.elapsed() >= FirstScreenMs) ShowSoFar();
     if (OnProgressForTesting) OnProgressForTesting(reader);
     if (!progress_ && timer_.elapsed() > ProgressDelayMs) {
       progress_ =
@@ -926,6 +932,8 @@ void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPat
   const auto endUpdates = qScopeGuard([this, &rowsSet, &setRows] {
     if (!rowsSet) setRows();
     for (auto& g : grids_) {
+      g->Grid->setVisible(!(g->Title && g->Title->isChecked()));
+      if (g->Title) g->Title->setVisible(true);
       g->Grid->EndUpdate();
       SetTitle(*g);
     }
@@ -1385,6 +1393,40 @@ void TDataViewer::SetTitle(GridInfo& g) {
   g.Title->setText(text);
 }
 
+void TDataViewer::FitGrid(GridInfo& info) {
+  TPalGrid* g = info.Grid;
+  const std::size_t data = static_cast<std::size_t>(std::max(0, g->RowCount() - 1));
+  const std::string last = data ? std::to_string(info.Rows->RowLine(data - 1)) : std::string();
+  g->SetColWidths(0, std::max(ColumnWidth(last), ColumnWidth(ToCp1252(kLineTitle))));
+  // The grids share the page: each no taller than its rows (and a
+  // horizontal scroll bar), the long ones taking what is left alike.
+  const int frame = 2 * g->frameWidth();
+  const int bar = g->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, g);
+  const int rowsHeight = g->RowCount() * g->RowHeights(0) + 2;
+  g->setMaximumHeight(rowsHeight + frame + bar);
+  g->setMinimumHeight(std::min(rowsHeight, 4 * g->RowHeights(0) + 2) + frame + bar);
+  SetTitle(info);
+}
+
+void TDataViewer::ShowSoFar() {
+  // The rows whole so far (the open one may take more values), painted
+  // now; the reading then goes on and the grids take the rest at its end.
+  for (auto& g : grids_) {
+    const std::size_t done = g->Rows->DataRows() > 1 ? g->Rows->DataRows() - 1 : 0;
+    const bool some = !g->Grid->CellUtf8(1, 0).empty() && done > 0;
+    g->Grid->setVisible(some && !(g->Title && g->Title->isChecked()));
+    if (g->Title) g->Title->setVisible(some);
+    g->Grid->SetRowCount(1 + static_cast<int>(std::clamp<std::size_t>(done, 1, INT_MAX - 1)));
+    FitGrid(*g);
+    g->Grid->EndUpdate();
+  }
+  // Paints only: the user's clicks wait for the end of the reading (or for
+  // the progress dialog, which can cancel it).
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  for (auto& g : grids_) g->Grid->BeginUpdate();
+  shownEarly_ = true;
+}
+
 void TDataViewer::FinishLayout() {
   // Grids that got no value.
   for (auto it = grids_.end(); it != grids_.begin();) {
@@ -1405,17 +1447,7 @@ void TDataViewer::FinishLayout() {
     for (int c = 1; c < g->ColCount(); ++c) cells << g->Cells(c, g->RowCount() - 1);
     if (SignificantChars(cells.join(QStringLiteral("\r\n")), decimal).isEmpty())
       g->SetRowCount(g->RowCount() - 1);
-    const std::size_t data = static_cast<std::size_t>(std::max(0, g->RowCount() - 1));
-    const std::string last = data ? std::to_string(info->Rows->RowLine(data - 1)) : std::string();
-    g->SetColWidths(0, std::max(ColumnWidth(last), ColumnWidth(ToCp1252(kLineTitle))));
-    // The grids share the page: each no taller than its rows (and a
-    // horizontal scroll bar), the long ones taking what is left alike.
-    const int frame = 2 * g->frameWidth();
-    const int bar = g->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, g);
-    const int rowsHeight = g->RowCount() * g->RowHeights(0) + 2;
-    g->setMaximumHeight(rowsHeight + frame + bar);
-    g->setMinimumHeight(std::min(rowsHeight, 4 * g->RowHeights(0) + 2) + frame + bar);
-    SetTitle(*info);
+    FitGrid(*info);
   }
   if (partial_)
     note_ = AddNote(QStringLiteral("Visualização parcial: a leitura do arquivo foi cancelada; "

@@ -55,6 +55,11 @@ class TDataViewer {
   QLabel* LineWarning() const { return lineWarning_; }
   // Decoding that lasts longer than this shows a progress dialog.
   int ProgressDelayMs = 500;
+  // and longer than this shows the rows read so far, the rest coming in
+  // behind them.
+  int FirstScreenMs = 250;
+  // Whether the rows read so far were shown before the reading ended.
+  bool ShownEarly() const { return shownEarly_; }
   QProgressDialog* Progress() const { return progress_.get(); }
   // Called from the progress callback; tests use it to cancel.
   std::function<void(TFileReader&)> OnProgressForTesting;
@@ -153,6 +158,8 @@ class TDataViewer {
   void FillProblems();
   void GoToProblem(int item);
   void SetTitle(GridInfo& g);
+  void FitGrid(GridInfo& g);
+  void ShowSoFar();
   void BuildTools(QVBoxLayout& box);
   void ShowCell(GridInfo& g, int gridRow, int col, bool focus);
   GridInfo* InfoOf(const TPalGrid* grid);
@@ -203,6 +210,8 @@ class TDataViewer {
   std::shared_ptr<TViewedFile> file_;
   QLabel* changedNote_ = nullptr;
   bool partial_ = false;
+  bool loading_ = false;
+  bool shownEarly_ = false;
   std::unique_ptr<QProgressDialog> progress_;
   QElapsedTimer timer_;
   QListWidget* problems_ = nullptr;

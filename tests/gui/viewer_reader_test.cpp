@@ -600,6 +600,46 @@ TEST_F(ViewerOpen, AnotherDataFileFromTheViewerPage) {
   EXPECT_TRUE(errors.empty());
 }
 
+TEST_F(ViewerOpen, TheFirstRowsShowWhileTheRestIsReadAndACancelKeepsThem) {
+  ASSERT_TRUE(Enter(kDated, DatedData(0)));
+  std::string data = "0BANK\r\n";
+  for (int i = 0; i < 30000; ++i) data += "10001" + std::string(i == 5 ? "99999999" : "01022020") + "\r\n";
+  dataAnswer = Write("big.txt", data + "90008\r\n");
+  for (bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "read to the end");
+    w->Viewer().FirstScreenMs = 0;
+    w->Viewer().ProgressDelayMs = cancel ? 0 : 1 << 30;
+    int early = -1, calls = 0;
+    bool shown = false;
+    w->Viewer().OnProgressForTesting = [&](TFileReader& r) {
+      if (!w->Viewer().ShownEarly() || w->Viewer().Grids().size() < 2) return;
+      if (early < 0) {
+        early = w->Viewer().Grids()[1]->RowCount();
+        shown = w->Viewer().Grids()[1]->isVisible();
+      }
+      if (cancel && ++calls == 2) r.Cancel();
+    };
+    QTest::mouseClick(w->Viewer().OpenOtherButton(), Qt::LeftButton);
+    w->Viewer().OnProgressForTesting = nullptr;
+    // the rows read first were on the page, the grid visible, before the end
+    EXPECT_GT(early, 1);
+    EXPECT_TRUE(shown);
+    TPalGrid* g = Grids()[1];
+    EXPECT_LT(early, g->RowCount());
+    EXPECT_EQ(w->Viewer().Partial(), cancel);
+    if (cancel) {
+      EXPECT_LT(g->RowCount(), 30000);
+    } else {
+      EXPECT_EQ(g->RowCount(), 1 + 29999);  // one line failed
+      EXPECT_EQ(Grids()[2]->Cells(0, 1), "30002");
+    }
+    // every row shown is whole, its line number with it
+    EXPECT_EQ(g->Cells(0, 5), "6");
+    EXPECT_EQ(g->Cells(0, 6), "8");
+    EXPECT_EQ(g->Cells(2, g->RowCount() - 1), "01/02/2020");
+  }
+}
+
 TEST_F(ViewerOpen, ADataFileDroppedOnThePageIsRead) {
   ASSERT_TRUE(Enter(kDated, DatedData(0)));
   const QString third = Write("d3.txt", DatedData(4));
