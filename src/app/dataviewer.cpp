@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QShortcut>
 #include <climits>
+#include <cmath>
+#include <limits>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -354,6 +356,7 @@ void TDataViewer::FindMatches(const TViewerQuery& query) {
   matchedIn_ = query.CurrentGridOnly ? CurrentGrid() : nullptr;
   const TViewerMatcher matcher(query);
   if (matcher.Empty()) return;
+  const TViewedFile::Scan scan(file_.get());
   for (std::size_t gi = 0; gi < grids_.size(); ++gi) {
     GridInfo& g = *grids_[gi];
     if (query.CurrentGridOnly && g.Grid != matchedIn_) continue;
@@ -857,6 +860,8 @@ void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPat
   const auto loaded = qScopeGuard([this] { loading_ = false; });
   Clear();
   shownEarly_ = false;
+  QElapsedTimer sinceAsked;
+  sinceAsked.start();
   openOther_->setVisible(static_cast<bool>(OnOpenData));
   // The grids' titles name their record types as the layout does.
   try {
@@ -873,6 +878,7 @@ void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPat
   // Lines of another length than the layout's are read shifted without any
   // error of the decoder's: the same line check as "ravelin-cli check" says so.
   CheckLines(layoutPath, dataPath);
+  checkS_ = static_cast<double>(sinceAsked.nsecsElapsed()) / 1e9;
   const QByteArray dataName = dataPath.toUtf8();
   file_ = std::make_shared<TViewedFile>(dataName.toStdString());
   // Called while a grid asks for a row: the note waits for the event loop.
@@ -964,6 +970,7 @@ void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPat
   partial_ = reader.Cancelled();
   setRows();
   FinishLayout();
+  if (!shownEarly_) firstScreenS_ = static_cast<double>(sinceAsked.nsecsElapsed()) / 1e9;
 }
 
 void TDataViewer::OnFailure(TFileReader& reader, std::uint64_t lineStart,
@@ -1133,6 +1140,7 @@ QString TDataViewer::ColumnSummary(const TPalGrid& grid, int col) const {
   const QString sep = locale.decimalPoint();
   const char decimal = sep.isEmpty() ? ',' : static_cast<char>(sep.at(0).toLatin1());
   std::unordered_map<std::string, std::size_t> counts;
+  const TViewedFile::Scan scan(file_.get());
   std::size_t rows = 0, filled = 0, numbers = 0;
   long double sum = 0;
   double least = 0, most = 0;
@@ -1213,22 +1221,32 @@ void TDataViewer::SortBy(GridInfo& g, int col) {
 }
 
 void TDataViewer::ApplyFilter() {
-  GridInfo* g = InfoOf(CurrentGrid());
-  if (!g) {
+  TPalGrid* grid = CurrentGrid();
+  if (!grid) {
     toolsNote_->setText(QStringLiteral("Clique antes numa célula da coluna a filtrar."));
     return;
   }
-  const QString text = filterText_->text();
+  toolsNote_->clear();
+  FilterGrid(*grid, std::max(grid->Col(), grid->FixedCols()), filterText_->text(),
+             filterMode_->currentIndex() == 1);
+}
+
+void TDataViewer::FilterGrid(TPalGrid& grid, int col, const QString& text, bool equals) {
+  GridInfo* g = InfoOf(&grid);
+  if (!g) return;
   if (text.isEmpty()) {
     g->FilterCol = -1;
     g->FilterText.clear();
   } else {
-    g->FilterCol = std::max(g->Grid->Col(), g->Grid->FixedCols());
+    g->FilterCol = col;
     g->FilterText = text.toUtf8().toStdString();
-    g->FilterEquals = filterMode_->currentIndex() == 1;
+    g->FilterEquals = equals;
   }
-  toolsNote_->clear();
   Reorder(*g);
+}
+
+void TDataViewer::SortGrid(TPalGrid& grid, int col) {
+  if (GridInfo* g = InfoOf(&grid)) SortBy(*g, col);
 }
 
 void TDataViewer::Reorder(GridInfo& g) {
@@ -1236,6 +1254,7 @@ void TDataViewer::Reorder(GridInfo& g) {
   TViewerRows& rows = *g.Rows;
   // Read in file order; the new order is made from there.
   const std::size_t keepRow = grid.Row() >= 1 ? DataRowOf(g, grid.Row()) : 0;
+  std::optional<TViewedFile::Scan> scan(file_.get());
   rows.SetOrder({});
   rows.SetFilteredEmpty(false);
   const std::size_t all = g.AllRows;
@@ -1256,25 +1275,40 @@ void TDataViewer::Reorder(GridInfo& g) {
     const QString sep = QLocale().decimalPoint();
     const char decimal = sep.isEmpty() ? ',' : static_cast<char>(sep.at(0).toLatin1());
     const std::string& pattern = file_->Locale().ShortDateFormat;
-    std::vector<TSortKey> keys(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-      keys[i] = SortKeyOf(rows.Get(g.SortCol, static_cast<int>(order[i]) + 1), kind, decimal,
-                          pattern);
+    // Eight bytes a row for numbers and dates (NaN: not one, after the
+    // rest); the folded text for text.
+    const bool byValue = kind == TValueKind::Number || kind == TValueKind::Date;
+    std::vector<double> numbers;
+    std::vector<std::string> texts;
+    if (byValue) numbers.resize(order.size()); else texts.resize(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const std::string_view cell = rows.Get(g.SortCol, static_cast<int>(order[i]) + 1);
+      if (byValue) {
+        const TSortKey key = SortKeyOf(cell, kind, decimal, pattern);
+        numbers[i] = key.Valid ? key.Number : std::numeric_limits<double>::quiet_NaN();
+      } else {
+        texts[i] = FoldForSearch(cell);
+      }
+    }
+    auto before = [&](std::uint32_t a, std::uint32_t b) {
+      if (!byValue) return texts[a] < texts[b];
+      const double x = numbers[a], y = numbers[b];
+      if (std::isnan(x) != std::isnan(y)) return !std::isnan(x);
+      return !std::isnan(x) && x < y;
+    };
     std::vector<std::uint32_t> at(order.size());
     for (std::size_t i = 0; i < at.size(); ++i) at[i] = static_cast<std::uint32_t>(i);
     // Stable both ways: equal values keep the file's order.
     if (g.Descending)
-      std::stable_sort(at.begin(), at.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return SortsBefore(keys[b], keys[a]);
-      });
+      std::stable_sort(at.begin(), at.end(),
+                       [&](std::uint32_t a, std::uint32_t b) { return before(b, a); });
     else
-      std::stable_sort(at.begin(), at.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return SortsBefore(keys[a], keys[b]);
-      });
+      std::stable_sort(at.begin(), at.end(), before);
     std::vector<std::uint32_t> sorted(order.size());
     for (std::size_t i = 0; i < at.size(); ++i) sorted[i] = order[at[i]];
     order = std::move(sorted);
   }
+  scan.reset();  // what is painted next is checked again
   const std::size_t shown = filtered || g.SortCol > 0 ? order.size() : all;
   if ((filtered || g.SortCol > 0) && order.empty()) rows.SetFilteredEmpty(true);
   rows.SetOrder(std::move(order));
@@ -1425,6 +1459,7 @@ void TDataViewer::ShowSoFar() {
   QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   for (auto& g : grids_) g->Grid->BeginUpdate();
   shownEarly_ = true;
+  firstScreenS_ = static_cast<double>(timer_.nsecsElapsed()) / 1e9 + checkS_;
 }
 
 void TDataViewer::FinishLayout() {

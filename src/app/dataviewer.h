@@ -118,6 +118,13 @@ class TDataViewer {
   void ShowSummary();
   QPlainTextEdit* Summary() const { return summary_; }
   QToolButton* SummaryButton() const { return summaryButton_; }
+  // What a click on a column's title and the filter bar do, for a grid
+  // named (the benchmark's way in).
+  void SortGrid(TPalGrid& grid, int col);
+  void FilterGrid(TPalGrid& grid, int col, const QString& text, bool equals);
+  // Seconds from the start of the last reading to its first rows on screen
+  // (the whole reading when it was quick).
+  double FirstScreenSeconds() const { return firstScreenS_; }
   // The value kind of a grid's column (its field's FORMAT).
   TValueKind KindOfColumn(const TPalGrid& grid, int col) const;
   // Under the grids: the current row's line as it stands in the file.
@@ -212,6 +219,8 @@ class TDataViewer {
   bool partial_ = false;
   bool loading_ = false;
   bool shownEarly_ = false;
+  double firstScreenS_ = 0;
+  double checkS_ = 0;  // the line check's part of the reading
   std::unique_ptr<QProgressDialog> progress_;
   QElapsedTimer timer_;
   QListWidget* problems_ = nullptr;

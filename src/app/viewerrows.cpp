@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include "text/cp1252.h"
@@ -77,6 +78,7 @@ bool TViewedFile::IdentityOf(const std::string& path, Identity& out) {
 
 bool TViewedFile::Unchanged(bool now) {
   if (changed_) return false;
+  if (scans_ > 0) return true;  // checked as the pass began
   const auto t = std::chrono::steady_clock::now();
   if (!now && t - lastCheck_ < kTrustChecked) return true;
   lastCheck_ = t;
@@ -88,7 +90,38 @@ bool TViewedFile::Unchanged(bool now) {
 void TViewedFile::MarkChanged() {
   if (changed_) return;
   changed_ = true;
+  block_.clear();
   if (OnChanged) OnChanged();
+}
+
+bool TViewedFile::ReadAt(std::uint64_t offset, char* out, std::size_t size) {
+  constexpr std::size_t kBlock = 64 << 10;
+  while (size > 0) {
+    if (offset < blockAt_ || offset >= blockAt_ + block_.size()) {
+      // Another block: the one starting at this line.
+      block_.resize(kBlock);
+      std::size_t got = 0;
+      for (;;) {
+        const ssize_t n = ::pread(fd_, block_.data(), kBlock, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          block_.clear();
+          return false;
+        }
+        got = static_cast<std::size_t>(n);
+        break;
+      }
+      block_.resize(got);
+      blockAt_ = offset;
+    }
+    const std::size_t from = static_cast<std::size_t>(offset - blockAt_);
+    const std::size_t n = std::min(size, block_.size() - from);
+    std::memcpy(out, block_.data() + from, n);
+    out += n;
+    offset += n;
+    size -= n;
+  }
+  return true;
 }
 
 bool TViewedFile::DecodeLine(
@@ -103,23 +136,13 @@ bool TViewedFile::DecodeLine(
   const std::uint64_t end = std::min(loaded_.Size, dataEnd_);
   const std::uint64_t left = offset < end ? end - offset : 0;
   line_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(plan.Size, left)));
-  std::size_t got = 0;
-  while (got < line_.size()) {
-    const ssize_t n = ::pread(fd_, line_.data() + got, line_.size() - got,
-                              static_cast<off_t>(offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      MarkChanged();
-      return false;
-    }
-    if (n == 0) {
-      // Fewer bytes than when it was read: another file now.
-      MarkChanged();
-      return false;
-    }
-    got += static_cast<std::size_t>(n);
+  // A read that fails, or finds fewer bytes than when the file was read:
+  // another file now.
+  if (!ReadAt(offset, line_.data(), line_.size())) {
+    MarkChanged();
+    return false;
   }
-  const std::string_view bytes(line_.data(), got);
+  const std::string_view bytes(line_.data(), line_.size());
   const TDetailParams& rec = records_[record];
   std::size_t value = 0;
   for (std::size_t k = 0; k < plan.Entries.size() && value < limit; ++k) {
@@ -146,17 +169,10 @@ bool TViewedFile::ReadRaw(std::uint64_t offset, std::size_t record, std::string&
   const std::uint64_t want = plan_->Of(record).Size + params_.LineTerminator.size();
   const std::uint64_t left = offset < loaded_.Size ? loaded_.Size - offset : 0;
   out.resize(static_cast<std::size_t>(std::min(want, left)));
-  std::size_t got = 0;
-  while (got < out.size()) {
-    const ssize_t n =
-        ::pread(fd_, out.data() + got, out.size() - got, static_cast<off_t>(offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      MarkChanged();
-      out.clear();
-      return false;
-    }
-    got += static_cast<std::size_t>(n);
+  if (!ReadAt(offset, out.data(), out.size())) {
+    MarkChanged();
+    out.clear();
+    return false;
   }
   return true;
 }

@@ -55,6 +55,25 @@ class TViewedFile {
   // a few milliseconds of the last one is skipped unless `now`.
   bool Unchanged(bool now);
   void MarkChanged();
+  // A pass over many rows with no event in between (a sort, a search, a
+  // summary): the file is checked once at its start, not at every row.
+  class Scan {
+   public:
+    explicit Scan(TViewedFile* file) : file_(file) {
+      if (file_) {
+        file_->Unchanged(true);
+        ++file_->scans_;
+      }
+    }
+    ~Scan() {
+      if (file_) --file_->scans_;
+    }
+    Scan(const Scan&) = delete;
+    Scan& operator=(const Scan&) = delete;
+
+   private:
+    TViewedFile* file_;
+  };
   std::function<void()> OnChanged;
 
   // The value number `value` of a line of record type `record` starting at
@@ -76,12 +95,18 @@ class TViewedFile {
   Identity loaded_;
   std::uint64_t dataEnd_ = UINT64_MAX;
   bool changed_ = false;
+  int scans_ = 0;
   std::chrono::steady_clock::time_point lastCheck_;
   TParams params_;
   std::vector<TDetailParams> records_;
   TLocaleSettings locale_;
   std::unique_ptr<TLinePlan> plan_;  // refers to params_
   std::string line_, value_;
+  // Bytes from the file at block_ on: lines read one after another (a
+  // sort, a search) cost one read a block, not one a line.
+  bool ReadAt(std::uint64_t offset, char* out, std::size_t size);
+  std::string block_;
+  std::uint64_t blockAt_ = 0;
 };
 
 // The rows of one grid: each row made of the lines whose values went into
