@@ -657,3 +657,71 @@ TEST_F(ViewerOpen, ADataFileDroppedOnThePageIsRead) {
 
 }  // namespace
 }  // namespace ravelin::test
+
+#include "viewerorder.h"
+#include "viewersearch.h"
+
+namespace ravelin::test {
+namespace {
+
+TEST(ViewerKeys, FoldingAndMatching) {
+  EXPECT_EQ(FoldForSearch("JOSÉ DA CONCEIÇÃO"), "jose da conceicao");
+  EXPECT_EQ(FoldForSearch("ÀÁÂÃÄÅ àáâãäå Ñ ñ Ý ÿ × ÷ ß"), "aaaaaa aaaaaa n n y y × ÷ ß");
+  const struct {
+    const char* text;
+    bool whole, exact;
+    const char* cell;
+    bool matches;
+  } cases[] = {
+      {"conceicao", false, false, "JOSÉ DA CONCEIÇÃO", true},
+      {"conceicao", false, true, "JOSÉ DA CONCEIÇÃO", false},
+      {"CONCEIÇÃO", false, true, "JOSÉ DA CONCEIÇÃO", true},
+      {"06", true, false, "06", true},
+      {"06", true, false, "060", false},
+      {"06", false, false, "060", true},
+      {"", false, false, "x", false},
+  };
+  for (const auto& c : cases) {
+    TViewerQuery q;
+    q.Text = c.text;
+    q.WholeCell = c.whole;
+    q.ExactCase = c.exact;
+    EXPECT_EQ(TViewerMatcher(q).Matches(c.cell), c.matches) << c.text << " in " << c.cell;
+  }
+}
+
+TEST(ViewerKeys, NumbersAndDatesKeyByValue) {
+  const struct {
+    const char* cell;
+    TValueKind kind;
+    bool valid;
+    double number;
+  } cases[] = {
+      {"0000000001234,50", TValueKind::Number, true, 1234.5},
+      {",05", TValueKind::Number, true, 0.05},
+      {"-12,5", TValueKind::Number, true, -12.5},
+      {"", TValueKind::Number, false, 0},
+      {"12a", TValueKind::Number, false, 0},
+      {"31/12/2019", TValueKind::Date, true, 20191231},
+      {"01/02/2020", TValueKind::Date, true, 20200201},
+      {"2020", TValueKind::Date, false, 0},
+  };
+  for (const auto& c : cases) {
+    const TSortKey k = SortKeyOf(c.cell, c.kind, ',', "dd/MM/yyyy");
+    EXPECT_EQ(k.Valid, c.valid) << c.cell;
+    if (c.valid) {
+      EXPECT_DOUBLE_EQ(k.Number, c.number) << c.cell;
+    }
+  }
+  // another pattern's order of parts
+  EXPECT_DOUBLE_EQ(SortKeyOf("2020-02-01", TValueKind::Date, ',', "yyyy-MM-dd").Number, 20200201);
+  EXPECT_DOUBLE_EQ(SortKeyOf("02/01/2020", TValueKind::Date, '.', "MM/dd/yyyy").Number, 20200201);
+  // values before what is not one; text by its folded letters
+  EXPECT_TRUE(SortsBefore(SortKeyOf("1", TValueKind::Number, ',', ""),
+                          SortKeyOf("", TValueKind::Number, ',', "")));
+  EXPECT_TRUE(SortsBefore(SortKeyOf("Ábaco", TValueKind::Text, ',', ""),
+                          SortKeyOf("banco", TValueKind::Text, ',', "")));
+}
+
+}  // namespace
+}  // namespace ravelin::test
