@@ -483,7 +483,9 @@ class TDataViewer::Loader final : public TLineConsumer {
 // selects in it, before the window's own copy command sees the keys.
 class TDataViewer::GridEvents final : public QObject {
  public:
-  GridEvents(TDataViewer& viewer, GridInfo& info) : QObject(info.Grid), v_(viewer), g_(info) {}
+  // Owned by the grid it watches (info's grid may not be set yet).
+  GridEvents(TDataViewer& viewer, GridInfo& info, TPalGrid* grid)
+      : QObject(grid), v_(viewer), g_(info) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
@@ -699,7 +701,7 @@ TDataViewer::GridInfo* TDataViewer::NewGrid(const std::string& hint) {
   g->SetBaseOptions(g->BaseOptions() | goRangeSelect);
   // Told of every move of its current cell, by key, mouse or program.
   g->OnClick = [this](TStringGridBase& sender) { CellMoved(static_cast<TPalGrid&>(sender)); };
-  auto* events = new GridEvents(*this, *info);
+  auto* events = new GridEvents(*this, *info, g);
   g->installEventFilter(events);
   g->viewport()->installEventFilter(events);
   // Titles stay in the grid; the rows below them are read from the file.
