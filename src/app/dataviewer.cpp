@@ -56,6 +56,25 @@ QString SignificantChars(const QString& text, QChar decimalSeparator) {
 }
 
 namespace {
+// A double click on a grid's title bar.
+class TitleDoubleClick final : public QObject {
+ public:
+  TitleDoubleClick(QObject* parent, std::function<void()> what)
+      : QObject(parent), what_(std::move(what)) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::MouseButtonDblClick) {
+      // Its press and release still fold and unfold as two clicks do.
+      QMetaObject::invokeMethod(parent(), what_, Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> what_;
+};
+
 // A data file dropped anywhere on the viewer page is read in the page; a
 // layout (.rvl) is left to the window, which opens it.
 class DropData final : public QObject {
@@ -686,6 +705,8 @@ TDataViewer::GridInfo* TDataViewer::NewGrid(const std::string& hint) {
     title->setArrowType(folded ? Qt::RightArrow : Qt::DownArrow);
     g->setVisible(!folded);
   });
+  title->installEventFilter(
+      new TitleDoubleClick(title, [this, info = info.get()] { TakeThePage(*info); }));
   g->BeginUpdate();
   // Column 0 holds each row's line number in the data file.
   g->SetColCount(2);
@@ -1400,6 +1421,16 @@ void TDataViewer::ShowCell(GridInfo& g, int gridRow, int col, bool focus) {
   grid.FocusCell(col, gridRow, true);
   if (focus) grid.setFocus(Qt::OtherFocusReason);
   scb_->ensureWidgetVisible(&grid, 0, 0);
+}
+
+void TDataViewer::TakeThePage(GridInfo& g) {
+  bool alone = true;
+  for (auto& other : grids_)
+    if (other.get() != &g && other->Title && !other->Title->isChecked()) alone = false;
+  // The others folded, it has the page up to its rows' height.
+  for (auto& other : grids_)
+    if (other->Title) other->Title->setChecked(other.get() != &g && !alone);
+  current_ = g.Grid;
 }
 
 void TDataViewer::SetTitle(GridInfo& g) {

@@ -82,6 +82,8 @@ class TDataViewer {
   std::int64_t FailedLines() const { return failedLines_; }
   QLabel* FailedNote() const { return failedNote_; }
   // The bar above each grid that names it and folds it, in the grids' order.
+  // A double click on one gives its grid the whole page (the others fold);
+  // another gives every grid its place again.
   std::vector<QToolButton*> TitleBars() const;
   // Makes the row of the data file's line `line` current (in the grid of
   // `record` when no grid shows that line: the row where it would stand),
@@ -165,6 +167,7 @@ class TDataViewer {
   void FillProblems();
   void GoToProblem(int item);
   void SetTitle(GridInfo& g);
+  void TakeThePage(GridInfo& g);
   void FitGrid(GridInfo& g);
   void ShowSoFar();
   void BuildTools(QVBoxLayout& box);

@@ -159,6 +159,16 @@ TEST_F(ViewerReader, TheSampleFilesGridsAreTitledNumberedAndFold) {
   EXPECT_TRUE(grids[3]->isVisible());
   QTest::mouseClick(bars[2], Qt::LeftButton, Qt::NoModifier, bars[2]->rect().center());
   EXPECT_TRUE(grids[2]->isVisible());
+  // a double click on a title gives its grid the page, another gives it back
+  QTest::mouseDClick(bars[2], Qt::LeftButton, Qt::NoModifier, bars[2]->rect().center());
+  QApplication::processEvents();
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(grids[i]->isVisible(), i == 2) << i;
+    EXPECT_TRUE(bars[i]->isVisible()) << i;
+  }
+  QTest::mouseDClick(bars[2], Qt::LeftButton, Qt::NoModifier, bars[2]->rect().center());
+  QApplication::processEvents();
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_TRUE(grids[i]->isVisible()) << i;
   // go to a line: its grid and row
   ASSERT_TRUE(w->Viewer().GoToLine(6));
   EXPECT_EQ(w->Viewer().CurrentGrid(), grids[3]);
