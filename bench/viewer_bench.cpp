@@ -4,7 +4,11 @@
 // "CLI decode LAYOUT DATA --format csv" on the same file (CLI: the command
 // line of this build unless given); the last line holds the figures, the
 // load time as a ratio of the command line's and the peak RSS as a ratio of
-// the file's size. ROUNDS (3) rounds, medians.
+// the file's size. ROUNDS (3) rounds, medians. Then, on the largest grid:
+// a sort by its first numeric column (sort_s), a filter on that column
+// (filter_s), a search over every grid (search_s), that column's summary
+// (summary_s); first_screen_s is the time to the first rows on screen.
+// FIRST_SCREEN_MS sets when the viewer shows them (250).
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -12,6 +16,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QProcess>
 #include <QScrollArea>
@@ -70,7 +76,9 @@ int main(int argc, char** argv) {
   page.show();
   ravelin::TDataViewer viewer(&page);
   viewer.ProgressDelayMs = 1 << 30;  // no dialog in a benchmark
-  std::vector<double> loads, clis;
+  if (!qEnvironmentVariableIsEmpty("FIRST_SCREEN_MS"))
+    viewer.FirstScreenMs = qEnvironmentVariableIntValue("FIRST_SCREEN_MS");
+  std::vector<double> loads, clis, firsts;
   for (int round = 0; round < rounds; ++round) {
     const double c = TimeCli(cli, layout, data);
     if (c >= 0) clis.push_back(c);
@@ -85,6 +93,7 @@ int main(int argc, char** argv) {
     }
     QApplication::processEvents();
     loads.push_back(static_cast<double>(t.nsecsElapsed()) / 1e9);
+    firsts.push_back(viewer.FirstScreenSeconds());
   }
   ravelin::TPalGrid* largest = nullptr;
   for (auto* g : viewer.Grids())
@@ -116,11 +125,36 @@ int main(int argc, char** argv) {
     std::printf("grids=%zu largest_rows=%d cols=%d\n", viewer.Grids().size(), rows,
                 largest->ColCount());
   }
+  // The reader's tools on the largest grid, each timed once.
+  auto seconds = [](auto&& work) {
+    QElapsedTimer t;
+    t.start();
+    work();
+    return static_cast<double>(t.nsecsElapsed()) / 1e9;
+  };
+  double sortS = -1, filterS = -1, searchS = -1, summaryS = -1;
+  if (largest) {
+    int numeric = -1;
+    for (int c = largest->FixedCols(); c < largest->ColCount() && numeric < 0; ++c)
+      if (viewer.KindOfColumn(*largest, c) == ravelin::TValueKind::Number) numeric = c;
+    if (numeric < 0) numeric = largest->FixedCols();
+    sortS = seconds([&] { viewer.SortGrid(*largest, numeric); });
+    viewer.SortGrid(*largest, 0);
+    filterS = seconds([&] { viewer.FilterGrid(*largest, numeric, QStringLiteral("5"), false); });
+    viewer.FilterGrid(*largest, numeric, QString(), false);
+    viewer.SearchBox()->setText(QStringLiteral("conceicao"));
+    searchS = seconds([&] { viewer.FindNext(true); });
+    summaryS = seconds([&] { (void)viewer.ColumnSummary(*largest, numeric); });
+    std::printf("search_matches=%s sorted_col=%s\n", qPrintable(viewer.MatchCount()->text()),
+                qPrintable(largest->Cells(numeric, 0)));
+  }
   const double fileMb = static_cast<double>(QFileInfo(data).size()) / 1048576.0;
   const double load = Median(loads), csv = Median(clis);
   std::printf("file_mb=%.0f rounds=%d load_s=%.2f cli_csv_s=%.2f load_ratio_cli=%.2f "
-              "peak_rss_mb=%.0f rss_ratio_file=%.2f paint_ms=%.1f paint_single_ms=%.1f\n",
+              "peak_rss_mb=%.0f rss_ratio_file=%.2f paint_ms=%.1f paint_single_ms=%.1f "
+              "sort_s=%.2f filter_s=%.2f search_s=%.2f summary_s=%.2f first_screen_s=%.2f\n",
               fileMb, rounds, load, csv, csv > 0 ? load / csv : 0.0, PeakRssMb(),
-              fileMb > 0 ? PeakRssMb() / fileMb : 0.0, worst, worstFirst);
+              fileMb > 0 ? PeakRssMb() / fileMb : 0.0, worst, worstFirst, sortS, filterS, searchS,
+              summaryS, Median(firsts));
   return 0;
 }

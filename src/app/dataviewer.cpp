@@ -1,17 +1,48 @@
 #include "dataviewer.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QPlainTextEdit>
+#include <map>
+#include <unordered_map>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QUrl>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLineEdit>
+#include <QShortcut>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QLocale>
 #include <QProgressDialog>
 #include <QScopeGuard>
+#include <QScrollBar>
+#include <QStyle>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "check/datacheck.h"
+#include "encode/encoder.h"
 #include "localesettings.h"
+#include "problemlist.h"
+#include "viewerorder.h"
 #include "text/cp1252.h"
 
 namespace ravelin {
+
+namespace {
+// Lines that failed listed one by one; past these they are only counted.
+constexpr std::size_t kMaxListed = 1000;
+const QString kLineTitle = QStringLiteral("Linha");
+}  // namespace
 
 QString SignificantChars(const QString& text, QChar decimalSeparator) {
   QString out;
@@ -24,20 +55,412 @@ QString SignificantChars(const QString& text, QChar decimalSeparator) {
   return out;
 }
 
+namespace {
+// A double click on a grid's title bar.
+class TitleDoubleClick final : public QObject {
+ public:
+  TitleDoubleClick(QObject* parent, std::function<void()> what)
+      : QObject(parent), what_(std::move(what)) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::MouseButtonDblClick) {
+      // Its press and release still fold and unfold as two clicks do.
+      QMetaObject::invokeMethod(parent(), what_, Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> what_;
+};
+
+// A data file dropped anywhere on the viewer page is read in the page; a
+// layout (.rvl) is left to the window, which opens it.
+class DropData final : public QObject {
+ public:
+  DropData(QObject* parent, std::function<void(const QString&)>& open)
+      : QObject(parent), open_(open) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::DragEnter && e->type() != QEvent::DragMove &&
+        e->type() != QEvent::Drop)
+      return false;
+    auto* drop = static_cast<QDropEvent*>(e);
+    const QString path = DataPath(drop->mimeData());
+    if (path.isEmpty() || !open_) return false;
+    drop->acceptProposedAction();
+    if (e->type() == QEvent::Drop) {
+      // Read once the drop is over: the source waits for its answer.
+      auto open = open_;
+      QMetaObject::invokeMethod(parent(), [open, path] { open(path); }, Qt::QueuedConnection);
+    }
+    return true;
+  }
+
+ private:
+  static QString DataPath(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls() || mime->urls().size() != 1) return {};
+    const QUrl url = mime->urls().front();
+    if (!url.isLocalFile()) return {};
+    const QString path = url.toLocalFile();
+    return path.endsWith(QStringLiteral(".rvl"), Qt::CaseInsensitive) ? QString() : path;
+  }
+  std::function<void(const QString&)>& open_;
+};
+
+// Ctrl+C in the summary copies it whole when nothing in it is selected,
+// before the window's own copy command sees the keys.
+class CopyAllKeys final : public QObject {
+ public:
+  explicit CopyAllKeys(QPlainTextEdit* edit) : QObject(edit), edit_(edit) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::ShortcutOverride && e->type() != QEvent::KeyPress) return false;
+    if (!static_cast<QKeyEvent*>(e)->matches(QKeySequence::Copy)) return false;
+    e->accept();
+    if (e->type() == QEvent::KeyPress) {
+      QString selected = edit_->textCursor().selectedText();
+      QApplication::clipboard()->setText(selected.isEmpty()
+                                             ? edit_->toPlainText()
+                                             : selected.replace(QChar::ParagraphSeparator, '\n'));
+    }
+    return true;
+  }
+
+ private:
+  QPlainTextEdit* edit_;
+};
+}  // namespace
+
 TDataViewer::TDataViewer(QScrollArea* scbMain) : scb_(scbMain) {
   container_ = new QWidget;
   layout_ = new QVBoxLayout(container_);
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
+  // Above and below the grids, outside what scrolls: the tools, and the
+  // raw line with the problems list, stay in view however many grids there
+  // are. Without a page around the scroll area they go in it.
+  auto* page = scb_->parentWidget();
+  auto* pageBox = page ? qobject_cast<QBoxLayout*>(page->layout()) : nullptr;
+  QWidget* owner = pageBox ? page : container_.data();
+  top_ = new QWidget(owner);
+  auto* topBox = new QVBoxLayout(top_);
+  topBox->setContentsMargins(0, 0, 0, 0);
+  topBox->setSpacing(0);
+  bottom_ = new QWidget(owner);
+  auto* bottomBox = new QVBoxLayout(bottom_);
+  bottomBox->setContentsMargins(0, 0, 0, 0);
+  bottomBox->setSpacing(0);
+  BuildTools(*topBox);
   layout_->addStretch();
+  // The grids take the height; the bars above and below what they need.
+  top_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  bottom_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  if (pageBox) {
+    const int at = pageBox->indexOf(scb_);
+    pageBox->insertWidget(at, top_);
+    pageBox->insertWidget(at + 2, bottom_);
+    pageBox->setStretchFactor(scb_, 1);
+  } else {
+    layout_->insertWidget(0, top_);
+    layout_->addWidget(bottom_);
+  }
+  rawTitle_ = new QLabel(bottom_);
+  rawTitle_->setObjectName(QStringLiteral("viewerRawTitle"));
+  rawTitle_->setContentsMargins(4, 2, 4, 0);
+  bottomBox->addWidget(rawTitle_);
+  rawScroll_ = new QScrollArea(bottom_);
+  raw_ = new TViewerRawLine;
+  rawScroll_->setWidget(raw_);
+  rawScroll_->setWidgetResizable(false);
+  rawScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  rawScroll_->setFixedHeight(raw_->sizeHint().height() + 2 * rawScroll_->frameWidth() +
+                             rawScroll_->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+  bottomBox->addWidget(rawScroll_);
+  raw_->OnEntryClicked = [this](int entry) {
+    // The field's cell in the row the strip shows.
+    TPalGrid* grid = rawGrid_;
+    if (!grid || !file_ || rawRecord_ >= file_->Records().size()) return;
+    const auto& fields = file_->Records()[rawRecord_].Fields;
+    if (entry < 0 || static_cast<std::size_t>(entry) >= fields.size()) return;
+    const QString name = FromCp1252(fields[static_cast<std::size_t>(entry)].Name);
+    for (int c = grid->FixedCols(); c < grid->ColCount(); ++c)
+      if (grid->Cells(c, 0) == name) {
+        grid->FocusCell(c, grid->Row(), true);
+        grid->setFocus(Qt::MouseFocusReason);
+        raw_->SetCurrentEntry(entry);
+        return;
+      }
+  };
+  rawTitle_->setVisible(false);
+  rawScroll_->setVisible(false);
+  summary_ = new QPlainTextEdit(bottom_);
+  summary_->setObjectName(QStringLiteral("viewerSummary"));
+  summary_->setReadOnly(true);
+  summary_->setFixedHeight(8 * summary_->fontMetrics().height());
+  summary_->setVisible(false);
+  summary_->installEventFilter(new CopyAllKeys(summary_));
+  bottomBox->addWidget(summary_);
+  problems_ = new QListWidget(bottom_);
+  problems_->setObjectName(QStringLiteral("viewerProblems"));
+  problems_->setToolTip(
+      QStringLiteral("Problemas do arquivo de dados: clique duas vezes para ir à linha"));
+  problems_->setVisible(false);
+  bottomBox->addWidget(problems_);
+  QObject::connect(problems_, &QListWidget::itemDoubleClicked, container_,
+                   [this](QListWidgetItem* item) { GoToProblem(problems_->row(item)); });
+  for (QWidget* w : {static_cast<QWidget*>(container_.data()), top_.data(), bottom_.data()}) {
+    w->setAcceptDrops(true);
+    w->installEventFilter(new DropData(w, OnOpenData));
+  }
   scb_->setWidget(container_);
   scb_->setWidgetResizable(true);
   scb_->setFrameShape(QFrame::NoFrame);
 }
 
+void TDataViewer::BuildTools(QVBoxLayout& into) {
+  tools_ = new QWidget(top_);
+  auto* row = new QHBoxLayout(tools_);
+  row->setContentsMargins(4, 2, 4, 2);
+  openOther_ = new QToolButton(tools_);
+  openOther_->setObjectName(QStringLiteral("viewerOpenOther"));
+  openOther_->setText(QStringLiteral("Abrir outro arquivo..."));
+  openOther_->setToolTip(
+      QStringLiteral("Outro arquivo de dados com o mesmo layout (ou solte um arquivo aqui)"));
+  openOther_->setVisible(false);
+  QObject::connect(openOther_, &QToolButton::clicked, container_, [this] {
+    if (OnOpenData) OnOpenData(QString());
+  });
+  row->addWidget(openOther_);
+  row->addSpacing(12);
+  row->addWidget(new QLabel(QStringLiteral("Ir para a linha:"), tools_));
+  goLine_ = new QLineEdit(tools_);
+  goLine_->setObjectName(QStringLiteral("viewerGoLine"));
+  goLine_->setValidator(new QIntValidator(1, INT_MAX, goLine_));
+  goLine_->setMaximumWidth(goLine_->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 12);
+  goLine_->setPlaceholderText(QStringLiteral("Ctrl+G"));
+  goLine_->setToolTip(QStringLiteral("O número da linha no arquivo de dados (Ctrl+G)"));
+  QObject::connect(goLine_, &QLineEdit::returnPressed, container_, [this] { GoToTypedLine(); });
+  row->addWidget(goLine_);
+  row->addSpacing(12);
+  row->addWidget(new QLabel(QStringLiteral("Filtrar a coluna atual:"), tools_));
+  filterMode_ = new QComboBox(tools_);
+  filterMode_->addItems({QStringLiteral("contém"), QStringLiteral("é igual a")});
+  row->addWidget(filterMode_);
+  filterText_ = new QLineEdit(tools_);
+  filterText_->setObjectName(QStringLiteral("viewerFilter"));
+  filterText_->setClearButtonEnabled(true);
+  filterText_->setPlaceholderText(QStringLiteral("texto (vazio: todas as linhas)"));
+  filterText_->setToolTip(
+      QStringLiteral("Enter: mostra só as linhas da grade atual cuja célula da coluna atual "
+                     "contém (ou é) o texto; maiúsculas e acentos não contam"));
+  QObject::connect(filterText_, &QLineEdit::returnPressed, container_, [this] { ApplyFilter(); });
+  row->addWidget(filterText_);
+  summaryButton_ = new QToolButton(tools_);
+  summaryButton_->setText(QStringLiteral("Resumo da coluna"));
+  summaryButton_->setToolTip(
+      QStringLiteral("Quantas linhas, os valores distintos e, nos números, a soma, o menor e o "
+                     "maior da coluna atual"));
+  QObject::connect(summaryButton_, &QToolButton::clicked, container_, [this] { ShowSummary(); });
+  row->addWidget(summaryButton_);
+  toolsNote_ = new QLabel(tools_);
+  row->addWidget(toolsNote_, 1);
+  into.addWidget(tools_);
+
+  searchBar_ = new QWidget(top_);
+  searchBar_->setObjectName(QStringLiteral("viewerSearch"));
+  auto* bar = new QHBoxLayout(searchBar_);
+  bar->setContentsMargins(4, 2, 4, 2);
+  bar->addWidget(new QLabel(QStringLiteral("Procurar:"), searchBar_));
+  searchText_ = new QLineEdit(searchBar_);
+  searchText_->setClearButtonEnabled(true);
+  searchText_->setToolTip(QStringLiteral("Enter ou F3: próxima; Shift+F3: anterior; Esc: fechar"));
+  bar->addWidget(searchText_, 1);
+  searchGridOnly_ = new QCheckBox(QStringLiteral("Só na grade atual"), searchBar_);
+  searchWhole_ = new QCheckBox(QStringLiteral("Célula inteira"), searchBar_);
+  searchExact_ = new QCheckBox(QStringLiteral("Maiúsculas e acentos contam"), searchBar_);
+  for (QCheckBox* box : {searchGridOnly_, searchWhole_, searchExact_}) bar->addWidget(box);
+  auto* previous = new QToolButton(searchBar_);
+  previous->setArrowType(Qt::UpArrow);
+  previous->setToolTip(QStringLiteral("Anterior (Shift+F3)"));
+  auto* next = new QToolButton(searchBar_);
+  next->setArrowType(Qt::DownArrow);
+  next->setToolTip(QStringLiteral("Próxima (F3)"));
+  bar->addWidget(previous);
+  bar->addWidget(next);
+  matchCount_ = new QLabel(searchBar_);
+  matchCount_->setObjectName(QStringLiteral("viewerMatchCount"));
+  bar->addWidget(matchCount_);
+  auto* close = new QToolButton(searchBar_);
+  close->setText(QStringLiteral("×"));
+  close->setAutoRaise(true);
+  close->setToolTip(QStringLiteral("Fechar (Esc)"));
+  bar->addWidget(close);
+  searchBar_->setVisible(false);
+  into.addWidget(searchBar_);
+
+  QObject::connect(searchText_, &QLineEdit::returnPressed, container_, [this] { FindNext(true); });
+  QObject::connect(next, &QToolButton::clicked, container_, [this] { FindNext(true); });
+  QObject::connect(previous, &QToolButton::clicked, container_, [this] { FindNext(false); });
+  QObject::connect(close, &QToolButton::clicked, searchBar_, &QWidget::hide);
+  // A search of other words or ways starts over.
+  auto changed = [this] {
+    matched_.reset();
+    matchCount_->clear();
+  };
+  QObject::connect(searchText_, &QLineEdit::textChanged, container_, changed);
+  for (QCheckBox* box : {searchGridOnly_, searchWhole_, searchExact_})
+    QObject::connect(box, &QCheckBox::toggled, container_, changed);
+
+  // The page's keys, wherever the focus is in it.
+  auto key = [this](const QKeySequence& keys, QWidget* on, auto what) {
+    auto* shortcut = new QShortcut(keys, on);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    shortcuts_.emplace_back(shortcut);
+    QObject::connect(shortcut, &QShortcut::activated, container_, what);
+  };
+  QWidget* page = scb_->parentWidget() ? scb_->parentWidget() : scb_;
+  key(QKeySequence::Find, page, [this] {
+    searchBar_->setVisible(true);
+    searchText_->setFocus(Qt::ShortcutFocusReason);
+    searchText_->selectAll();
+  });
+  key(QKeySequence(Qt::Key_F3), page, [this] { FindNext(true); });
+  key(QKeySequence(Qt::SHIFT | Qt::Key_F3), page, [this] { FindNext(false); });
+  key(QKeySequence(Qt::CTRL | Qt::Key_G), page, [this] {
+    goLine_->setFocus(Qt::ShortcutFocusReason);
+    goLine_->selectAll();
+  });
+  key(QKeySequence(Qt::Key_Escape), searchBar_, [this] {
+    searchBar_->hide();
+    if (CurrentGrid()) CurrentGrid()->setFocus(Qt::OtherFocusReason);
+  });
+}
+
+void TDataViewer::GoToTypedLine() {
+  bool ok = false;
+  const std::int64_t line = goLine_->text().toLongLong(&ok);
+  if (!ok) return;
+  toolsNote_->clear();
+  GridInfo* found = nullptr;
+  for (auto& g : grids_) {
+    const std::size_t r = g->Rows->RowAtLine(line);
+    if (r < g->Rows->DataRows() && g->Rows->RowLine(r) == line && r < g->AllRows &&
+        g->Rows->ShownRowOf(r) >= 0)
+      found = g.get();
+  }
+  if (!found) {
+    // The nearest row is shown all the same; the user is told it is not it.
+    toolsNote_->setText(QStringLiteral("A linha %1 não está nas grades; mostrando a mais próxima.")
+                            .arg(QLocale().toString(line)));
+  }
+  GoToLine(line);
+}
+
+TViewerQuery TDataViewer::CurrentQuery() const {
+  TViewerQuery q;
+  q.Text = searchText_->text().toUtf8().toStdString();
+  q.WholeCell = searchWhole_->isChecked();
+  q.ExactCase = searchExact_->isChecked();
+  q.CurrentGridOnly = searchGridOnly_->isChecked();
+  return q;
+}
+
+void TDataViewer::FindMatches(const TViewerQuery& query) {
+  matches_.clear();
+  matchAt_ = -1;
+  matchedIn_ = query.CurrentGridOnly ? CurrentGrid() : nullptr;
+  const TViewerMatcher matcher(query);
+  if (matcher.Empty()) return;
+  const TViewedFile::Scan scan(file_.get());
+  for (std::size_t gi = 0; gi < grids_.size(); ++gi) {
+    GridInfo& g = *grids_[gi];
+    if (query.CurrentGridOnly && g.Grid != matchedIn_) continue;
+    TPalGrid& grid = *g.Grid;
+    for (int r = grid.FixedRows(); r < grid.RowCount(); ++r) {
+      const std::int64_t line = g.Rows->RowLine(DataRowOf(g, r));
+      for (int c = grid.FixedCols(); c < grid.ColCount(); ++c)
+        if (matcher.Matches(grid.CellUtf8(c, r)))
+          matches_.push_back({line, static_cast<int>(gi), r, c});
+    }
+  }
+  // File order: by line, then as the grids and columns stand.
+  std::stable_sort(matches_.begin(), matches_.end(),
+                   [](const Match& a, const Match& b) { return a.Line < b.Line; });
+}
+
+void TDataViewer::FindNext(bool forward) {
+  if (!searchBar_->isVisible()) searchBar_->setVisible(true);
+  const TViewerQuery query = CurrentQuery();
+  if (query.Text.empty()) {
+    searchText_->setFocus(Qt::ShortcutFocusReason);
+    return;
+  }
+  const bool same = matched_ && matched_->Text == query.Text &&
+                    matched_->WholeCell == query.WholeCell &&
+                    matched_->ExactCase == query.ExactCase &&
+                    matched_->CurrentGridOnly == query.CurrentGridOnly &&
+                    (!query.CurrentGridOnly || matchedIn_ == CurrentGrid());
+  if (!same) {
+    FindMatches(query);
+    matched_ = query;
+  }
+  if (matches_.empty()) {
+    matchCount_->setText(QStringLiteral("Nada encontrado"));
+    return;
+  }
+  const int n = static_cast<int>(matches_.size());
+  bool wrapped = false;
+  if (matchAt_ < 0) {
+    // From where the user stands: the first match from the current row on
+    // (back from it, going back).
+    int from = forward ? 0 : n - 1;
+    std::int64_t line = 0;
+    if (TPalGrid* at = CurrentGrid())
+      for (auto& g : grids_)
+        if (g->Grid == at && at->Row() >= 1) line = g->Rows->RowLine(DataRowOf(*g, at->Row()));
+    if (line > 0) {
+      from = -1;
+      if (forward) {
+        for (int i = 0; i < n && from < 0; ++i)
+          if (matches_[static_cast<std::size_t>(i)].Line >= line) from = i;
+      } else {
+        for (int i = n - 1; i >= 0 && from < 0; --i)
+          if (matches_[static_cast<std::size_t>(i)].Line <= line) from = i;
+      }
+      if (from < 0) {
+        from = forward ? 0 : n - 1;
+        wrapped = true;
+      }
+    }
+    matchAt_ = from;
+  } else {
+    matchAt_ += forward ? 1 : -1;
+    if (matchAt_ >= n || matchAt_ < 0) {
+      matchAt_ = (matchAt_ + n) % n;
+      wrapped = true;
+    }
+  }
+  const Match& m = matches_[static_cast<std::size_t>(matchAt_)];
+  ShowCell(*grids_[static_cast<std::size_t>(m.Grid)], m.Row, m.Col, false);
+  QString text = QStringLiteral("%1 de %2").arg(QLocale().toString(matchAt_ + 1),
+                                                 QLocale().toString(n));
+  if (wrapped)
+    text += forward ? QStringLiteral(" (recomeçou do início)")
+                    : QStringLiteral(" (recomeçou do fim)");
+  matchCount_->setText(text);
+}
+
 TDataViewer::~TDataViewer() {
   // The grids read their rows from the stores this object holds.
   if (container_) Clear();
+  // What calls back into this object goes with it.
+  for (QPointer<QShortcut>& s : shortcuts_) delete s.data();
+  delete top_.data();
+  delete bottom_.data();
 }
 
 // Takes each decoded line whole. A line starts where the one before it
@@ -46,18 +469,27 @@ class TDataViewer::Loader final : public TLineConsumer {
  public:
   Loader(TDataViewer& viewer, TFileReader& reader, TDataStream& data)
       : viewer_(viewer), reader_(reader), data_(data), next_(data.Position()) {}
-  void Line(std::int64_t, std::size_t record, const TDetailParams& params,
+  void Line(std::int64_t line, std::size_t record, const TDetailParams& params,
             const TLineValues& values) override {
     const std::uint64_t start = next_;
     next_ = data_.Position();
     viewer_.OnLayout(reader_);
-    viewer_.TakeLine(start, record, params, values, false);
+    if (line == viewer_.lastFailedLine_) {
+      // A field of it failed: the problems list tells of it, the grid
+      // shows no row of values it does not hold.
+      GridInfo& g = *viewer_.GridOfRecord(record, params.LineId);
+      if (g.Rows->OpenRowEmpty()) g.SkippedOpen = true;
+      return;
+    }
+    viewer_.TakeLine(line, start, record, params, values, false);
   }
-  void LineFailed(std::int64_t, std::size_t record, const TDetailParams& params,
+  void LineFailed(std::int64_t line, std::size_t record, const TDetailParams& params,
                   const TLineValues& before) override {
     viewer_.OnLayout(reader_);
-    viewer_.TakeLine(next_, record, params, before, true);
+    viewer_.TakeLine(line, next_, record, params, before, true);
   }
+  // Where the line being read starts.
+  std::uint64_t LineStart() const { return next_; }
 
  private:
   TDataViewer& viewer_;
@@ -66,15 +498,124 @@ class TDataViewer::Loader final : public TLineConsumer {
   std::uint64_t next_;
 };
 
+// Clicks on a grid's column titles sort it; Ctrl+C copies and Ctrl+A
+// selects in it, before the window's own copy command sees the keys.
+class TDataViewer::GridEvents final : public QObject {
+ public:
+  // Owned by the grid it watches (info's grid may not be set yet).
+  GridEvents(TDataViewer& viewer, GridInfo& info, TPalGrid* grid)
+      : QObject(grid), v_(viewer), g_(info) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    TPalGrid& grid = *g_.Grid;
+    switch (e->type()) {
+      case QEvent::MouseButtonPress: {
+        auto* m = static_cast<QMouseEvent*>(e);
+        pressCol_ = -1;
+        if (watched != grid.viewport() || m->button() != Qt::LeftButton) break;
+        const QPoint at = m->position().toPoint();
+        const QPoint cell = grid.MouseCoord(at.x(), at.y());
+        // A press on the line between two titles sizes the column.
+        if (cell.y() == 0 && cell.x() >= 0 && grid.SizingColAt(at.x(), at.y()) < 0)
+          pressCol_ = cell.x();
+        break;
+      }
+      case QEvent::MouseButtonRelease: {
+        auto* m = static_cast<QMouseEvent*>(e);
+        if (watched != grid.viewport() || pressCol_ < 0) break;
+        const QPoint at = m->position().toPoint();
+        const QPoint cell = grid.MouseCoord(at.x(), at.y());
+        const int col = pressCol_;
+        pressCol_ = -1;
+        if (cell.y() == 0 && cell.x() == col) v_.SortBy(g_, col);
+        break;
+      }
+      case QEvent::ShortcutOverride:
+      case QEvent::KeyPress: {
+        auto* k = static_cast<QKeyEvent*>(e);
+        const bool copy = k->matches(QKeySequence::Copy);
+        const bool all = k->matches(QKeySequence::SelectAll);
+        if (!copy && !all) break;
+        e->accept();
+        if (e->type() == QEvent::KeyPress) {
+          if (copy) v_.CopyCells(grid);
+          if (all) v_.SelectAll(grid);
+        }
+        return true;
+      }
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  TDataViewer& v_;
+  GridInfo& g_;
+  int pressCol_ = -1;
+};
+
 std::vector<TPalGrid*> TDataViewer::Grids() const {
   std::vector<TPalGrid*> out;
   for (const auto& g : grids_) out.push_back(g->Grid);
   return out;
 }
 
+std::vector<QToolButton*> TDataViewer::TitleBars() const {
+  std::vector<QToolButton*> out;
+  for (const auto& g : grids_) out.push_back(g->Title);
+  return out;
+}
+
+TPalGrid* TDataViewer::CurrentGrid() const {
+  // The grid the user is in, else the one last moved in.
+  for (const auto& g : grids_)
+    if (g->Grid->HasFocusWithin()) return g->Grid;
+  for (const auto& g : grids_)
+    if (g->Grid == current_) return current_;
+  return nullptr;
+}
+
 void TDataViewer::Clear() {
-  for (auto it = grids_.rbegin(); it != grids_.rend(); ++it) delete (*it)->Grid;
+  for (auto it = grids_.rbegin(); it != grids_.rend(); ++it) {
+    delete (*it)->Grid;
+    delete (*it)->Title;
+  }
   grids_.clear();
+  current_ = nullptr;
+  delete failedNote_;
+  failedNote_ = nullptr;
+  checkProblems_.clear();
+  failed_.clear();
+  failedProblems_.clear();
+  failedLines_ = 0;
+  lastFailedLine_ = 0;
+  recordNames_.clear();
+  if (problems_) {
+    problems_->clear();
+    problems_->setVisible(false);
+  }
+  itemLines_.clear();
+  itemRecords_.clear();
+  itemFields_.clear();
+  if (summary_) {
+    summary_->clear();
+    summary_->setVisible(false);
+  }
+  matches_.clear();
+  matched_.reset();
+  matchAt_ = -1;
+  matchedIn_ = nullptr;
+  rawGrid_ = nullptr;
+  if (raw_) {
+    raw_->ClearLine();
+    rawTitle_->clear();
+    rawTitle_->setVisible(false);
+    rawScroll_->setVisible(false);
+  }
+  if (matchCount_) matchCount_->clear();
+  if (toolsNote_) toolsNote_->clear();
   byHint_.clear();
   gridOfRecord_.clear();
   file_.reset();
@@ -131,6 +672,7 @@ void TDataViewer::CheckLines(const QString& layoutPath, const QString& dataPath)
     for (Problem p : kind.Listed) {
       p.File.clear();
       lines << QStringLiteral("    ") + FromCp1252(p.Format());
+      checkProblems_.push_back(p);
     }
     if (kind.Total > static_cast<std::int64_t>(kind.Listed.size()))
       lines << QStringLiteral("    ... e mais %1")
@@ -146,24 +688,60 @@ void TDataViewer::CheckLines(const QString& layoutPath, const QString& dataPath)
 
 TDataViewer::GridInfo* TDataViewer::NewGrid(const std::string& hint) {
   auto info = std::make_unique<GridInfo>();
+  auto* title = new QToolButton(container_);
+  title->setObjectName(QStringLiteral("viewerTitle"));
+  title->setCheckable(true);
+  title->setAutoRaise(true);
+  title->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  title->setArrowType(Qt::DownArrow);
+  title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  title->setToolTip(QStringLiteral("Clique para recolher ou mostrar a grade"));
+  QFont bold = title->font();
+  bold.setBold(true);
+  title->setFont(bold);
   auto* g = new TPalGrid(container_);
+  // Checked: folded to its title.
+  QObject::connect(title, &QToolButton::toggled, g, [title, g](bool folded) {
+    title->setArrowType(folded ? Qt::RightArrow : Qt::DownArrow);
+    g->setVisible(!folded);
+  });
+  title->installEventFilter(
+      new TitleDoubleClick(title, [this, info = info.get()] { TakeThePage(*info); }));
   g->BeginUpdate();
-  g->SetColCount(1);
+  // Column 0 holds each row's line number in the data file.
+  g->SetColCount(2);
   g->SetRowCount(2);
-  g->SetFixedCols(0);
+  g->SetFixedCols(1);
+  g->SetCells(0, 0, kLineTitle);
   g->SetFixedRows(1);
   g->RowsEffect().SetActive(true);
   g->SetFixedColor(clHighlight);
   g->setToolTip(FromCp1252(hint));
   g->setFocusPolicy(Qt::ClickFocus);
+  // Shift with a click or the arrows selects a range, for copying.
+  g->SetBaseOptions(g->BaseOptions() | goRangeSelect);
+  // Told of every move of its current cell, by key, mouse or program.
+  g->OnClick = [this](TStringGridBase& sender) { CellMoved(static_cast<TPalGrid&>(sender)); };
+  auto* events = new GridEvents(*this, *info, g);
+  g->installEventFilter(events);
+  g->viewport()->installEventFilter(events);
   // Titles stay in the grid; the rows below them are read from the file.
   info->Rows = std::make_unique<TViewerRows>(file_, 1);
   g->SetCellSource(info->Rows.get(), 1);
-  // Grids stack top to bottom in the order they are made.
-  layout_->insertWidget(layout_->count() - 1, g);
+  // Grids stack top to bottom in the order they are made, above the
+  // stretch and the problems list.
+  int at = layout_->count();
+  for (int i = layout_->count() - 1; i >= 0; --i)
+    if (layout_->itemAt(i)->spacerItem()) {
+      at = i;
+      break;
+    }
+  layout_->insertWidget(at, title);
+  layout_->insertWidget(at + 1, g, 1);
   info->Grid = g;
+  info->Title = title;
   info->Hint = hint;
-  info->WidthChars.assign(1, 0);
+  info->WidthChars.assign(2, 0);
   grids_.push_back(std::move(info));
   return grids_.back().get();
 }
@@ -172,10 +750,10 @@ int TDataViewer::ColumnFor(GridInfo& g, std::string_view fieldName) {
   TPalGrid& grid = *g.Grid;
   const QString name = FromCp1252(fieldName);
   int col = -1;
-  if (grid.ColCount() == 1 && grid.CellUtf8(0, 0).empty()) {
-    col = 0;
+  if (grid.ColCount() == 2 && grid.CellUtf8(1, 0).empty()) {
+    col = 1;
   } else {
-    for (int c = 0; c < grid.ColCount(); ++c)
+    for (int c = 1; c < grid.ColCount(); ++c)
       if (grid.Cells(c, 0) == name) {
         col = c;
         break;
@@ -208,7 +786,10 @@ TDataViewer::GridInfo* TDataViewer::GridOfRecord(std::size_t record, const std::
   if (record == TFileReader::kNoIndex) return GridOfHint(lineId);
   if (record >= gridOfRecord_.size()) gridOfRecord_.resize(record + 1, nullptr);
   GridInfo*& g = gridOfRecord_[record];
-  if (!g) g = GridOfHint(lineId);
+  if (!g) {
+    g = GridOfHint(lineId);
+    if (g->Name.empty() && record < recordNames_.size()) g->Name = recordNames_[record];
+  }
   return g;
 }
 
@@ -230,6 +811,11 @@ void TDataViewer::OnEvent(TFileReader& sender, TReadEvent event, const std::stri
       // A pass may end a line of a type before any of its values arrived; no
       // empty first row is left for it.
       GridInfo& g = *GridOfRecord(sender.CurrentIndex(), lineId);
+      if (g.SkippedOpen && g.Rows->OpenRowEmpty()) {
+        g.SkippedOpen = false;
+        break;
+      }
+      g.SkippedOpen = false;
       if (g.HasValue) g.Rows->EndRow();
       break;
     }
@@ -238,10 +824,11 @@ void TDataViewer::OnEvent(TFileReader& sender, TReadEvent event, const std::stri
   }
 }
 
-void TDataViewer::TakeLine(std::uint64_t start, std::size_t record, const TDetailParams& params,
+void TDataViewer::TakeLine(std::int64_t line, std::uint64_t start, std::size_t record, const TDetailParams& params,
                            const TLineValues& values, bool failed) {
   if (values.Count == 0) return;  // nothing of it is shown
   GridInfo& g = *GridOfRecord(record, params.LineId);
+  g.SkippedOpen = false;
   std::vector<int>& columns = g.Rows->ColumnsOf(record);
   if (columns.size() < values.Count) columns.resize(values.Count, -2);
   for (std::size_t i = 0; i < values.Count; ++i) {
@@ -262,9 +849,9 @@ void TDataViewer::TakeLine(std::uint64_t start, std::size_t record, const TDetai
     }
   }
   if (failed)
-    g.Rows->AddLine(start, record, values.Count);
+    g.Rows->AddLine(line, start, record, values.Count);
   else
-    g.Rows->AddLine(start, record);
+    g.Rows->AddLine(line, start, record);
   g.HasValue = true;
 }
 
@@ -290,10 +877,31 @@ void TDataViewer::ShowChanged() {
 }
 
 void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPath) {
+  // The page's buttons reach here while a reading shows its progress.
+  if (loading_) return;
+  loading_ = true;
+  const auto loaded = qScopeGuard([this] { loading_ = false; });
   Clear();
+  shownEarly_ = false;
+  QElapsedTimer sinceAsked;
+  sinceAsked.start();
+  openOther_->setVisible(static_cast<bool>(OnOpenData));
+  // The grids' titles name their record types as the layout does.
+  try {
+    QFile layoutFile(layoutPath);
+    if (layoutFile.open(QIODevice::ReadOnly)) {
+      const QByteArray bytes = layoutFile.readAll();
+      TEncoder names;
+      names.Load(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+      recordNames_ = names.LineNames();
+    }
+  } catch (const std::exception&) {
+    // The decoding below tells what is wrong with the layout.
+  }
   // Lines of another length than the layout's are read shifted without any
   // error of the decoder's: the same line check as "ravelin-cli check" says so.
   CheckLines(layoutPath, dataPath);
+  checkS_ = static_cast<double>(sinceAsked.nsecsElapsed()) / 1e9;
   const QByteArray dataName = dataPath.toUtf8();
   file_ = std::make_shared<TViewedFile>(dataName.toStdString());
   // Called while a grid asks for a row: the note waits for the event loop.
@@ -318,10 +926,16 @@ void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPat
   // line check above tells of each.
   Loader loader(*this, reader, *data);
   reader.Sink.LineConsumer = &loader;
+  // A field that does not convert leaves its line out and the reading goes
+  // on: the rest of the file, its trailer too, is still shown.
+  reader.Sink.OnConvertError = [this, &reader, &loader](const EDecodeError& failure) {
+    OnFailure(reader, loader.LineStart(), failure);
+  };
   reader.Sink.OnValue = [this](TFileReader& s, TReadEvent ev, std::int32_t, const std::string& id,
                                std::string_view, std::string_view, bool&) { OnEvent(s, ev, id); };
   timer_.start();
   reader.Sink.OnProgress = [this, &reader](std::uint64_t pos, std::uint64_t size) {
+    if (!shownEarly_ && timer_.elapsed() >= FirstScreenMs) ShowSoFar();
     if (OnProgressForTesting) OnProgressForTesting(reader);
     if (!progress_ && timer_.elapsed() > ProgressDelayMs) {
       progress_ =
@@ -346,7 +960,13 @@ void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPat
   };
   const auto endUpdates = qScopeGuard([this, &rowsSet, &setRows] {
     if (!rowsSet) setRows();
-    for (auto& g : grids_) g->Grid->EndUpdate();
+    for (auto& g : grids_) {
+      g->Grid->setVisible(!(g->Title && g->Title->isChecked()));
+      if (g->Title) g->Title->setVisible(true);
+      g->Grid->EndUpdate();
+      SetTitle(*g);
+    }
+    FillProblems();
     progress_.reset();
     // A file written to while it was read shows no value.
     if (file_) file_->Unchanged(true);
@@ -373,6 +993,506 @@ void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPat
   partial_ = reader.Cancelled();
   setRows();
   FinishLayout();
+  if (!shownEarly_) firstScreenS_ = static_cast<double>(sinceAsked.nsecsElapsed()) / 1e9;
+}
+
+void TDataViewer::OnFailure(TFileReader& reader, std::uint64_t lineStart,
+                            const EDecodeError& failure) {
+  // A line is told once, at its first field that fails.
+  if (failure.Line == lastFailedLine_) return;
+  lastFailedLine_ = failure.Line;
+  ++failedLines_;
+  if (failed_.size() >= kMaxListed) return;
+  FailedLine f;
+  f.Line = failure.Line;
+  f.Offset = lineStart;
+  f.Record = reader.CurrentIndex();
+  f.Field = failure.Field;
+  failed_.push_back(std::move(f));
+  Problem p = ProblemOf(failure, std::string());
+  p.File.clear();
+  failedProblems_.push_back(std::move(p));
+}
+
+void TDataViewer::FillProblems() {
+  std::vector<Problem> all = checkProblems_;
+  itemLines_.clear();
+  itemRecords_.clear();
+  itemFields_.clear();
+  for (const Problem& p : checkProblems_) {
+    itemLines_.push_back(p.Line);
+    itemRecords_.push_back(-1);
+    itemFields_.emplace_back();
+  }
+  for (std::size_t i = 0; i < failed_.size(); ++i) {
+    all.push_back(failedProblems_[i]);
+    itemLines_.push_back(failed_[i].Line);
+    itemRecords_.push_back(failed_[i].Record == TFileReader::kNoIndex
+                               ? -1
+                               : static_cast<int>(failed_[i].Record));
+    itemFields_.push_back(failed_[i].Field);
+  }
+  ShowProblems(*problems_, all);
+  // As tall as its items, up to six of them; more scroll.
+  const int shown = std::clamp(problems_->count(), 1, 6);
+  problems_->setFixedHeight(shown * std::max(1, problems_->sizeHintForRow(0)) +
+                            2 * problems_->frameWidth() + 2);
+  delete failedNote_;
+  failedNote_ = nullptr;
+  if (failedLines_ == 0) return;
+  QString text =
+      failedLines_ == 1
+          ? QStringLiteral("1 linha não pôde ser lida e ficou de fora das grades")
+          : QStringLiteral("%1 linhas não puderam ser lidas e ficaram de fora das grades")
+                .arg(failedLines_);
+  text += QStringLiteral(": veja a lista de problemas abaixo (clique duas vezes para ir à linha).");
+  if (failedLines_ > static_cast<std::int64_t>(failed_.size()))
+    text += QStringLiteral(" A lista mostra as %1 primeiras.").arg(failed_.size());
+  failedNote_ = AddNote(text, 0);
+}
+
+void TDataViewer::GoToProblem(int item) {
+  if (item < 0 || static_cast<std::size_t>(item) >= itemLines_.size()) return;
+  const auto i = static_cast<std::size_t>(item);
+  GoToLine(itemLines_[i], itemRecords_[i], itemFields_[i]);
+  // A line left out of the grids is shown in the strip all the same.
+  const std::size_t firstFailed = checkProblems_.size();
+  if (i >= firstFailed && i - firstFailed < failed_.size()) {
+    const FailedLine& f = failed_[i - firstFailed];
+    rawGrid_ = nullptr;
+    ShowRaw(f.Line, f.Offset, f.Record, f.Field);
+  }
+}
+
+bool TDataViewer::GoToLine(std::int64_t line, int record, const std::string& field) {
+  GridInfo* target = nullptr;
+  std::size_t row = 0;
+  for (auto& g : grids_) {
+    const std::size_t r = g->Rows->RowAtLine(line);
+    if (r < g->Rows->DataRows() && g->Rows->RowLine(r) == line) {
+      target = g.get();
+      row = r;
+      break;
+    }
+  }
+  if (!target && record >= 0 && static_cast<std::size_t>(record) < gridOfRecord_.size()) {
+    // A line left out: where it would stand in its record type's grid.
+    for (auto& g : grids_)
+      if (g.get() == gridOfRecord_[static_cast<std::size_t>(record)]) target = g.get();
+    if (target) row = target->Rows->RowAtLine(line);
+  }
+  if (!target) {
+    // The grid whose rows come nearest before the line.
+    std::int64_t best = -1;
+    for (auto& g : grids_) {
+      const std::size_t r = g->Rows->RowAtLine(line);
+      if (r == 0) continue;
+      const std::int64_t before = g->Rows->RowLine(r - 1);
+      if (before > best) {
+        best = before;
+        target = g.get();
+        row = r - 1;
+      }
+    }
+  }
+  if (!target) return false;
+  TPalGrid& grid = *target->Grid;
+  if (grid.RowCount() <= grid.FixedRows()) return false;
+  if (target->Rows->Ordered()) {
+    // Sorted or filtered: where that row is shown now.
+    const std::int64_t shown = target->Rows->ShownRowOf(row);
+    if (shown < 0) {
+      toolsNote_->setText(QStringLiteral("A linha %1 está oculta pelo filtro da grade.")
+                              .arg(QLocale().toString(line)));
+      return false;
+    }
+    row = static_cast<std::size_t>(shown);
+  }
+  const int gridRow = std::clamp(static_cast<int>(std::min<std::size_t>(row, INT_MAX - 1)) + 1,
+                                 grid.FixedRows(), grid.RowCount() - 1);
+  int col = std::max(grid.Col(), grid.FixedCols());
+  if (!field.empty()) {
+    const QString name = FromCp1252(field);
+    for (int c = grid.FixedCols(); c < grid.ColCount(); ++c)
+      if (grid.Cells(c, 0) == name) col = c;
+  }
+  ShowCell(*target, gridRow, std::min(col, grid.ColCount() - 1), true);
+  return true;
+}
+
+QString TDataViewer::SelectedText(const TPalGrid& grid) const {
+  const QRect s = grid.Selection();
+  const int left = std::max(0, s.left()), right = std::min(grid.ColCount() - 1, s.right());
+  const int top = std::max(grid.FixedRows(), s.top());
+  const int bottom = std::min(grid.RowCount() - 1, s.bottom());
+  QString out;
+  auto line = [&](int r) {
+    for (int c = left; c <= right; ++c) {
+      if (c > left) out += QLatin1Char('\t');
+      out += grid.Cells(c, r);
+    }
+    out += QLatin1Char('\n');
+  };
+  // Whole columns bring their titles, as a table does.
+  if (top == grid.FixedRows() && bottom == grid.RowCount() - 1 && bottom > top) line(0);
+  for (int r = top; r <= bottom; ++r) line(r);
+  return out;
+}
+
+void TDataViewer::CopyCells(const TPalGrid& grid) const {
+  QApplication::clipboard()->setText(SelectedText(grid));
+}
+
+void TDataViewer::SelectAll(TPalGrid& grid) {
+  if (grid.RowCount() <= grid.FixedRows()) return;
+  grid.FocusCell(grid.FixedCols(), grid.FixedRows(), true, false);
+  grid.FocusCell(grid.ColCount() - 1, grid.RowCount() - 1, false, false);
+  grid.InvalidateGrid();
+}
+
+QString TDataViewer::ColumnSummary(const TPalGrid& grid, int col) const {
+  const QLocale locale;
+  const TValueKind kind = KindOfColumn(grid, col);
+  int decimals = 0;
+  if (file_ && col >= grid.FixedCols()) {
+    const std::string name = ToCp1252(grid.Cells(col, 0));
+    for (const TDetailParams& r : file_->Records())
+      for (const TField& f : r.Fields)
+        if (f.IsField && f.Name == name) decimals = std::max(decimals, f.Decimals);
+  }
+  const QString sep = locale.decimalPoint();
+  const char decimal = sep.isEmpty() ? ',' : static_cast<char>(sep.at(0).toLatin1());
+  std::unordered_map<std::string, std::size_t> counts;
+  const TViewedFile::Scan scan(file_.get());
+  std::size_t rows = 0, filled = 0, numbers = 0;
+  long double sum = 0;
+  double least = 0, most = 0;
+  for (int r = grid.FixedRows(); r < grid.RowCount(); ++r) {
+    const std::string_view cell = grid.CellUtf8(col, r);
+    ++rows;
+    ++counts[std::string(cell)];
+    if (cell.find_first_not_of(' ') == std::string_view::npos) continue;
+    ++filled;
+    double v = 0;
+    if (kind == TValueKind::Number && ReadShownNumber(cell, decimal, v)) {
+      sum += v;
+      least = numbers ? std::min(least, v) : v;
+      most = numbers ? std::max(most, v) : v;
+      ++numbers;
+    }
+  }
+  std::vector<std::pair<std::string, std::size_t>> byCount(counts.begin(), counts.end());
+  // Most frequent first; equal counts by value.
+  std::sort(byCount.begin(), byCount.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  QStringList out;
+  out << QStringLiteral("Coluna %1: %2 linhas, %3 com valor, %4 %5")
+             .arg(grid.Cells(col, 0), locale.toString(static_cast<qulonglong>(rows)),
+                  locale.toString(static_cast<qulonglong>(filled)),
+                  locale.toString(static_cast<qulonglong>(byCount.size())),
+                  byCount.size() == 1 ? QStringLiteral("valor distinto")
+                                      : QStringLiteral("valores distintos"));
+  if (numbers > 0)
+    out << QStringLiteral("Soma: %1    Menor: %2    Maior: %3")
+               .arg(locale.toString(static_cast<double>(sum), 'f', decimals),
+                    locale.toString(least, 'f', decimals), locale.toString(most, 'f', decimals));
+  constexpr std::size_t kListed = 50;
+  for (std::size_t i = 0; i < byCount.size() && i < kListed; ++i)
+    out << QStringLiteral("%1\t%2")
+               .arg(locale.toString(static_cast<qulonglong>(byCount[i].second)),
+                    byCount[i].first.empty() ? QStringLiteral("(vazio)")
+                                             : QString::fromUtf8(byCount[i].first));
+  if (byCount.size() > kListed)
+    out << QStringLiteral("... e mais %1 valores")
+               .arg(locale.toString(static_cast<qulonglong>(byCount.size() - kListed)));
+  return out.join(QLatin1Char('\n'));
+}
+
+void TDataViewer::ShowSummary() {
+  TPalGrid* grid = CurrentGrid();
+  if (!grid || grid->Col() < grid->FixedCols()) {
+    toolsNote_->setText(QStringLiteral("Clique antes numa célula da coluna a resumir."));
+    return;
+  }
+  toolsNote_->clear();
+  summary_->setPlainText(ColumnSummary(*grid, grid->Col()));
+  summary_->setVisible(true);
+  summary_->setFocus(Qt::OtherFocusReason);
+}
+
+TValueKind TDataViewer::KindOfColumn(const TPalGrid& grid, int col) const {
+  if (!file_ || col < grid.FixedCols()) return TValueKind::Number;  // the line numbers
+  const std::string name = ToCp1252(grid.Cells(col, 0));
+  for (const TDetailParams& r : file_->Records())
+    for (const TField& f : r.Fields)
+      if (f.IsField && f.Name == name) return f.Format.Kind();
+  return TValueKind::Text;
+}
+
+void TDataViewer::SortBy(GridInfo& g, int col) {
+  if (col <= 0) {
+    g.SortCol = 0;  // "Linha": the file's order
+    g.Descending = false;
+  } else if (g.SortCol == col) {
+    g.Descending = !g.Descending;
+  } else {
+    g.SortCol = col;
+    g.Descending = false;
+  }
+  Reorder(g);
+}
+
+void TDataViewer::ApplyFilter() {
+  TPalGrid* grid = CurrentGrid();
+  if (!grid) {
+    toolsNote_->setText(QStringLiteral("Clique antes numa célula da coluna a filtrar."));
+    return;
+  }
+  toolsNote_->clear();
+  FilterGrid(*grid, std::max(grid->Col(), grid->FixedCols()), filterText_->text(),
+             filterMode_->currentIndex() == 1);
+}
+
+void TDataViewer::FilterGrid(TPalGrid& grid, int col, const QString& text, bool equals) {
+  GridInfo* g = InfoOf(&grid);
+  if (!g) return;
+  if (text.isEmpty()) {
+    g->FilterCol = -1;
+    g->FilterText.clear();
+  } else {
+    g->FilterCol = col;
+    g->FilterText = text.toUtf8().toStdString();
+    g->FilterEquals = equals;
+  }
+  Reorder(*g);
+}
+
+void TDataViewer::SortGrid(TPalGrid& grid, int col) {
+  if (GridInfo* g = InfoOf(&grid)) SortBy(*g, col);
+}
+
+void TDataViewer::Reorder(GridInfo& g) {
+  TPalGrid& grid = *g.Grid;
+  TViewerRows& rows = *g.Rows;
+  // Read in file order; the new order is made from there.
+  const std::size_t keepRow = grid.Row() >= 1 ? DataRowOf(g, grid.Row()) : 0;
+  std::optional<TViewedFile::Scan> scan(file_.get());
+  rows.SetOrder({});
+  rows.SetFilteredEmpty(false);
+  const std::size_t all = g.AllRows;
+  const bool filtered = g.FilterCol >= 0 && !g.FilterText.empty();
+  std::vector<std::uint32_t> order;
+  if (filtered || g.SortCol > 0) {
+    order.reserve(all);
+    TViewerQuery q;
+    q.Text = g.FilterText;
+    q.WholeCell = g.FilterEquals;
+    const TViewerMatcher matcher(q);
+    for (std::size_t r = 0; r < all; ++r)
+      if (!filtered || matcher.Matches(rows.Get(g.FilterCol, static_cast<int>(r) + 1)))
+        order.push_back(static_cast<std::uint32_t>(r));
+  }
+  if (g.SortCol > 0 && !order.empty()) {
+    const TValueKind kind = KindOfColumn(grid, g.SortCol);
+    const QString sep = QLocale().decimalPoint();
+    const char decimal = sep.isEmpty() ? ',' : static_cast<char>(sep.at(0).toLatin1());
+    const std::string& pattern = file_->Locale().ShortDateFormat;
+    // Eight bytes a row for numbers and dates (NaN: not one, after the
+    // rest); the folded text for text.
+    const bool byValue = kind == TValueKind::Number || kind == TValueKind::Date;
+    std::vector<double> numbers;
+    std::vector<std::string> texts;
+    if (byValue) numbers.resize(order.size()); else texts.resize(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const std::string_view cell = rows.Get(g.SortCol, static_cast<int>(order[i]) + 1);
+      if (byValue) {
+        const TSortKey key = SortKeyOf(cell, kind, decimal, pattern);
+        numbers[i] = key.Valid ? key.Number : std::numeric_limits<double>::quiet_NaN();
+      } else {
+        texts[i] = FoldForSearch(cell);
+      }
+    }
+    auto before = [&](std::uint32_t a, std::uint32_t b) {
+      if (!byValue) return texts[a] < texts[b];
+      const double x = numbers[a], y = numbers[b];
+      if (std::isnan(x) != std::isnan(y)) return !std::isnan(x);
+      return !std::isnan(x) && x < y;
+    };
+    std::vector<std::uint32_t> at(order.size());
+    for (std::size_t i = 0; i < at.size(); ++i) at[i] = static_cast<std::uint32_t>(i);
+    // Stable both ways: equal values keep the file's order.
+    if (g.Descending)
+      std::stable_sort(at.begin(), at.end(),
+                       [&](std::uint32_t a, std::uint32_t b) { return before(b, a); });
+    else
+      std::stable_sort(at.begin(), at.end(), before);
+    std::vector<std::uint32_t> sorted(order.size());
+    for (std::size_t i = 0; i < at.size(); ++i) sorted[i] = order[at[i]];
+    order = std::move(sorted);
+  }
+  scan.reset();  // what is painted next is checked again
+  const std::size_t shown = filtered || g.SortCol > 0 ? order.size() : all;
+  if ((filtered || g.SortCol > 0) && order.empty()) rows.SetFilteredEmpty(true);
+  rows.SetOrder(std::move(order));
+  // One row at least: a grid of its titles alone would take them for data.
+  grid.SetRowCount(1 + static_cast<int>(std::clamp<std::size_t>(shown, 1, INT_MAX - 1)));
+  // The row the user was on stays current where it is still shown.
+  const std::int64_t now = rows.ShownRowOf(keepRow);
+  if (grid.RowCount() > 1)
+    grid.FocusCell(std::max(grid.Col(), grid.FixedCols()),
+                   now >= 0 ? static_cast<int>(now) + 1 : 1, true);
+  grid.InvalidateGrid();
+  matched_.reset();
+  SetTitle(g);
+}
+
+TDataViewer::GridInfo* TDataViewer::InfoOf(const TPalGrid* grid) {
+  for (auto& g : grids_)
+    if (g->Grid == grid) return g.get();
+  return nullptr;
+}
+
+void TDataViewer::CellMoved(TPalGrid& grid) {
+  current_ = &grid;
+  GridInfo* g = InfoOf(&grid);
+  if (!g || !file_ || !file_->HasLayout() || grid.Row() < grid.FixedRows()) return;
+  const std::size_t row = DataRowOf(*g, grid.Row());
+  std::uint64_t offset = 0;
+  std::size_t record = 0;
+  if (!g->Rows->RowStart(row, offset, record)) return;
+  rawGrid_ = &grid;
+  const int col = grid.Col();
+  ShowRaw(g->Rows->RowLine(row), offset, record,
+          col >= grid.FixedCols() ? ToCp1252(grid.Cells(col, 0)) : std::string());
+}
+
+void TDataViewer::ShowRaw(std::int64_t line, std::uint64_t offset, std::size_t record,
+                          const std::string& field) {
+  std::string bytes;
+  if (!file_ || record >= file_->Records().size() || !file_->ReadRaw(offset, record, bytes)) {
+    raw_->ClearLine();
+    rawTitle_->clear();
+    return;
+  }
+  rawRecord_ = record;
+  const TDetailParams& rec = file_->Records()[record];
+  raw_->SetLine(line, std::move(bytes), rec.Fields, rec.LineSize,
+                file_->Params().LineTerminator.size());
+  // The entry of the field: the last of that name, whose value the cell shows.
+  int entry = -1, column = 1, first = 0, size = 0;
+  for (std::size_t k = 0; k < rec.Fields.size(); ++k) {
+    if (rec.Fields[k].IsField && rec.Fields[k].Name == field) {
+      entry = static_cast<int>(k);
+      first = column;
+      size = rec.Fields[k].Size;
+    }
+    column += std::max(rec.Fields[k].Size, 0);
+  }
+  raw_->SetCurrentEntry(entry);
+  QString title = QStringLiteral("Linha %1").arg(QLocale().toString(line));
+  const std::string& id = rec.LineId;
+  title += QStringLiteral(" (registro \"%1\"").arg(FromCp1252(id));
+  if (record < recordNames_.size() && !recordNames_[record].empty())
+    title += QStringLiteral(" %1").arg(FromCp1252(recordNames_[record]));
+  title += QStringLiteral(")");
+  if (entry >= 0)
+    title += size > 1 ? QStringLiteral(": campo %1, colunas %2-%3")
+                            .arg(FromCp1252(field))
+                            .arg(first)
+                            .arg(first + size - 1)
+                      : QStringLiteral(": campo %1, coluna %2").arg(FromCp1252(field)).arg(first);
+  bool uncovered = false;
+  for (int c = 1; c <= rec.LineSize && !uncovered; ++c) uncovered = raw_->Uncovered(c);
+  if (uncovered) title += QStringLiteral("  —  em vermelho: colunas que nenhum campo lê");
+  rawTitle_->setText(title);
+  rawTitle_->setVisible(true);
+  rawScroll_->setVisible(true);
+  if (entry >= 0) {
+    const QRect at = raw_->ColumnRect(first).united(raw_->ColumnRect(first + std::max(size, 1) - 1));
+    rawScroll_->ensureVisible(at.center().x(), at.center().y(), at.width() / 2 + 20, 0);
+  }
+}
+
+void TDataViewer::ShowCell(GridInfo& g, int gridRow, int col, bool focus) {
+  TPalGrid& grid = *g.Grid;
+  if (g.Title && g.Title->isChecked()) g.Title->setChecked(false);
+  current_ = &grid;
+  grid.FocusCell(col, gridRow, true);
+  if (focus) grid.setFocus(Qt::OtherFocusReason);
+  scb_->ensureWidgetVisible(&grid, 0, 0);
+}
+
+void TDataViewer::TakeThePage(GridInfo& g) {
+  bool alone = true;
+  for (auto& other : grids_)
+    if (other.get() != &g && other->Title && !other->Title->isChecked()) alone = false;
+  // The others folded, it has the page up to its rows' height.
+  for (auto& other : grids_)
+    if (other->Title) other->Title->setChecked(other.get() != &g && !alone);
+  current_ = g.Grid;
+}
+
+void TDataViewer::SetTitle(GridInfo& g) {
+  if (!g.Title) return;
+  int rows = std::max(0, g.Grid->RowCount() - g.Grid->FixedRows());
+  if (!g.Rows->Ordered()) g.AllRows = static_cast<std::size_t>(rows);
+  if (g.Rows->FilteredEmpty()) rows = 0;  // a filter that keeps nothing shows one empty row
+  QString text = g.Hint.empty() ? QStringLiteral("(sem identificador)") : FromCp1252(g.Hint);
+  if (!g.Name.empty()) text += QStringLiteral("  ") + FromCp1252(g.Name);
+  const QLocale locale;
+  if (g.FilterCol >= 0)
+    text += QStringLiteral("  —  %1 de %2 linhas")
+                .arg(locale.toString(rows), locale.toString(static_cast<qulonglong>(g.AllRows)));
+  else
+    text += QStringLiteral("  —  %1 %2")
+                .arg(locale.toString(rows))
+                .arg(rows == 1 ? QStringLiteral("linha") : QStringLiteral("linhas"));
+  if (g.FilterCol >= 0)
+    text += QStringLiteral("  —  filtro: %1 %2 \"%3\"")
+                .arg(g.Grid->Cells(g.FilterCol, 0),
+                     g.FilterEquals ? QStringLiteral("é igual a") : QStringLiteral("contém"),
+                     QString::fromStdString(g.FilterText));
+  if (g.SortCol > 0)
+    text += QStringLiteral("  —  ordenada por %1 %2")
+                .arg(g.Grid->Cells(g.SortCol, 0),
+                     g.Descending ? QStringLiteral("▼") : QStringLiteral("▲"));
+  g.Title->setText(text);
+}
+
+void TDataViewer::FitGrid(GridInfo& info) {
+  TPalGrid* g = info.Grid;
+  const std::size_t data = static_cast<std::size_t>(std::max(0, g->RowCount() - 1));
+  const std::string last = data ? std::to_string(info.Rows->RowLine(data - 1)) : std::string();
+  g->SetColWidths(0, std::max(ColumnWidth(last), ColumnWidth(ToCp1252(kLineTitle))));
+  // The grids share the page: each no taller than its rows (and a
+  // horizontal scroll bar), the long ones taking what is left alike.
+  const int frame = 2 * g->frameWidth();
+  const int bar = g->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, g);
+  const int rowsHeight = g->RowCount() * g->RowHeights(0) + 2;
+  g->setMaximumHeight(rowsHeight + frame + bar);
+  g->setMinimumHeight(std::min(rowsHeight, 4 * g->RowHeights(0) + 2) + frame + bar);
+  SetTitle(info);
+}
+
+void TDataViewer::ShowSoFar() {
+  // The rows whole so far (the open one may take more values), painted
+  // now; the reading then goes on and the grids take the rest at its end.
+  for (auto& g : grids_) {
+    const std::size_t done = g->Rows->DataRows() > 1 ? g->Rows->DataRows() - 1 : 0;
+    const bool some = !g->Grid->CellUtf8(1, 0).empty() && done > 0;
+    g->Grid->setVisible(some && !(g->Title && g->Title->isChecked()));
+    if (g->Title) g->Title->setVisible(some);
+    g->Grid->SetRowCount(1 + static_cast<int>(std::clamp<std::size_t>(done, 1, INT_MAX - 1)));
+    FitGrid(*g);
+    g->Grid->EndUpdate();
+  }
+  // Paints only: the user's clicks wait for the end of the reading (or for
+  // the progress dialog, which can cancel it).
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  for (auto& g : grids_) g->Grid->BeginUpdate();
+  shownEarly_ = true;
+  firstScreenS_ = static_cast<double>(timer_.nsecsElapsed()) / 1e9 + checkS_;
 }
 
 void TDataViewer::FinishLayout() {
@@ -380,8 +1500,9 @@ void TDataViewer::FinishLayout() {
   for (auto it = grids_.end(); it != grids_.begin();) {
     --it;
     TPalGrid* g = (*it)->Grid;
-    if (g->RowCount() == 2 && g->CellUtf8(0, 0).empty()) {
+    if (g->RowCount() == 2 && g->CellUtf8(1, 0).empty()) {
       delete g;
+      delete (*it)->Title;
       it = grids_.erase(it);
     }
   }
@@ -390,11 +1511,11 @@ void TDataViewer::FinishLayout() {
   for (auto& info : grids_) {
     TPalGrid* g = info->Grid;
     QStringList cells;
-    for (int c = 0; c < g->ColCount(); ++c) cells << g->Cells(c, g->RowCount() - 1);
+    // The line number aside: it is no data.
+    for (int c = 1; c < g->ColCount(); ++c) cells << g->Cells(c, g->RowCount() - 1);
     if (SignificantChars(cells.join(QStringLiteral("\r\n")), decimal).isEmpty())
       g->SetRowCount(g->RowCount() - 1);
-    const int rows = g->RowCount() > 10 ? 11 : g->RowCount() + 1;
-    g->setFixedHeight(rows * g->RowHeights(0));
+    FitGrid(*info);
   }
   if (partial_)
     note_ = AddNote(QStringLiteral("Visualização parcial: a leitura do arquivo foi cancelada; "

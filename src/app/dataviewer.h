@@ -17,10 +17,20 @@
 #include "decode/filereader.h"
 #include "palgrid.h"
 #include "viewerrows.h"
+#include "viewerrawline.h"
+#include "viewersearch.h"
 
+class QCheckBox;
+class QPlainTextEdit;
+class QComboBox;
+class QLineEdit;
 class QVBoxLayout;
 class QLabel;
+class QListWidget;
 class QProgressDialog;
+class QToolButton;
+class QScrollArea;
+class QShortcut;
 
 namespace ravelin {
 
@@ -45,6 +55,11 @@ class TDataViewer {
   QLabel* LineWarning() const { return lineWarning_; }
   // Decoding that lasts longer than this shows a progress dialog.
   int ProgressDelayMs = 500;
+  // and longer than this shows the rows read so far, the rest coming in
+  // behind them.
+  int FirstScreenMs = 250;
+  // Whether the rows read so far were shown before the reading ended.
+  bool ShownEarly() const { return shownEarly_; }
   QProgressDialog* Progress() const { return progress_.get(); }
   // Called from the progress callback; tests use it to cancel.
   std::function<void(TFileReader&)> OnProgressForTesting;
@@ -52,18 +67,132 @@ class TDataViewer {
   // read from; its values are then no longer shown.
   QLabel* ChangedNote() const { return changedNote_; }
 
+  // "Abrir outro arquivo" (an empty path: the window asks for one) and a
+  // data file dropped on the page: the window reads it with its layout.
+  std::function<void(const QString& dataPath)> OnOpenData;
+  QToolButton* OpenOtherButton() const { return openOther_; }
+  // The page's widgets that take a dropped data file.
+  QWidget* DropTarget() const { return container_; }
+
+  // Under the grids: what the line check found and every line that failed
+  // to decode, each with its line; a double click goes there.
+  QListWidget* Problems() const { return problems_; }
+  // How many lines failed to decode and were left out of the grids; the
+  // banner that says so (nullptr while none).
+  std::int64_t FailedLines() const { return failedLines_; }
+  QLabel* FailedNote() const { return failedNote_; }
+  // The bar above each grid that names it and folds it, in the grids' order.
+  // A double click on one gives its grid the whole page (the others fold);
+  // another gives every grid its place again.
+  std::vector<QToolButton*> TitleBars() const;
+  // Makes the row of the data file's line `line` current (in the grid of
+  // `record` when no grid shows that line: the row where it would stand),
+  // on the column of `field` when named. False when no grid has rows.
+  bool GoToLine(std::int64_t line, int record = -1, const std::string& field = {});
+  // The grid the last GoToLine or search landed on.
+  TPalGrid* CurrentGrid() const;
+
+  // Above the grids: "Ir para a linha" (Ctrl+G) and its word when the line
+  // is not in the grids.
+  QLineEdit* GoLineBox() const { return goLine_; }
+  QLabel* ToolsNote() const { return toolsNote_; }
+  // The search bar (Ctrl+F; F3 and Shift+F3 the next and previous match).
+  QWidget* SearchBar() const { return searchBar_; }
+  QLineEdit* SearchBox() const { return searchText_; }
+  QCheckBox* SearchCurrentGridOnly() const { return searchGridOnly_; }
+  QCheckBox* SearchWholeCell() const { return searchWhole_; }
+  QCheckBox* SearchExactCase() const { return searchExact_; }
+  QLabel* MatchCount() const { return matchCount_; }
+  // The next (or previous) match in file order, wrapping at the ends.
+  void FindNext(bool forward);
+  // The filter bar: the current grid's current column kept to the rows
+  // whose cell holds (or is) the text; an empty text shows every row.
+  QLineEdit* FilterBox() const { return filterText_; }
+  QComboBox* FilterMode() const { return filterMode_; }
+  // The selected cells as tab-separated lines, with the column titles first
+  // when whole columns are selected; to the clipboard by Ctrl+C.
+  QString SelectedText(const TPalGrid& grid) const;
+  void CopyCells(const TPalGrid& grid) const;
+  void SelectAll(TPalGrid& grid);
+  // The current column's summary (the button "Resumo da coluna"): rows,
+  // distinct values by how often, and for numbers the sum, least and most.
+  QString ColumnSummary(const TPalGrid& grid, int col) const;
+  void ShowSummary();
+  QPlainTextEdit* Summary() const { return summary_; }
+  QToolButton* SummaryButton() const { return summaryButton_; }
+  // What a click on a column's title and the filter bar do, for a grid
+  // named (the benchmark's way in).
+  void SortGrid(TPalGrid& grid, int col);
+  void FilterGrid(TPalGrid& grid, int col, const QString& text, bool equals);
+  // Seconds from the start of the last reading to its first rows on screen
+  // (the whole reading when it was quick).
+  double FirstScreenSeconds() const { return firstScreenS_; }
+  // The value kind of a grid's column (its field's FORMAT).
+  TValueKind KindOfColumn(const TPalGrid& grid, int col) const;
+  // Under the grids: the current row's line as it stands in the file.
+  TViewerRawLine* RawLine() const { return raw_; }
+  QLabel* RawTitle() const { return rawTitle_; }
+
  private:
   struct GridInfo {
     TPalGrid* Grid;  // owned by the page; deleted before Rows
+    QToolButton* Title = nullptr;  // owned by the page
     std::string Hint;
+    std::string Name;  // the record type's LINENAME
     bool HasValue = false;
+    // A failed line was left out while the open row held no line: the end
+    // of that line closes no row.
+    bool SkippedOpen = false;
+    // How the rows are shown: sorted by a column (0: file order) and kept
+    // by a filter on a column (-1: none); AllRows counts them all.
+    int SortCol = 0;
+    bool Descending = false;
+    int FilterCol = -1;
+    bool FilterEquals = false;
+    std::string FilterText;  // UTF-8
+    std::size_t AllRows = 0;
     std::unique_ptr<TViewerRows> Rows;  // outlives Grid, which reads it
     std::vector<int> WidthChars;
   };
   class Loader;
+  class GridEvents;
+  // A line left out: its first failure, where it starts and its type.
+  struct FailedLine {
+    std::int64_t Line = 0;
+    std::uint64_t Offset = 0;
+    std::size_t Record = 0;
+    std::string Field;
+  };
+  void OnFailure(TFileReader& reader, std::uint64_t lineStart, const EDecodeError& failure);
+  void FillProblems();
+  void GoToProblem(int item);
+  void SetTitle(GridInfo& g);
+  void TakeThePage(GridInfo& g);
+  void FitGrid(GridInfo& g);
+  void ShowSoFar();
+  void BuildTools(QVBoxLayout& box);
+  void ShowCell(GridInfo& g, int gridRow, int col, bool focus);
+  GridInfo* InfoOf(const TPalGrid* grid);
+  void CellMoved(TPalGrid& grid);
+  void ShowRaw(std::int64_t line, std::uint64_t offset, std::size_t record,
+               const std::string& field);
+  void GoToTypedLine();
+  void SortBy(GridInfo& g, int col);
+  void ApplyFilter();
+  void Reorder(GridInfo& g);
+  // The data row a grid row shows.
+  std::size_t DataRowOf(const GridInfo& g, int gridRow) const {
+    return g.Rows->DataRowOf(static_cast<std::size_t>(gridRow - 1));
+  }
+  struct Match {
+    std::int64_t Line;
+    int Grid, Row, Col;
+  };
+  TViewerQuery CurrentQuery() const;
+  void FindMatches(const TViewerQuery& query);
   void OnLayout(TFileReader& reader);
   void OnEvent(TFileReader& sender, TReadEvent event, const std::string& lineId);
-  void TakeLine(std::uint64_t start, std::size_t record, const TDetailParams& params,
+  void TakeLine(std::int64_t line, std::uint64_t start, std::size_t record, const TDetailParams& params,
                 const TLineValues& values, bool failed);
   GridInfo* GridOfRecord(std::size_t record, const std::string& lineId);
   GridInfo* GridOfHint(const std::string& hint);
@@ -91,8 +220,49 @@ class TDataViewer {
   std::shared_ptr<TViewedFile> file_;
   QLabel* changedNote_ = nullptr;
   bool partial_ = false;
+  bool loading_ = false;
+  bool shownEarly_ = false;
+  double firstScreenS_ = 0;
+  double checkS_ = 0;  // the line check's part of the reading
   std::unique_ptr<QProgressDialog> progress_;
   QElapsedTimer timer_;
+  QListWidget* problems_ = nullptr;
+  QLabel* failedNote_ = nullptr;
+  std::vector<Problem> checkProblems_;  // the line check's, listed first
+  std::vector<FailedLine> failed_;      // the first kMaxListed failed lines
+  std::vector<Problem> failedProblems_;
+  std::vector<std::int64_t> itemLines_;  // per list item: its line
+  std::vector<int> itemRecords_;         // per list item: its record type or -1
+  std::vector<std::string> itemFields_;  // per list item: its field or empty
+  std::int64_t failedLines_ = 0;
+  std::int64_t lastFailedLine_ = 0;
+  std::vector<std::string> recordNames_;  // LINENAME by record type
+  TPalGrid* current_ = nullptr;
+  QPointer<QWidget> top_, bottom_;
+  std::vector<QPointer<QShortcut>> shortcuts_;
+  QWidget* tools_ = nullptr;
+  QLineEdit* goLine_ = nullptr;
+  QLabel* toolsNote_ = nullptr;
+  QComboBox* filterMode_ = nullptr;
+  QToolButton* openOther_ = nullptr;
+  QToolButton* summaryButton_ = nullptr;
+  QPlainTextEdit* summary_ = nullptr;
+  QLineEdit* filterText_ = nullptr;
+  QWidget* searchBar_ = nullptr;
+  QLineEdit* searchText_ = nullptr;
+  QCheckBox* searchGridOnly_ = nullptr;
+  QCheckBox* searchWhole_ = nullptr;
+  QCheckBox* searchExact_ = nullptr;
+  QLabel* matchCount_ = nullptr;
+  std::vector<Match> matches_;
+  std::optional<TViewerQuery> matched_;  // what matches_ were found for
+  TPalGrid* matchedIn_ = nullptr;        // the grid of a one-grid search
+  int matchAt_ = -1;
+  QLabel* rawTitle_ = nullptr;
+  QScrollArea* rawScroll_ = nullptr;
+  TViewerRawLine* raw_ = nullptr;
+  TPalGrid* rawGrid_ = nullptr;  // the grid whose row the strip shows
+  std::size_t rawRecord_ = 0;
 };
 
 }  // namespace ravelin

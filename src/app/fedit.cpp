@@ -66,6 +66,21 @@ TFEdit::TFEdit(const QString& historyPath, TDialogs dialogs)
       dialogs_(std::move(dialogs)) {
   BuildUi();
   viewer_ = std::make_unique<TDataViewer>(scbMain);
+  // "Abrir outro arquivo" on the viewer page, or a data file dropped there.
+  viewer_->OnOpenData = [this](const QString& dropped) {
+    Guarded(
+        [&] {
+          const QString name =
+              !dropped.isEmpty() ? dropped
+                                 : dialogs_.OpenFile(
+                                       this, QStringLiteral("Abrir Arquivo para Visualização"),
+                                       kDataFilter, QFileInfo(DataFileName_).path());
+          if (name.isEmpty() || FArquivo_.isEmpty()) return;
+          DataFileName_ = name;
+          viewer_->ShowDataFile(FArquivo_, DataFileName_);
+        },
+        this);
+  };
   qApp->installEventFilter(this);
   MarkUnchanged();
   FitToScreen();

@@ -14,8 +14,13 @@ constexpr int kLevelRole = Qt::UserRole + 2;
 
 void ShowProblems(QListWidget& list, const std::vector<Problem>& problems) {
   QStringList texts;
-  for (const Problem& p : problems)
-    texts << FromCp1252(std::string(SeverityName(p.Level)) + ": " + p.Format());
+  for (const Problem& p : problems) {
+    // One line an item: a data file's failure names its line and column
+    // before the field and cause on a line of their own.
+    QString text = FromCp1252(std::string(SeverityName(p.Level)) + ": " + p.Format());
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    texts << text;
+  }
   QStringList old;
   for (int i = 0; i < list.count(); ++i) old << list.item(i)->text();
   if (old == texts) return;

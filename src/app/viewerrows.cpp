@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include "text/cp1252.h"
@@ -77,6 +78,7 @@ bool TViewedFile::IdentityOf(const std::string& path, Identity& out) {
 
 bool TViewedFile::Unchanged(bool now) {
   if (changed_) return false;
+  if (scans_ > 0) return true;  // checked as the pass began
   const auto t = std::chrono::steady_clock::now();
   if (!now && t - lastCheck_ < kTrustChecked) return true;
   lastCheck_ = t;
@@ -88,7 +90,38 @@ bool TViewedFile::Unchanged(bool now) {
 void TViewedFile::MarkChanged() {
   if (changed_) return;
   changed_ = true;
+  block_.clear();
   if (OnChanged) OnChanged();
+}
+
+bool TViewedFile::ReadAt(std::uint64_t offset, char* out, std::size_t size) {
+  constexpr std::size_t kBlock = 64 << 10;
+  while (size > 0) {
+    if (offset < blockAt_ || offset >= blockAt_ + block_.size()) {
+      // Another block: the one starting at this line.
+      block_.resize(kBlock);
+      std::size_t got = 0;
+      for (;;) {
+        const ssize_t n = ::pread(fd_, block_.data(), kBlock, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          block_.clear();
+          return false;
+        }
+        got = static_cast<std::size_t>(n);
+        break;
+      }
+      block_.resize(got);
+      blockAt_ = offset;
+    }
+    const std::size_t from = static_cast<std::size_t>(offset - blockAt_);
+    const std::size_t n = std::min(size, block_.size() - from);
+    std::memcpy(out, block_.data() + from, n);
+    out += n;
+    offset += n;
+    size -= n;
+  }
+  return true;
 }
 
 bool TViewedFile::DecodeLine(
@@ -103,23 +136,13 @@ bool TViewedFile::DecodeLine(
   const std::uint64_t end = std::min(loaded_.Size, dataEnd_);
   const std::uint64_t left = offset < end ? end - offset : 0;
   line_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(plan.Size, left)));
-  std::size_t got = 0;
-  while (got < line_.size()) {
-    const ssize_t n = ::pread(fd_, line_.data() + got, line_.size() - got,
-                              static_cast<off_t>(offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      MarkChanged();
-      return false;
-    }
-    if (n == 0) {
-      // Fewer bytes than when it was read: another file now.
-      MarkChanged();
-      return false;
-    }
-    got += static_cast<std::size_t>(n);
+  // A read that fails, or finds fewer bytes than when the file was read:
+  // another file now.
+  if (!ReadAt(offset, line_.data(), line_.size())) {
+    MarkChanged();
+    return false;
   }
-  const std::string_view bytes(line_.data(), got);
+  const std::string_view bytes(line_.data(), line_.size());
   const TDetailParams& rec = records_[record];
   std::size_t value = 0;
   for (std::size_t k = 0; k < plan.Entries.size() && value < limit; ++k) {
@@ -140,18 +163,36 @@ bool TViewedFile::DecodeLine(
   return true;
 }
 
+bool TViewedFile::ReadRaw(std::uint64_t offset, std::size_t record, std::string& out) {
+  out.clear();
+  if (!plan_ || record >= records_.size() || !Unchanged(true)) return false;
+  const std::uint64_t want = plan_->Of(record).Size + params_.LineTerminator.size();
+  const std::uint64_t left = offset < loaded_.Size ? loaded_.Size - offset : 0;
+  out.resize(static_cast<std::size_t>(std::min(want, left)));
+  if (!ReadAt(offset, out.data(), out.size())) {
+    MarkChanged();
+    out.clear();
+    return false;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------- rows
 
 TViewerRows::TViewerRows(std::shared_ptr<TViewedFile> file, int firstRow)
-    : file_(std::move(file)), firstRow_(firstRow), rowFirst_{0} {}
+    : file_(std::move(file)), firstRow_(firstRow), rowFirst_{0}, rowLine_{0} {}
 
-void TViewerRows::AddLine(std::uint64_t offset, std::size_t record, std::size_t limit) {
-  if (lines_.size() >= UINT32_MAX)
+void TViewerRows::AddLine(std::int64_t lineNumber, std::uint64_t offset, std::size_t record,
+                          std::size_t limit) {
+  if (lines_.size() >= UINT32_MAX || lineNumber >= static_cast<std::int64_t>(UINT32_MAX))
     throw std::runtime_error(W1252("O arquivo tem linhas demais para a visualização."));
   if (limit != static_cast<std::size_t>(-1)) {
     limitLine_ = lines_.size();
     limitValues_ = limit;
   }
+  const std::size_t row = rowFirst_.size() - 1;
+  if (rowFirst_[row] == lines_.size())
+    rowLine_[row] = static_cast<std::uint32_t>(std::max<std::int64_t>(lineNumber, 0));
   lines_.push_back(offset << kRecordBits | static_cast<std::uint64_t>(record));
   // A row painted while the file was being read may take more values.
   const std::size_t open = rowFirst_.size() - 1;
@@ -161,6 +202,41 @@ void TViewerRows::AddLine(std::uint64_t offset, std::size_t record, std::size_t 
 
 void TViewerRows::EndRow() {
   rowFirst_.push_back(static_cast<std::uint32_t>(lines_.size()));
+  rowLine_.push_back(0);
+}
+
+std::size_t TViewerRows::RowAtLine(std::int64_t line) const {
+  // Rows of no line (0) stand where they were read, between rows in order.
+  std::size_t lo = 0, hi = rowFirst_.size();
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi) / 2;
+    std::size_t probe = mid;
+    while (probe < hi && rowLine_[probe] == 0) ++probe;
+    if (probe == hi) {
+      hi = mid;
+    } else if (static_cast<std::int64_t>(rowLine_[probe]) < line) {
+      lo = probe + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+std::int64_t TViewerRows::ShownRowOf(std::size_t row) const {
+  if (filteredEmpty_) return -1;
+  if (order_.empty()) return static_cast<std::int64_t>(row);
+  for (std::size_t i = 0; i < order_.size(); ++i)
+    if (order_[i] == row) return static_cast<std::int64_t>(i);
+  return -1;
+}
+
+bool TViewerRows::RowStart(std::size_t row, std::uint64_t& offset, std::size_t& record) const {
+  if (row >= rowFirst_.size() || rowFirst_[row] >= lines_.size()) return false;
+  const std::uint64_t line = lines_[rowFirst_[row]];
+  offset = line >> kRecordBits;
+  record = static_cast<std::size_t>(line & kRecordMask);
+  return true;
 }
 
 std::vector<int>& TViewerRows::ColumnsOf(std::size_t record) {
@@ -203,10 +279,18 @@ bool TViewerRows::Decode(std::size_t row, Decoded& out) const {
 }
 
 std::string_view TViewerRows::Get(int col, int row) const {
-  if (col < 0 || row < firstRow_) return {};
-  const auto r = static_cast<std::size_t>(row - firstRow_);
+  if (col < 0 || row < firstRow_ || filteredEmpty_) return {};
+  const std::size_t r = DataRowOf(static_cast<std::size_t>(row - firstRow_));
   if (r >= rowFirst_.size()) return {};
   if (cache_.empty()) cache_.resize(kCached);
+  if (col == 0) {
+    // The line number stands whatever became of the file.
+    if (lineTexts_.empty()) lineTexts_.resize(kCached);
+    std::string& text = lineTexts_[r % kCached];
+    const std::int64_t line = RowLine(r);
+    text = line > 0 ? std::to_string(line) : std::string();
+    return text;
+  }
   Decoded& slot = cache_[r % kCached];
   if (slot.Row != static_cast<std::int64_t>(r)) {
     if (!Decode(r, slot)) return {};
@@ -220,7 +304,7 @@ std::string_view TViewerRows::Get(int col, int row) const {
 
 std::size_t TViewerRows::BytesUsed() const {
   std::size_t total = lines_.capacity() * sizeof(std::uint64_t) +
-                      rowFirst_.capacity() * sizeof(std::uint32_t);
+                      (rowFirst_.capacity() + rowLine_.capacity()) * sizeof(std::uint32_t);
   for (const Decoded& d : cache_) total += d.Bytes.capacity() + d.Cells.capacity() * 8;
   return total;
 }

@@ -38,6 +38,13 @@ class TViewedFile {
   void SetLayout(const TParams& params, const std::vector<TDetailParams>& records,
                  const TLocaleSettings& locale);
   bool HasLayout() const { return plan_ != nullptr; }
+  const std::vector<TDetailParams>& Records() const { return records_; }
+  const TParams& Params() const { return params_; }
+  const TLocaleSettings& Locale() const { return locale_; }
+  // The bytes of the line of record type `record` at `offset` as they
+  // stand in the file: its entries and terminator, fewer at the end of the
+  // file. False when the file is no longer the one read.
+  bool ReadRaw(std::uint64_t offset, std::size_t record, std::string& out);
   // Where the data the decoder read ends (its last line's terminator and
   // the blank lines after it left out): no value is read past it.
   void SetDataEnd(std::uint64_t end) { dataEnd_ = end; }
@@ -48,6 +55,25 @@ class TViewedFile {
   // a few milliseconds of the last one is skipped unless `now`.
   bool Unchanged(bool now);
   void MarkChanged();
+  // A pass over many rows with no event in between (a sort, a search, a
+  // summary): the file is checked once at its start, not at every row.
+  class Scan {
+   public:
+    explicit Scan(TViewedFile* file) : file_(file) {
+      if (file_) {
+        file_->Unchanged(true);
+        ++file_->scans_;
+      }
+    }
+    ~Scan() {
+      if (file_) --file_->scans_;
+    }
+    Scan(const Scan&) = delete;
+    Scan& operator=(const Scan&) = delete;
+
+   private:
+    TViewedFile* file_;
+  };
   std::function<void()> OnChanged;
 
   // The value number `value` of a line of record type `record` starting at
@@ -69,12 +95,18 @@ class TViewedFile {
   Identity loaded_;
   std::uint64_t dataEnd_ = UINT64_MAX;
   bool changed_ = false;
+  int scans_ = 0;
   std::chrono::steady_clock::time_point lastCheck_;
   TParams params_;
   std::vector<TDetailParams> records_;
   TLocaleSettings locale_;
   std::unique_ptr<TLinePlan> plan_;  // refers to params_
   std::string line_, value_;
+  // Bytes from the file at block_ on: lines read one after another (a
+  // sort, a search) cost one read a block, not one a line.
+  bool ReadAt(std::uint64_t offset, char* out, std::size_t size);
+  std::string block_;
+  std::uint64_t blockAt_ = 0;
 };
 
 // The rows of one grid: each row made of the lines whose values went into
@@ -84,13 +116,38 @@ class TViewerRows final : public TCellSource {
   // Rows of the grid from firstRow on are this store's data rows.
   TViewerRows(std::shared_ptr<TViewedFile> file, int firstRow);
 
-  // The line's first `limit` values go into the open row.
-  void AddLine(std::uint64_t offset, std::size_t record,
+  // The line's first `limit` values go into the open row; the first line of
+  // a row gives the row its line number (column 0 of the grid shows it).
+  void AddLine(std::int64_t lineNumber, std::uint64_t offset, std::size_t record,
                std::size_t limit = static_cast<std::size_t>(-1));
   // Closes the open row; the next line starts a new one.
   void EndRow();
+  // Whether the open row holds no line yet.
+  bool OpenRowEmpty() const { return rowFirst_.back() == lines_.size(); }
   // Data rows, the open one included.
   std::size_t DataRows() const { return rowFirst_.size(); }
+  // The rows the grid shows, in the order it shows them: data rows by
+  // number (a sort or a filter); empty, every data row in file order.
+  // Four bytes a row, only while the grid is sorted or filtered.
+  void SetOrder(std::vector<std::uint32_t> order) { order_ = std::move(order); }
+  bool Ordered() const { return !order_.empty() || filteredEmpty_; }
+  void SetFilteredEmpty(bool none) { filteredEmpty_ = none; }
+  bool FilteredEmpty() const { return filteredEmpty_; }
+  // The data row the grid's row `shown` (from 0) shows.
+  std::size_t DataRowOf(std::size_t shown) const {
+    return order_.empty() || shown >= order_.size() ? shown : order_[shown];
+  }
+  // Where data row `row` is shown (from 0), or -1 when a filter leaves it out.
+  std::int64_t ShownRowOf(std::size_t row) const;
+  // The data file's line number of a data row (0 for a row of no line).
+  std::int64_t RowLine(std::size_t row) const {
+    return row < rowLine_.size() ? static_cast<std::int64_t>(rowLine_[row]) : 0;
+  }
+  // The first data row whose line number is `line` or more (DataRows() for
+  // none): rows are in file order.
+  std::size_t RowAtLine(std::int64_t line) const;
+  // Where a data row's first line starts in the file, and its record type.
+  bool RowStart(std::size_t row, std::uint64_t& offset, std::size_t& record) const;
   // Per record type, the grid column of each of its values (-1: not shown,
   // -2: not placed yet).
   std::vector<int>& ColumnsOf(std::size_t record);
@@ -111,12 +168,16 @@ class TViewerRows final : public TCellSource {
   // offset << 16 | record: eight bytes a line.
   std::vector<std::uint64_t> lines_;
   std::vector<std::uint32_t> rowFirst_;  // each row's first line
+  std::vector<std::uint32_t> rowLine_;   // each row's line number in the file
+  std::vector<std::uint32_t> order_;
+  bool filteredEmpty_ = false;
   std::size_t limitLine_ = static_cast<std::size_t>(-1), limitValues_ = 0;
   std::vector<std::vector<int>> columnsOf_;
   // The rows painted last, by row number modulo the size: a screen of rows
   // is decoded once, and scrolling decodes only the rows that come in.
   static constexpr std::size_t kCached = 64;
   mutable std::vector<Decoded> cache_;
+  mutable std::vector<std::string> lineTexts_;  // column 0, by the same slots
 };
 
 }  // namespace ravelin

@@ -28,7 +28,20 @@
 namespace ravelin::test {
 namespace {
 
-class Viewer : public WindowFixture {};
+class Viewer : public WindowFixture {
+ public:
+  // The titles of a grid's field columns; its first column holds the line
+  // numbers.
+  static QStringList FieldTitles(TPalGrid* g) {
+    QStringList t = Titles(g);
+    EXPECT_FALSE(t.isEmpty());
+    if (!t.isEmpty()) {
+      EXPECT_EQ(t.front(), "Linha");
+      t.pop_front();
+    }
+    return t;
+  }
+};
 
 const std::string kTypical =
     "LINEID=\"0\",LINENAME=\"H\",POSITION=0,CLASS=0,GROUP=\"\",LINESIZE=3,TEXT=\"0\";SIZE=1;OBSERV="
@@ -67,12 +80,16 @@ TEST_F(Viewer, OneGridPerRecordTypeWithTrimmedRows) {
   EXPECT_EQ(grids[1]->toolTip(), "1");
   EXPECT_EQ(grids[2]->toolTip(), "9");
   // duplicate field names give one column with the later value; fixed texts none
-  EXPECT_EQ(Titles(grids[1]), QStringList{"D"});
+  EXPECT_EQ(FieldTitles(grids[1]), QStringList{"D"});
   EXPECT_EQ(grids[1]->RowCount(), 3);  // title + 2 lines; the row after the last is trimmed
-  EXPECT_EQ(grids[1]->Cells(0, 1), "x");
-  EXPECT_EQ(grids[1]->Cells(0, 2), "y");
+  EXPECT_EQ(grids[1]->Cells(1, 1), "x");
+  EXPECT_EQ(grids[1]->Cells(1, 2), "y");
   EXPECT_EQ(grids[0]->RowCount(), 2);
-  EXPECT_EQ(grids[0]->height(), 3 * grids[0]->RowHeights(0));
+  // a grid of one row takes no more than that row, its titles and a scroll bar
+  QApplication::processEvents();
+  EXPECT_LE(grids[0]->height(),
+            3 * grids[0]->RowHeights(0) + 2 * grids[0]->frameWidth() +
+                grids[0]->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
   EXPECT_TRUE(grids[1]->RowsEffect().Active());
   EXPECT_EQ(grids[1]->FixedColor(), clHighlight);
   EXPECT_FALSE(grids[1]->Options() & dgeEditing);
@@ -95,10 +112,10 @@ TEST_F(Viewer, SharedIdentifiersShareOneGrid) {
   ASSERT_TRUE(Enter(layout, "1a\r\nx1\r\nzz\r\n"));
   auto grids = Grids();
   ASSERT_EQ(grids.size(), 2u);
-  EXPECT_EQ(Titles(grids[0]), (QStringList{"A", "B"}));  // the columns of both types
-  EXPECT_EQ(grids[0]->Cells(0, 1), "a");
-  EXPECT_EQ(grids[0]->Cells(1, 2), "x1");
-  EXPECT_EQ(Titles(grids[1]), QStringList{"C"});
+  EXPECT_EQ(FieldTitles(grids[0]), (QStringList{"A", "B"}));  // the columns of both types
+  EXPECT_EQ(grids[0]->Cells(1, 1), "a");
+  EXPECT_EQ(grids[0]->Cells(2, 2), "x1");
+  EXPECT_EQ(FieldTitles(grids[1]), QStringList{"C"});
 }
 
 TEST_F(Viewer, AccentedOnlyLastRowCountsAsEmptyAndHeights) {
@@ -112,21 +129,23 @@ TEST_F(Viewer, AccentedOnlyLastRowCountsAsEmptyAndHeights) {
   ASSERT_TRUE(Enter(layout, data + "2\xE9\xE7\r\n"));
   auto grids = Grids();
   ASSERT_EQ(grids.size(), 2u);
-  EXPECT_EQ(grids[0]->height(), 11 * grids[0]->RowHeights(0));
+  // the long grid takes the page's height, not a fixed number of rows
+  w->resize(1000, 800);
+  QApplication::processEvents();
+  EXPECT_GT(grids[0]->height(), 15 * grids[0]->RowHeights(0));
   EXPECT_EQ(grids[1]->RowCount(), 1);  // its only row held accented letters only
   EXPECT_EQ(SignificantChars(QString::fromUtf8("é1,b\r\n"), ','), "1,b");
 }
 
 TEST_F(Viewer, DecodingErrorKeepsTheEditorAndThePartialGrids) {
   const std::string layout =
-      "LINEID=\"\",CLASS=1,GROUP=\"\",LINESIZE=8,FIELD=DT;SIZE=8;FORMAT=D;OBSERV=\"\"\r\n";
-  EXPECT_FALSE(Enter(layout, "25122020\r\n99999999\r\n"));
+      "LINEID=\"1\",CLASS=1,GROUP=\"\",LINESIZE=9,TEXT=\"1\";SIZE=1;OBSERV=\"\",FIELD=DT;SIZE=8;"
+      "FORMAT=D;OBSERV=\"\"\r\n";
+  EXPECT_FALSE(Enter(layout, "125122020\r\n725122020\r\n"));
   EXPECT_EQ(w->PageControl1->currentIndex(), 0);
   ASSERT_EQ(errors.size(), 1u);
-  // the command line's words: file, line, column, field and cause
-  EXPECT_EQ(errors[0], Path("d.txt").toStdString() +
-                           ": Erro na linha 2, coluna 1:\ncampo DT: Erro codificando data: "
-                           "\"99999999\". Índice do campo=0");
+  // the command line's words: file, line and cause
+  EXPECT_EQ(errors[0], Path("d.txt").toStdString() + ", linha 2: Detail 7 not found");
   EXPECT_FALSE(w->DataFileName().isEmpty());
   EXPECT_EQ(Grids().size(), 1u);
   // the next attempt enters at once, without dialog and without decoding,
@@ -136,7 +155,7 @@ TEST_F(Viewer, DecodingErrorKeepsTheEditorAndThePartialGrids) {
   EXPECT_TRUE(titles.empty());
   ASSERT_NE(w->Viewer().PartialNote(), nullptr);
   EXPECT_TRUE(w->Viewer().PartialNote()->isVisible());
-  EXPECT_TRUE(w->Viewer().PartialNote()->text().contains("Erro na linha 2"));
+  EXPECT_TRUE(w->Viewer().PartialNote()->text().contains("linha 2: Detail 7 not found"));
   EXPECT_TRUE(w->Viewer().Partial());
 }
 
@@ -152,7 +171,7 @@ TEST_F(Viewer, BlankPaddedAmountsShowTheirOwnValue) {
   ASSERT_EQ(grids.size(), 1u);
   const QString want[] = {"012" + sep + "34", "12" + sep + "34", "1" + sep + "23", sep + "05",
                           "12" + sep + "34"};
-  for (int r = 0; r < 5; ++r) EXPECT_EQ(grids[0]->Cells(0, r + 1), want[r]) << r;
+  for (int r = 0; r < 5; ++r) EXPECT_EQ(grids[0]->Cells(1, r + 1), want[r]) << r;
   // and the line check says the banks refuse them
   ASSERT_NE(w->Viewer().LineWarning(), nullptr);
   EXPECT_TRUE(
@@ -179,48 +198,78 @@ TEST_F(Viewer, AFailureIsToldWithItsLineFieldAndCause) {
   const std::string okLine = "1" + std::string(294, 'x') + "25122020" + std::string(97, 'y');
   const std::string shortLine = "1" + std::string(199, 'z');
   const QString file = Path("d.txt");
-  const struct {
-    const char* name;
-    std::string layout, data;
-    QString says;  // the whole message
-  } cases[] = {
-      {"an unknown identifier names its line", dated, "1a25122020\r\n7b25122020\r\n",
-       file + ", linha 2: Detail 7 not found"},
-      {"a bad date names its field", dated, "1a25122020\r\n1b99999999\r\n",
-       file + QString::fromUtf8(": Erro na linha 2, coluna 3:\ncampo DT: Erro codificando data: "
-                                "\"99999999\". Índice do campo=2")},
-      {"a short line is the cause of the date error after it", longLine,
-       shortLine + "\r\n" + okLine + "\r\n" + okLine + "\r\n",
-       file +
-           QString::fromUtf8(", linha 1: a linha tem 200 bytes; o tipo de registro \"\" "
-                             "declara 400\nA partir dessa linha a leitura sai deslocada; ela "
-                             "parou em:\n") +
-           file +
-           QString::fromUtf8(": Erro na linha 3, coluna 296:\ncampo DT: Valor do tipo data "
-                             "inconsistente")},
-      {"line ends of LF for a CRLF layout", unnamed, "1a25122020\n1b25122020\n1c25122020\n",
-       file +
-           QString::fromUtf8(", linha 1: a linha termina em LF; o layout declara CRLF\nA "
-                             "partir dessa linha a leitura sai deslocada; ela parou em:\n") +
-           file +
-           QString::fromUtf8(": Erro na linha 2, coluna 3:\ncampo DT: Erro codificando "
-                             "data: \"5122020\\x0A\". Índice do campo=2")},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  // A failure that is not a field's stops the reading: told in a message.
+  {
     errors.clear();
-    w->OpenLayout(Write("l.rvl", kHeader + c.layout));
-    dataAnswer = Write("d.txt", c.data);
+    w->OpenLayout(Write("l.rvl", kHeader + dated));
+    dataAnswer = Write("d.txt", "1a25122020\r\n7b25122020\r\n");
     QTabBar* tabs = w->PageControl1->findChild<QTabBar*>();
     ASSERT_NE(tabs, nullptr);
     QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(1).center());
     EXPECT_EQ(w->PageControl1->currentIndex(), 0);
+    const QString says = file + ", linha 2: Detail 7 not found";
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], c.says.toStdString());
+    EXPECT_EQ(errors[0], says.toStdString());
     // the page says the same when entered later
     ASSERT_NE(w->Viewer().PartialNote(), nullptr);
-    EXPECT_TRUE(w->Viewer().PartialNote()->text().endsWith(c.says))
+    EXPECT_TRUE(w->Viewer().PartialNote()->text().endsWith(says))
         << w->Viewer().PartialNote()->text().toStdString();
+  }
+  // A field that fails leaves its line out: the page opens and its problems
+  // list tells it in the command line's words, after the line the check
+  // found shifting the reading.
+  const struct {
+    const char* name;
+    std::string layout, data;
+    std::vector<QString> listed;  // whole items, in their order
+  } cases[] = {
+      {"a bad date names its field",
+       dated,
+       "1a25122020\r\n1b99999999\r\n",
+       {QString::fromUtf8("erro: Erro na linha 2, coluna 3: campo DT: Erro codificando data: "
+                          "\"99999999\". Índice do campo=2")}},
+      {"a short line is the cause of the date error after it",
+       longLine,
+       shortLine + "\r\n" + okLine + "\r\n" + okLine + "\r\n",
+       {QString::fromUtf8(
+            "erro: linha 1: a linha tem 200 bytes; o tipo de registro \"\" declara 400"),
+        QString::fromUtf8(
+            "erro: Erro na linha 3, coluna 296: campo DT: Valor do tipo data inconsistente")}},
+      {"line ends of LF for a CRLF layout",
+       unnamed,
+       "1a25122020\n1b25122020\n1c25122020\n",
+       // read shifted, each line after the first fails
+       {QString::fromUtf8("erro: linha 1: a linha termina em LF; o layout declara CRLF"),
+        QString::fromUtf8("erro: Erro na linha 2, coluna 3: campo DT: Erro codificando data: "
+                          "\"5122020\\x0A\". Índice do campo=2"),
+        QString::fromUtf8(
+            "erro: Erro na linha 3, coluna 3: campo DT: Valor do tipo data inconsistente")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    errors.clear();
+    ASSERT_TRUE(Enter(c.layout, c.data));
+    EXPECT_TRUE(errors.empty());
+    QListWidget* list = w->Viewer().Problems();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->isVisible());
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i) items << list->item(i)->text();
+    // the check's items first, then each line that failed
+    for (const QString& want : c.listed)
+      EXPECT_TRUE(items.contains(want))
+          << want.toStdString() << "\nin:\n" << items.join("\n").toStdString();
+    qsizetype at = -1;
+    for (const QString& want : c.listed) {
+      EXPECT_GT(items.indexOf(want), at) << want.toStdString();
+      at = items.indexOf(want);
+    }
+    EXPECT_EQ(at, items.size() - 1) << items.join("\n").toStdString();
+    // the decoding failures come last, one a line
+    qsizetype failures = 0;
+    for (const QString& item : items) failures += item.contains("Erro na linha");
+    EXPECT_EQ(w->Viewer().FailedLines(), failures);
+    ASSERT_TRUE(w->PageControl1->ChangePage(0));
   }
 }
 
@@ -307,7 +356,7 @@ TEST_F(Viewer, EditsAfterTheLastSaveAreNotUsed) {
   w->sgCampos->SetCells(1, 2, "OUTRO");  // unsaved edit of the header's field name
   dataAnswer = Write("d.txt", "0ab\r\n9zz\r\n");
   ASSERT_TRUE(w->PageControl1->ChangePage(1));
-  EXPECT_EQ(Titles(Grids()[0]), QStringList{"H"});
+  EXPECT_EQ(FieldTitles(Grids()[0]), QStringList{"H"});
 }
 
 TEST_F(Viewer, CancellingALongDecodingShowsWhatWasRead) {
@@ -338,8 +387,8 @@ TEST_F(Viewer, SampleDataFileIsShown) {
   ASSERT_EQ(grids.size(), 6u);
   EXPECT_EQ(grids[2]->toolTip(), "T");
   EXPECT_EQ(grids[2]->RowCount(), 4);
-  EXPECT_EQ(grids[2]->Cells(21, 0), "NOME_SACADO");
-  EXPECT_TRUE(grids[2]->Cells(21, 1).startsWith(QString::fromUtf8("JOSÉ DA CONCEIÇÃO")));
+  EXPECT_EQ(grids[2]->Cells(22, 0), "NOME_SACADO");
+  EXPECT_TRUE(grids[2]->Cells(22, 1).startsWith(QString::fromUtf8("JOSÉ DA CONCEIÇÃO")));
   const QString shots = qEnvironmentVariable("RAVELIN_SCREENSHOT_DIR");
   if (!shots.isEmpty()) {
     QApplication::processEvents();
@@ -430,11 +479,11 @@ TEST_F(Viewer, EditorScreenshots) {
   std::string shortened = ret;
   shortened.erase(second + 20, 10);  // the second line is 10 bytes short
   dataAnswer = Write("curto.ret", shortened);
-  // the shifted bytes end in a conversion error: the second try shows what was read
-  EXPECT_FALSE(w->PageControl1->ChangePage(1));
+  // the shifted bytes end in conversion errors: their lines are listed, the rest shown
   ASSERT_TRUE(w->PageControl1->ChangePage(1));
+  EXPECT_GT(w->Viewer().FailedLines(), 0);
   ASSERT_NE(w->Viewer().LineWarning(), nullptr);
-  ASSERT_NE(w->Viewer().PartialNote(), nullptr);
+  ASSERT_NE(w->Viewer().FailedNote(), nullptr);
   keep(w.get(), "viewer-line-warning.png");
 }
 
@@ -458,6 +507,7 @@ struct EventGrid {
   std::string Hint;
   QStringList Titles{};
   std::vector<std::vector<QString>> Rows{1};
+  std::vector<std::int64_t> Lines{0};  // each row's first line
   bool HasValue = false;
 };
 
@@ -465,14 +515,22 @@ std::vector<EventGrid> GridsFromEvents(const QString& layout, const QString& dat
   TFileReader reader;
   reader.Options.Locale = LocaleSettingsFrom(QLocale());
   std::vector<EventGrid> grids;
-  reader.Sink.OnValue = [&](TFileReader&, TReadEvent ev, std::int32_t, const std::string& id,
-                            std::string_view name, std::string_view value, bool&) {
+  // A line with a field that fails is left out, and the reading goes on.
+  std::vector<std::int64_t> failed;
+  reader.Sink.OnConvertError = [&](const EDecodeError& e) { failed.push_back(e.Line); };
+  reader.Sink.OnValue = [&](TFileReader& sender, TReadEvent ev, std::int32_t,
+                            const std::string& id, std::string_view name, std::string_view value,
+                            bool&) {
     auto it =
         std::find_if(grids.begin(), grids.end(), [&](const EventGrid& g) { return g.Hint == id; });
     if (it == grids.end()) it = grids.insert(grids.end(), EventGrid{id});
     EventGrid& g = *it;
-    if (ev == frEndLine && g.HasValue) g.Rows.emplace_back();
+    if (ev == frEndLine && g.HasValue) {
+      g.Rows.emplace_back();
+      g.Lines.push_back(0);
+    }
     if (ev != frField) return;
+    if (g.Lines.back() == 0) g.Lines.back() = sender.LineNumber();
     const QString title = FromCp1252(name);
     qsizetype col = g.Titles.indexOf(title);
     if (col < 0) {
@@ -490,6 +548,12 @@ std::vector<EventGrid> GridsFromEvents(const QString& layout, const QString& dat
   } catch (const std::exception&) {
     // what was read before the failure is what the page shows
   }
+  for (EventGrid& g : grids)
+    for (std::size_t r = g.Rows.size(); r-- > 0;)
+      if (std::find(failed.begin(), failed.end(), g.Lines[r]) != failed.end()) {
+        g.Rows.erase(g.Rows.begin() + static_cast<std::ptrdiff_t>(r));
+        g.Lines.erase(g.Lines.begin() + static_cast<std::ptrdiff_t>(r));
+      }
   std::erase_if(grids, [](const EventGrid& g) { return !g.HasValue; });
   return grids;
 }
@@ -505,7 +569,7 @@ void ExpectValuesOfEvents(const std::vector<TPalGrid*>& grids, const QString& la
     EXPECT_EQ(grids[g]->toolTip(), FromCp1252(expected[g].Hint));
     QStringList titles;
     for (int c = 0; c < grids[g]->ColCount(); ++c) titles << grids[g]->Cells(c, 0);
-    EXPECT_EQ(titles, expected[g].Titles);
+    EXPECT_EQ(titles, QStringList{"Linha"} + expected[g].Titles);
     const auto shown = static_cast<std::size_t>(grids[g]->RowCount() - 1);
     // the last row read goes when it holds nothing to see
     EXPECT_TRUE(shown == expected[g].Rows.size() || shown + 1 == expected[g].Rows.size())
@@ -517,9 +581,16 @@ void ExpectValuesOfEvents(const std::vector<TPalGrid*>& grids, const QString& la
   int differences = 0;
   for (const auto& [g, r] : rows) {
     const auto& want = expected[g].Rows[static_cast<std::size_t>(r - 1)];
-    for (int c = 0; c < grids[g]->ColCount() && differences < 10; ++c) {
-      const QString w =
-          static_cast<std::size_t>(c) < want.size() ? want[static_cast<std::size_t>(c)] : QString();
+    // the first column: the row's line in the file
+    const std::int64_t line = expected[g].Lines[static_cast<std::size_t>(r - 1)];
+    if (grids[g]->Cells(0, r) != QString::number(line) && differences < 10) {
+      ++differences;
+      ADD_FAILURE() << "grid " << g << " row " << r << ": line "
+                    << grids[g]->Cells(0, r).toStdString() << " instead of " << line;
+    }
+    for (int c = 1; c < grids[g]->ColCount() && differences < 10; ++c) {
+      const auto v = static_cast<std::size_t>(c - 1);
+      const QString w = v < want.size() ? want[v] : QString();
       if (grids[g]->Cells(c, r) != w) {
         ++differences;
         ADD_FAILURE() << "grid " << g << " row " << r << " column " << c << ": "
@@ -576,10 +647,10 @@ TEST_F(Viewer, ValuesReadBackAsTheDecoderMadeThem) {
        "LINEID=\"\",CLASS=1,GROUP=\"\",LINESIZE=4,FIELD=A;SIZE=2;FORMAT=A;OBSERV=\"\",FIELD=B;"
        "SIZE=2;FORMAT=A;OBSERV=\"\"\r\n",
        "abcd\r\nefgh\r\nij", true},
-      {"a failing field keeps the values before it in its row",
+      {"a line with a failing field is left out, the lines after it are read",
        "LINEID=\"\",CLASS=1,GROUP=\"\",LINESIZE=10,FIELD=A;SIZE=2;FORMAT=A;OBSERV=\"\",FIELD=DT;"
        "SIZE=8;FORMAT=D;OBSERV=\"\"\r\n",
-       "ab25122020\r\ncd99999999\r\n", false},
+       "ab25122020\r\ncd99999999\r\nef01012021\r\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -587,9 +658,9 @@ TEST_F(Viewer, ValuesReadBackAsTheDecoderMadeThem) {
     ExpectValuesOfEvents(Grids(), Path("l.rvl"), Path("d.txt"));
     w->PageControl1->ChangePage(0);
   }
-  // the failing line's first value is there
-  EXPECT_EQ(Grids()[0]->Cells(0, 2), "cd");
-  EXPECT_EQ(Grids()[0]->Cells(1, 2), "");
+  // the failing line is not there, the one after it is
+  EXPECT_EQ(Grids()[0]->Cells(0, 2), "3");
+  EXPECT_EQ(Grids()[0]->Cells(1, 2), "ef");
   // the sample file, all of it
   w->OpenLayout(QString(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl"));
   dataAnswer = QString(RAVELIN_EXAMPLES "/banco-ravelin-retorno.ret");
@@ -613,10 +684,10 @@ TEST_F(Viewer, ScrollingPaintsTheRowsOfTheFile) {
   const int last = g->RowCount() - 1;
   EXPECT_GE(last, g->TopRow());
   // line 2998: the later NOME, and 2998 * 7 with two implied decimals
-  EXPECT_EQ(g->Cells(0, last), QString::fromUtf8("éXYZ"));
-  EXPECT_EQ(g->Cells(1, last), "00209,86");
-  EXPECT_EQ(g->Cells(0, last - 1), QString::fromUtf8("éXYZ"));
-  EXPECT_EQ(g->Cells(1, last - 1), "00209,79");
+  EXPECT_EQ(g->Cells(1, last), QString::fromUtf8("éXYZ"));
+  EXPECT_EQ(g->Cells(2, last), "00209,86");
+  EXPECT_EQ(g->Cells(1, last - 1), QString::fromUtf8("éXYZ"));
+  EXPECT_EQ(g->Cells(2, last - 1), "00209,79");
 }
 
 TEST_F(Viewer, ADataFileChangedAfterReadingShowsNoValueAndSaysSo) {
@@ -649,24 +720,24 @@ TEST_F(Viewer, ADataFileChangedAfterReadingShowsNoValueAndSaysSo) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(Enter(kTypical, data + "9zz\r\n"));
     TPalGrid* g = Grids()[1];
-    EXPECT_EQ(g->Cells(0, 1), "x");
+    EXPECT_EQ(g->Cells(1, 1), "x");
     EXPECT_EQ(w->Viewer().ChangedNote(), nullptr);
     c.change(Path("d.txt").toStdString());
-    EXPECT_EQ(g->Cells(0, 150), "");  // a row not read before
+    EXPECT_EQ(g->Cells(1, 150), "");  // a row not read before
     QTest::qWait(80);                 // rows read before are trusted only briefly
-    EXPECT_EQ(g->Cells(0, 1), "");
+    EXPECT_EQ(g->Cells(1, 1), "");
     QLabel* note = w->Viewer().ChangedNote();
     ASSERT_NE(note, nullptr);
     EXPECT_TRUE(note->isVisible());
     EXPECT_TRUE(note->text().contains("mudou no disco")) << note->text().toStdString();
     // what is not a value of the file stays
-    EXPECT_EQ(g->Cells(0, 0), "D");
+    EXPECT_EQ(g->Cells(1, 0), "D");
     EXPECT_EQ(g->RowCount(), 201);
     ASSERT_TRUE(w->PageControl1->ChangePage(0));
   }
   // reading the file again shows it as it is now, without the note
   ASSERT_TRUE(Enter(kTypical, "0ab\r\n112q\r\n9zz\r\n"));
-  EXPECT_EQ(Grids()[1]->Cells(0, 1), "q");
+  EXPECT_EQ(Grids()[1]->Cells(1, 1), "q");
   EXPECT_EQ(w->Viewer().ChangedNote(), nullptr);
 }
 
@@ -689,7 +760,7 @@ TEST_F(Viewer, CancellingKeepsEachRowReadWithItsOwnValues) {
   ASSERT_LT(g->RowCount(), 20000);
   for (int r = g->RowCount() - 1; r >= 1; --r) {
     std::snprintf(buf, sizeof buf, "%05d", r - 1);
-    ASSERT_EQ(g->Cells(0, r), buf) << r;
+    ASSERT_EQ(g->Cells(1, r), buf) << r;
   }
 }
 
