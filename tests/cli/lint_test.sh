@@ -34,13 +34,13 @@ check lint-folder 1 "$CLI" lint "$DATA"
 expect_text lint-folder-why "$TMP/err" "é uma pasta"
 
 # Items the editor does not know: resave keeps them where they stood, lint
-# names each as info.
+# names each as info; the bank rules are known and not named.
 KEPT=$DATA/kept-items.rvl
 check resave-kept 0 "$CLI" resave "$KEPT" "$TMP/kept.rvl"
 expect_same resave-kept-bytes "$KEPT" "$TMP/kept.rvl"
 check lint-kept 0 "$CLI" lint "$KEPT"
-expect_line lint-kept-field "$TMP/out" 3 \
-  "info: $KEPT, linha 3, registro \"1 DETALHE\", colunas 2-9, campo 2 NN: o item CHECK=MOD11 é uma regra do banco: check a confere e encode a preenche; o editor a grava de volta como está."
+# A bank rule item (CHECK=MOD11 on field NN) is a known item: not listed.
+expect_line lint-kept-rule-not-listed "$TMP/out" 4 ""
 expect_text lint-kept-format "$TMP/out" "info: $KEPT, linha 1: o grupo VERSION=\"2\" não é conhecido"
 expect_text lint-kept-record "$TMP/out" "info: $KEPT, linha 3, registro \"1 DETALHE\": o grupo BANK=341"
 expect_text lint-kept-text "$TMP/out" "info: $KEPT, linha 4, registro \"9 TRAILER\", colunas 2-9, campo 2: o item FILL='#48'"

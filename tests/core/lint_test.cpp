@@ -180,7 +180,7 @@ const LintCase kCases[] = {
                 3) +
          kTrail,
      {"info 1: o grupo VERSION=2 não é conhecido do editor nem do decodificador",
-      "info 3: o grupo ALG=[x] não é conhecido", "info 3 2: o item CHECK=MOD11 é uma regra do banco"}},
+      "info 3: o grupo ALG=[x] não é conhecido"}},
 };
 INSTANTIATE_TEST_SUITE_P(Layouts, LintTable, ::testing::ValuesIn(kCases),
                          [](const auto& i) { return std::string(i.param.name); });

@@ -202,17 +202,16 @@ TEST(RulesCheck, ManyBrokenRulesAreCountedAndTheFirstListed) {
 
 namespace {
 
-// Each rule item is told as a rule, with what uses it, not as unknown.
-TEST(RulesLint, RuleItemsAreToldAsRules) {
-  std::vector<std::string> infos;
-  for (const Problem& p : LintLayout("l.rvl", ReadAll(kLayout)))
-    if (p.Level == Severity::Info && p.Field == "OCORRENCIA") infos.push_back(Cp1252ToUtf8(p.Message));
-  ASSERT_EQ(infos.size(), 2u);
-  EXPECT_EQ(infos[0], "o item VALUES=\"02|03|06\" é uma regra do banco: check a confere; o editor a "
-                      "grava de volta como está.");
-  EXPECT_NE(infos[1].find("dá o significado de cada valor"), std::string::npos) << infos[1];
-  for (const Problem& p : LintLayout("l.rvl", ReadAll(kLayout)))
+// Rule items are known items: lint lists none of them as kept or unknown
+// (the faults of one that cannot be used are told at its field instead).
+TEST(RulesLint, RuleItemsAreKnownNotListed) {
+  int onTheField = 0;
+  for (const Problem& p : LintLayout("l.rvl", ReadAll(kLayout))) {
+    if (p.Field == "OCORRENCIA") ++onTheField;
     EXPECT_EQ(p.Message.find(W1252("não é conhecido")), std::string::npos) << p.Format();
+    EXPECT_EQ(p.Message.find(W1252("regra do banco")), std::string::npos) << p.Format();
+  }
+  EXPECT_EQ(onTheField, 0);
 }
 
 }  // namespace

@@ -282,15 +282,13 @@ std::string KeptMessage(const char* what, const TExtraItem& e) {
                "volta como está.");
 }
 
-// The items of a field's group that hold its bank rules, with what uses
-// them; nullptr for any other item.
-const char* RuleItemUse(const TExtraItem& e) {
+// The items of a field's group that hold its bank rules: check, encode and
+// the viewer use them, so they are known items, not kept ones. One that
+// cannot be used is told by CheckRules.
+bool IsRuleItem(const TExtraItem& e) {
   const std::string key = UpperCaseCp1252(e.Key);
-  if (key == "CHECK" || key == "COUNT" || key == "SUM" || key == "SEQ")
-    return "check a confere e encode a preenche";
-  if (key == "VALUES") return "check a confere";
-  if (key == "CODES") return "dá o significado de cada valor";
-  return nullptr;
+  return key == "CHECK" || key == "COUNT" || key == "SUM" || key == "SEQ" || key == "VALUES" ||
+         key == "CODES";
 }
 
 void CheckKept(Linter& l, const Rec& r) {
@@ -298,10 +296,8 @@ void CheckKept(Linter& l, const Rec& r) {
   for (const TExtraItem& e : r.Editor->Extra) l.Add(Severity::Info, &r, KeptMessage("o grupo", e));
   for (std::size_t k = 0; k < r.Editor->Fields.size(); ++k)
     for (const TExtraItem& e : r.Editor->Fields[k].Extra)
-      l.AddField(Severity::Info, r, static_cast<int>(k + r.FieldOffset),
-                 RuleItemUse(e) ? W1252("o item " + KeptText(e) + " é uma regra do banco: " +
-                                        RuleItemUse(e) + "; o editor a grava de volta como está.")
-                                : KeptMessage("o item", e));
+      if (!IsRuleItem(e))
+        l.AddField(Severity::Info, r, static_cast<int>(k + r.FieldOffset), KeptMessage("o item", e));
 }
 
 // Each bank rule that check and encode cannot use, at its field.
