@@ -39,8 +39,10 @@ KEPT=$DATA/kept-items.rvl
 check resave-kept 0 "$CLI" resave "$KEPT" "$TMP/kept.rvl"
 expect_same resave-kept-bytes "$KEPT" "$TMP/kept.rvl"
 check lint-kept 0 "$CLI" lint "$KEPT"
-# A bank rule item (CHECK=MOD11 on field NN) is a known item: not listed.
-expect_line lint-kept-rule-not-listed "$TMP/out" 4 ""
+expect_line lint-kept-field "$TMP/out" 3 \
+  "info: $KEPT, linha 3, registro \"1 DETALHE\", colunas 2-9, campo 2 NN: o item ORIGEM=X não é conhecido do editor nem do decodificador, que o ignoram; é gravado de volta como está."
+# NN's bank rule (CHECK=MOD11) is a known item: not listed.
+if grep -q CHECK "$TMP/out"; then fail "lint-kept-rule: a bank rule listed"; else pass; fi
 expect_text lint-kept-format "$TMP/out" "info: $KEPT, linha 1: o grupo VERSION=\"2\" não é conhecido"
 expect_text lint-kept-record "$TMP/out" "info: $KEPT, linha 3, registro \"1 DETALHE\": o grupo BANK=341"
 expect_text lint-kept-text "$TMP/out" "info: $KEPT, linha 4, registro \"9 TRAILER\", colunas 2-9, campo 2: o item FILL='#48'"

@@ -1218,14 +1218,14 @@ TEST_F(Window, ItemsWithoutABoxStayThroughOpenEditAndSave) {
   openAnswers = {file};
   QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
   ASSERT_EQ(w->FArquivo(), file);
-  ClickRecord(1);  // 1 DETALHE: the fixed "1", then NN with its CHECK
+  ClickRecord(1);  // 1 DETALHE: the fixed "1", then NN with its CHECK and ORIGEM
   ClickCell(1, 2);
   QTest::mouseClick(w->SpeedButton1, Qt::LeftButton);  // NN before the "1"
   // the problems list reads the fields as the grid holds them, kept items too
   QApplication::processEvents();
   bool told = false;
   for (int i = 0; i < w->lsProblems->count(); ++i)
-    told = told || w->lsProblems->item(i)->text().contains("CHECK=MOD11");
+    told = told || w->lsProblems->item(i)->text().contains("ORIGEM=X");
   EXPECT_TRUE(told);
   fillDialog = [](TFNewReg& dlg) {
     dlg.edNome->selectAll();
@@ -1250,7 +1250,7 @@ TEST_F(Window, ItemsWithoutABoxStayThroughOpenEditAndSave) {
       "OBSERV=\"\",FIELD=BANCO;SIZE=8;FORMAT=A;OBSERV=\"\",FIELD=NOVO;SIZE=1;FORMAT=A;OBSERV="
       "\"\"\r\n"
       "LINEID=\"1\",LINENAME=\"DET\",POSITION=0,CLASS=1,GROUP=\"\",LINESIZE=9,BANK=341,"
-      "FIELD=NN;SIZE=8.0;FORMAT=N;CHECK=MOD11;OBSERV=\"\",TEXT=\"1\";SIZE=1;OBSERV=\"\"\r\n"
+      "FIELD=NN;SIZE=8.0;FORMAT=N;CHECK=MOD11;ORIGEM=X;OBSERV=\"\",TEXT=\"1\";SIZE=1;OBSERV=\"\"\r\n"
       "LINEID=\"9\",LINENAME=\"TRAILER\",POSITION=0,CLASS=2,GROUP=\"\",LINESIZE=9,TEXT=\"9\";SIZE="
       "1;"
       "OBSERV=\"\",TEXT=#48;SIZE=8;OBSERV=\"\";FILL='#48'\r\n";
@@ -1589,7 +1589,7 @@ TEST_F(Window, CopyCutAndPasteFieldRows) {
   QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
   openAnswers = {file};
   QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
-  ClickRecord(1);  // 1 DETALHE: the fixed "1", then NN with its CHECK
+  ClickRecord(1);  // 1 DETALHE: the fixed "1", then NN with its CHECK and ORIGEM
   ClickCell(1, 2);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
   const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
@@ -1605,7 +1605,7 @@ TEST_F(Window, CopyCutAndPasteFieldRows) {
   EXPECT_EQ(w->actUndo->toolTip(), "Desfazer: colar um campo");
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
   EXPECT_NE(
-      Read(file).find("LINESIZE=9,FIELD=NN;SIZE=8.0;FORMAT=N;CHECK=MOD11;OBSERV=\"\",TEXT=\"0\""),
+      Read(file).find("LINESIZE=9,FIELD=NN;SIZE=8.0;FORMAT=N;CHECK=MOD11;ORIGEM=X;OBSERV=\"\",TEXT=\"0\""),
       std::string::npos)
       << Read(file);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
