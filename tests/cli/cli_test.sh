@@ -757,4 +757,27 @@ if [ -n "$SHIM" ]; then
   done
 fi
 
+# a number field that holds no number is refused as a bad date is, with its
+# line, column and field, and check lists it; blank padding and a sign read
+printf 'DATEFORMAT="ddmmyyyy",DECIMALSEPARATOR="",BOOLFORMAT="S|N",LINETERMINATOR="CRLF"\r\nLINEID="",LINENAME="D",POSITION=0,CLASS=1,GROUP="",LINESIZE=14,FIELD=V;SIZE=6.2;FORMAT=N;OBSERV="",FIELD=DT;SIZE=8;FORMAT=D;OBSERV=""\r\n' >"$TMP/num.rvl"
+printf '00123425122020\r\nABC.DE25122020\r\n12A45 25122020\r\n' >"$TMP/num.txt"
+check "decode, letters in a number" 1 "$CLI" decode "$TMP/num.rvl" "$TMP/num.txt" --iso
+expect_text "decode, letters in a number: where" "$TMP/err" 'num.txt: Erro na linha 2, coluna 1:'
+expect_text "decode, letters in a number: why" "$TMP/err" 'campo V: Erro codificando número: "ABC.DE". Índice do campo=0'
+expect_text "decode, letters in a number: the row before" "$TMP/out" '"V": "0012.34"'
+if grep -q 'ABC' "$TMP/out"; then fail "decode, letters in a number: no row of it"; else pass; fi
+echo keep >"$TMP/num.jsonl"
+check "decode --out, letters in a number" 1 "$CLI" decode "$TMP/num.rvl" "$TMP/num.txt" --iso --out "$TMP/num.jsonl"
+expect_text "decode --out, letters in a number: target kept" "$TMP/num.jsonl" keep
+check "check, letters in a number" 1 "$CLI" check "$TMP/num.rvl" "$TMP/num.txt"
+expect_text "check, letters in a number: kind" "$TMP/out" 'Números inválidos: 2 ocorrências'
+expect_text "check, letters in a number: line 2" "$TMP/out" 'num.txt, linha 2, coluna 1, campo V: Erro codificando número: "ABC.DE"'
+expect_text "check, letters in a number: line 3" "$TMP/out" 'num.txt, linha 3, coluna 1, campo V: Erro codificando número: "12A45 "'
+if grep -q 'brancos' "$TMP/out"; then fail "check, letters in a number: told once, not as blanks"; else pass; fi
+printf '  123425122020\r\n-0012325122020\r\n+0012325122020\r\n     525122020\r\n      25122020\r\n' >"$TMP/num-ok.txt"
+check "decode, padded and signed numbers" 0 "$CLI" decode "$TMP/num.rvl" "$TMP/num-ok.txt" --iso
+expect_text "decode, padded number" "$TMP/out" '"V": "12.34"'
+expect_text "decode, signed number" "$TMP/out" '"V": "-001.23"'
+expect_text "decode, plus sign" "$TMP/out" '"V": "+001.23"'
+
 finish cli

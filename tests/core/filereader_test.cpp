@@ -400,8 +400,8 @@ TEST(FileReader, AbortOnBeginSkipsThePass) {
   Recorder r;
   r.abortOn = "B:0";
   // The next pass starts at the first line and reads it as its own type.
-  EXPECT_EQ(Decode(kTypical, Lines({"0ab", "112", "9zz"}), &r),
-            (std::vector<std::string>{"B:0", "B:1", "F:1:D=ab", "E:1", "F:1:D=12", "E:1", "B:9",
+  EXPECT_EQ(Decode(kTypical, Lines({"045", "112", "9zz"}), &r),
+            (std::vector<std::string>{"B:0", "B:1", "F:1:D=45", "E:1", "F:1:D=12", "E:1", "B:9",
                                       "F:9:T=zz"}));
 }
 

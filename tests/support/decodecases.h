@@ -179,6 +179,13 @@ inline DecodeCase MakeDecodeCase(std::mt19937& rng) {
         if (pick(10) == 0 && size > 1)
           s[static_cast<std::size_t>(pick(static_cast<int>(size)))] = ' ';
         if (pick(4) == 0 && !separator.empty() && size > 3) s[size - 3] = separator[0];
+        // Signs where they read and where they do not, a letter or a
+        // separator among the digits: the fast path refuses what the
+        // reference refuses.
+        if (pick(5) == 0 && size > 0) {
+          const auto at = static_cast<std::size_t>(pick(static_cast<int>(size)));
+          s[at] = "-+-A.,"[pick(6)];
+        }
         if (pick(8) == 0) s.assign(size, ' ');
         return s;
       }

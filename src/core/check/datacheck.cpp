@@ -38,6 +38,8 @@ const char* CheckKindName(CheckKind kind) {
       return "Dados que o layout n\xE3o l\xEA";  // Windows-1252
     case CheckKind::BlankNumber:
       return "N\xFAmeros com brancos";  // Windows-1252
+    case CheckKind::BadNumber:
+      return "N\xFAmeros inv\xE1lidos";  // Windows-1252
     case CheckKind::Decode:
       return "Erro ao decodificar";
   }
@@ -694,6 +696,20 @@ class TScannedStream final : public TDataStream {
 
 namespace {
 
+// A conversion the decoder refused: a number that is no number has its own
+// kind, beside the blank-padded ones; every other failure is the decoder's.
+void AddConvertError(Collector& problems, const EDecodeError& e) {
+  const CheckKind kind =
+      e.Cause == TConvertError::BadNumber ? CheckKind::BadNumber : CheckKind::Decode;
+  problems.Add(kind, e.Line, e.Column, e.Field, e.Detail);
+}
+
+// A blank-padded number is told as such only when it reads as a number;
+// one that does not ("12A45 ") is told as no number, once.
+bool BlankNumberReads(std::string_view raw) {
+  return NumberReads(raw, {});
+}
+
 // Loads the layout and fills the report's record lists; false, with the
 // Layout problem in the report, when it cannot be loaded.
 bool LoadLayout(const std::string& layoutPath, const TCheckOptions& options, TCheckReport& report,
@@ -750,6 +766,7 @@ TCheckReport CheckData(TCheckReport report, const TLoadedLayout& layout,
   };
   reader.Sink.OnBlankNumber = [&](std::int64_t line, std::int64_t column, const TField& field,
                                   std::string_view raw, std::string_view value) {
+    if (!BlankNumberReads(raw)) return;
     problems.Take(
         CheckKind::BlankNumber, line, column, [&] { return field.Name; },
         [&] {
@@ -761,14 +778,14 @@ TCheckReport CheckData(TCheckReport report, const TLoadedLayout& layout,
     if (problems.Full()) reader.Cancel();
   };
   reader.Sink.OnConvertError = [&](const EDecodeError& e) {
-    problems.Add(CheckKind::Decode, e.Line, e.Column, e.Field, e.Detail);
+    AddConvertError(problems, e);
     // Enough problems: the decoder ends at the end of this line.
     if (problems.Full()) reader.Cancel();
   };
   try {
     reader.DecodeWithLayout(layoutBytes, data);
   } catch (const EDecodeError& e) {
-    problems.Add(CheckKind::Decode, e.Line, e.Column, e.Field, e.Detail);
+    AddConvertError(problems, e);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {

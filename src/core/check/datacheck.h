@@ -23,6 +23,7 @@ enum class CheckKind {
   WrongId,       // a line the decoder reads as a type whose identifier it does not hold
   Unread,        // data after the last line the decoder reads
   BlankNumber,   // a number padded with blanks, or with blanks inside, where zeros belong
+  BadNumber,     // a number field whose bytes are no number (decode refuses it)
   Decode,        // the decoder's conversion errors, and the failure that ended its run
 };
 

@@ -347,7 +347,9 @@ EDecodeError TFileReader::FieldError(const std::string& detail, const TField& fi
 // column.
 EDecodeError TFileReader::ConversionError(const TConvertResult& failure,
                                           const TField& field) const {
-  return FieldError(failure.Message(), field);
+  EDecodeError error = FieldError(failure.Message(), field);
+  error.Cause = failure.Error;
+  return error;
 }
 
 EDecodeError TFileReader::CutField(const TField& field, std::size_t got) const {

@@ -123,6 +123,8 @@ class EDecodeError : public std::runtime_error {
   std::int64_t Column;  // 0 when the failure is not in a field
   std::string Field;
   std::string Detail;  // the message without the line and column prefix
+  // A field's failed conversion: what failed (None for any other failure).
+  TConvertError Cause = TConvertError::None;
 };
 
 // How decode and the viewer tell a failure of the data file `file` (a

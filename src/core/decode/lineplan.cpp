@@ -67,7 +67,7 @@ TLinePlan::TLinePlan(const TParams& params, const std::vector<TDetailParams>& re
       e.Offset = static_cast<std::uint32_t>(std::min<std::uint64_t>(offset, UINT32_MAX));
       e.Column = column;
       plan.MaxBytes += MaxBytes(e);
-      if (e.How == Kind::Date || e.How == Kind::Slow)
+      if (e.How == Kind::Date || e.How == Kind::Number || e.How == Kind::Slow)
         plan.MayFail.push_back(static_cast<std::uint32_t>(plan.Entries.size()));
       if (e.How != Kind::Skip) ++plan.Values;
       if (e.How == Kind::Number)

@@ -35,7 +35,7 @@ class TLinePlan {
     bool Whole = false;          // a line may be converted from one view
     // At most this many bytes for the values Put writes, all entries together.
     std::size_t MaxBytes = 0;
-    // The entries whose conversion may fail (dates, and what only
+    // The entries whose conversion may fail (dates, numbers, and what only
     // ConvertValue converts), and the number of data fields.
     std::vector<std::uint32_t> MayFail;
     std::size_t Values = 0;
@@ -83,6 +83,7 @@ class TLinePlan {
       int d, m, y;
       return ReadDate(raw, d, m, y) != DateRead::Other;
     }
+    if (entry.How == Kind::Number) return NumberReads(raw, params_.DecimalSeparator);
     return entry.How != Kind::Slow;
   }
 
@@ -103,9 +104,14 @@ class TLinePlan {
   // Numbers are most of a bank file's values: the usual one, digits that
   // fill the field, is written here, in the caller; blanks to trim and
   // separators to find are PutNumberText's.
+  // A number that is no number is ConvertValue's to fail (NumberReads).
   char* PutNumber(const Entry& entry, std::string_view raw, char* p) const {
     const std::size_t n = raw.size();
-    if (n == 0 || entry.Decimals == kLayoutPoint || IsBlank(raw[0]) || IsBlank(raw[n - 1]))
+    if (!AllDigits(raw)) {
+      if (!NumberTextReads(raw, params_.DecimalSeparator)) return nullptr;
+      return PutNumberText(raw, entry.Decimals, params_.DecimalSeparator, decimal_, p);
+    }
+    if (entry.Decimals == kLayoutPoint)
       return PutNumberText(raw, entry.Decimals, params_.DecimalSeparator, decimal_, p);
     if (entry.Decimals == kNoPoint) return PutBytes(p, raw.data(), n);
     // The text fills its field: no zeros to add.

@@ -115,6 +115,37 @@ class TBlankBytes {
   std::vector<std::uint64_t> bits_;
 };
 
+// Whether a number field's raw bytes are a number: blanks around it (and
+// between its digits: the check reports those, the reader takes them), one
+// "-" or "+" before its digits, and at most one occurrence of the layout's
+// own separator (its first, the one the reader replaces); every other byte a
+// digit, and at least one digit. A field of blanks only is no number and
+// reads as empty. Anything else ("ABC.DE", "12A45") fails the conversion
+// rather than reach a row as if it were an amount.
+bool NumberTextReads(std::string_view raw, std::string_view layoutSeparator);
+
+// The usual number, digits that fill the field, told eight bytes at a time;
+// anything else goes to NumberTextReads.
+inline bool AllDigits(std::string_view raw) {
+  constexpr std::uint64_t k01 = 0x0101010101010101ull, k80 = 0x8080808080808080ull;
+  const std::size_t n = raw.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, raw.data() + i, 8);
+    // A byte below '0' borrows into its top bit; one above '9' reaches it
+    // once 0x46 is added ('9' + 0x46 = 0x7F).
+    if (((w - k01 * '0') | (w + k01 * 0x46) | w) & k80) return false;
+  }
+  for (; i < n; ++i)
+    if (!IsDigit(raw[i])) return false;
+  return n > 0;
+}
+
+inline bool NumberReads(std::string_view raw, std::string_view layoutSeparator) {
+  return AllDigits(raw) || NumberTextReads(raw, layoutSeparator);
+}
+
 // How a number field's separator is written: kNoPoint (no decimals), kLayoutPoint
 // (the layout's own separator is replaced by the user's), or the implied
 // decimals the separator is put in front of.
