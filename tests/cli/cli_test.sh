@@ -179,7 +179,9 @@ expect_text "check utf8 length" "$TMP/out" "linha 1: a linha tem 243 bytes"
 expect_text "check utf8 bytes" "$TMP/out" "linha 1, coluna 79, campo NOME_EMPRESA"
 # past the conversion error of line 1 the decoder goes on, to what ends it
 expect_text "check utf8 decoder goes on" "$TMP/out" 'Erro ao decodificar: 2 ocorrências'
-expect_text "check utf8 decoder end" "$TMP/out" 'utf8.ret, linha 3: Detail \x0D not found'
+# and ends at the line end that falls inside the second line's fields (the
+# first is longer than declared), rather than read on shifted
+expect_text "check utf8 decoder end" "$TMP/out" 'utf8.ret, linha 2, coluna 1, campo BANCO: Fim de linha (CR) depois de 1 byte(s)'
 # every conversion error is listed, as many as the other kinds, with the total
 { printf '1Rio  25122020\r\n'; for _ in $(seq 22); do printf '1Natal99132020\r\n'; done; printf '1Belem31042020\r\n'; } >"$TMP/dates.txt"
 check "check lists every conversion error" 1 "$CLI" check "$DATA/cut-row.rvl" "$TMP/dates.txt"
@@ -779,5 +781,29 @@ check "decode, padded and signed numbers" 0 "$CLI" decode "$TMP/num.rvl" "$TMP/n
 expect_text "decode, padded number" "$TMP/out" '"V": "12.34"'
 expect_text "decode, signed number" "$TMP/out" '"V": "-001.23"'
 expect_text "decode, plus sign" "$TMP/out" '"V": "+001.23"'
+
+# a CR or LF inside the bytes of a line's fields is a line end where the
+# layout has none: decode stops there with the line, column and field, as
+# check sees a line of another length there, rather than give the line end
+# as part of a value (or read the lines after it shifted) with exit 0
+printf 'DATEFORMAT="ddmmyyyy",DECIMALSEPARATOR="",BOOLFORMAT="S|N",LINETERMINATOR="CRLF"\r\nLINEID="",LINENAME="D",POSITION=0,CLASS=1,GROUP="",LINESIZE=8,FIELD=T;SIZE=6;FORMAT=A;OBSERV="",FIELD=V;SIZE=2;FORMAT=N;OBSERV=""\r\n' >"$TMP/crlf.rvl"
+for case in 'CR:ab\rdef12' 'LF:ab\ndef12' 'CR:abcd12'; do
+  term=${case%%:*} line=${case#*:}
+  printf "abcdef12\r\n$line\r\nabcdef12\r\n" >"$TMP/crlf.txt"
+  check "decode, $term inside a line ($line)" 1 "$CLI" decode "$TMP/crlf.rvl" "$TMP/crlf.txt" --iso
+  expect_text "decode, $term inside a line: where" "$TMP/err" "crlf.txt: Erro na linha 2, coluna "
+  expect_text "decode, $term inside a line: why" "$TMP/err" "Fim de linha ($term) depois de "
+  expect_text "decode, $term inside a line: the row before" "$TMP/out" '"line": 1,'
+  if grep -q '"line": 2' "$TMP/out"; then fail "decode, $term inside a line: no row of it"; else pass; fi
+  check "check, $term inside a line" 1 "$CLI" check "$TMP/crlf.rvl" "$TMP/crlf.txt"
+  expect_text "check, $term inside a line: the line" "$TMP/out" 'crlf.txt, linha 2: a linha tem '
+  expect_text "check, $term inside a line: the decoder's line" "$TMP/out" "crlf.txt, linha 2, coluna "
+done
+# a tab is no line end: read as a byte of the value, and told by check
+printf 'abcdef12\r\nab\tdef12\r\n' >"$TMP/tab.txt"
+check "decode, a tab inside a line" 0 "$CLI" decode "$TMP/crlf.rvl" "$TMP/tab.txt" --iso
+expect_text "decode, a tab inside a line: the value" "$TMP/out" '"T": "ab\u0009def"'
+check "check, a tab inside a line" 1 "$CLI" check "$TMP/crlf.rvl" "$TMP/tab.txt"
+expect_text "check, a tab inside a line: told" "$TMP/out" 'tab.txt, linha 2, coluna 3, campo T: caractere de controle 0x09'
 
 finish cli

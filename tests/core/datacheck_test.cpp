@@ -329,14 +329,14 @@ TEST(DataCheck, ReadsTheDataOnce) {
       {"clean", "0HEADER\r\n" + Repeat("1010120\r\n", 400000) + "9TRAILR\r\n", kLayout, 400002, 0},
       {"short lines throughout",
        "0HEADER\r\n" + Repeat("1010120\r\n1010120\r\n101012\r\n", 150000) + "9TRAILR\r\n", kLayout,
-       450002, 150008},
+       450002, 150001},
       {"a bad date, then clean",
        "0HEADER\r\n1320120\r\n" + Repeat("1010120\r\n", 400000) + "9TRAILR\r\n", kLayout, 400003,
        1},
       // (and the first line, read as the header without a test, is told)
       {"no line of the layout", Repeat("XYZ\r\n", 800000), kLayout, 800000, 800003},
       {"bare LF and CR", "0HEADER\n" + Repeat("1010120\r", 400000) + "9TRAILR\n", kLayout, 400002,
-       400006},
+       400004},
       {"far identifiers", Repeat(farLine, 40) + farOther + Repeat(farLine, 10), farIdLayout, 51, 0},
   };
   for (const auto& c : cases) {
@@ -480,8 +480,9 @@ TEST(DataCheck, StopsAtTheLimitOfProblems) {
 
   const TCheckReport whole = CheckDataFile(layoutPath, dataPath);
   EXPECT_FALSE(whole.Stopped);
-  // The short lines, the decoder's conversion errors and what ended its run.
-  EXPECT_EQ(TotalProblems(whole), 200006);
+  // The short lines, and the decoder's run ended at the first of them (the
+  // line end inside its fields), not read on shifted.
+  EXPECT_EQ(TotalProblems(whole), 200001);
   options.StopAfterProblems = 200007;
   EXPECT_EQ(Dump(CheckDataFile(layoutPath, dataPath, options)), Dump(whole));
 

@@ -405,6 +405,42 @@ TEST(FileReader, AbortOnBeginSkipsThePass) {
                                       "F:9:T=zz"}));
 }
 
+// A CR or LF among the bytes a line's fields take ends the run at the
+// field that holds it, before any of that line is given: read by sizes, the
+// value would hold the line end and the lines after it would be shifted.
+// Records back to back (no terminator) have no line ends to tell.
+TEST(FileReader, LineEndInsideTheFieldsEndsTheRun) {
+  const std::string layout = Lines({kHeader, "CLASS=1,FIELD=A;SIZE=3;FORMAT=A,FIELD=B;SIZE=2;FORMAT=A"});
+  const struct {
+    const char* name;
+    std::string data;
+    std::int64_t column;
+    std::string field, detail;
+  } cases[] = {
+      {"CR in the first field", "abcde\r\na\rcde\r\n", 1, "A", "Fim de linha (CR) depois de 1 byte(s)"},
+      {"LF in the second field", "abcde\r\nabcd\n\r\n", 4, "B", "Fim de linha (LF) depois de 4 byte(s)"},
+      {"a short line", "abcde\r\nabc\r\nabcde\r\n", 4, "B", "Fim de linha (CR) depois de 3 byte(s)"},
+      {"a blank line", "abcde\r\n\r\nabcde\r\n", 1, "A", "Fim de linha (CR) depois de 0 byte(s)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder r;
+    try {
+      Decode(layout, c.data, &r);
+      ADD_FAILURE() << "no failure";
+    } catch (const EDecodeError& e) {
+      EXPECT_EQ(e.Line, 2);
+      EXPECT_EQ(e.Column, c.column);
+      EXPECT_EQ(e.Field, c.field);
+      EXPECT_EQ(e.Detail.rfind(c.detail, 0), 0u) << e.Detail;
+    }
+    // the first line only
+    EXPECT_EQ(r.log, (std::vector<std::string>{"B:", "F::A=abc", "F::B=de", "E:"}));
+  }
+  EXPECT_EQ(Decode("BOOLFORMAT=\"|\"\r\nCLASS=1,FIELD=A;SIZE=2;FORMAT=A\r\n", "a\rb\n"),
+            (std::vector<std::string>{"B:", "F::A=a\r", "E:", "F::A=b\n", "E:"}));
+}
+
 TEST(FileReader, DataEndingInsideAFieldGivesWhatWasRead) {
   std::string layout = Lines({kHeader, "CLASS=1,FIELD=A;SIZE=4;FORMAT=A"});
   EXPECT_EQ(Decode(layout, "abcd\r\nef"),
@@ -914,7 +950,7 @@ TEST(FileReader, PipeGivesTheSameEventsAsAFile) {
   } cases[] = {
       {"typical", kTypical, Lines({"0ab", "112", "134", "9zz"})},
       {"groups", kGroups, Lines({"0h", "Pa", "Qb", "Pc", "Qd", "9t"})},
-      {"shorter than the trailer region", kTypical, Lines({"9z"})},
+      {"shorter than the trailer region", kTypical, "9zz"},
       {"empty", kTypical, ""},
       {"many lines", kTypical,
        [] {

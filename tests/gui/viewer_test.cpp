@@ -189,22 +189,28 @@ TEST_F(Viewer, AFailureIsToldWithItsLineFieldAndCause) {
       {"a bad date names its field", dated, "1a25122020\r\n1b99999999\r\n",
        file + QString::fromUtf8(": Erro na linha 2, coluna 3:\ncampo DT: Erro codificando data: "
                                 "\"99999999\". Índice do campo=2")},
-      {"a short line is the cause of the date error after it", longLine,
+      // the decoder stops at the line end inside the short line's fields
+      // rather than read the lines after it shifted
+      {"a short line stops the reading there", longLine,
        shortLine + "\r\n" + okLine + "\r\n" + okLine + "\r\n",
        file +
            QString::fromUtf8(", linha 1: a linha tem 200 bytes; o tipo de registro \"\" "
                              "declara 400\nA partir dessa linha a leitura sai deslocada; ela "
                              "parou em:\n") +
            file +
-           QString::fromUtf8(": Erro na linha 3, coluna 296:\ncampo DT: Valor do tipo data "
-                             "inconsistente")},
+           QString::fromUtf8(": Erro na linha 1, coluna 2:\ncampo T: Fim de linha (CR) depois "
+                             "de 200 byte(s), antes do fim dos campos: o tipo de registro \"\" "
+                             "declara 400 (esta linha é mais curta, ou a anterior mais longa); "
+                             "lida assim, esta e as linhas seguintes sairiam deslocadas.")},
       {"line ends of LF for a CRLF layout", unnamed, "1a25122020\n1b25122020\n1c25122020\n",
        file +
            QString::fromUtf8(", linha 1: a linha termina em LF; o layout declara CRLF\nA "
                              "partir dessa linha a leitura sai deslocada; ela parou em:\n") +
            file +
-           QString::fromUtf8(": Erro na linha 2, coluna 3:\ncampo DT: Erro codificando "
-                             "data: \"5122020\\x0A\". Índice do campo=2")},
+           QString::fromUtf8(": Erro na linha 2, coluna 3:\ncampo DT: Fim de linha (LF) depois "
+                             "de 9 byte(s), antes do fim dos campos: o tipo de registro \"\" "
+                             "declara 10 (esta linha é mais curta, ou a anterior mais longa); "
+                             "lida assim, esta e as linhas seguintes sairiam deslocadas.")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,48 +230,48 @@ TEST_F(Viewer, AFailureIsToldWithItsLineFieldAndCause) {
   }
 }
 
+// A line of another length ends the reading at it (its line end falls
+// inside the fields, and read on the lines after it would be shifted): the
+// error names that line, and the warning lists what the check found.
 TEST_F(Viewer, LinesOfAnotherLengthAreShownWithAWarning) {
   struct Case {
     const char* name;
     std::string data;
     std::vector<QString> says;  // each in the warning, in this order
-    int grids;
+    QString error;              // in the error
   };
   std::string manyShort;
   for (int i = 0; i < 8; ++i) manyShort += "de\r\n";
   const Case cases[] = {
       {"one short line",
        "abc\r\nde\r\nfgh\r\n",
-       {"(1 problema)", "Tamanho de linha diferente do declarado (1):",
+       {"Tamanho de linha diferente do declarado (1):",
         "linha 2: a linha tem 2 bytes; o tipo de registro \"\" declara 3"},
-       1},
+       "Erro na linha 2, coluna 1:\ncampo A: Fim de linha (CR) depois de 2 byte(s)"},
       {"many: the first few and the total",
        "abc\r\n" + manyShort + "fgh\r\n",
-       // read shifted, the last line ends in bytes of "fgh" where its
-       // terminator belongs: told too, not dropped
-       {"(9 problemas)", "linha 2:", "linha 6:", "... e mais 3",
-        "Dados que o layout não lê (1):", "(\"gh\")"},
-       1},
+       {"Tamanho de linha diferente do declarado (8):", "linha 2:", "linha 6:", "... e mais 3"},
+       "Erro na linha 2, coluna 1:\ncampo A: Fim de linha (CR) depois de 2 byte(s)"},
   };
-  // one record type that every line matches: the decoder reads on, shifted
+  // one record type that every line matches
   const std::string layout =
       "LINEID=\"\",CLASS=1,GROUP=\"\",LINESIZE=3,FIELD=A;SIZE=3;FORMAT=A;OBSERV=\"\"\r\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(Enter(layout, c.data)) << (errors.empty() ? "" : errors.back());
+    errors.clear();
+    EXPECT_FALSE(Enter(layout, c.data));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(c.error.toStdString()), std::string::npos) << errors[0];
     QLabel* warning = w->Viewer().LineWarning();
     ASSERT_NE(warning, nullptr);
-    EXPECT_TRUE(warning->isVisible());
     qsizetype at = 0;
     for (const QString& part : c.says) {
       const qsizetype found = warning->text().indexOf(part, at);
       EXPECT_GE(found, at) << part.toStdString() << " in " << warning->text().toStdString();
       at = std::max(found, at);
     }
-    // what the decoder read is shown all the same
-    EXPECT_EQ(static_cast<int>(Grids().size()), c.grids);
-    EXPECT_TRUE(errors.empty());
-    ASSERT_TRUE(w->PageControl1->ChangePage(0));
+    // the window stays on the editor
+    EXPECT_EQ(w->PageControl1->currentIndex(), 0);
   }
 }
 

@@ -157,7 +157,8 @@ inline DecodeCase MakeDecodeCase(std::mt19937& rng) {
     }
   };
   auto text = [&](int size) {
-    static const char kChars[] = "ABC xyz09,\"\\\xE9\xC7\x01\x7F;'";
+    // (a CR or LF now and then: a line end inside a line's fields)
+    static const char kChars[] = "ABC xyz09,\"\\\xE9\xC7\x01\x7F;'ABCxyz09ABCxyz09\r\n";
     std::string s;
     for (int i = 0; i < size; ++i) s += kChars[pick(sizeof kChars - 1)];
     return s;

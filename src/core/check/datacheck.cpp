@@ -15,6 +15,7 @@
 #include "decode/filereader.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
+#include "text/lineend.h"
 
 namespace ravelin {
 
@@ -107,15 +108,10 @@ inline std::uint64_t Word(const char* p) {
   return w;
 }
 
-// The first CR or LF from p on, or buf.size().
+// The first CR or LF from p on, or buf.size(): the rule the decoder
+// refuses a line by (text/lineend.h).
 std::size_t FindLineEnd(std::string_view buf, std::size_t p) {
-  while (p + 8 <= buf.size()) {
-    const std::uint64_t w = Word(buf.data() + p);
-    if (Has(w, '\r') | Has(w, '\n')) break;
-    p += 8;
-  }
-  while (p < buf.size() && buf[p] != '\r' && buf[p] != '\n') ++p;
-  return p;
+  return p + FindLineEndByte(buf.substr(p));
 }
 
 std::string Quote(std::string_view s) {

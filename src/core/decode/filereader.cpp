@@ -1,5 +1,7 @@
 #include "decode/filereader.h"
 
+#include "text/lineend.h"
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -11,6 +13,7 @@
 #include "decode/orderedwork.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
+#include "text/lineend.h"
 #include "text/rawbytes.h"
 
 namespace ravelin {
@@ -499,12 +502,44 @@ void TFileReader::ReadLine(std::size_t cur, TDataStream& data) {
     TellPastFields(cur, data);
   column_ = 1;
   current_ = &records_[cur];
+  if (!Params.LineTerminator.empty()) RefuseLineEndInside(cur, data);
   bool batched = false;
   if (Sink.LineConsumer)
     batched = ReadWhole(cur, data, lineStart);
   else
     ReadFields(*current_, data);
   FinishLine(cur, data, lineStart, batched);
+}
+
+// A CR or LF among the bytes the line's entries take: the file ends a line
+// where the layout does not (a line shorter than declared, or a line break
+// inside a value). Read by sizes, the value would hold the line end and
+// every line after it would be read shifted, without a word; the run ends
+// at the field that holds it, before any of the line is given.
+void TFileReader::RefuseLineEndInside(std::size_t cur, TDataStream& data) {
+  const std::string_view bytes = data.Peek(static_cast<std::size_t>(lineBytes_[cur]));
+  const std::size_t at = FindLineEndByte(bytes);
+  if (at == bytes.size()) return;
+  const TDetailParams& rec = records_[cur];
+  std::uint64_t end = 0;
+  std::size_t k = 0;
+  column_ = 1;
+  for (; k + 1 < rec.Fields.size(); ++k) {
+    end += static_cast<std::uint64_t>(std::max(rec.Fields[k].Size, 0));
+    if (at < end) break;
+    column_ += rec.Fields[k].Size;
+  }
+  const std::string msg =
+      W1252("Fim de linha (") + (bytes[at] == '\r' ? "CR" : "LF") + W1252(") depois de ") +
+      std::to_string(at) + W1252(" byte(s), antes do fim dos campos: o tipo de registro \"") +
+      EscapeControlBytes(rec.LineId) + W1252("\" declara ") + std::to_string(lineBytes_[cur]) +
+      W1252(" (esta linha é mais curta, ou a anterior mais longa); lida assim, esta e as "
+            "linhas seguintes sairiam deslocadas.");
+  EDecodeError error = FieldError(msg, rec.Fields[k]);
+  // The rows of the batched lines before it come first.
+  if (batches_) batches_->Drain();
+  if (Sink.LineConsumer) Sink.LineConsumer->LineFailed(line_, cur, rec, {});
+  throw error;
 }
 
 void TFileReader::ReadFields(const TDetailParams& rec, TDataStream& data) {

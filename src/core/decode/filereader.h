@@ -281,6 +281,7 @@ class TFileReader : public TFileLay {
   void TellBlankNumbers(std::size_t cur, std::string_view whole);
   void TellUnread(TDataStream& data);
   void TellPastFields(std::size_t cur, TDataStream& data);
+  void RefuseLineEndInside(std::size_t cur, TDataStream& data);
   const std::string& IdOf(const TDetailParams& r) const {
     return r.LineId.empty() ? kEmptyId : r.LineId;
   }
