@@ -239,4 +239,37 @@ if [ -n "$GEN" ]; then
   rm "$TMP/rows.fifo"
 fi
 
+# --out -: standard output gets the file on the terms of --out FILE, whole
+# once every row encoded and read back, or nothing: rows before a failing
+# row (here past the first blocks) are not left there as if they were the file
+{ sed -n 1,2p "$TMP/iso.jsonl"; sed -n 3p "$TMP/iso.jsonl" | awk '{ for (i = 0; i < 20000; i++) print }'
+  sed -n 3p "$TMP/iso.jsonl" | sed 's/"VALOR_TITULO": "[^"]*"/"VALOR_TITULO": "12.345"/'
+  sed -n '4,$p' "$TMP/iso.jsonl"; } >"$TMP/many_bad.jsonl"
+mkdir -p "$TMP/held"
+for workers in 0 4; do
+  check "stdout, a bad row after many ($workers workers)" 1 env RAVELIN_WORKERS=$workers TMPDIR="$TMP/held" "$CLI" encode "$LAYOUT" "$TMP/many_bad.jsonl" --out - --iso
+  expect_text "stdout, a bad row after many: told" "$TMP/err" 'many_bad.jsonl, linha 20003: registro "T", campo VALOR_TITULO'
+  if [ -s "$TMP/out" ]; then fail "stdout, a bad row after many ($workers workers): $(wc -c <"$TMP/out") bytes written"; else pass; fi
+  check "stdout, a misplaced row ($workers workers)" 1 env RAVELIN_WORKERS=$workers TMPDIR="$TMP/held" "$CLI" encode "$LAYOUT" "$TMP/order.jsonl" --out - --iso
+  if [ -s "$TMP/out" ]; then fail "stdout, a misplaced row ($workers workers): $(wc -c <"$TMP/out") bytes written"; else pass; fi
+done
+check "stdout, the whole file" 0 env TMPDIR="$TMP/held" "$CLI" encode "$LAYOUT" "$TMP/iso.jsonl" --out - --iso
+expect_same "stdout, the whole file: as --out FILE" "$TMP/out" "$TMP/iso.ret"
+# a pipe's reader gets it too
+env TMPDIR="$TMP/held" "$CLI" encode "$LAYOUT" "$TMP/iso.jsonl" --out - --iso | cat >"$TMP/piped.ret"
+expect_same "stdout through a pipe: as --out FILE" "$TMP/piped.ret" "$TMP/iso.ret"
+if [ -z "$(ls -A "$TMP/held")" ]; then pass; else fail "stdout: held bytes left in TMPDIR: $(ls -A "$TMP/held")"; fi
+# where the file is held cannot be written: told, and nothing on stdout
+check "stdout, TMPDIR missing" 1 env TMPDIR="$TMP/nope" "$CLI" encode "$LAYOUT" "$TMP/iso.jsonl" --out - --iso
+expect_text "stdout, TMPDIR missing: told" "$TMP/err" "$TMP/nope"
+if [ -s "$TMP/out" ]; then fail "stdout, TMPDIR missing: bytes written"; else pass; fi
+if [ -w /dev/full ] && [ -n "${FAILWRITE:-}" ]; then
+  # a full disk where the file is held (the shim fails every write of it)
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 RAVELIN_FAIL_WRITES="held:28:1000" LD_PRELOAD=$FAILWRITE check "stdout, held file full" 1 env TMPDIR="$TMP/held" "$CLI" encode "$LAYOUT" "$TMP/iso.jsonl" --out - --iso
+  if [ -s "$TMP/out" ]; then fail "stdout, held file full: bytes written"; else pass; fi
+fi
+# standard output full (/dev/full): told, exit 1
+check "stdout full" 1 bash -c '"$1" encode "$2" "$3" --out - --iso >/dev/full' _ "$CLI" "$LAYOUT" "$TMP/iso.jsonl"
+expect_text "stdout full: reason" "$TMP/err" "No space left on device"
+
 finish "encode cli"

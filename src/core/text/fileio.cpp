@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -827,6 +829,45 @@ void WriteAllToFd(int fd, std::string_view bytes, const std::string& name) {
   int err;
   WriteAll(fd, bytes, err);
   if (err) ThrowFileError("Erro ao gravar ", name, err);
+}
+
+THeldOutput::THeldOutput() {
+  const char* tmp = std::getenv("TMPDIR");
+  dir_ = tmp && *tmp ? tmp : "/tmp";
+  // No name at all where the system allows it; otherwise a name removed at
+  // once, so nothing but the open descriptor holds the bytes.
+  fd_ = ::open(dir_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    std::string name = dir_ + "/.ravelin-held-XXXXXX";
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ >= 0) ::unlink(name.c_str());
+  }
+  if (fd_ < 0)
+    ThrowFileError("Não foi possível criar o arquivo temporário da saída em ", dir_, errno);
+}
+
+THeldOutput::~THeldOutput() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void THeldOutput::Write(std::string_view bytes) {
+  int err;
+  WriteAll(fd_, bytes, err);
+  if (err) ThrowFileError("Erro ao gravar o arquivo temporário da saída em ", dir_, err);
+  size_ += bytes.size();
+}
+
+void THeldOutput::PassTo(int fd, const std::string& name) {
+  std::string buf(std::min<std::uint64_t>(size_, 1u << 20), '\0');
+  std::uint64_t at = 0;
+  while (at < size_) {
+    const ssize_t n = ::pread(fd_, buf.data(), buf.size(), static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      ThrowFileError("Erro ao ler o arquivo temporário da saída em ", dir_, n < 0 ? errno : EIO);
+    WriteAllToFd(fd, std::string_view(buf.data(), static_cast<std::size_t>(n)), name);
+    at += static_cast<std::uint64_t>(n);
+  }
 }
 
 }  // namespace ravelin
