@@ -93,4 +93,11 @@ if [ -n "$GEN" ]; then
   expect_text identify-generated-first "$TMP/out" "1. $SAMPLE: 100% das linhas"
 fi
 
+# blank lines and comments between the record types: lint says nothing, as
+# check and resave do; each problem keeps its own line
+awk 'NR == 2 { printf "\r\n// registros\r\n" } NR == 4 { printf "\r\n" } { print }' "$SAMPLE" >"$TMP/spaced.rvl"
+check lint-blank-lines 0 "$CLI" lint "$TMP/spaced.rvl"
+if [ -s "$TMP/out" ]; then fail "lint-blank-lines printed: $(cat "$TMP/out")"; else pass; fi
+check check-blank-lines 0 "$CLI" check "$TMP/spaced.rvl"
+
 finish lint/identify

@@ -45,6 +45,9 @@ struct TDetailParams {
   std::int32_t Group = -1;  // -1: no group
   std::vector<TField> Fields;
   std::uint8_t LineClass = 0;  // 0 header, 1 detail, 2 trailer
+  // The layout line it was read from: lint matches it with the editor's
+  // record type of that line.
+  std::int32_t SourceLine = 0;
 
   // Bytes of a data line of this type, terminator excluded.
   std::int64_t EntriesSize() const;
