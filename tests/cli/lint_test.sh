@@ -100,4 +100,17 @@ check lint-blank-lines 0 "$CLI" lint "$TMP/spaced.rvl"
 if [ -s "$TMP/out" ]; then fail "lint-blank-lines printed: $(cat "$TMP/out")"; else pass; fi
 check check-blank-lines 0 "$CLI" check "$TMP/spaced.rvl"
 
+# identify: numbers padded with blanks read, by the number rule decode uses:
+# a file decode reads whole is read without problems, and blanks do not stop
+# the reading short of a number that does not read
+printf 'DATEFORMAT="ddmmyyyy",DECIMALSEPARATOR="",BOOLFORMAT="S|N",LINETERMINATOR="CRLF"\r\nLINEID="",LINENAME="D",POSITION=0,CLASS=1,GROUP="",LINESIZE=14,FIELD=V;SIZE=6.2;FORMAT=N;OBSERV="",FIELD=DT;SIZE=8;FORMAT=D;OBSERV=""\r\n' >"$TMP/pad.rvl"
+awk 'BEGIN { for (i = 0; i < 300; i++) printf "  123425122020\r\n" }' >"$TMP/pad.txt"
+check decode-padded 0 "$CLI" decode "$TMP/pad.rvl" "$TMP/pad.txt"
+check identify-padded 0 "$CLI" identify "$TMP/pad.txt" "$TMP/pad.rvl"
+expect_text identify-padded-clean "$TMP/out" "pad.rvl: 100% das linhas (300 de 300), sem problemas"
+{ cat "$TMP/pad.txt"; printf 'ABC.DE25122020\r\n'; } >"$TMP/pad-bad.txt"
+check identify-padded-then-bad 1 "$CLI" identify "$TMP/pad-bad.txt" "$TMP/pad.rvl"
+expect_text identify-padded-then-bad-first "$TMP/out" '1 problema(s); o primeiro: '
+expect_text identify-padded-then-bad-where "$TMP/out" 'pad-bad.txt, linha 301, coluna 1, campo V: Erro codificando número: "ABC.DE"'
+
 finish lint/identify

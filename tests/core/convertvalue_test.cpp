@@ -85,8 +85,10 @@ const Case kCases[] = {
     {"NumBlanksEmpty", 'N', 5, 2, "", "", "     ", ""},
     // A number that is no number fails, as a bad date does, rather than
     // reach the row as an amount ("AB,CD" before).
-    {"NumNotDigitsFails", 'N', 4, 2, "", "", "ABCD", "Erro codificando n\xFAmero: \"ABCD\". "
-     "\xCDndice do campo=1", true, TConvertError::BadNumber},
+    {"NumNotDigitsFails", 'N', 4, 2, "", "", "ABCD",
+     "Erro codificando n\xFAmero: \"ABCD\". "
+     "\xCDndice do campo=1",
+     true, TConvertError::BadNumber},
     {"NumLetterInsideFails", 'N', 5, 0, "", "", "12A45", "Erro codificando n\xFAmero: \"12A45\"",
      true, TConvertError::BadNumber},
     {"NumDotWithoutLayoutSeparatorFails", 'N', 6, 2, "", "", "ABC.DE", "Erro codificando", true,

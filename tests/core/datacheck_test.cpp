@@ -101,13 +101,13 @@ TEST(DataCheck, NumbersThatAreNoNumbers) {
       "LINETERMINATOR=\"CRLF\"\r\n"
       "LINEID=\"1\",CLASS=1,TEXT=\"1\";SIZE=1,FIELD=V;SIZE=6.2;FORMAT=N,"
       "FIELD=Q;SIZE=3;FORMAT=N\r\n";
-  const TCheckReport r = CheckDataFile(Write("bn.rvl", layout),
-                                       Write("bn.ret",
-                                             "1001234007\r\n"
-                                             "1ABC.DE007\r\n"
-                                             "1-00123+07\r\n"  // signs read
-                                             "112A45 007\r\n"
-                                             "100123400X\r\n"));
+  const TCheckReport r =
+      CheckDataFile(Write("bn.rvl", layout), Write("bn.ret",
+                                                   "1001234007\r\n"
+                                                   "1ABC.DE007\r\n"
+                                                   "1-00123+07\r\n"  // signs read
+                                                   "112A45 007\r\n"
+                                                   "100123400X\r\n"));
   const auto* bad = Find(r, CheckKind::BadNumber);
   ASSERT_NE(bad, nullptr);
   ASSERT_EQ(bad->Total, 3);

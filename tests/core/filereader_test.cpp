@@ -410,16 +410,20 @@ TEST(FileReader, AbortOnBeginSkipsThePass) {
 // value would hold the line end and the lines after it would be shifted.
 // Records back to back (no terminator) have no line ends to tell.
 TEST(FileReader, LineEndInsideTheFieldsEndsTheRun) {
-  const std::string layout = Lines({kHeader, "CLASS=1,FIELD=A;SIZE=3;FORMAT=A,FIELD=B;SIZE=2;FORMAT=A"});
+  const std::string layout =
+      Lines({kHeader, "CLASS=1,FIELD=A;SIZE=3;FORMAT=A,FIELD=B;SIZE=2;FORMAT=A"});
   const struct {
     const char* name;
     std::string data;
     std::int64_t column;
     std::string field, detail;
   } cases[] = {
-      {"CR in the first field", "abcde\r\na\rcde\r\n", 1, "A", "Fim de linha (CR) depois de 1 byte(s)"},
-      {"LF in the second field", "abcde\r\nabcd\n\r\n", 4, "B", "Fim de linha (LF) depois de 4 byte(s)"},
-      {"a short line", "abcde\r\nabc\r\nabcde\r\n", 4, "B", "Fim de linha (CR) depois de 3 byte(s)"},
+      {"CR in the first field", "abcde\r\na\rcde\r\n", 1, "A",
+       "Fim de linha (CR) depois de 1 byte(s)"},
+      {"LF in the second field", "abcde\r\nabcd\n\r\n", 4, "B",
+       "Fim de linha (LF) depois de 4 byte(s)"},
+      {"a short line", "abcde\r\nabc\r\nabcde\r\n", 4, "B",
+       "Fim de linha (CR) depois de 3 byte(s)"},
       {"a blank line", "abcde\r\n\r\nabcde\r\n", 1, "A", "Fim de linha (CR) depois de 0 byte(s)"},
   };
   for (const auto& c : cases) {

@@ -232,9 +232,11 @@ TEST(Lint, BlankLinesAndCommentsBetweenRecordTypes) {
   EXPECT_EQ(Lint(kHeader + "\r\n" + kHead + "// detalhes\r\n\r\n" + detail + "\r\n" + kTrail),
             std::vector<std::string>{});
   const std::string badDetail = Detail("1", Text("1", 1) + "," + Field("V", "1.2", 'N'), 2);
-  const auto problems = LintLayout(
-      "l.rvl", kHeader + "// cabe\xE7" "alho\r\n" + kHead + "\r\n\r\n" + badDetail +
-                   "{ bloco }\r\n" + kTrail + "\r\n");
+  const auto problems =
+      LintLayout("l.rvl", kHeader +
+                              "// cabe\xE7"
+                              "alho\r\n" +
+                              kHead + "\r\n\r\n" + badDetail + "{ bloco }\r\n" + kTrail + "\r\n");
   std::vector<std::string> got;
   for (const Problem& p : problems)
     got.push_back(std::string(SeverityName(p.Level)) + " " + std::to_string(p.Line) + " " +

@@ -70,8 +70,8 @@ TEST(NumberSweep, PlanAndConvertValueAgree) {
 
 // What the rule takes and refuses, named.
 TEST(NumberSweep, TheRule) {
-  for (const char* ok : {"00123", "  123", "123  ", "12 34", "     ", "", "-0012", "+0012",
-                         "  -12", "1\t2", "0000000012345678"})
+  for (const char* ok : {"00123", "  123", "123  ", "12 34", "     ", "", "-0012", "+0012", "  -12",
+                         "1\t2", "0000000012345678"})
     EXPECT_TRUE(NumberReads(ok, "")) << ok;
   for (const char* bad : {"ABC.DE", "12A45", "12.45", "-", "  +  ", "12-", "--1", "1-2",
                           "0000000012345A78", "\xE9", "1,2"})

@@ -760,19 +760,20 @@ TCheckReport CheckData(TCheckReport report, const TLoadedLayout& layout,
                  e.Column, {}, e.Detail);
     if (problems.Full()) reader.Cancel();
   };
-  reader.Sink.OnBlankNumber = [&](std::int64_t line, std::int64_t column, const TField& field,
-                                  std::string_view raw, std::string_view value) {
-    if (!BlankNumberReads(raw)) return;
-    problems.Take(
-        CheckKind::BlankNumber, line, column, [&] { return field.Name; },
-        [&] {
-          return W1252("o número ") + Quote(raw) +
-                 W1252(" tem brancos onde os bancos exigem zeros (é lido como ") + Quote(value) +
-                 ")";
-        },
-        column + field.Size - 1);
-    if (problems.Full()) reader.Cancel();
-  };
+  if (options.TellBlankNumbers)
+    reader.Sink.OnBlankNumber = [&](std::int64_t line, std::int64_t column, const TField& field,
+                                    std::string_view raw, std::string_view value) {
+      if (!BlankNumberReads(raw)) return;
+      problems.Take(
+          CheckKind::BlankNumber, line, column, [&] { return field.Name; },
+          [&] {
+            return W1252("o número ") + Quote(raw) +
+                   W1252(" tem brancos onde os bancos exigem zeros (é lido como ") + Quote(value) +
+                   ")";
+          },
+          column + field.Size - 1);
+      if (problems.Full()) reader.Cancel();
+    };
   reader.Sink.OnConvertError = [&](const EDecodeError& e) {
     AddConvertError(problems, e);
     // Enough problems: the decoder ends at the end of this line.

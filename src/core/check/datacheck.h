@@ -57,6 +57,10 @@ struct TCheckOptions {
   // mark are left out, as decode leaves them (TDataStream::LeaveOutBlankEnd);
   // otherwise each blank line is a line of the data.
   bool LeaveOutBlankEnd = false;
+  // Unset, numbers padded with blanks are not told (nor counted towards
+  // StopAfterProblems): they read, by the number rule decode uses, and a
+  // caller that asks only whether the file reads (identify) passes them by.
+  bool TellBlankNumbers = true;
 };
 
 class TDataStream;

@@ -1,7 +1,5 @@
 #include "decode/filereader.h"
 
-#include "text/lineend.h"
-
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -533,8 +531,9 @@ void TFileReader::RefuseLineEndInside(std::size_t cur, TDataStream& data) {
       W1252("Fim de linha (") + (bytes[at] == '\r' ? "CR" : "LF") + W1252(") depois de ") +
       std::to_string(at) + W1252(" byte(s), antes do fim dos campos: o tipo de registro \"") +
       EscapeControlBytes(rec.LineId) + W1252("\" declara ") + std::to_string(lineBytes_[cur]) +
-      W1252(" (esta linha é mais curta, ou a anterior mais longa); lida assim, esta e as "
-            "linhas seguintes sairiam deslocadas.");
+      W1252(
+          " (esta linha é mais curta, ou a anterior mais longa); lida assim, esta e as "
+          "linhas seguintes sairiam deslocadas.");
   EDecodeError error = FieldError(msg, rec.Fields[k]);
   // The rows of the batched lines before it come first.
   if (batches_) batches_->Drain();

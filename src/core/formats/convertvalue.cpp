@@ -32,8 +32,7 @@ std::string TConvertResult::Message() const {
              W1252("\". Índice do campo=") + std::to_string(FieldIndex);
     case TConvertError::BadNumber:
       return W1252("Erro codificando número: \"") + EscapeControlBytes(Text) +
-             W1252("\". Índice do campo=") +
-             std::to_string(FieldIndex);
+             W1252("\". Índice do campo=") + std::to_string(FieldIndex);
   }
   return {};
 }
