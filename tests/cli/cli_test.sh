@@ -806,4 +806,25 @@ expect_text "decode, a tab inside a line: the value" "$TMP/out" '"T": "ab\u0009d
 check "check, a tab inside a line" 1 "$CLI" check "$TMP/crlf.rvl" "$TMP/tab.txt"
 expect_text "check, a tab inside a line: told" "$TMP/out" 'tab.txt, linha 2, coluna 3, campo T: caractere de controle 0x09'
 
+# --out on a symbolic link writes through it: the link stays a link and the
+# file it points to is replaced (a link to nothing: the file is made there)
+L=$EXAMPLES/banco-ravelin-retorno.rvl
+mkdir -p "$TMP/links/real"
+for out in 'report|report;$L;--out;LINK' 'resave|resave;$L;LINK' 'decode|decode;$L;$EXAMPLES/banco-ravelin-retorno.ret;--iso;--out;LINK' 'encode|encode;$L;$DATA/sample-iso.jsonl;--iso;--out;LINK'; do
+  name=${out%%|*}
+  IFS=';' read -r -a argv <<<"${out#*|}"
+  for kind in link dangling; do
+    rm -f "$TMP/links/$name.$kind" "$TMP/links/real/$name.$kind"
+    [ "$kind" = link ] && echo old >"$TMP/links/real/$name.$kind"
+    ln -s "real/$name.$kind" "$TMP/links/$name.$kind"
+    args=()
+    for a in "${argv[@]}"; do a=${a//\$L/$L}; a=${a//\$EXAMPLES/$EXAMPLES}; a=${a//\$DATA/$DATA}; args+=("${a//LINK/$TMP/links/$name.$kind}"); done
+    check "$name --out a $kind symlink" 0 "$CLI" "${args[@]}"
+    if [ -L "$TMP/links/$name.$kind" ]; then pass; else fail "$name --out a $kind symlink: the link was replaced"; fi
+    if [ -s "$TMP/links/real/$name.$kind" ] && ! grep -qx old "$TMP/links/real/$name.$kind"; then pass; else fail "$name --out a $kind symlink: the file it points to was not written"; fi
+  done
+done
+expect_no_temp "symlinks: no temporary" "$TMP/links"
+expect_no_temp "symlinks: no temporary beside the files" "$TMP/links/real"
+
 finish cli

@@ -88,14 +88,16 @@ class TFileReplacer {
   // Sync if not done, then the rename over the target.
   void Commit();
   void Discard();
-  const std::string& Path() const { return path_; }
+  // The path as given (a symbolic link is replaced through: see ThroughLinks).
+  const std::string& Path() const { return shown_; }
   // The temporary file, empty once committed or discarded.
   const std::string& TempPath() const { return tmp_; }
 
  private:
   friend void CommitTogether(const std::vector<TFileReplacer*>& files);
   friend class TFileSet;
-  std::string path_;
+  std::string path_;   // the file replaced: the given path through its links
+  std::string shown_;  // the path as given, in messages
   std::string tmp_;
   std::string backup_;           // CommitTogether's copy of the old target
   TCleanup* cleanup_ = nullptr;  // what a signal undoes
