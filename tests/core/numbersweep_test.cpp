@@ -5,6 +5,7 @@
 // refuses exactly what the number rule refuses.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,42 @@ TEST(NumberSweep, PlanAndConvertValueAgree) {
       EXPECT_GT(read, 0u);
     }
   }
+}
+
+// A line's numbers told at once (NumbersRead, a word of the line at a time)
+// as each one is told (Converts), over lines of many numbers of every size
+// among other fields, longer than a word, with a byte spoiled now and then.
+TEST(NumberSweep, ALinesNumbersAtOnceAsOneByOne) {
+  TLocaleSettings locale;
+  locale.CurrentYear = 2026;
+  std::mt19937 rng(7);
+  auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  int refused = 0, read = 0;
+  for (int layout = 0; layout < 200; ++layout) {
+    TParams params;
+    params.DecimalSeparator = pick(3) == 0 ? "," : "";
+    std::vector<TDetailParams> records(1);
+    for (int f = 0, n = 1 + pick(30); f < n; ++f)
+      records[0].Fields.push_back(
+          {"F" + std::to_string(f), 1 + pick(20), pick(3), pick(3) == 0 ? 'A' : 'N', true});
+    const TLinePlan plan(params, records, locale);
+    const TLinePlan::Record& r = plan.Of(0);
+    for (int line = 0; line < 50; ++line) {
+      std::string whole;
+      for (const TLinePlan::Entry& e : r.Entries)
+        for (std::uint32_t k = 0; k < e.Size; ++k) whole += static_cast<char>('0' + pick(10));
+      for (int spoil = pick(3); spoil > 0 && !whole.empty(); --spoil)
+        whole[static_cast<std::size_t>(pick(static_cast<int>(whole.size())))] = " A-,:\r"[pick(6)];
+      bool each = true;
+      for (const TLinePlan::Entry& e : r.Entries)
+        if (e.How == TLinePlan::Kind::Number)
+          each = each && plan.Converts(e, std::string_view(whole).substr(e.Offset, e.Size));
+      ASSERT_EQ(plan.NumbersRead(0, whole), each) << whole;
+      (each ? read : refused) += 1;
+    }
+  }
+  EXPECT_GT(read, 1000);
+  EXPECT_GT(refused, 1000);
 }
 
 // What the rule takes and refuses, named.

@@ -616,6 +616,7 @@ bool TFileReader::ReadWhole(std::size_t cur, TDataStream& data, std::uint64_t li
 // can tell without ConvertValue.
 bool TFileReader::QuietLine(std::size_t cur, std::string_view whole) const {
   const TLinePlan::Record& plan = plan_->Of(cur);
+  if (!plan_->NumbersRead(cur, whole)) return false;
   for (std::uint32_t k : plan.MayFail) {
     const TLinePlan::Entry& e = plan.Entries[k];
     if (!plan_->Converts(e, whole.substr(e.Offset, e.Size))) return false;

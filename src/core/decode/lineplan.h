@@ -35,11 +35,15 @@ class TLinePlan {
     bool Whole = false;          // a line may be converted from one view
     // At most this many bytes for the values Put writes, all entries together.
     std::size_t MaxBytes = 0;
-    // The entries whose conversion may fail (dates, numbers, and what only
-    // ConvertValue converts), and the number of data fields.
+    // The entries whose conversion may fail (dates, and what only
+    // ConvertValue converts; numbers: NumbersRead), and the number of data
+    // fields.
     std::vector<std::uint32_t> MayFail;
     std::size_t Values = 0;
     std::vector<std::uint32_t> Numbers;  // the entries that are numbers
+    // One bit a byte of the line, set where a number's bytes are: a line
+    // whose numbers are digits only is told so a word at a time.
+    std::vector<std::uint64_t> NumberBytes;
   };
 
   TLinePlan(const TParams& params, const std::vector<TDetailParams>& records,
@@ -76,6 +80,11 @@ class TLinePlan {
   std::string OwnBytes() const {
     return std::string(1, decimal_) + shortDate_.Template() + "0123456789";
   }
+  // Whether every number of a line of the record type (whole: the line,
+  // at least its entries' bytes) is a number (NumberReads), as Converts
+  // tells one by one; told a word of the line at a time where they are
+  // digits only, as most are.
+  bool NumbersRead(std::size_t record, std::string_view whole) const;
   // Whether ConvertValue would convert the raw bytes of the entry without a
   // failure, as far as the plan can tell (false: ask ConvertValue).
   bool Converts(const Entry& entry, std::string_view raw) const {
