@@ -928,6 +928,9 @@ void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPat
   reader.Sink.LineConsumer = &loader;
   // A field that does not convert leaves its line out and the reading goes
   // on: the rest of the file, its trailer too, is still shown.
+  // A line the file ends before its fields do is one failure too: the
+  // reading goes on at the next line end, not shifted.
+  reader.Options.ReadOnPastLineEnds = true;
   reader.Sink.OnConvertError = [this, &reader, &loader](const EDecodeError& failure) {
     OnFailure(reader, loader.LineStart(), failure);
   };

@@ -40,11 +40,16 @@ namespace {
 // The data file being written: a temporary file beside the target, renamed
 // over it only when every row encoded and read back; removed otherwise, also
 // when the run is interrupted (the file writer's own signal handling). "-"
-// is standard output, written as the rows come, as decode writes it.
+// is standard output, which gets the file on the same terms: held until
+// every row encoded and read back, then the whole of it (a reader of the
+// pipe never gets the lines before a failure as if they were the file).
 class TempOutput {
  public:
   explicit TempOutput(const std::string& target) {
-    if (target != "-") file_ = std::make_unique<TFileReplacer>(target);
+    if (target != "-")
+      file_ = std::make_unique<TFileReplacer>(target);
+    else
+      held_ = std::make_unique<THeldOutput>();
   }
   ~TempOutput() {
     if (file_) file_->Discard();
@@ -56,20 +61,23 @@ class TempOutput {
     if (file_)
       file_->Write(bytes);
     else
-      WriteAllToFd(1, bytes, OutFile::kStdoutName);
+      held_->Write(bytes);
   }
   void Sync() {
-    if (file_)
-      file_->Sync();
-    else
-      OutFile::SyncStdout();
+    if (file_) file_->Sync();
   }
   void Commit() {
-    if (file_) file_->Commit();
+    if (file_) {
+      file_->Commit();
+      return;
+    }
+    held_->PassTo(1, OutFile::kStdoutName);
+    OutFile::SyncStdout();
   }
 
  private:
   std::unique_ptr<TFileReplacer> file_;
+  std::unique_ptr<THeldOutput> held_;
 };
 
 // Reads the rows input line by line, in blocks.

@@ -105,6 +105,9 @@ Candidate Try(const std::string& layout, const std::string& data, std::int64_t s
   options.MaxListedPerKind = 1;
   options.StopAfterProblems = stopAt;
   options.LeaveOutBlankEnd = true;  // as decode does
+  // Numbers padded with blanks read as decode reads them: no problem of
+  // this layout, and no reason to stop reading the file.
+  options.TellBlankNumbers = false;
   TCheckReport report;
   try {
     report = CheckDataFile(layout, data, options);

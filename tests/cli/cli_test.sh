@@ -18,6 +18,7 @@ expect_no_temp() {  # name, folder (temporary files are hidden: .TARGET.ravelin-
   fi
 }
 
+section "resave"
 # resave: the worked example and the sample come back byte for byte
 check "resave worked" 0 "$CLI" resave "$DATA/worked.rvl" "$TMP/worked.rvl"
 expect_same "resave worked bytes" "$DATA/worked.rvl" "$TMP/worked.rvl"
@@ -29,6 +30,7 @@ echo keep >"$TMP/target.rvl"
 check "resave bad" 1 "$CLI" resave "$DATA/bad-line3.rvl" "$TMP/target.rvl"
 expect_text "resave bad leaves target" "$TMP/target.rvl" "keep"
 
+section "check"
 # check: ok with counts; errors with file and line
 check "check ok" 0 "$CLI" check "$DATA/worked.rvl"
 expect_text "check ok text" "$TMP/out" "ok: 1 tipos de registro, 3 campos"
@@ -37,6 +39,7 @@ expect_text "check bad where" "$TMP/err" "bad-line3.rvl, linha 3: Syntax error i
 check "check missing" 1 "$CLI" check "$TMP/nope.rvl"
 expect_text "check missing text" "$TMP/err" "Arquivo Inexistente."
 
+section "decode"
 # decode: the sample as JSON lines (ISO forms), byte for byte
 check "decode jsonl" 0 "$CLI" decode "$EXAMPLES/banco-ravelin-retorno.rvl" "$EXAMPLES/banco-ravelin-retorno.ret" --iso
 expect_same "decode jsonl golden" "$TMP/out" "$DATA/sample-iso.jsonl"
@@ -50,6 +53,7 @@ LC_ALL=ar_EG.UTF-8 "$CLI" decode "$EXAMPLES/banco-ravelin-retorno.rvl" "$EXAMPLE
 expect_text "decode ar_EG date" "$TMP/ar" '"DATA_OCORRENCIA": "2026-12-15"'
 expect_text "decode ar_EG decimal" "$TMP/ar" '"VALOR_PAGO": "0000000000152.50"'
 
+section "decode csv"
 # decode csv: one file per record id, header row, RFC 4180 quoting
 check "decode csv" 0 "$CLI" decode "$EXAMPLES/banco-ravelin-retorno.rvl" "$EXAMPLES/banco-ravelin-retorno.ret" --format csv --out "$TMP/csv" --iso
 expect_text "csv files" <(ls "$TMP/csv" | tr '\n' ' ') "0.csv 1.csv 5.csv 9.csv T.csv U.csv"
@@ -96,6 +100,7 @@ expect_line "accented name jsonl" "$TMP/out" 1 '{"line": 1, "record": "a", "fiel
 check "decode accented name csv" 0 "$CLI" decode "$TMP/accent.rvl" "$TMP/accent.txt" --format csv --out "$TMP/accent"
 expect_line "accented name csv" "$TMP/accent/a.csv" 1 $'DESCRIÇÃO\r'
 
+section "decode errors"
 # decode errors: the message, exit 1, and what came before is written
 # line 3's segment letter T becomes X
 LC_ALL=C sed '3s/^\(.\{13\}\)T/\1X/' "$EXAMPLES/banco-ravelin-retorno.ret" >"$TMP/bad.ret"
@@ -133,6 +138,7 @@ check "decode cut row csv, empty folder" 1 "$CLI" decode "$DATA/cut-row.rvl" "$D
   echo "FAIL cut row csv into an empty folder wrote:" $(ls -A "$TMP/cut2")
 }
 
+section "outputs that are inputs"
 # An output that is an input (the same file, by a symbolic or a hard link
 # too) is refused before anything is written: the input stays whole (it was
 # replaced with exit 0)
@@ -169,6 +175,7 @@ check "output is an input: encode - from the target" 1 sh -c '"$1" encode "$2" -
 expect_same "output is an input: encode - from the target: kept" "$S/rows.jsonl" "$S/rows.jsonl.want"
 [ "$(ls "$S/csv")" = "$(printf '0.csv\nU.csv\nU.csv.want')" ] && pass || fail "output is an input: csv files written: $(ls "$S/csv")"
 
+section "check with data"
 # check with a data file
 check "check data ok" 0 "$CLI" check "$EXAMPLES/banco-ravelin-retorno.rvl" "$EXAMPLES/banco-ravelin-retorno.ret"
 expect_text "check data ok text" "$TMP/out" "ok: 10 linhas"
@@ -179,7 +186,9 @@ expect_text "check utf8 length" "$TMP/out" "linha 1: a linha tem 243 bytes"
 expect_text "check utf8 bytes" "$TMP/out" "linha 1, coluna 79, campo NOME_EMPRESA"
 # past the conversion error of line 1 the decoder goes on, to what ends it
 expect_text "check utf8 decoder goes on" "$TMP/out" 'Erro ao decodificar: 2 ocorrências'
-expect_text "check utf8 decoder end" "$TMP/out" 'utf8.ret, linha 3: Detail \x0D not found'
+# and ends at the line end that falls inside the second line's fields (the
+# first is longer than declared), rather than read on shifted
+expect_text "check utf8 decoder end" "$TMP/out" 'utf8.ret, linha 2, coluna 1, campo BANCO: Fim de linha (CR) depois de 1 byte(s)'
 # every conversion error is listed, as many as the other kinds, with the total
 { printf '1Rio  25122020\r\n'; for _ in $(seq 22); do printf '1Natal99132020\r\n'; done; printf '1Belem31042020\r\n'; } >"$TMP/dates.txt"
 check "check lists every conversion error" 1 "$CLI" check "$DATA/cut-row.rvl" "$TMP/dates.txt"
@@ -188,6 +197,7 @@ expect_text "check conversion error where" "$TMP/out" 'dates.txt, linha 2, colun
 expect_text "check conversion errors bounded" "$TMP/out" "linha 21, coluna 7"
 expect_text "check conversion errors rest" "$TMP/out" "... e mais 3"
 
+section "report"
 # report: the export text of the layout, to stdout or a file
 printf 'DATEFORMAT="ddmmyyyy",DECIMALSEPARATOR="",BOOLFORMAT="T|F",LINETERMINATOR="CRLF"\r\nLINEID="0",LINENAME="HEADER",POSITION=0,CLASS=0,GROUP="",LINESIZE=40,FIELD=TIPO_REGISTRO;SIZE=1.0;FORMAT=N;OBSERV="",FIELD=OPERACAO;SIZE=7;FORMAT=A;OBSERV="",FIELD=DATA_GERACAO;SIZE=6;FORMAT=D;OBSERV="",FIELD=VALOR;SIZE=13.2;FORMAT=N;OBSERV="",FIELD=ATIVO;SIZE=1;FORMAT=B;OBSERV="",TEXT="BRANCOS";SIZE=12;OBSERV=""\r\n' >"$TMP/header.rvl"
 sed -e 's/TIPO REGISTRO/TIPO_REGISTRO/' -e 's/DATA GERACAO /DATA_GERACAO /' "$DATA/report-worked.txt" >"$TMP/expected-report.txt"
@@ -198,6 +208,7 @@ expect_same "report file bytes" "$TMP/report.txt" "$TMP/expected-report.txt"
 check "report bad layout" 1 "$CLI" report "$DATA/bad-line3.rvl"
 check "report no layout" 2 "$CLI" report
 
+section "usage"
 # usage errors
 check "no args" 2 "$CLI"
 check "unknown" 2 "$CLI" frobnicate
@@ -270,6 +281,7 @@ empty --format#2#valor vazio em --format#decode;$L;$D;--format=
 EOT
 for f in a.jsonl b.jsonl rep-a.txt rep-b.txt a.ret b.ret; do [ ! -e "$TMP/$f" ] && pass || fail "a usage error wrote $f"; done
 
+section "--out"
 # --out means the same for every command that takes it: "-" is standard
 # output, any other name a file (decode wrote its rows to standard output
 # whatever --out said; encode and report wrote a file named "-")
@@ -316,6 +328,7 @@ for n in 249 252 255; do
 done
 expect_no_temp "names of 255 bytes: no temporary" "$O"
 
+section "file names"
 # Files named like options: after "--" they are files; an option's value is
 # taken as it is, dash or not. (Run from $TMP, so the program by its full path.)
 HERE_CLI=$(realpath "$CLI")
@@ -357,6 +370,7 @@ expect_same "encode --out a non-UTF-8 name: bytes" "$TMP/e$(printf '\347').ret" 
 
 L=$EXAMPLES/banco-ravelin-retorno.rvl
 D=$EXAMPLES/banco-ravelin-retorno.ret
+section "data that is not a file"
 # Data files that are not plain files: a pipe or FIFO is read as a stream,
 # the same as the file; a device or a folder is refused with a message.
 "$CLI" decode "$L" "$D" --iso >"$TMP/from-file.jsonl"
@@ -389,6 +403,7 @@ check "decode - closed" 1 bash -c '"$1" decode "$2" - <&-' _ "$CLI" "$L"
 expect_text "decode - closed: named" "$TMP/err" "(entrada padrão) não é um arquivo comum nem um pipe"
 check "check - conversion errors" 1 bash -c '"$1" check "$2" - <"$3"' _ "$CLI" "$DATA/cut-row.rvl" "$TMP/dates.txt"
 expect_text "check - names standard input" "$TMP/out" '(entrada padrão), linha 2, coluna 7, campo DATA'
+section "cut files"
 # A file cut at its end: a last line that only lacks its terminator, or the
 # filler after its last field, decodes as the whole file does; one cut inside
 # a field ends decode with exit 1 at that field, from a file or a pipe, by
@@ -425,6 +440,7 @@ expect_text "identify, last line without its terminator: clean" "$TMP/out" "100%
 head -c $((size - 100)) "$D" >"$TMP/cut.ret"
 check "check, last line cut" 1 "$CLI" check "$L" "$TMP/cut.ret"
 expect_text "check, last line cut: its length" "$TMP/out" "linha 10: a linha tem 142 bytes"
+section "misread lines"
 # Lines the passes read as a type their identifier contradicts, or never
 # reach, end decode with exit 1 and the rows before, by either path (they gave
 # rows of the wrong type, or none, with exit 0); identify no longer calls the
@@ -450,6 +466,7 @@ expect_text "decode, the data ends after the header: its row" "$TMP/out" '"H": "
 printf 'LINETERMINATOR="CRLF"\r\nLINEID="H";SIZE=2,CLASS=0,LINESIZE=3,FIELD=H;SIZE=3;FORMAT=A\r\nLINEID="D",CLASS=1,LINESIZE=3,FIELD=D;SIZE=3;FORMAT=A\r\n' >"$TMP/s2.rvl"
 printf 'Hxx\r\nD01\r\n' >"$TMP/s2.txt"
 check "decode, an identifier longer than its text" 0 "$CLI" decode "$TMP/s2.rvl" "$TMP/s2.txt"
+section "blank end"
 # blank lines and an end-of-file mark after the trailer are not lines of the
 # data: decode, check and identify read the file as without them (each was
 # read as a line, or moved the trailer region and misread the trailers)
@@ -494,6 +511,7 @@ device as layout|/dev/zero não é um arquivo comum|$CLI check /dev/zero
 EOT
 expect_text "resave of a folder writes nothing" "$TMP/kept.rvl" "keep"
 
+section "messages"
 # Messages: UTF-8 once, paths as given, the reason and the place
 U="$TMP/Łódź ✓"
 mkdir -p "$U"
@@ -756,5 +774,76 @@ if [ -n "$SHIM" ]; then
     expect_same "decode csv, full disk after $budget bytes: the same file named" "$TMP/err2" "$TMP/err1"
   done
 fi
+
+section "numbers that are no numbers"
+# a number field that holds no number is refused as a bad date is, with its
+# line, column and field, and check lists it; blank padding and a sign read
+printf 'DATEFORMAT="ddmmyyyy",DECIMALSEPARATOR="",BOOLFORMAT="S|N",LINETERMINATOR="CRLF"\r\nLINEID="",LINENAME="D",POSITION=0,CLASS=1,GROUP="",LINESIZE=14,FIELD=V;SIZE=6.2;FORMAT=N;OBSERV="",FIELD=DT;SIZE=8;FORMAT=D;OBSERV=""\r\n' >"$TMP/num.rvl"
+printf '00123425122020\r\nABC.DE25122020\r\n12A45 25122020\r\n' >"$TMP/num.txt"
+check "decode, letters in a number" 1 "$CLI" decode "$TMP/num.rvl" "$TMP/num.txt" --iso
+expect_text "decode, letters in a number: where" "$TMP/err" 'num.txt: Erro na linha 2, coluna 1:'
+expect_text "decode, letters in a number: why" "$TMP/err" 'campo V: Erro codificando número: "ABC.DE". Índice do campo=0'
+expect_text "decode, letters in a number: the row before" "$TMP/out" '"V": "0012.34"'
+if grep -q 'ABC' "$TMP/out"; then fail "decode, letters in a number: no row of it"; else pass; fi
+echo keep >"$TMP/num.jsonl"
+check "decode --out, letters in a number" 1 "$CLI" decode "$TMP/num.rvl" "$TMP/num.txt" --iso --out "$TMP/num.jsonl"
+expect_text "decode --out, letters in a number: target kept" "$TMP/num.jsonl" keep
+check "check, letters in a number" 1 "$CLI" check "$TMP/num.rvl" "$TMP/num.txt"
+expect_text "check, letters in a number: kind" "$TMP/out" 'Números inválidos: 2 ocorrências'
+expect_text "check, letters in a number: line 2" "$TMP/out" 'num.txt, linha 2, coluna 1, campo V: Erro codificando número: "ABC.DE"'
+expect_text "check, letters in a number: line 3" "$TMP/out" 'num.txt, linha 3, coluna 1, campo V: Erro codificando número: "12A45 "'
+if grep -q 'brancos' "$TMP/out"; then fail "check, letters in a number: told once, not as blanks"; else pass; fi
+printf '  123425122020\r\n-0012325122020\r\n+0012325122020\r\n     525122020\r\n      25122020\r\n' >"$TMP/num-ok.txt"
+check "decode, padded and signed numbers" 0 "$CLI" decode "$TMP/num.rvl" "$TMP/num-ok.txt" --iso
+expect_text "decode, padded number" "$TMP/out" '"V": "12.34"'
+expect_text "decode, signed number" "$TMP/out" '"V": "-001.23"'
+expect_text "decode, plus sign" "$TMP/out" '"V": "+001.23"'
+
+section "line ends inside lines"
+# a CR or LF inside the bytes of a line's fields is a line end where the
+# layout has none: decode stops there with the line, column and field, as
+# check sees a line of another length there, rather than give the line end
+# as part of a value (or read the lines after it shifted) with exit 0
+printf 'DATEFORMAT="ddmmyyyy",DECIMALSEPARATOR="",BOOLFORMAT="S|N",LINETERMINATOR="CRLF"\r\nLINEID="",LINENAME="D",POSITION=0,CLASS=1,GROUP="",LINESIZE=8,FIELD=T;SIZE=6;FORMAT=A;OBSERV="",FIELD=V;SIZE=2;FORMAT=N;OBSERV=""\r\n' >"$TMP/crlf.rvl"
+for case in 'CR:ab\rdef12' 'LF:ab\ndef12' 'CR:abcd12'; do
+  term=${case%%:*} line=${case#*:}
+  printf "abcdef12\r\n$line\r\nabcdef12\r\n" >"$TMP/crlf.txt"
+  check "decode, $term inside a line ($line)" 1 "$CLI" decode "$TMP/crlf.rvl" "$TMP/crlf.txt" --iso
+  expect_text "decode, $term inside a line: where" "$TMP/err" "crlf.txt: Erro na linha 2, coluna "
+  expect_text "decode, $term inside a line: why" "$TMP/err" "Fim de linha ($term) depois de "
+  expect_text "decode, $term inside a line: the row before" "$TMP/out" '"line": 1,'
+  if grep -q '"line": 2' "$TMP/out"; then fail "decode, $term inside a line: no row of it"; else pass; fi
+  check "check, $term inside a line" 1 "$CLI" check "$TMP/crlf.rvl" "$TMP/crlf.txt"
+  expect_text "check, $term inside a line: the line" "$TMP/out" 'crlf.txt, linha 2: a linha tem '
+  expect_text "check, $term inside a line: the decoder's line" "$TMP/out" "crlf.txt, linha 2, coluna "
+done
+# a tab is no line end: read as a byte of the value, and told by check
+printf 'abcdef12\r\nab\tdef12\r\n' >"$TMP/tab.txt"
+check "decode, a tab inside a line" 0 "$CLI" decode "$TMP/crlf.rvl" "$TMP/tab.txt" --iso
+expect_text "decode, a tab inside a line: the value" "$TMP/out" '"T": "ab\u0009def"'
+check "check, a tab inside a line" 1 "$CLI" check "$TMP/crlf.rvl" "$TMP/tab.txt"
+expect_text "check, a tab inside a line: told" "$TMP/out" 'tab.txt, linha 2, coluna 3, campo T: caractere de controle 0x09'
+
+section "symbolic links"
+# --out on a symbolic link writes through it: the link stays a link and the
+# file it points to is replaced (a link to nothing: the file is made there)
+L=$EXAMPLES/banco-ravelin-retorno.rvl
+mkdir -p "$TMP/links/real"
+for out in 'report|report;$L;--out;LINK' 'resave|resave;$L;LINK' 'decode|decode;$L;$EXAMPLES/banco-ravelin-retorno.ret;--iso;--out;LINK' 'encode|encode;$L;$DATA/sample-iso.jsonl;--iso;--out;LINK'; do
+  name=${out%%|*}
+  IFS=';' read -r -a argv <<<"${out#*|}"
+  for kind in link dangling; do
+    rm -f "$TMP/links/$name.$kind" "$TMP/links/real/$name.$kind"
+    [ "$kind" = link ] && echo old >"$TMP/links/real/$name.$kind"
+    ln -s "real/$name.$kind" "$TMP/links/$name.$kind"
+    args=()
+    for a in "${argv[@]}"; do a=${a//\$L/$L}; a=${a//\$EXAMPLES/$EXAMPLES}; a=${a//\$DATA/$DATA}; args+=("${a//LINK/$TMP/links/$name.$kind}"); done
+    check "$name --out a $kind symlink" 0 "$CLI" "${args[@]}"
+    if [ -L "$TMP/links/$name.$kind" ]; then pass; else fail "$name --out a $kind symlink: the link was replaced"; fi
+    if [ -s "$TMP/links/real/$name.$kind" ] && ! grep -qx old "$TMP/links/real/$name.$kind"; then pass; else fail "$name --out a $kind symlink: the file it points to was not written"; fi
+  done
+done
+expect_no_temp "symlinks: no temporary" "$TMP/links"
+expect_no_temp "symlinks: no temporary beside the files" "$TMP/links/real"
 
 finish cli

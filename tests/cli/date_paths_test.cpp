@@ -16,28 +16,17 @@
 #include <sstream>
 #include <string>
 
+#include "clirun.h"
 #include "datecases.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
+// Exit code, standard output and standard error of decode on dir's files.
 std::string Decode(const fs::path& dir, const std::string& env, bool events) {
-  const fs::path out = dir / (events ? "events" : "whole");
-  const std::string command = std::string(events ? "RAVELIN_FIELD_EVENTS=1 " : "") + env + " '" +
-                              RAVELIN_CLI + "' decode '" + (dir / "l.rvl").string() + "' '" +
-                              (dir / "d.txt").string() + "' >'" + out.string() + ".out' 2>'" +
-                              out.string() + ".err'";
-  const int status = std::system(command.c_str());
-  return "exit " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + "\n" +
-         Slurp(out.string() + ".out") + "\n== stderr\n" + Slurp(out.string() + ".err");
+  const std::string files = "'" + (dir / "l.rvl").string() + "' '" + (dir / "d.txt").string() + "'";
+  return ravelin::clirun::RunDecode(RAVELIN_CLI, dir, env + " ", files, events);
 }
 
 struct Setting {

@@ -16,37 +16,19 @@
 #include <string>
 #include <utility>
 
+#include "clirun.h"
 #include "decodecases.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using ravelin::clirun::Slurp;
 
 // Everything a run leaves: exit code, both outputs, the CSV files.
 std::string RunDecode(const fs::path& dir, const std::string& env, const std::string& args,
                       bool events) {
-  const fs::path out = dir / (events ? "ev" : "whole");
-  fs::remove_all(out);
-  fs::create_directories(out);
-  // --out names the folder of the CSV files; JSON Lines go to standard output.
-  const std::string outArg =
-      args.find("--format csv") != std::string::npos ? " --out '" + out.string() + "'" : "";
-  const std::string command = std::string(events ? "RAVELIN_FIELD_EVENTS=1 " : "") + env + "'" +
-                              RAVELIN_CLI + "' decode " + args + outArg + " >'" +
-                              (out / "stdout").string() + "' 2>'" + (out / "stderr").string() + "'";
-  const int status = std::system(command.c_str());
-  std::string all = "exit " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + "\n";
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::directory_iterator(out)) files[e.path().filename()] = Slurp(e.path());
-  for (const auto& [name, bytes] : files) all += "== " + name + "\n" + bytes + "\n";
-  return all;
+  return ravelin::clirun::RunDecode(RAVELIN_CLI, dir, env, args, events);
 }
 
 void Compare(const fs::path& dir, const std::string& layout, const std::string& data,

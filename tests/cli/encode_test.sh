@@ -21,6 +21,7 @@ expect_no_temp() {  # name, folder
   fi
 }
 
+section "round trips"
 # encode(decode(file)) is the file, in ISO forms and in the pt_BR locale,
 # from a file and from standard input
 "$CLI" decode "$LAYOUT" "$DATA" --iso >"$TMP/iso.jsonl"
@@ -32,6 +33,7 @@ LC_ALL=pt_BR.UTF-8 check "encode stdin pt_BR" 0 sh -c "\"$CLI\" encode \"$LAYOUT
 expect_same "encode pt_BR bytes" "$DATA" "$TMP/br.ret"
 expect_no_temp "no temporary after success" "$TMP"
 
+section "standard descriptors"
 # Started without standard input, "-" fails as a closed input does (it read
 # the program's own output file before, and wrote an empty file, exit 0)
 check "encode - with standard input closed" 1 sh -c '"$1" encode "$2" - --out "$3" --iso <&-' _ "$CLI" "$LAYOUT" "$TMP/closed.ret"
@@ -43,6 +45,7 @@ echo keep >"$TMP/noerr.ret"
 printf '{"record": "1", "fields": {"NOPE": "1"}}\n' >"$TMP/noerr.jsonl"
 check "encode with standard error closed" 1 sh -c '"$1" encode "$2" "$3" --out "$4" --iso 2>&-' _ "$CLI" "$LAYOUT" "$TMP/noerr.jsonl" "$TMP/noerr.ret"
 expect_text "standard error closed: target kept" "$TMP/noerr.ret" "keep"
+section "permissions"
 # A new file gets what the umask leaves; a replaced one keeps its mode; a
 # file made read-only is not replaced by its owner's run (root writes any)
 (umask 077 && "$CLI" encode "$LAYOUT" "$TMP/iso.jsonl" --out "$TMP/private.ret" --iso)
@@ -59,6 +62,7 @@ if [ "$(id -u)" = 0 ] && su nobody -s /bin/sh -c true 2>/dev/null; then
   expect_text "read-only target: kept" "$TMP/ro/locked.ret" "keep"
 fi
 
+section "locales"
 # in locales whose short date has two digits of year, decode writes the
 # whole year, so encode gives the file back (the century was lost before)
 for loc in en_US de_DE ko_KR; do
@@ -77,6 +81,7 @@ expect_text "remittance value" "$TMP/remessa.jsonl" '"VALOR_TITULO": "0000000000
 expect_text "remittance name" "$TMP/remessa.jsonl" '"NOME_SACADO": "JOSÉ DA CONCEIÇÃO                       "'
 expect_text "remittance empty date" "$TMP/remessa.jsonl" '"DATA_CREDITO": ""'
 
+section "no rows"
 # an input with no rows (empty, blank lines only, from a file or a pipe, on
 # one thread or many) is refused and the target stays as it was (it became a
 # file of 0 bytes, exit 0)
@@ -100,12 +105,14 @@ empty pipe|pipe|-1|empty.jsonl
 blank pipe, one thread|pipe|0|blank.jsonl
 EOT
 
+section "usage"
 # usage errors: exit 2, nothing written
 check "no args" 2 "$CLI" encode
 check "no --out" 2 "$CLI" encode "$LAYOUT" "$TMP/iso.jsonl"
 check "unknown option" 2 "$CLI" encode "$LAYOUT" "$TMP/iso.jsonl" --out "$TMP/x.ret" --format csv
 expect_text "usage text" "$TMP/err" "Uso: ravelin-cli encode"
 
+section "bad rows"
 # a bad row: exit 1, the message names row, record type, field and value,
 # and the old output stays
 echo keep >"$TMP/target.ret"
@@ -120,6 +127,7 @@ expect_text "character named" "$TMP/err" "snow.jsonl, linha 1: campo NOME_EMPRES
 echo '{"record": "T", "fields": {}' >"$TMP/broken.jsonl"
 check "broken JSON" 1 "$CLI" encode "$LAYOUT" "$TMP/broken.jsonl" --out "$TMP/target.ret"
 expect_text "broken JSON where" "$TMP/err" "broken.jsonl, linha 1: JSON inválido na coluna"
+section "row order"
 # rows in an order the reader would not read back
 { sed -n 3p "$TMP/iso.jsonl"; sed -n 1p "$TMP/iso.jsonl"; } >"$TMP/order.jsonl"
 check "order the reader cannot read" 1 "$CLI" encode "$LAYOUT" "$TMP/order.jsonl" --out "$TMP/target.ret" --iso
@@ -146,6 +154,7 @@ check "target is a folder" 1 "$CLI" encode "$LAYOUT" "$TMP/iso.jsonl" --out "$TM
 expect_text "folder refused" "$TMP/err" "é uma pasta"
 rmdir "$TMP/folder.ret"
 
+section "full disk"
 # a full disk: the old output intact, no temporary left, the reason, exit 1
 for failure in "target.ret:28" "target.ret:28:5000"; do
   # Under AddressSanitizer the preloaded library comes before its runtime.
@@ -155,6 +164,7 @@ for failure in "target.ret:28" "target.ret:28:5000"; do
   expect_no_temp "full disk removes temporary $failure" "$TMP"
 done
 
+section "interruption"
 # interrupted while rows still come: the target stays, no temporary file
 mkfifo "$TMP/rows.fifo"
 "$CLI" encode "$LAYOUT" "$TMP/rows.fifo" --out "$TMP/target.ret" --iso 2>/dev/null &
@@ -171,6 +181,7 @@ expect_text "interrupted keeps target" "$TMP/target.ret" "keep"
 expect_no_temp "interrupted removes temporary" "$TMP"
 rm "$TMP/rows.fifo"
 
+section "generated files"
 # files made by ravelin-bench-gen come back byte for byte
 if [ -n "$GEN" ]; then
   "$GEN" "$TMP/gen.ret" 3 "$TMP/gen.rvl" >/dev/null
@@ -238,5 +249,39 @@ if [ -n "$GEN" ]; then
   expect_no_temp "full disk, rows still coming: no temporary" "$TMP"
   rm "$TMP/rows.fifo"
 fi
+
+section "standard output"
+# --out -: standard output gets the file on the terms of --out FILE, whole
+# once every row encoded and read back, or nothing: rows before a failing
+# row (here past the first blocks) are not left there as if they were the file
+{ sed -n 1,2p "$TMP/iso.jsonl"; sed -n 3p "$TMP/iso.jsonl" | awk '{ for (i = 0; i < 20000; i++) print }'
+  sed -n 3p "$TMP/iso.jsonl" | sed 's/"VALOR_TITULO": "[^"]*"/"VALOR_TITULO": "12.345"/'
+  sed -n '4,$p' "$TMP/iso.jsonl"; } >"$TMP/many_bad.jsonl"
+mkdir -p "$TMP/held"
+for workers in 0 4; do
+  check "stdout, a bad row after many ($workers workers)" 1 env RAVELIN_WORKERS=$workers TMPDIR="$TMP/held" "$CLI" encode "$LAYOUT" "$TMP/many_bad.jsonl" --out - --iso
+  expect_text "stdout, a bad row after many: told" "$TMP/err" 'many_bad.jsonl, linha 20003: registro "T", campo VALOR_TITULO'
+  if [ -s "$TMP/out" ]; then fail "stdout, a bad row after many ($workers workers): $(wc -c <"$TMP/out") bytes written"; else pass; fi
+  check "stdout, a misplaced row ($workers workers)" 1 env RAVELIN_WORKERS=$workers TMPDIR="$TMP/held" "$CLI" encode "$LAYOUT" "$TMP/order.jsonl" --out - --iso
+  if [ -s "$TMP/out" ]; then fail "stdout, a misplaced row ($workers workers): $(wc -c <"$TMP/out") bytes written"; else pass; fi
+done
+check "stdout, the whole file" 0 env TMPDIR="$TMP/held" "$CLI" encode "$LAYOUT" "$TMP/iso.jsonl" --out - --iso
+expect_same "stdout, the whole file: as --out FILE" "$TMP/out" "$TMP/iso.ret"
+# a pipe's reader gets it too
+env TMPDIR="$TMP/held" "$CLI" encode "$LAYOUT" "$TMP/iso.jsonl" --out - --iso | cat >"$TMP/piped.ret"
+expect_same "stdout through a pipe: as --out FILE" "$TMP/piped.ret" "$TMP/iso.ret"
+if [ -z "$(ls -A "$TMP/held")" ]; then pass; else fail "stdout: held bytes left in TMPDIR: $(ls -A "$TMP/held")"; fi
+# where the file is held cannot be written: told, and nothing on stdout
+check "stdout, TMPDIR missing" 1 env TMPDIR="$TMP/nope" "$CLI" encode "$LAYOUT" "$TMP/iso.jsonl" --out - --iso
+expect_text "stdout, TMPDIR missing: told" "$TMP/err" "$TMP/nope"
+if [ -s "$TMP/out" ]; then fail "stdout, TMPDIR missing: bytes written"; else pass; fi
+if [ -w /dev/full ] && [ -n "${FAILWRITE:-}" ]; then
+  # a full disk where the file is held (the shim fails every write of it)
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 RAVELIN_FAIL_WRITES="held:28:1000" LD_PRELOAD=$FAILWRITE check "stdout, held file full" 1 env TMPDIR="$TMP/held" "$CLI" encode "$LAYOUT" "$TMP/iso.jsonl" --out - --iso
+  if [ -s "$TMP/out" ]; then fail "stdout, held file full: bytes written"; else pass; fi
+fi
+# standard output full (/dev/full): told, exit 1
+check "stdout full" 1 bash -c '"$1" encode "$2" "$3" --out - --iso >/dev/full' _ "$CLI" "$LAYOUT" "$TMP/iso.jsonl"
+expect_text "stdout full: reason" "$TMP/err" "No space left on device"
 
 finish "encode cli"

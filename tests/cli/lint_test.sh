@@ -11,6 +11,7 @@ source "$(dirname "$0")/testlib.sh"
 SAMPLE=$EXAMPLES/banco-ravelin-retorno.rvl
 BAD=$DATA/lint-problems.rvl
 
+section "lint"
 # lint: a clean layout prints nothing; errors give exit 1, one problem a line.
 check lint-clean 0 "$CLI" lint "$SAMPLE"
 [ -s "$TMP/out" ] && { failed=$((failed + 1)); echo "FAIL lint-clean printed:"; cat "$TMP/out"; }
@@ -33,6 +34,7 @@ check lint-bad-format 2 "$CLI" lint "$SAMPLE" --format xml
 check lint-folder 1 "$CLI" lint "$DATA"
 expect_text lint-folder-why "$TMP/err" "é uma pasta"
 
+section "kept items"
 # Items the editor does not know: resave keeps them where they stood, lint
 # names each as info; the bank rules are known and not named.
 KEPT=$DATA/kept-items.rvl
@@ -47,6 +49,7 @@ expect_text lint-kept-format "$TMP/out" "info: $KEPT, linha 1: o grupo VERSION=\
 expect_text lint-kept-record "$TMP/out" "info: $KEPT, linha 3, registro \"1 DETALHE\": o grupo BANK=341"
 expect_text lint-kept-text "$TMP/out" "info: $KEPT, linha 4, registro \"9 TRAILER\", colunas 2-9, campo 2: o item FILL='#48'"
 
+section "identify"
 # identify: the right layout first; "nenhum" when none reads the file.
 check identify-sample 0 "$CLI" identify "$EXAMPLES/banco-ravelin-retorno.ret" "$DATA" "$EXAMPLES"
 expect_line identify-first "$TMP/out" 1 "1. $SAMPLE: 100% das linhas (10 de 10), sem problemas"
@@ -81,6 +84,7 @@ as_user=()
 check identify-closed 1 "${as_user[@]}" "$CLI" identify "$EXAMPLES/banco-ravelin-retorno.ret" "$TMP/closed"
 expect_text identify-closed-why "$TMP/err" "não foi possível ler a pasta $TMP/closed: Permission denied"
 chmod 0700 "$TMP/closed"
+section "identify, long files"
 # A file that goes wrong after its tenth line: each layout is left after its
 # first 200 problems, says so, and ranks by the share of the lines it read.
 for i in $(seq 5000); do printf 'nada que algum layout leia\r\n'; done >"$TMP/long-none.txt"
@@ -94,5 +98,27 @@ if [ -n "$GEN" ]; then
   check identify-generated 0 "$CLI" identify "$TMP/gen.ret" "$DATA" "$EXAMPLES"
   expect_text identify-generated-first "$TMP/out" "1. $SAMPLE: 100% das linhas"
 fi
+
+section "lint, blank lines"
+# blank lines and comments between the record types: lint says nothing, as
+# check and resave do; each problem keeps its own line
+awk 'NR == 2 { printf "\r\n// registros\r\n" } NR == 4 { printf "\r\n" } { print }' "$SAMPLE" >"$TMP/spaced.rvl"
+check lint-blank-lines 0 "$CLI" lint "$TMP/spaced.rvl"
+if [ -s "$TMP/out" ]; then fail "lint-blank-lines printed: $(cat "$TMP/out")"; else pass; fi
+check check-blank-lines 0 "$CLI" check "$TMP/spaced.rvl"
+
+section "identify, padded numbers"
+# identify: numbers padded with blanks read, by the number rule decode uses:
+# a file decode reads whole is read without problems, and blanks do not stop
+# the reading short of a number that does not read
+printf 'DATEFORMAT="ddmmyyyy",DECIMALSEPARATOR="",BOOLFORMAT="S|N",LINETERMINATOR="CRLF"\r\nLINEID="",LINENAME="D",POSITION=0,CLASS=1,GROUP="",LINESIZE=14,FIELD=V;SIZE=6.2;FORMAT=N;OBSERV="",FIELD=DT;SIZE=8;FORMAT=D;OBSERV=""\r\n' >"$TMP/pad.rvl"
+awk 'BEGIN { for (i = 0; i < 300; i++) printf "  123425122020\r\n" }' >"$TMP/pad.txt"
+check decode-padded 0 "$CLI" decode "$TMP/pad.rvl" "$TMP/pad.txt"
+check identify-padded 0 "$CLI" identify "$TMP/pad.txt" "$TMP/pad.rvl"
+expect_text identify-padded-clean "$TMP/out" "pad.rvl: 100% das linhas (300 de 300), sem problemas"
+{ cat "$TMP/pad.txt"; printf 'ABC.DE25122020\r\n'; } >"$TMP/pad-bad.txt"
+check identify-padded-then-bad 1 "$CLI" identify "$TMP/pad-bad.txt" "$TMP/pad.rvl"
+expect_text identify-padded-then-bad-first "$TMP/out" '1 problema(s); o primeiro: '
+expect_text identify-padded-then-bad-where "$TMP/out" 'pad-bad.txt, linha 301, coluna 1, campo V: Erro codificando número: "ABC.DE"'
 
 finish lint/identify

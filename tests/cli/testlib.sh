@@ -52,7 +52,32 @@ expect_line() {  # name, file, line number, exact text
   fi
 }
 
+# The checks are counted by section as well as in all: `section NAME`
+# starts one, and finish lists each with its counts, so a run shows which
+# tables it went through and how many checks each made.
+section_name=""
+section_passed=0
+section_failed=0
+sections=()
+end_section() {
+  if [ -n "$section_name" ]; then
+    sections+=("$section_name: $((passed - section_passed)) passed, $((failed - section_failed)) failed")
+  fi
+  section_name=""
+}
+section() {  # name
+  end_section
+  section_name=$1
+  section_passed=$passed
+  section_failed=$failed
+}
+
 finish() {  # name of the suite
+  end_section
+  local s
+  for s in "${sections[@]}"; do echo "  $s"; done
   echo "$1: $passed passed, $failed failed"
+  # ctest keeps this figure with the test's result (and CDash shows it).
+  echo "<CTestMeasurement type=\"numeric/double\" name=\"checks\">$((passed + failed))</CTestMeasurement>"
   [ "$failed" = 0 ]
 }

@@ -83,7 +83,36 @@ const Case kCases[] = {
     {"NumImpliedOneDecimalBlankPadded", 'N', 4, 1, "", "", "  75", "7,5"},
     {"NumImpliedPositionBelowOne", 'N', 3, 5, "", "", "123", ",123"},
     {"NumBlanksEmpty", 'N', 5, 2, "", "", "     ", ""},
-    {"NumNotDigitsKept", 'N', 4, 2, "", "", "ABCD", "AB,CD"},
+    // A number that is no number fails, as a bad date does, rather than
+    // reach the row as an amount ("AB,CD" before).
+    {"NumNotDigitsFails", 'N', 4, 2, "", "", "ABCD",
+     "Erro codificando n\xFAmero: \"ABCD\". "
+     "\xCDndice do campo=1",
+     true, TConvertError::BadNumber},
+    {"NumLetterInsideFails", 'N', 5, 0, "", "", "12A45", "Erro codificando n\xFAmero: \"12A45\"",
+     true, TConvertError::BadNumber},
+    {"NumDotWithoutLayoutSeparatorFails", 'N', 6, 2, "", "", "ABC.DE", "Erro codificando", true,
+     TConvertError::BadNumber},
+    {"NumImpliedDotFails", 'N', 6, 2, "", "", "0012.3", "Erro codificando", true,
+     TConvertError::BadNumber},
+    {"NumOtherSeparatorFails", 'N', 8, 2, "", ",", "00012.50", "Erro codificando", true,
+     TConvertError::BadNumber},
+    {"NumSecondSeparatorFails", 'N', 8, 2, "", ",", "0,012,50", "Erro codificando", true,
+     TConvertError::BadNumber},
+    {"NumSignAloneFails", 'N', 4, 0, "", "", "   -", "Erro codificando", true,
+     TConvertError::BadNumber},
+    {"NumSignAfterDigitsFails", 'N', 5, 0, "", "", "0012-", "Erro codificando", true,
+     TConvertError::BadNumber},
+    {"NumTwoSignsFails", 'N', 5, 0, "", "", "--012", "Erro codificando", true,
+     TConvertError::BadNumber},
+    {"NumControlByteInsideIsABlank", 'N', 5, 0, "", "", "12\t45", "12\t45"},
+    // what real files hold stays read: signs before the digits, blanks
+    // around and between them, the layout's separator
+    {"NumMinusSign", 'N', 8, 2, "", "", "-0001250", "-00012,50"},
+    {"NumPlusSign", 'N', 5, 0, "", "", "+0012", "+0012"},
+    {"NumSignAfterBlanks", 'N', 6, 0, "", "", "  -125", "-125"},
+    {"NumSignedWithLayoutSeparator", 'N', 8, 2, "", ",", "  -12,50", "-12,50"},
+    {"NumLayoutSeparatorWithoutDecimals", 'N', 5, 0, "", ",", "12,50", "12,50"},
     {"NumLowerCaseUnconverted", 'n', 4, 2, "", "", " 12 ", " 12 "},
     // alphabetic keeps blanks
     {"AlphaKeepsBlanks", 'A', 6, 0, "", "", "AB    ", "AB    "},

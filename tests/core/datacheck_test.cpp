@@ -93,6 +93,38 @@ TEST(DataCheck, BlankPaddedNumbers) {
   EXPECT_TRUE(CheckDataFile(Write("s.rvl", separated), Write("s.ret", "1   12,50\r\n")).Ok());
 }
 
+// A number field that holds no number is its own kind, with the line,
+// column, field and the decoder's words; the check goes on past it, and a
+// blank-padded one that is no number either is told once, as no number.
+TEST(DataCheck, NumbersThatAreNoNumbers) {
+  const std::string layout =
+      "LINETERMINATOR=\"CRLF\"\r\n"
+      "LINEID=\"1\",CLASS=1,TEXT=\"1\";SIZE=1,FIELD=V;SIZE=6.2;FORMAT=N,"
+      "FIELD=Q;SIZE=3;FORMAT=N\r\n";
+  const TCheckReport r =
+      CheckDataFile(Write("bn.rvl", layout), Write("bn.ret",
+                                                   "1001234007\r\n"
+                                                   "1ABC.DE007\r\n"
+                                                   "1-00123+07\r\n"  // signs read
+                                                   "112A45 007\r\n"
+                                                   "100123400X\r\n"));
+  const auto* bad = Find(r, CheckKind::BadNumber);
+  ASSERT_NE(bad, nullptr);
+  ASSERT_EQ(bad->Total, 3);
+  const std::pair<std::int64_t, std::int64_t> at[] = {{2, 2}, {4, 2}, {5, 8}};
+  for (std::size_t i = 0; i < std::size(at); ++i) {
+    EXPECT_EQ(bad->Listed[i].Line, at[i].first) << i;
+    EXPECT_EQ(bad->Listed[i].Column, at[i].second) << i;
+    EXPECT_EQ(bad->Listed[i].Message.rfind(W1252("Erro codificando número: \""), 0), 0u)
+        << bad->Listed[i].Message;
+  }
+  EXPECT_EQ(bad->Listed[0].Field, "V");
+  EXPECT_EQ(bad->Listed[2].Field, "Q");
+  EXPECT_EQ(Find(r, CheckKind::BlankNumber), nullptr);
+  EXPECT_EQ(Find(r, CheckKind::Decode), nullptr);
+  EXPECT_STREQ(CheckKindName(CheckKind::BadNumber), W1252("Números inválidos").c_str());
+}
+
 TEST(DataCheck, LengthUnknownTypeAndTrailerBoundary) {
   TCheckReport r = Check("0HEADER\r\n101012\r\nX123456\r\n9TRAILR\r\n");
   const auto* len = Find(r, CheckKind::Length);
@@ -285,7 +317,7 @@ TEST(DataCheck, ReadsTheDataOnce) {
       "LINEID=\"2\",POSITION=70000,CLASS=1,LINESIZE=70001,FIELD=B;SIZE=70000;FORMAT=N,"
       "TEXT=\"2\";SIZE=1\r\n";
   const std::string farLine = std::string(70000, 'a') + "1\r\n";
-  const std::string farOther = std::string(70000, 'a') + "2\r\n";
+  const std::string farOther = std::string(70000, '7') + "2\r\n";
   // Lines and problems as the check gave them when it read the data twice
   // (the decoder's run counted with every conversion error, not its first).
   const struct {
@@ -297,14 +329,14 @@ TEST(DataCheck, ReadsTheDataOnce) {
       {"clean", "0HEADER\r\n" + Repeat("1010120\r\n", 400000) + "9TRAILR\r\n", kLayout, 400002, 0},
       {"short lines throughout",
        "0HEADER\r\n" + Repeat("1010120\r\n1010120\r\n101012\r\n", 150000) + "9TRAILR\r\n", kLayout,
-       450002, 150008},
+       450002, 150001},
       {"a bad date, then clean",
        "0HEADER\r\n1320120\r\n" + Repeat("1010120\r\n", 400000) + "9TRAILR\r\n", kLayout, 400003,
        1},
       // (and the first line, read as the header without a test, is told)
       {"no line of the layout", Repeat("XYZ\r\n", 800000), kLayout, 800000, 800003},
       {"bare LF and CR", "0HEADER\n" + Repeat("1010120\r", 400000) + "9TRAILR\n", kLayout, 400002,
-       400006},
+       400004},
       {"far identifiers", Repeat(farLine, 40) + farOther + Repeat(farLine, 10), farIdLayout, 51, 0},
   };
   for (const auto& c : cases) {
@@ -448,8 +480,9 @@ TEST(DataCheck, StopsAtTheLimitOfProblems) {
 
   const TCheckReport whole = CheckDataFile(layoutPath, dataPath);
   EXPECT_FALSE(whole.Stopped);
-  // The short lines, the decoder's conversion errors and what ended its run.
-  EXPECT_EQ(TotalProblems(whole), 200006);
+  // The short lines, and the decoder's run ended at the first of them (the
+  // line end inside its fields), not read on shifted.
+  EXPECT_EQ(TotalProblems(whole), 200001);
   options.StopAfterProblems = 200007;
   EXPECT_EQ(Dump(CheckDataFile(layoutPath, dataPath, options)), Dump(whole));
 

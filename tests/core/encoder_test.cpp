@@ -5,7 +5,6 @@
 #include <fstream>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "decode/filereader.h"
 #include "encode/jsonencode.h"
 #include "encode/jsonrow.h"
+#include "roundtrip.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
 #include "text/problem.h"
@@ -29,57 +29,11 @@ TLocaleSettings PtBr() {
   return s;
 }
 
-// --- equality as the round trip defines it -------------------------------
-
-// A decimal number as sign, integer digits without leading zeros and
-// fraction digits without trailing zeros; nullopt for the empty value.
-std::optional<std::tuple<bool, std::string, std::string>> Decimal(std::string_view v) {
-  while (!v.empty() && static_cast<unsigned char>(v.front()) <= 32) v.remove_prefix(1);
-  while (!v.empty() && static_cast<unsigned char>(v.back()) <= 32) v.remove_suffix(1);
-  if (v.empty()) return std::nullopt;
-  bool neg = v[0] == '-';
-  if (neg) v.remove_prefix(1);
-  std::string in, fr;
-  std::size_t sep = v.find_first_of(",.");
-  in = std::string(v.substr(0, sep));
-  if (sep != std::string_view::npos) fr = std::string(v.substr(sep + 1));
-  while (!in.empty() && in[0] == '0') in.erase(0, 1);
-  while (!fr.empty() && fr.back() == '0') fr.pop_back();
-  if (in.empty() && fr.empty()) neg = false;
-  return std::make_tuple(neg, in, fr);
-}
-
-// dd/mm/yyyy or yyyy-mm-dd as (y, m, d); nullopt for the empty value.
-std::optional<std::tuple<int, int, int>> DateOf(const std::string& v) {
-  if (v.empty()) return std::nullopt;
-  int a, b, c;
-  char s1, s2;
-  std::istringstream in(v);
-  in >> a >> s1 >> b >> s2 >> c;
-  if (s1 == '-') return std::make_tuple(a, b, c);
-  return std::make_tuple(c, b, a);
-}
+// --- equality as the round trip defines it: tests/support/roundtrip.h ----
 
 bool SameValue(char format, const TParams& p, const std::string& given,
                const std::string& decoded) {
-  switch (format) {
-    case 'N':
-      return Decimal(given) == Decimal(decoded);
-    case 'D':
-      return DateOf(given) == DateOf(decoded);
-    case 'B': {
-      bool truth = given == "1" || given == "true" || (given == p.BoolText[1] && given != "0");
-      return decoded == (truth ? "1" : "0");
-    }
-    default: {
-      // Texts are blank-padded to their width; trailing blanks are padding.
-      auto trimmed = [](std::string s) {
-        while (!s.empty() && s.back() == ' ') s.pop_back();
-        return s;
-      };
-      return trimmed(given) == trimmed(decoded);
-    }
-  }
+  return roundtrip::Same(p, format, given, decoded);
 }
 
 // --- one field -------------------------------------------------------------

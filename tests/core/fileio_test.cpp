@@ -125,6 +125,79 @@ TEST_F(FileIo, StreamingWriterReplacesOnlyAtCommit) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"out.csv"});
 }
 
+// A target that is a symbolic link stays a link: the file it points to is
+// replaced, its temporary file beside it (a relative link read from the
+// link's folder, through a chain of links too); a link to nothing gets its
+// file created where it points, as a shell's redirection would; a write that
+// fails keeps both; a chain that loops is refused with the system's reason.
+TEST_F(FileIo, SymbolicLinksAreWrittenThrough) {
+  fs::create_directory(Path("real"));
+  WriteFileReplacing(Path("real/target.rvl"), "old");
+  fs::create_symlink("real/target.rvl", Path("link.rvl"));
+  fs::create_symlink("link.rvl", Path("link2.rvl"));
+  WriteFileReplacing(Path("link.rvl"), "new");
+  EXPECT_TRUE(fs::is_symlink(Path("link.rvl")));
+  EXPECT_EQ(ReadFileBytes(Path("real/target.rvl")), "new");
+  {
+    TFileReplacer out(Path("link2.rvl"));
+    out.Write("newer");
+    // the temporary file lies beside the file it replaces
+    EXPECT_EQ(fs::path(out.TempPath()).parent_path(), fs::path(Path("real")));
+    out.Commit();
+  }
+  EXPECT_TRUE(fs::is_symlink(Path("link2.rvl")));
+  EXPECT_TRUE(fs::is_symlink(Path("link.rvl")));
+  EXPECT_EQ(ReadFileBytes(Path("real/target.rvl")), "newer");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"link.rvl", "link2.rvl", "real"}));
+
+  // a failed write keeps the link and the old file, and names the path given
+  ravelin_fail_writes("target.rvl", ENOSPC, 10);
+  try {
+    WriteFileReplacing(Path("link.rvl"), std::string(100000, 'x'));
+    ADD_FAILURE() << "a failed write was reported as success";
+  } catch (const EFileError& e) {
+    EXPECT_EQ(e.Path, Path("link.rvl"));
+  }
+  ravelin_fail_writes(nullptr, 0, 0);
+  EXPECT_TRUE(fs::is_symlink(Path("link.rvl")));
+  EXPECT_EQ(ReadFileBytes(Path("real/target.rvl")), "newer");
+  EXPECT_EQ(fs::directory_iterator(Path("real"))->path().filename(), "target.rvl");
+
+  // a link to nothing: the file is made where it points
+  fs::create_symlink(Path("real/new.rvl"), Path("dangling.rvl"));
+  WriteFileReplacing(Path("dangling.rvl"), "made");
+  EXPECT_TRUE(fs::is_symlink(Path("dangling.rvl")));
+  EXPECT_EQ(ReadFileBytes(Path("real/new.rvl")), "made");
+
+  // a loop
+  fs::create_symlink("loop2.rvl", Path("loop1.rvl"));
+  fs::create_symlink("loop1.rvl", Path("loop2.rvl"));
+  try {
+    WriteFileReplacing(Path("loop1.rvl"), "x");
+    ADD_FAILURE() << "a loop of links was written";
+  } catch (const EFileError& e) {
+    EXPECT_NE(e.After.find("Too many levels of symbolic links"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(fs::is_symlink(Path("loop1.rvl")));
+}
+
+// A set of files is replaced at once in one folder: a member that is a link
+// into another folder is refused before anything is replaced.
+TEST_F(FileIo, SetWithALinkIntoAnotherFolderReplacesNothing) {
+  fs::create_directory(Path("out"));
+  fs::create_directory(Path("elsewhere"));
+  WriteFileReplacing(Path("out/a.csv"), "old a");
+  WriteFileReplacing(Path("elsewhere/b.csv"), "old b");
+  fs::create_symlink("../elsewhere/b.csv", Path("out/b.csv"));
+  TFileReplacer a(Path("out/a.csv")), b(Path("out/b.csv"));
+  a.Write("new a");
+  b.Write("new b");
+  EXPECT_THROW(CommitTogether({&a, &b}), EFileError);
+  EXPECT_EQ(ReadFileBytes(Path("out/a.csv")), "old a");
+  EXPECT_EQ(ReadFileBytes(Path("elsewhere/b.csv")), "old b");
+  EXPECT_TRUE(fs::is_symlink(Path("out/b.csv")));
+}
+
 TEST_F(FileIo, WritesNewFileAndKeepsPermissions) {
   const std::string target = Path("a.rvl");
   WriteFileReplacing(target, "one");

@@ -400,9 +400,100 @@ TEST(FileReader, AbortOnBeginSkipsThePass) {
   Recorder r;
   r.abortOn = "B:0";
   // The next pass starts at the first line and reads it as its own type.
-  EXPECT_EQ(Decode(kTypical, Lines({"0ab", "112", "9zz"}), &r),
-            (std::vector<std::string>{"B:0", "B:1", "F:1:D=ab", "E:1", "F:1:D=12", "E:1", "B:9",
+  EXPECT_EQ(Decode(kTypical, Lines({"045", "112", "9zz"}), &r),
+            (std::vector<std::string>{"B:0", "B:1", "F:1:D=45", "E:1", "F:1:D=12", "E:1", "B:9",
                                       "F:9:T=zz"}));
+}
+
+// A CR or LF among the bytes a line's fields take ends the run at the
+// field that holds it, before any of that line is given: read by sizes, the
+// value would hold the line end and the lines after it would be shifted.
+// Records back to back (no terminator) have no line ends to tell.
+TEST(FileReader, LineEndInsideTheFieldsEndsTheRun) {
+  const std::string layout =
+      Lines({kHeader, "CLASS=1,FIELD=A;SIZE=3;FORMAT=A,FIELD=B;SIZE=2;FORMAT=A"});
+  const struct {
+    const char* name;
+    std::string data;
+    std::int64_t column;
+    std::string field, detail;
+  } cases[] = {
+      {"CR in the first field", "abcde\r\na\rcde\r\n", 1, "A",
+       "Fim de linha (CR) depois de 1 byte(s)"},
+      {"LF in the second field", "abcde\r\nabcd\n\r\n", 4, "B",
+       "Fim de linha (LF) depois de 4 byte(s)"},
+      {"a short line", "abcde\r\nabc\r\nabcde\r\n", 4, "B",
+       "Fim de linha (CR) depois de 3 byte(s)"},
+      {"a blank line", "abcde\r\n\r\nabcde\r\n", 1, "A", "Fim de linha (CR) depois de 0 byte(s)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder r;
+    try {
+      Decode(layout, c.data, &r);
+      ADD_FAILURE() << "no failure";
+    } catch (const EDecodeError& e) {
+      EXPECT_EQ(e.Line, 2);
+      EXPECT_EQ(e.Column, c.column);
+      EXPECT_EQ(e.Field, c.field);
+      EXPECT_EQ(e.Detail.rfind(c.detail, 0), 0u) << e.Detail;
+    }
+    // the first line only
+    EXPECT_EQ(r.log, (std::vector<std::string>{"B:", "F::A=abc", "F::B=de", "E:"}));
+  }
+  EXPECT_EQ(Decode("BOOLFORMAT=\"|\"\r\nCLASS=1,FIELD=A;SIZE=2;FORMAT=A\r\n", "a\rb\n"),
+            (std::vector<std::string>{"B:", "F::A=a\r", "E:", "F::A=b\n", "E:"}));
+}
+
+// A caller that reads on past failures (the viewer) is told of the line
+// with the line end inside, once, and the lines after it are read where the
+// file puts them, not shifted; without the option the run still ends.
+TEST(FileReader, ReadOnPastALineEndInsideTheFields) {
+  const std::string layout =
+      Lines({kHeader, "CLASS=1,FIELD=A;SIZE=3;FORMAT=A,FIELD=B;SIZE=2;FORMAT=A"});
+  const struct {
+    const char* name;
+    std::string data;
+    std::vector<std::int64_t> failed;  // the lines told, each once
+    std::vector<std::string> rows;     // the lines read whole: their number and A
+  } cases[] = {
+      // a lone CR ends a line too: "a", then "cde" short as well
+      {"CR in the first field", "abcde\r\na\rcde\r\nfghij\r\n", {2, 3}, {"1 abc", "4 fgh"}},
+      {"a short line", "abcde\r\nabc\r\nfghij\r\n", {2}, {"1 abc", "3 fgh"}},
+      {"a blank line and an LF alone", "abcde\r\n\r\nab\nfghij\r\n", {2, 3}, {"1 abc", "4 fgh"}},
+      {"a short line last", "abcde\r\nab\r\n", {2}, {"1 abc"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool readOn : {true, false}) {
+      TFileReader reader;
+      reader.Options.ReadOnPastLineEnds = readOn;
+      std::vector<std::int64_t> told;
+      reader.Sink.OnConvertError = [&](const EDecodeError& e) { told.push_back(e.Line); };
+      std::vector<std::string> rows;
+      std::string a;
+      std::int64_t failedLine = -1;
+      reader.Sink.OnValue = [&](TFileReader&, TReadEvent ev, std::int32_t, const std::string&,
+                                std::string_view field, std::string_view value, bool&) {
+        if (ev == frField && field == "A") a = std::string(value);
+      };
+      reader.Sink.OnLineRead = [&](std::int64_t line, std::size_t, const TDetailParams&) {
+        if (std::find(told.begin(), told.end(), line) == told.end())
+          rows.push_back(std::to_string(line) + " " + a);
+        else
+          failedLine = line;
+      };
+      TMemoryStream memory(c.data);
+      if (!readOn) {
+        EXPECT_THROW(reader.DecodeWithLayout(layout, memory), EDecodeError);
+        continue;
+      }
+      reader.DecodeWithLayout(layout, memory);
+      EXPECT_EQ(told, c.failed);
+      EXPECT_EQ(failedLine, c.failed.back());
+      EXPECT_EQ(rows, c.rows);
+    }
+  }
 }
 
 TEST(FileReader, DataEndingInsideAFieldGivesWhatWasRead) {
@@ -917,7 +1008,7 @@ TEST(FileReader, PipeGivesTheSameEventsAsAFile) {
   } cases[] = {
       {"typical", kTypical, Lines({"0ab", "112", "134", "9zz"})},
       {"groups", kGroups, Lines({"0h", "Pa", "Qb", "Pc", "Qd", "9t"})},
-      {"shorter than the trailer region", kTypical, Lines({"9z"})},
+      {"shorter than the trailer region", kTypical, "9zz"},
       {"empty", kTypical, ""},
       {"many lines", kTypical,
        [] {

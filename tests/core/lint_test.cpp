@@ -207,7 +207,9 @@ TEST(Lint, ProblemsNameRecordFieldAndColumns) {
 }
 
 // The editor makes no record type of a blank line, the decoder an empty one:
-// each problem names the record type of its own line, as the editor lists it.
+// each problem names the record type of its own line, as the editor lists
+// it, and the blank line itself is no problem (check and resave pass it by;
+// it was told as an identifier of 0 characters tested over 1).
 TEST(Lint, RecordTypesMatchedByTheirLine) {
   const auto problems =
       LintLayout("l.rvl", kHeader + kHead + "\r\n" + Detail("1", Text("1", 1) + "," + kA, 5) +
@@ -217,7 +219,33 @@ TEST(Lint, RecordTypesMatchedByTheirLine) {
   for (const Problem& p : problems)
     got.push_back(std::to_string(p.Line) + " " + std::to_string(p.RecordIndex) + " \"" + p.Record +
                   "\"");
-  EXPECT_EQ(got, (std::vector<std::string>{"3 -1 \"\"", "4 1 \"1 DETALHE\"", "5 2 \"9 TRAILER\""}));
+  EXPECT_EQ(got, (std::vector<std::string>{"4 1 \"1 DETALHE\"", "5 2 \"9 TRAILER\""}));
+}
+
+// Blank lines and comments between the record types, before the first and
+// after the last: a clean layout stays clean, each problem keeps its record
+// type's line and place in the window's list, and the one such line the
+// decoder does read as something (after a trailer: one more trailer of no
+// entries, its terminator in the trailer region) is told as such.
+TEST(Lint, BlankLinesAndCommentsBetweenRecordTypes) {
+  const std::string detail = Detail("1", Text("1", 1) + "," + kA, 3);
+  EXPECT_EQ(Lint(kHeader + "\r\n" + kHead + "// detalhes\r\n\r\n" + detail + "\r\n" + kTrail),
+            std::vector<std::string>{});
+  const std::string badDetail = Detail("1", Text("1", 1) + "," + Field("V", "1.2", 'N'), 2);
+  const auto problems =
+      LintLayout("l.rvl", kHeader +
+                              "// cabe\xE7"
+                              "alho\r\n" +
+                              kHead + "\r\n\r\n" + badDetail + "{ bloco }\r\n" + kTrail + "\r\n");
+  std::vector<std::string> got;
+  for (const Problem& p : problems)
+    got.push_back(std::string(SeverityName(p.Level)) + " " + std::to_string(p.Line) + " " +
+                  std::to_string(p.RecordIndex) + " \"" + p.Record + "\"");
+  EXPECT_EQ(got, (std::vector<std::string>{"erro 6 1 \"1 DETALHE\"", "aviso 9 -1 \"\""}));
+  ASSERT_EQ(problems.size(), 2u);
+  EXPECT_NE(Cp1252ToUtf8(problems[1].Message).find("a região de trailer cresce 2 bytes"),
+            std::string::npos)
+      << Cp1252ToUtf8(problems[1].Message);
 }
 
 // A record type without fields is written by the editor (and listed in its

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolTip>
+#include <algorithm>
 #include <fstream>
 
 #include "dataviewer.h"
@@ -222,28 +223,37 @@ TEST_F(Viewer, AFailureIsToldWithItsLineFieldAndCause) {
     const char* name;
     std::string layout, data;
     std::vector<QString> listed;  // whole items, in their order
+    std::vector<QString> shown;   // the "Linha" of each row shown, grid by grid
   } cases[] = {
       {"a bad date names its field",
        dated,
        "1a25122020\r\n1b99999999\r\n",
        {QString::fromUtf8("erro: Erro na linha 2, coluna 3: campo DT: Erro codificando data: "
-                          "\"99999999\". Índice do campo=2")}},
-      {"a short line is the cause of the date error after it",
+                          "\"99999999\". Índice do campo=2")},
+       {"1"}},
+      // the short line is left out where the file ends it, and the lines
+      // after it are read where they stand, not shifted
+      {"a short line is listed and the lines after it are read",
        longLine,
        shortLine + "\r\n" + okLine + "\r\n" + okLine + "\r\n",
        {QString::fromUtf8(
             "erro: linha 1: a linha tem 200 bytes; o tipo de registro \"\" declara 400"),
-        QString::fromUtf8(
-            "erro: Erro na linha 3, coluna 296: campo DT: Valor do tipo data inconsistente")}},
+        QString::fromUtf8("erro: Erro na linha 1, coluna 2: campo T: Fim de linha (CR) depois "
+                          "de 200 byte(s), antes do fim dos campos: o tipo de registro \"\" "
+                          "declara 400 (esta linha é mais curta, ou a anterior mais longa); "
+                          "lida assim, esta e as linhas seguintes sairiam deslocadas.")},
+       {"2", "3"}},
       {"line ends of LF for a CRLF layout",
        unnamed,
        "1a25122020\n1b25122020\n1c25122020\n",
-       // read shifted, each line after the first fails
+       // the first line's terminator takes the second's first byte, so the
+       // second ends early; the third is read where it stands
        {QString::fromUtf8("erro: linha 1: a linha termina em LF; o layout declara CRLF"),
-        QString::fromUtf8("erro: Erro na linha 2, coluna 3: campo DT: Erro codificando data: "
-                          "\"5122020\\x0A\". Índice do campo=2"),
-        QString::fromUtf8(
-            "erro: Erro na linha 3, coluna 3: campo DT: Valor do tipo data inconsistente")}},
+        QString::fromUtf8("erro: Erro na linha 2, coluna 3: campo DT: Fim de linha (LF) depois "
+                          "de 9 byte(s), antes do fim dos campos: o tipo de registro \"\" "
+                          "declara 10 (esta linha é mais curta, ou a anterior mais longa); "
+                          "lida assim, esta e as linhas seguintes sairiam deslocadas.")},
+       {"1", "3"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -269,51 +279,72 @@ TEST_F(Viewer, AFailureIsToldWithItsLineFieldAndCause) {
     qsizetype failures = 0;
     for (const QString& item : items) failures += item.contains("Erro na linha");
     EXPECT_EQ(w->Viewer().FailedLines(), failures);
+    QStringList lines;
+    for (TPalGrid* g : Grids())
+      for (int r = 1; r < g->RowCount(); ++r) lines << g->Cells(0, r);
+    EXPECT_EQ(lines, QStringList(c.shown.begin(), c.shown.end()));
     ASSERT_TRUE(w->PageControl1->ChangePage(0));
   }
 }
 
+// A line of another length is left out where the file ends it (its line
+// end falls inside the fields) and the lines after it are read where they
+// stand: each is listed with its line, the warning lists what the check
+// found, and the page opens on the lines that read.
 TEST_F(Viewer, LinesOfAnotherLengthAreShownWithAWarning) {
   struct Case {
     const char* name;
     std::string data;
     std::vector<QString> says;  // each in the warning, in this order
-    int grids;
+    QString listed;             // the first decoding failure listed
+    int failed;                 // lines left out
+    QStringList shown;          // the "Linha" of each row shown
   };
   std::string manyShort;
   for (int i = 0; i < 8; ++i) manyShort += "de\r\n";
   const Case cases[] = {
       {"one short line",
        "abc\r\nde\r\nfgh\r\n",
-       {"(1 problema)", "Tamanho de linha diferente do declarado (1):",
+       {"Tamanho de linha diferente do declarado (1):",
         "linha 2: a linha tem 2 bytes; o tipo de registro \"\" declara 3"},
-       1},
+       "erro: Erro na linha 2, coluna 1: campo A: Fim de linha (CR) depois de 2 byte(s)",
+       1,
+       {"1", "3"}},
       {"many: the first few and the total",
        "abc\r\n" + manyShort + "fgh\r\n",
-       // read shifted, the last line ends in bytes of "fgh" where its
-       // terminator belongs: told too, not dropped
-       {"(9 problemas)", "linha 2:", "linha 6:", "... e mais 3",
-        "Dados que o layout não lê (1):", "(\"gh\")"},
-       1},
+       {"Tamanho de linha diferente do declarado (8):", "linha 2:", "linha 6:", "... e mais 3"},
+       "erro: Erro na linha 2, coluna 1: campo A: Fim de linha (CR) depois de 2 byte(s)",
+       8,
+       {"1", "10"}},
   };
-  // one record type that every line matches: the decoder reads on, shifted
+  // one record type that every line matches
   const std::string layout =
       "LINEID=\"\",CLASS=1,GROUP=\"\",LINESIZE=3,FIELD=A;SIZE=3;FORMAT=A;OBSERV=\"\"\r\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(Enter(layout, c.data)) << (errors.empty() ? "" : errors.back());
+    errors.clear();
+    ASSERT_TRUE(Enter(layout, c.data));
+    EXPECT_TRUE(errors.empty());
     QLabel* warning = w->Viewer().LineWarning();
     ASSERT_NE(warning, nullptr);
-    EXPECT_TRUE(warning->isVisible());
     qsizetype at = 0;
     for (const QString& part : c.says) {
       const qsizetype found = warning->text().indexOf(part, at);
       EXPECT_GE(found, at) << part.toStdString() << " in " << warning->text().toStdString();
       at = std::max(found, at);
     }
-    // what the decoder read is shown all the same
-    EXPECT_EQ(static_cast<int>(Grids().size()), c.grids);
-    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(w->Viewer().FailedLines(), c.failed);
+    QListWidget* list = w->Viewer().Problems();
+    ASSERT_NE(list, nullptr);
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i) items << list->item(i)->text();
+    EXPECT_TRUE(std::any_of(items.begin(), items.end(),
+                            [&](const QString& item) { return item.startsWith(c.listed); }))
+        << items.join("\n").toStdString();
+    QStringList lines;
+    for (TPalGrid* g : Grids())
+      for (int r = 1; r < g->RowCount(); ++r) lines << g->Cells(0, r);
+    EXPECT_EQ(lines, c.shown);
     ASSERT_TRUE(w->PageControl1->ChangePage(0));
   }
 }

@@ -157,7 +157,8 @@ inline DecodeCase MakeDecodeCase(std::mt19937& rng) {
     }
   };
   auto text = [&](int size) {
-    static const char kChars[] = "ABC xyz09,\"\\\xE9\xC7\x01\x7F;'";
+    // (a CR or LF now and then: a line end inside a line's fields)
+    static const char kChars[] = "ABC xyz09,\"\\\xE9\xC7\x01\x7F;'ABCxyz09ABCxyz09\r\n";
     std::string s;
     for (int i = 0; i < size; ++i) s += kChars[pick(sizeof kChars - 1)];
     return s;
@@ -179,6 +180,13 @@ inline DecodeCase MakeDecodeCase(std::mt19937& rng) {
         if (pick(10) == 0 && size > 1)
           s[static_cast<std::size_t>(pick(static_cast<int>(size)))] = ' ';
         if (pick(4) == 0 && !separator.empty() && size > 3) s[size - 3] = separator[0];
+        // Signs where they read and where they do not, a letter or a
+        // separator among the digits: the fast path refuses what the
+        // reference refuses.
+        if (pick(5) == 0 && size > 0) {
+          const auto at = static_cast<std::size_t>(pick(static_cast<int>(size)));
+          s[at] = "-+-A.,"[pick(6)];
+        }
         if (pick(8) == 0) s.assign(size, ' ');
         return s;
       }

@@ -19,6 +19,7 @@
 #include "rules/rules.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
+#include "text/lineend.h"
 
 namespace ravelin {
 
@@ -42,6 +43,8 @@ const char* CheckKindName(CheckKind kind) {
       return "Dados que o layout n\xE3o l\xEA";  // Windows-1252
     case CheckKind::BlankNumber:
       return "N\xFAmeros com brancos";  // Windows-1252
+    case CheckKind::BadNumber:
+      return "N\xFAmeros inv\xE1lidos";  // Windows-1252
     case CheckKind::Decode:
       return "Erro ao decodificar";
     case CheckKind::Rule:
@@ -144,15 +147,10 @@ inline std::uint64_t Word(const char* p) {
   return w;
 }
 
-// The first CR or LF from p on, or buf.size().
+// The first CR or LF from p on, or buf.size(): the rule the decoder
+// refuses a line by (text/lineend.h).
 std::size_t FindLineEnd(std::string_view buf, std::size_t p) {
-  while (p + 8 <= buf.size()) {
-    const std::uint64_t w = Word(buf.data() + p);
-    if (Has(w, '\r') | Has(w, '\n')) break;
-    p += 8;
-  }
-  while (p < buf.size() && buf[p] != '\r' && buf[p] != '\n') ++p;
-  return p;
+  return p + FindLineEndByte(buf.substr(p));
 }
 
 std::string Quote(std::string_view s) {
@@ -908,6 +906,20 @@ class TScannedStream final : public TDataStream {
 
 namespace {
 
+// A conversion the decoder refused: a number that is no number has its own
+// kind, beside the blank-padded ones; every other failure is the decoder's.
+void AddConvertError(Collector& problems, const EDecodeError& e) {
+  const CheckKind kind =
+      e.Cause == TConvertError::BadNumber ? CheckKind::BadNumber : CheckKind::Decode;
+  problems.Add(kind, e.Line, e.Column, e.Field, e.Detail);
+}
+
+// A blank-padded number is told as such only when it reads as a number;
+// one that does not ("12A45 ") is told as no number, once.
+bool BlankNumberReads(std::string_view raw) {
+  return NumberReads(raw, {});
+}
+
 // Loads the layout and fills the report's record lists; false, with the
 // Layout problem in the report, when it cannot be loaded.
 bool LoadLayout(const std::string& layoutPath, const TCheckOptions& options, TCheckReport& report,
@@ -985,27 +997,29 @@ TCheckReport CheckData(TCheckReport report, const TLoadedLayout& layout,
                  e.Column, {}, e.Detail);
     if (problems.Full()) reader.Cancel();
   };
-  reader.Sink.OnBlankNumber = [&](std::int64_t line, std::int64_t column, const TField& field,
-                                  std::string_view raw, std::string_view value) {
-    problems.Take(
-        CheckKind::BlankNumber, line, column, [&] { return field.Name; },
-        [&] {
-          return W1252("o número ") + Quote(raw) +
-                 W1252(" tem brancos onde os bancos exigem zeros (é lido como ") + Quote(value) +
-                 ")";
-        },
-        column + field.Size - 1);
-    if (problems.Full()) reader.Cancel();
-  };
+  if (options.TellBlankNumbers)
+    reader.Sink.OnBlankNumber = [&](std::int64_t line, std::int64_t column, const TField& field,
+                                    std::string_view raw, std::string_view value) {
+      if (!BlankNumberReads(raw)) return;
+      problems.Take(
+          CheckKind::BlankNumber, line, column, [&] { return field.Name; },
+          [&] {
+            return W1252("o número ") + Quote(raw) +
+                   W1252(" tem brancos onde os bancos exigem zeros (é lido como ") + Quote(value) +
+                   ")";
+          },
+          column + field.Size - 1);
+      if (problems.Full()) reader.Cancel();
+    };
   reader.Sink.OnConvertError = [&](const EDecodeError& e) {
-    problems.Add(CheckKind::Decode, e.Line, e.Column, e.Field, e.Detail);
+    AddConvertError(problems, e);
     // Enough problems: the decoder ends at the end of this line.
     if (problems.Full()) reader.Cancel();
   };
   try {
     reader.DecodeWithLayout(layoutBytes, data);
   } catch (const EDecodeError& e) {
-    problems.Add(CheckKind::Decode, e.Line, e.Column, e.Field, e.Detail);
+    AddConvertError(problems, e);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {

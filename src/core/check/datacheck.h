@@ -23,6 +23,7 @@ enum class CheckKind {
   WrongId,       // a line the decoder reads as a type whose identifier it does not hold
   Unread,        // data after the last line the decoder reads
   BlankNumber,   // a number padded with blanks, or with blanks inside, where zeros belong
+  BadNumber,     // a number field whose bytes are no number (decode refuses it)
   Decode,        // the decoder's conversion errors, and the failure that ended its run
   Rule,          // a field that breaks its bank rule (check digit, values, count, sum, sequence)
 };
@@ -62,6 +63,10 @@ struct TCheckOptions {
   // mark are left out, as decode leaves them (TDataStream::LeaveOutBlankEnd);
   // otherwise each blank line is a line of the data.
   bool LeaveOutBlankEnd = false;
+  // Unset, numbers padded with blanks are not told (nor counted towards
+  // StopAfterProblems): they read, by the number rule decode uses, and a
+  // caller that asks only whether the file reads (identify) passes them by.
+  bool TellBlankNumbers = true;
 };
 
 class TDataStream;

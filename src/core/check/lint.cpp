@@ -356,6 +356,29 @@ void CheckFields(Linter& l, const Rec& r, const TParams& params, bool dateFormat
   }
 }
 
+// A line without LINEID and without fields (a blank line, a comment, other
+// keys only): the reader still counts it as a record type, with no entries
+// and the identifier test and class of the line before it; the editor reads
+// no record type there. It names no identifier of its own, so none is
+// checked.
+bool IsNoRecordType(const TDetailParams& d, bool hasLineId) {
+  return !hasLineId && d.Fields.empty();
+}
+
+// Such a line after a trailer is a trailer without entries to the reader:
+// its terminator is counted in the trailer region, which then starts that
+// many bytes before the first trailer line.
+void CheckNoRecordType(Linter& l, const TDetailParams& d, const TParams& params) {
+  if (d.LineClass != 2 || params.LineTerminator.empty()) return;
+  Problem& p = l.Add(
+      Severity::Aviso, nullptr,
+      W1252("a linha sem tipo de registro vem depois de um trailer e o decodificador a conta "
+            "como outro trailer, sem campos: a região de trailer cresce ") +
+          std::to_string(d.LineSize + static_cast<std::int64_t>(params.LineTerminator.size())) +
+          W1252(" bytes e deixa de começar no início de uma linha (apague a linha)."));
+  p.Line = d.SourceLine;
+}
+
 }  // namespace
 
 std::vector<Problem> LintLayout(const std::string& file, std::string_view bytes) {
@@ -381,14 +404,22 @@ std::vector<Problem> LintLayout(const std::string& file, std::string_view bytes)
   // each record line among them as the window lists them: it writes a line
   // for each of its record types, one without fields too (which the loader
   // does not read back as one).
+  // Each record type carries its line in both models, and is matched by it:
+  // blank lines, comments and lines of no record type, which the reader
+  // counts as record types and the editor does not, shift neither.
   std::unordered_map<int, std::size_t> editorAt, listedAt;
-  for (std::size_t i = 0; i < editor.RecordLines.size(); ++i) editorAt[editor.RecordLines[i]] = i;
+  for (std::size_t i = 0; i < editor.Layout.Records.size(); ++i)
+    editorAt[editor.Layout.Records[i].Regs->SourceLine] = i;
   for (std::size_t i = 0; i < editor.LineIdLines.size(); ++i) listedAt[editor.LineIdLines[i]] = i;
   std::vector<Rec> recs;
+  std::vector<const TDetailParams*> noRecordType;
   recs.reserve(reader.Records.size());
-  for (std::size_t i = 0; i < reader.Records.size(); ++i) {
-    const TDetailParams& def = reader.Records[i];
-    Rec r{-1, reader.RecordLines[i], def.LineId, &def, nullptr, 0, {}};
+  for (const TDetailParams& def : reader.Records) {
+    if (IsNoRecordType(def, listedAt.contains(def.SourceLine))) {
+      noRecordType.push_back(&def);
+      continue;
+    }
+    Rec r{-1, def.SourceLine, def.LineId, &def, nullptr, 0, {}};
     if (auto it = listedAt.find(r.Line); it != listedAt.end())
       r.Index = static_cast<int>(it->second);
     if (auto it = editorAt.find(r.Line); it != editorAt.end()) {
@@ -427,6 +458,7 @@ std::vector<Problem> LintLayout(const std::string& file, std::string_view bytes)
     CheckIdentifier(l, r);
   }
   CheckTellApart(l, recs);
+  for (const TDetailParams* d : noRecordType) CheckNoRecordType(l, *d, reader.Params);
   for (const TExtraItem& e : editor.Layout.Format.Extra)
     l.Add(Severity::Info, nullptr, KeptMessage("o grupo", e));
   for (const Rec& r : recs) {

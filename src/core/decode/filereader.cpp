@@ -12,6 +12,7 @@
 #include "decode/orderedwork.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
+#include "text/lineend.h"
 #include "text/rawbytes.h"
 
 namespace ravelin {
@@ -348,7 +349,9 @@ EDecodeError TFileReader::FieldError(const std::string& detail, const TField& fi
 // column.
 EDecodeError TFileReader::ConversionError(const TConvertResult& failure,
                                           const TField& field) const {
-  return FieldError(failure.Message(), field);
+  EDecodeError error = FieldError(failure.Message(), field);
+  error.Cause = failure.Error;
+  return error;
 }
 
 EDecodeError TFileReader::CutField(const TField& field, std::size_t got) const {
@@ -499,12 +502,60 @@ void TFileReader::ReadLine(std::size_t cur, TDataStream& data) {
     TellPastFields(cur, data);
   column_ = 1;
   current_ = &records_[cur];
+  if (!Params.LineTerminator.empty() && RefuseLineEndInside(cur, data)) return;
   bool batched = false;
   if (Sink.LineConsumer)
     batched = ReadWhole(cur, data, lineStart);
   else
     ReadFields(*current_, data);
   FinishLine(cur, data, lineStart, batched);
+}
+
+// A CR or LF among the bytes the line's entries take: the file ends a line
+// where the layout does not (a line shorter than declared, or a line break
+// inside a value). Read by sizes, the value would hold the line end and
+// every line after it would be read shifted, without a word; the run ends
+// at the field that holds it, before any of the line is given. A caller
+// that reads on past failures (ReadOnPastLineEnds) is told instead, and the
+// line ends where the file ends it: true then, with the line read.
+bool TFileReader::RefuseLineEndInside(std::size_t cur, TDataStream& data) {
+  const std::string_view bytes = data.Peek(static_cast<std::size_t>(lineBytes_[cur]));
+  const std::size_t at = FindLineEndByte(bytes);
+  if (at == bytes.size()) return false;
+  const TDetailParams& rec = records_[cur];
+  std::uint64_t end = 0;
+  std::size_t k = 0;
+  column_ = 1;
+  for (; k + 1 < rec.Fields.size(); ++k) {
+    end += static_cast<std::uint64_t>(std::max(rec.Fields[k].Size, 0));
+    if (at < end) break;
+    column_ += rec.Fields[k].Size;
+  }
+  const std::string msg =
+      W1252("Fim de linha (") + (bytes[at] == '\r' ? "CR" : "LF") + W1252(") depois de ") +
+      std::to_string(at) + W1252(" byte(s), antes do fim dos campos: o tipo de registro \"") +
+      EscapeControlBytes(rec.LineId) + W1252("\" declara ") + std::to_string(lineBytes_[cur]) +
+      W1252(
+          " (esta linha é mais curta, ou a anterior mais longa); lida assim, esta e as "
+          "linhas seguintes sairiam deslocadas.");
+  EDecodeError error = FieldError(msg, rec.Fields[k]);
+  // The rows of the batched lines before it come first.
+  if (batches_) batches_->Drain();
+  if (!Options.ReadOnPastLineEnds || !Sink.OnConvertError) {
+    if (Sink.LineConsumer) Sink.LineConsumer->LineFailed(line_, cur, rec, {});
+    throw error;
+  }
+  Sink.OnConvertError(error);
+  // CR LF is one line end; a lone CR or LF is one too.
+  const std::string_view around = data.Peek(at + 2);
+  const std::size_t ending =
+      around.size() == at + 2 && around[at] == '\r' && around[at + 1] == '\n' ? 2 : 1;
+  data.Read(at + ending);
+  if (Sink.LineConsumer) Sink.LineConsumer->Line(line_, cur, rec, {});
+  if (Sink.OnLineRead) Sink.OnLineRead(line_, cur, rec);
+  ++line_;
+  if (Sink.OnProgress && line_ % kProgressEvery == 0) Sink.OnProgress(data.Position(), data.Size());
+  return true;
 }
 
 void TFileReader::ReadFields(const TDetailParams& rec, TDataStream& data) {
@@ -582,6 +633,7 @@ bool TFileReader::ReadWhole(std::size_t cur, TDataStream& data, std::uint64_t li
 // can tell without ConvertValue.
 bool TFileReader::QuietLine(std::size_t cur, std::string_view whole) const {
   const TLinePlan::Record& plan = plan_->Of(cur);
+  if (!plan_->NumbersRead(cur, whole)) return false;
   for (std::uint32_t k : plan.MayFail) {
     const TLinePlan::Entry& e = plan.Entries[k];
     if (!plan_->Converts(e, whole.substr(e.Offset, e.Size))) return false;

@@ -135,6 +135,8 @@ class EDecodeError : public std::runtime_error {
   std::int64_t Column;  // 0 when the failure is not in a field
   std::string Field;
   std::string Detail;  // the message without the line and column prefix
+  // A field's failed conversion: what failed (None for any other failure).
+  TConvertError Cause = TConvertError::None;
 };
 
 // How decode and the viewer tell a failure of the data file `file` (a
@@ -171,6 +173,12 @@ struct TDecodeOptions {
   std::int64_t FirstLine = 1;
   // Bytes of data lines per batch.
   std::size_t BatchBytes = 128 << 10;
+  // With OnConvertError set: set, a line whose own bytes hold a CR or LF (a
+  // line shorter than declared, or one after a longer one) is handed to
+  // OnConvertError as its first field's failure and the reading goes on at
+  // the line after that line end, so the lines after it are read where the
+  // file puts them; unset, the run ends there.
+  bool ReadOnPastLineEnds = false;
 };
 
 // Where a run tells what it reads, in one value. A handler left unset is
@@ -287,6 +295,7 @@ class TFileReader : public TFileLay {
   void TellBlankNumbers(std::size_t cur, std::string_view whole);
   void TellUnread(TDataStream& data);
   void TellPastFields(std::size_t cur, TDataStream& data);
+  bool RefuseLineEndInside(std::size_t cur, TDataStream& data);
   const std::string& IdOf(const TDetailParams& r) const {
     return r.LineId.empty() ? kEmptyId : r.LineId;
   }

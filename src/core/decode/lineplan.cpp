@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "text/cp1252.h"
 
@@ -70,8 +73,10 @@ TLinePlan::TLinePlan(const TParams& params, const std::vector<TDetailParams>& re
       if (e.How == Kind::Date || e.How == Kind::Slow)
         plan.MayFail.push_back(static_cast<std::uint32_t>(plan.Entries.size()));
       if (e.How != Kind::Skip) ++plan.Values;
-      if (e.How == Kind::Number)
+      if (e.How == Kind::Number) {
         plan.Numbers.push_back(static_cast<std::uint32_t>(plan.Entries.size()));
+        TBlankBytes::AddRange(plan.NumberBytes, e.Offset, e.Size);
+      }
       plan.Entries.push_back(e);
       offset += e.Size;
       column += fld.Size;
@@ -148,6 +153,39 @@ TLinePlan::DateRead TLinePlan::ReadDate(std::string_view raw, int& d, int& m, in
   if (TDateFormat::IsNoDate(d, m, y)) return DateRead::NoDate;
   y = dateFormat_.CompleteYear(y, now_);
   return IsValidDate(y, m, d) ? DateRead::Date : DateRead::Other;
+}
+
+bool TLinePlan::NumbersRead(std::size_t record, std::string_view whole) const {
+  const Record& plan = records_[record];
+  const std::vector<std::uint64_t>& numbers = plan.NumberBytes;
+  const std::size_t words = std::min(numbers.size(), (whole.size() + 63) / 64);
+  std::uint64_t other = 0;  // a byte of a number that is no digit
+  for (std::size_t w = 0; w < words && !other; ++w) {
+    if (!numbers[w]) continue;
+    const std::size_t at = w * 64, n = std::min<std::size_t>(64, whole.size() - at);
+    std::uint64_t bits = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // A byte less '0' (wrapping) above 9 is no digit.
+    const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+    for (; i + 16 <= n; i += 16) {
+      const __m128i v = _mm_sub_epi8(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(whole.data() + at + i)), zero);
+      const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(v, nine), v);
+      bits |= std::uint64_t{static_cast<std::uint16_t>(~_mm_movemask_epi8(digit))} << i;
+    }
+#endif
+    for (; i < n; ++i)
+      if (!IsDigit(whole[at + i])) bits |= std::uint64_t{1} << i;
+    other = bits & numbers[w];
+  }
+  if (!other) return true;
+  for (std::uint32_t k : plan.Numbers) {
+    const Entry& e = plan.Entries[k];
+    if (e.Offset >= whole.size()) break;
+    if (!NumberReads(whole.substr(e.Offset, e.Size), params_.DecimalSeparator)) return false;
+  }
+  return true;
 }
 
 bool TLinePlan::Append(const Entry& entry, std::string_view raw, std::string& out) const {

@@ -36,10 +36,14 @@ class TLinePlan {
     // At most this many bytes for the values Put writes, all entries together.
     std::size_t MaxBytes = 0;
     // The entries whose conversion may fail (dates, and what only
-    // ConvertValue converts), and the number of data fields.
+    // ConvertValue converts; numbers: NumbersRead), and the number of data
+    // fields.
     std::vector<std::uint32_t> MayFail;
     std::size_t Values = 0;
     std::vector<std::uint32_t> Numbers;  // the entries that are numbers
+    // One bit a byte of the line, set where a number's bytes are: a line
+    // whose numbers are digits only is told so a word at a time.
+    std::vector<std::uint64_t> NumberBytes;
   };
 
   TLinePlan(const TParams& params, const std::vector<TDetailParams>& records,
@@ -76,6 +80,11 @@ class TLinePlan {
   std::string OwnBytes() const {
     return std::string(1, decimal_) + shortDate_.Template() + "0123456789";
   }
+  // Whether every number of a line of the record type (whole: the line,
+  // at least its entries' bytes) is a number (NumberReads), as Converts
+  // tells one by one; told a word of the line at a time where they are
+  // digits only, as most are.
+  bool NumbersRead(std::size_t record, std::string_view whole) const;
   // Whether ConvertValue would convert the raw bytes of the entry without a
   // failure, as far as the plan can tell (false: ask ConvertValue).
   bool Converts(const Entry& entry, std::string_view raw) const {
@@ -83,6 +92,7 @@ class TLinePlan {
       int d, m, y;
       return ReadDate(raw, d, m, y) != DateRead::Other;
     }
+    if (entry.How == Kind::Number) return NumberReads(raw, params_.DecimalSeparator);
     return entry.How != Kind::Slow;
   }
 
@@ -103,9 +113,14 @@ class TLinePlan {
   // Numbers are most of a bank file's values: the usual one, digits that
   // fill the field, is written here, in the caller; blanks to trim and
   // separators to find are PutNumberText's.
+  // A number that is no number is ConvertValue's to fail (NumberReads).
   char* PutNumber(const Entry& entry, std::string_view raw, char* p) const {
     const std::size_t n = raw.size();
-    if (n == 0 || entry.Decimals == kLayoutPoint || IsBlank(raw[0]) || IsBlank(raw[n - 1]))
+    if (!AllDigits(raw)) {
+      if (!NumberTextReads(raw, params_.DecimalSeparator)) return nullptr;
+      return PutNumberText(raw, entry.Decimals, params_.DecimalSeparator, decimal_, p);
+    }
+    if (entry.Decimals == kLayoutPoint)
       return PutNumberText(raw, entry.Decimals, params_.DecimalSeparator, decimal_, p);
     if (entry.Decimals == kNoPoint) return PutBytes(p, raw.data(), n);
     // The text fills its field: no zeros to add.

@@ -560,6 +560,13 @@ void TReadBackCheck::Run(std::string_view layoutBytes, TDataStream& data,
   reader.Sink.LineConsumer = &check;
   std::optional<EEncodeError> mismatch;
   std::optional<std::string> unreadable;
+  // A line read back as another record type mostly fails a conversion there
+  // (a text where that type has a number): the line is still ended, so the
+  // record type it is read as is told rather than that symptom.
+  reader.Sink.OnConvertError = [&](const EDecodeError& e) {
+    if (!unreadable) unreadable = e.Detail;
+    reader.Cancel();
+  };
   try {
     reader.DecodeWithLayout(layoutBytes, data);
   } catch (Verdict& v) {

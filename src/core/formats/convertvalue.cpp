@@ -30,6 +30,9 @@ std::string TConvertResult::Message() const {
     case TConvertError::BadDate:
       return W1252("Erro codificando data: \"") + EscapeControlBytes(Text) +
              W1252("\". Índice do campo=") + std::to_string(FieldIndex);
+    case TConvertError::BadNumber:
+      return W1252("Erro codificando número: \"") + EscapeControlBytes(Text) +
+             W1252("\". Índice do campo=") + std::to_string(FieldIndex);
   }
   return {};
 }
@@ -71,6 +74,8 @@ TConvertResult ConvertValue(const TParams& params, const TDetailParams& current,
       out.assign(1, LogicalDigit(raw, params.BoolText[0]));
       return {};
     case TValueKind::Number: {
+      if (!NumberReads(raw, params.DecimalSeparator))
+        return {TConvertError::BadNumber, std::string(raw), fieldIndex};
       const std::int64_t point = NumberPoint(field.Decimals, params.DecimalSeparator);
       out.resize(NumberMaxBytes(raw.size(), point));
       const char* end =

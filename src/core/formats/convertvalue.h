@@ -34,14 +34,15 @@ enum class TConvertError : std::uint8_t {
   UnknownDateFormat,  // the layout's date format has a letter other than d, m, y
   ShortDate,          // the text is shorter than the date format
   BadDate,            // the digits do not make a date
+  BadNumber,          // a number's bytes are not a number (NumberReads)
 };
 
 // How a conversion went. A failure is a value, not an exception: the reader
 // decides whether it ends the run or is only reported.
 struct TConvertResult {
   TConvertError Error = TConvertError::None;
-  std::string Text;    // UnknownDateFormat: the date format; BadDate: the raw text
-  int FieldIndex = 0;  // BadDate
+  std::string Text;    // UnknownDateFormat: the date format; BadDate, BadNumber: the raw text
+  int FieldIndex = 0;  // BadDate, BadNumber
   bool Ok() const { return Error == TConvertError::None; }
   // The message as the reader shows it (Windows-1252, control bytes escaped).
   std::string Message() const;

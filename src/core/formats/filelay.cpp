@@ -122,6 +122,7 @@ TLoadedLayout LoadFileLayout(std::string_view bytes) {
     while (!reader.Eof()) {
       line = reader.ReadLine();
       ParseRecord(parser, line, working);
+      working.SourceLine = reader.LineNumber();
       // Moved, not copied: the next line's parse starts by clearing what it
       // takes over (position, id size and class carry on).
       out.Records.push_back(std::move(working));

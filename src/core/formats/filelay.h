@@ -65,6 +65,9 @@ struct TDetailParams {
   // LINENAME, for the messages that name a record type as the editor lists
   // it; decoding does not use it.
   std::string LineName;
+  // The layout line it was read from: lint matches it with the editor's
+  // record type of that line.
+  std::int32_t SourceLine = 0;
 
   // Bytes of a data line of this type, terminator excluded.
   std::int64_t EntriesSize() const;

@@ -2,6 +2,31 @@
 
 namespace ravelin {
 
+bool NumberTextReads(std::string_view raw, std::string_view layoutSeparator) {
+  const std::string_view t = TrimBlanks(raw);
+  if (t.empty()) return true;
+  // The separator the reader replaces is its first occurrence in the
+  // trimmed text: only that one is passed over.
+  std::size_t sepAt = std::string_view::npos;
+  if (!layoutSeparator.empty()) sepAt = t.find(layoutSeparator);
+  bool digit = false;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (i == sepAt) {
+      i += layoutSeparator.size() - 1;
+      continue;
+    }
+    const char c = t[i];
+    if (IsDigit(c)) {
+      digit = true;
+    } else if (i == 0 && (c == '-' || c == '+')) {
+      // The sign before the digits.
+    } else if (!IsBlank(c)) {
+      return false;
+    }
+  }
+  return digit;
+}
+
 // Out of line: the line plan's own path for the usual number stays small
 // enough to be inlined where lines are converted.
 char* PutNumberText(std::string_view raw, std::int64_t point, std::string_view layoutSeparator,

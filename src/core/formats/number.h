@@ -115,6 +115,52 @@ class TBlankBytes {
   std::vector<std::uint64_t> bits_;
 };
 
+// Whether a number field's raw bytes are a number: blanks around it (and
+// between its digits: the check reports those, the reader takes them), one
+// "-" or "+" before its digits, and at most one occurrence of the layout's
+// own separator (its first, the one the reader replaces); every other byte a
+// digit, and at least one digit. A field of blanks only is no number and
+// reads as empty. Anything else ("ABC.DE", "12A45") fails the conversion
+// rather than reach a row as if it were an amount.
+bool NumberTextReads(std::string_view raw, std::string_view layoutSeparator);
+
+// The usual number, digits that fill the field, told a word at a time: a
+// number of 8 bytes or more in words (the last one overlapping), a shorter
+// one in two overlapping halves; anything else goes to NumberTextReads.
+inline bool AllDigits(std::string_view raw) {
+  constexpr std::uint64_t k01 = 0x0101010101010101ull, k80 = 0x8080808080808080ull;
+  // A byte below '0' borrows into its top bit; one above '9' reaches it
+  // once 0x46 is added ('9' + 0x46 = 0x7F). Exact for the lowest bad byte.
+  auto bad = [](std::uint64_t w) { return ((w - k01 * '0') | (w + k01 * 0x46) | w) & k80; };
+  const std::size_t n = raw.size();
+  const char* p = raw.data();
+  if (n >= 8) {
+    std::uint64_t w;
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      std::memcpy(&w, p + i, 8);
+      if (bad(w)) return false;
+    }
+    std::memcpy(&w, p + n - 8, 8);
+    return !bad(w);
+  }
+  if (n >= 4) {
+    std::uint32_t lo, hi;
+    std::memcpy(&lo, p, 4);
+    std::memcpy(&hi, p + n - 4, 4);
+    return !bad(lo | (std::uint64_t{hi} << 32));
+  }
+  if (n == 0) return false;
+  // One to three bytes: the first, the middle and the last, padded with '0'.
+  const std::uint64_t w = k01 * '0' & ~std::uint64_t{0xFFFFFF};
+  return !bad(w | static_cast<unsigned char>(p[0]) |
+              std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
+              std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
+}
+
+inline bool NumberReads(std::string_view raw, std::string_view layoutSeparator) {
+  return AllDigits(raw) || NumberTextReads(raw, layoutSeparator);
+}
+
 // How a number field's separator is written: kNoPoint (no decimals), kLayoutPoint
 // (the layout's own separator is replaced by the user's), or the implied
 // decimals the separator is put in front of.

@@ -190,6 +190,7 @@ void TProcFile::ReadLayout(std::vector<TRecordEntry>& recordList, std::string& d
       if (hasLineId && lines) lines->LineIdLines.push_back(reader.LineNumber());
       if (record) {
         record->Extra = std::move(unknown);
+        record->SourceLine = reader.LineNumber();
         std::string text = record->DisplayText();
         recordList.push_back(TRecordEntry{std::move(text), std::move(record)});
         if (lines) lines->RecordLines.push_back(reader.LineNumber());

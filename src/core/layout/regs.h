@@ -131,6 +131,9 @@ class TRegs {
   std::int32_t LineSize = 0;
   std::int32_t LineClass = 0;
   std::vector<TExtraItem> Extra;  // the line's groups the editor does not know
+  // The layout line it was read from (0: made in the editor): lint and the
+  // problem list match it with the reader's record type of that line.
+  int SourceLine = 0;
 
   // The record list's text: id, one blank, name.
   std::string DisplayText() const { return LineId + " " + LineName; }

@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -567,19 +569,44 @@ void TidyFolder(const std::string& dir) {
   }
 }
 
-TFileReplacer::TFileReplacer(std::string path) : path_(std::move(path)) {
+namespace {
+
+// The file a path names through its symbolic links, each resolved from the
+// folder of the link that names it: the file a writer replaces, so that a
+// link stays a link and the file it points to gets the new bytes (as a
+// shell's redirection writes through it). A link to nothing gives the path
+// it points to, created there as the redirection would. A chain of more
+// than 40 links is refused as the system refuses it (ELOOP).
+std::string ThroughLinks(const std::string& path) {
+  std::string p = path;
+  for (int hops = 0; hops <= 40; ++hops) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    std::string to(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(p.c_str(), to.data(), to.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= to.size()) return p;  // changed meanwhile
+    to.resize(static_cast<std::size_t>(n));
+    p = to.starts_with('/') ? to : InDir(DirOf(p), to);
+  }
+  ThrowFileError("Não foi possível gravar o arquivo ", path, ELOOP);
+}
+
+}  // namespace
+
+TFileReplacer::TFileReplacer(std::string path)
+    : path_(ThroughLinks(path)), shown_(std::move(path)) {
   // Renaming over a device or a FIFO would replace it with a plain file.
   RefuseIfNotPlainFile(path_);
   struct stat st {};
   const bool exists = ::stat(path_.c_str(), &st) == 0;
   if (exists && IsInput(st))
-    throw EFileError(W1252("O arquivo de saída "), path_,
+    throw EFileError(W1252("O arquivo de saída "), shown_,
                      W1252(" é também uma entrada do comando (o mesmo arquivo); ele não foi "
                            "substituído."));
   // A file its owner made read-only is not replaced behind that, as a
   // shell's redirection would not write it either.
   if (exists && ::access(path_.c_str(), W_OK) != 0 && errno == EACCES)
-    ThrowFileError("Não foi possível substituir o arquivo ", path_, EACCES);
+    ThrowFileError("Não foi possível substituir o arquivo ", shown_, EACCES);
   const std::string dir = DirOf(path_);
   TidyFolder(dir);
   // A name may be taken by a file that an earlier process of this pid left
@@ -595,7 +622,7 @@ TFileReplacer::TFileReplacer(std::string path) : path_(std::move(path)) {
   if (fd_ < 0) {
     const int err = errno;
     Disarm(cleanup_);
-    ThrowFileError("Não foi possível criar o arquivo ", path_, err);
+    ThrowFileError("Não foi possível criar o arquivo ", shown_, err);
   }
   tmp_ = tmp;
   // Keep the permissions of a file that is replaced; a new one gets what the
@@ -621,7 +648,7 @@ void TFileReplacer::Write(std::string_view bytes) {
   WriteAll(fd_, bytes, err);
   if (err) {
     Discard();
-    ThrowFileError("Erro ao gravar o arquivo ", path_, err);
+    ThrowFileError("Erro ao gravar o arquivo ", shown_, err);
   }
   written_ += bytes.size();
 #ifdef SYNC_FILE_RANGE_WRITE
@@ -647,7 +674,7 @@ void TFileReplacer::Sync() {
   fd_ = -1;
   if (syncResult != 0) {
     Discard();
-    ThrowFileError("Erro ao gravar o arquivo ", path_, syncErr);
+    ThrowFileError("Erro ao gravar o arquivo ", shown_, syncErr);
   }
 }
 
@@ -657,7 +684,7 @@ void TFileReplacer::Commit() {
   if (std::rename(tmp_.c_str(), path_.c_str()) != 0) {
     int err = errno;
     Discard();
-    ThrowFileError("Não foi possível substituir o arquivo ", path_, err);
+    ThrowFileError("Não foi possível substituir o arquivo ", shown_, err);
   }
   tmp_.clear();
   Disarm(cleanup_);
@@ -700,8 +727,9 @@ class TFileSet {
     if (const int err = SyncDir(dir_)) Fail(dir_, err);
     for (std::size_t i = 0; i < set_.size(); ++i) {
       TFileReplacer& f = *set_[i];
-      if (moveOld_[i] && std::rename(f.path_.c_str(), f.backup_.c_str()) != 0) Fail(f.path_, errno);
-      if (std::rename(f.tmp_.c_str(), f.path_.c_str()) != 0) Fail(f.path_, errno);
+      if (moveOld_[i] && std::rename(f.path_.c_str(), f.backup_.c_str()) != 0)
+        Fail(f.shown_, errno);
+      if (std::rename(f.tmp_.c_str(), f.path_.c_str()) != 0) Fail(f.shown_, errno);
     }
     if (const int err = SyncDir(dir_)) Fail(dir_, err);
     // The set is replaced once the journal is gone.
@@ -736,7 +764,7 @@ class TFileSet {
             err == EPERM || err == EOPNOTSUPP || err == EMLINK || err == ENOSYS || err == EXDEV;
         if (linked != 0 && !noLinks) {
           f.backup_.clear();
-          Fail(f.path_, err);
+          Fail(f.shown_, err);
         }
         moveOld_[i] = linked != 0;
       }
@@ -812,8 +840,16 @@ void CommitTogether(const std::vector<TFileReplacer*>& files) {
   }
   const std::string dir = DirOf(set[0]->path_);
   for (TFileReplacer* f : set)
-    if (DirOf(f->path_) != dir)
+    if (DirOf(f->path_) != dir) {
+      // Only in one folder can a set be replaced all at once: a member that
+      // is a symbolic link into another folder is refused before any rename.
+      if (DirOf(f->shown_) == DirOf(set[0]->shown_))
+        throw EFileError(W1252("O arquivo "), f->shown_,
+                         W1252(" é um link simbólico para outra pasta (") + f->path_ +
+                             W1252("): os arquivos do conjunto são substituídos juntos, numa "
+                                   "pasta só; nenhum foi substituído."));
       throw std::logic_error("a set of files committed together lies in one folder");
+    }
   TFileSet(std::move(set), dir).Commit();
 }
 
@@ -827,6 +863,45 @@ void WriteAllToFd(int fd, std::string_view bytes, const std::string& name) {
   int err;
   WriteAll(fd, bytes, err);
   if (err) ThrowFileError("Erro ao gravar ", name, err);
+}
+
+THeldOutput::THeldOutput() {
+  const char* tmp = std::getenv("TMPDIR");
+  dir_ = tmp && *tmp ? tmp : "/tmp";
+  // No name at all where the system allows it; otherwise a name removed at
+  // once, so nothing but the open descriptor holds the bytes.
+  fd_ = ::open(dir_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    std::string name = dir_ + "/.ravelin-held-XXXXXX";
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ >= 0) ::unlink(name.c_str());
+  }
+  if (fd_ < 0)
+    ThrowFileError("Não foi possível criar o arquivo temporário da saída em ", dir_, errno);
+}
+
+THeldOutput::~THeldOutput() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void THeldOutput::Write(std::string_view bytes) {
+  int err;
+  WriteAll(fd_, bytes, err);
+  if (err) ThrowFileError("Erro ao gravar o arquivo temporário da saída em ", dir_, err);
+  size_ += bytes.size();
+}
+
+void THeldOutput::PassTo(int fd, const std::string& name) {
+  std::string buf(std::min<std::uint64_t>(size_, 1u << 20), '\0');
+  std::uint64_t at = 0;
+  while (at < size_) {
+    const ssize_t n = ::pread(fd_, buf.data(), buf.size(), static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      ThrowFileError("Erro ao ler o arquivo temporário da saída em ", dir_, n < 0 ? errno : EIO);
+    WriteAllToFd(fd, std::string_view(buf.data(), static_cast<std::size_t>(n)), name);
+    at += static_cast<std::uint64_t>(n);
+  }
 }
 
 }  // namespace ravelin

@@ -88,14 +88,16 @@ class TFileReplacer {
   // Sync if not done, then the rename over the target.
   void Commit();
   void Discard();
-  const std::string& Path() const { return path_; }
+  // The path as given (a symbolic link is replaced through: see ThroughLinks).
+  const std::string& Path() const { return shown_; }
   // The temporary file, empty once committed or discarded.
   const std::string& TempPath() const { return tmp_; }
 
  private:
   friend void CommitTogether(const std::vector<TFileReplacer*>& files);
   friend class TFileSet;
-  std::string path_;
+  std::string path_;   // the file replaced: the given path through its links
+  std::string shown_;  // the path as given, in messages
   std::string tmp_;
   std::string backup_;           // CommitTogether's copy of the old target
   TCleanup* cleanup_ = nullptr;  // what a signal undoes
@@ -128,5 +130,28 @@ void GuardStandardDescriptors();
 // Writes every byte to an open descriptor (standard output), retrying short
 // writes; throws EFileError naming `name` on failure. Nothing is buffered.
 void WriteAllToFd(int fd, std::string_view bytes, const std::string& name);
+
+// An output that a descriptor (standard output) must get whole or not at
+// all: what a run writes is held in an unnamed temporary file (in TMPDIR, or
+// /tmp), which no failure or signal can leave behind, and handed over by
+// PassTo only once the run has succeeded. A pipe's reader so never takes the
+// lines before a failure for the whole file. Throws EFileError with the
+// system's reason (a full disk where it is held, too).
+class THeldOutput {
+ public:
+  THeldOutput();
+  ~THeldOutput();
+  THeldOutput(const THeldOutput&) = delete;
+  THeldOutput& operator=(const THeldOutput&) = delete;
+
+  void Write(std::string_view bytes);
+  // Every byte held, in order, to fd; `name` names fd in a failure.
+  void PassTo(int fd, const std::string& name);
+
+ private:
+  std::string dir_;  // where it is held, for the messages
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
 
 }  // namespace ravelin
