@@ -123,7 +123,8 @@ void CompileAndRun(const TLoadedLayout& layout, std::string_view data) {
     checking.Check(record, line, ignore);
     const std::size_t entries = layout.Records[record].Fields.size();
     leftOut.assign(entries, 0);
-    for (std::size_t e = 0; e < entries; ++e) leftOut[e] = static_cast<char>((++mix * 7 + e) % 3 == 0);
+    for (std::size_t e = 0; e < entries; ++e)
+      leftOut[e] = static_cast<char>((++mix * 7 + e) % 3 == 0);
     copy.assign(line);
     filling.Fill(record, copy.data(), copy.size(), leftOut, ignore);
     if (copy.size() != line.size()) __builtin_trap();
@@ -187,7 +188,8 @@ std::string Quotable(std::string_view s) {
 
 std::string LayoutText(const std::vector<GenRecord>& records) {
   std::string s =
-      "DATEFORMAT=\"ddmmyyyy\",DECIMALSEPARATOR=\"\",BOOLFORMAT=\"S|N\",LINETERMINATOR=\"CRLF\"\r\n";
+      "DATEFORMAT=\"ddmmyyyy\",DECIMALSEPARATOR=\"\",BOOLFORMAT=\"S|N\",LINETERMINATOR="
+      "\"CRLF\"\r\n";
   for (const GenRecord& r : records) {
     s += "LINEID=\"";
     s += r.Id;
@@ -235,11 +237,11 @@ std::vector<GenRecord> Records(Bytes& in) {
   return records;
 }
 
-const char* const kWords[] = {"mod11", "mod10", "cpf",  "cnpj", "cpfcnpj", "kind=A", "w=2-9",
-                              "w=2-1", "w=9-2", "w=",   "w=0-0", "10=P",   "11=0",   "10=",
-                              "11=XY", "of=A",  "of=A+B", "of=", "of=+",  "lines",  "since",
-                              "1",     "3",     "9",    "A",    "B",       "|",      "=",
-                              "01|02", "01=x|02=y", "MOD11", "LINES", "  ",  "kind=Z", "of=A+Z"};
+const char* const kWords[] = {
+    "mod11", "mod10", "cpf",       "cnpj",  "cpfcnpj", "kind=A", "w=2-9",  "w=2-1",  "w=9-2",
+    "w=",    "w=0-0", "10=P",      "11=0",  "10=",     "11=XY",  "of=A",   "of=A+B", "of=",
+    "of=+",  "lines", "since",     "1",     "3",       "9",      "A",      "B",      "|",
+    "=",     "01|02", "01=x|02=y", "MOD11", "LINES",   "  ",     "kind=Z", "of=A+Z"};
 constexpr unsigned kWordCount = sizeof(kWords) / sizeof(kWords[0]);
 
 // A rule text of the rule words, blanks and the input's own bytes.
@@ -362,8 +364,9 @@ void UsableRules(Bytes& in, std::vector<GenRecord>& records) {
           const unsigned n = 1 + in.Below(4);
           for (unsigned i = 0; i < n; ++i) {
             // As the field holds it: a number with its zeros, a text shorter.
-            const std::string v =
-                DigitsOf(in, f.Number ? f.Size : 1 + static_cast<int>(in.Below(static_cast<unsigned>(f.Size))));
+            const std::string v = DigitsOf(
+                in,
+                f.Number ? f.Size : 1 + static_cast<int>(in.Below(static_cast<unsigned>(f.Size))));
             f.Allowed.push_back(v);
             f.Rules.Values += (i ? "|" : "") + v;
             if (in.Coin()) f.Rules.Codes += (f.Rules.Codes.empty() ? "" : "|") + v + "=x";
@@ -377,8 +380,9 @@ void UsableRules(Bytes& in, std::vector<GenRecord>& records) {
           break;
         case 5:
           f.Number = true;
-          f.Rules.Count = std::string(1, records[in.Below(static_cast<unsigned>(records.size()))].Id) +
-                          sinceText;
+          f.Rules.Count =
+              std::string(1, records[in.Below(static_cast<unsigned>(records.size()))].Id) +
+              sinceText;
           f.Computed = true;
           break;
         case 6:
