@@ -600,6 +600,16 @@ QString TRulesDialog::EntryFault(Tab& tab) const {
       if (before >= 0) return where + QStringLiteral("o valor \"%1\" já está na tabela.").arg(v);
       values << v;
     }
+    // Values without a meaning are written only as the allowed ones.
+    if (!ckOnlyThese_->isChecked())
+      for (int r = 0; r < tbValues_->rowCount(); ++r)
+        if (!RowEmpty(tbValues_, r) && Trimmed(tbValues_, r, 1).isEmpty())
+          return QStringLiteral(
+                     "Linha %1 da tabela de valores: o valor \"%2\" não tem "
+                     "significado e \"Só estes valores são permitidos\" não está "
+                     "marcado: ele não iria para o arquivo.")
+              .arg(r + 1)
+              .arg(Trimmed(tbValues_, r, 0));
     if (ckOnlyThese_->isChecked() && !any)
       return QStringLiteral(
           "\"Só estes valores são permitidos\" está marcado, mas a tabela não "

@@ -306,6 +306,25 @@ TEST_F(RulesDialog, APastedSpreadsheetRangeFillsTheTable) {
   EXPECT_EQ(dlg->Rules().Codes, "01=Remessa|02=Retorno");
 }
 
+// A row deleted with its button is gone from both items; the empty row
+// to type in stays.
+TEST_F(RulesDialog, ARowDeletedWithTheButton) {
+  TFieldRuleTexts rules;
+  rules.Values = "02|03|06";
+  rules.Codes = "02=Entrada confirmada|03=Entrada rejeitada";
+  Open(rules);
+  ClickTab(TRulesDialog::tabValues);
+  ClickCell(1, 0);
+  Click(Find<QPushButton>("btDelRow"));
+  ClickCell(2, 0);  // the empty row: nothing to delete
+  Click(Find<QPushButton>("btDelRow"));
+  EXPECT_EQ(Find<QTableWidget>("tbValues")->rowCount(), 3);
+  ClickOk();
+  ASSERT_EQ(dlg->result(), QDialog::Accepted) << Error().toStdString();
+  EXPECT_EQ(dlg->Rules().Values, "02|06");
+  EXPECT_EQ(dlg->Rules().Codes, "02=Entrada confirmada");
+}
+
 // Nothing is taken that the parser cannot use or the file's words cannot
 // carry: the dialog stays open, on the tab, with the reason.
 TEST_F(RulesDialog, ABadEntryIsRefusedWithItsReason) {
@@ -360,6 +379,13 @@ TEST_F(RulesDialog, ABadEntryIsRefusedWithItsReason) {
          Tick(t.Find<QCheckBox>("ckOnlyThese"));
        },
        "a tabela não tem valores", TRulesDialog::tabValues},
+      {"ValueWithoutMeaningNotAllowed", kB,
+       [](RulesDialog& t) {
+         t.ClickTab(TRulesDialog::tabValues);
+         t.ClickCell(0, 0);
+         TypeCell("07", Qt::Key_Return);
+       },
+       "o valor \"07\" não tem significado", TRulesDialog::tabValues},
       {"QuoteInARule", kB,
        [](RulesDialog& t) {
          t.Choose("cbCheckKind", QStringLiteral("Módulo 11"));
