@@ -630,4 +630,18 @@ void TRuleRun::CheckDigit(const Line& line, const TLayoutRules::FieldRule& fr, c
             expected_.substr(same) + " (" + what + ")"});
 }
 
+std::vector<TRuleFault> FieldRuleFaults(const TLoadedLayout& layout, std::size_t record,
+                                        std::size_t entry, const TFieldRuleTexts& rules) {
+  TLoadedLayout alone = layout;
+  for (TDetailParams& rec : alone.Records)
+    for (TField& f : rec.Fields) f.Rules = {};
+  std::vector<TRuleFault> faults;
+  if (record >= alone.Records.size() || entry >= alone.Records[record].Fields.size() ||
+      !alone.Records[record].Fields[entry].IsField)
+    return faults;
+  alone.Records[record].Fields[entry].Rules = rules;
+  TLayoutRules::Compile(alone, &faults);
+  return faults;
+}
+
 }  // namespace ravelin

@@ -173,6 +173,12 @@ class TRuleRun {
   std::string digits_, expected_;  // a check digit's, kept from line to line
 };
 
+// The faults of `rules` as data field `entry` of record type `record` of
+// the layout would hold them (in place of what it holds; the other fields'
+// rules left aside): the editor asks this before it takes a field's rules.
+std::vector<TRuleFault> FieldRuleFaults(const TLoadedLayout& layout, std::size_t record,
+                                        std::size_t entry, const TFieldRuleTexts& rules);
+
 // The value of a number field's raw text in units of 10^-decimals (blanks
 // around it trimmed, a sign in front, the layout's separator when it has
 // one); false when it is not one.
