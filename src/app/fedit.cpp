@@ -1186,6 +1186,7 @@ void TFEdit::DuplicateRecordClick() {
       copy.LineClass >= 0 && copy.LineClass < static_cast<int>(std::size(kLineClassNames));
   dlg.ComboBox1->setCurrentIndex(known ? copy.LineClass : -1);
   dlg.setWindowTitle(QStringLiteral("Duplica Registro"));
+  dlg.RequireId();
   dlg.edId->setFocus();
   if (dialogs_.ExecRecordDialog(dlg) != QDialog::Accepted) return;
   copy.LineName = ToCp1252(dlg.edNome->text());

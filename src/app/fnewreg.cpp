@@ -88,7 +88,12 @@ TFNewReg::TFNewReg(QWidget* parent) : QDialog(parent) {
 }
 
 void TFNewReg::edIdChange() {
-  BitBtn1->setEnabled(!edNome->text().isEmpty());
+  BitBtn1->setEnabled(!edNome->text().isEmpty() && (!requireId_ || !edId->text().isEmpty()));
+}
+
+void TFNewReg::RequireId() {
+  requireId_ = true;
+  edIdChange();
 }
 
 void TFNewReg::CheckValues() const {

@@ -24,8 +24,12 @@ class TFNewReg : public QDialog {
   // Runs the three checks; throws with the message of the first that fails.
   void CheckValues() const;
   void BitBtn1Click();
+  // A copy of a record type: OK also waits for an identifier, the one thing
+  // that tells the copy's lines from its original's.
+  void RequireId();
 
  private:
+  bool requireId_ = false;
   void edIdChange();
 };
 

@@ -1704,7 +1704,10 @@ TEST_F(Window, DuplicateARecordType) {
     fillDialog = [&](TFNewReg& dlg) {
       shownId = dlg.edId->text();
       shownName = dlg.edNome->text();
+      // the copy waits for its own identifier
+      EXPECT_FALSE(dlg.BitBtn1->isEnabled());
       QTest::keyClicks(dlg.edId, "2");
+      EXPECT_TRUE(dlg.BitBtn1->isEnabled());
       dlg.BitBtn1Click();
       return dlg.result();
     };
