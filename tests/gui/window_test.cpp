@@ -92,6 +92,11 @@ class Window : public ::testing::Test {
     w->btIncClick();
   }
   TPalGrid& G() { return *w->sgCampos; }
+  // The grid's last column, and how many of a row's cells Enter goes
+  // through (name, type, size, remarks and rules for a field that is not
+  // numeric).
+  static constexpr int kLastCol = kFieldColumnCount - 1;
+  static constexpr int kEditableCols = 5;
   void Key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
     QTest::keyClick(QApplication::focusWidget(), k, m);
   }
@@ -489,8 +494,8 @@ TEST_F(Window, ARowAppendedAndLeftAloneGoesAway) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     w->OpenLayout(QString(kWorked));
-    ClickCell(7, 3);
-    ClickCell(7, 3);
+    ClickCell(kLastCol, 3);
+    ClickCell(kLastCol, 3);
     ASSERT_TRUE(G().EditorShowing());
     Key(Qt::Key_Return);  // out of the last cell: the grid appends a row
     ASSERT_EQ(G().RowCount(), 5);
@@ -507,7 +512,8 @@ TEST_F(Window, ARowAppendedAndLeftAloneGoesAway) {
         ClickRecord(0);
         break;
       case EnterThrough:
-        for (int i = 0; i < 4; ++i) Key(Qt::Key_Return);
+        // name, type, size, remarks, rules: the last one leaves the row
+        for (int i = 0; i < kEditableCols; ++i) Key(Qt::Key_Return);
         break;
       case SaveOnIt:
         saveAnswers = {Path("saved.rvl")};
@@ -1594,7 +1600,8 @@ TEST_F(Window, CopyCutAndPasteFieldRows) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
   const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
   ASSERT_NE(mime, nullptr);
-  EXPECT_EQ(mime->text(), QString::fromUtf8("2\tNN\tNumérico\t8\t0\t2\t9\t\r\n"));
+  // the grid's columns, the rules last
+  EXPECT_EQ(mime->text(), QString::fromUtf8("2\tNN\tNumérico\t8\t0\t2\t9\t\tCHECK=MOD11\r\n"));
   EXPECT_TRUE(mime->hasFormat("application/x-ravelin-fields"));
   // into the header, before its first field, through the context menu
   ClickRecord(0);
@@ -1838,8 +1845,8 @@ TEST_F(Window, RowsPickedWithShiftAreCopiedCutDeletedAndMovedTogether) {
   // copy: the three rows, in the grid's columns
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QGuiApplication::clipboard()->text(),
-            "2\tB\tAlfab\u00e9tico\t2\t\t2\t3\t\r\n3\tC\tAlfab\u00e9tico\t3\t\t4\t6\t\r\n"
-            "4\tD\tAlfab\u00e9tico\t4\t\t7\t10\t\r\n");
+            "2\tB\tAlfab\u00e9tico\t2\t\t2\t3\t\t\r\n3\tC\tAlfab\u00e9tico\t3\t\t4\t6\t\t\r\n"
+            "4\tD\tAlfab\u00e9tico\t4\t\t7\t10\t\t\r\n");
   // Alt+Down: the three go down together, one step, still picked
   const int steps = w->Document().Stack().index();
   Key(Qt::Key_Down, Qt::AltModifier);
