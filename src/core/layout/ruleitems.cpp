@@ -87,11 +87,14 @@ std::vector<TExtraItem> ReadRulesText(std::string_view text,
   for (std::size_t k = 0; k < starts.size(); ++k) {
     const std::size_t end = k + 1 < starts.size() ? starts[k + 1].Key : text.size();
     TExtraItem item;
+    // Where the file's own rules stand: after FORMAT, before OBSERV.
+    item.Place = static_cast<int>(ownKeys.size()) - 1;
     item.Key = Upper(text.substr(starts[k].Key, starts[k].KeyEnd - starts[k].Key));
     item.Value = std::string(Trimmed(text.substr(starts[k].Value, end - starts[k].Value)));
     const std::string shown = item.Key + "=" + item.Value;
     if (!IsRuleKey(item.Key))
-      throw ERulesText(item.Key + W1252(" não é uma regra (") + RuleKeyList() + ").");
+      throw ERulesText(item.Key + W1252(" não é uma regra (") + RuleKeyList() +
+                       W1252("); um valor com espaços vai entre aspas: CHECK=\"mod11 of=CAMPO\"."));
     if (item.Value.empty()) throw ERulesText(item.Key + W1252("= está sem valor."));
     for (const TExtraItem& seen : items)
       if (seen.Key == item.Key) throw ERulesText(item.Key + W1252(" aparece duas vezes."));

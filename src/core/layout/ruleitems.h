@@ -31,7 +31,8 @@ class ERulesText : public std::runtime_error {
 };
 
 // The items a rules text holds, in its order (keys in capitals, values as
-// written); every one must read back as itself from the file. An empty text
+// written, each placed before OBSERV); every one must read back as itself
+// from the file. An empty text
 // holds none. Throws ERulesText.
 std::vector<TExtraItem> ReadRulesText(std::string_view text,
                                       std::span<const std::string_view> ownKeys);
