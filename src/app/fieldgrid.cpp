@@ -26,8 +26,8 @@ void ConfigureFieldGrid(TPalGrid& g) {
   g.RowsEffect().SetActive(true);
   const int widths[kFieldColumnCount] = {35, 147, 64, 64, 49, 47, 51, 110, 190};
   for (int c = 0; c < kFieldColumnCount; ++c) g.SetColWidths(c, widths[c]);
-  // The grid has no horizontal scroll bar: the rules take the room the
-  // other columns leave, so all of them show with their titles.
+  // The grid has no horizontal scroll bar: the remarks and the rules take
+  // the room the other columns leave, so all of them show with their titles.
   g.OnResize = [](TStringGridBase& grid) { FitFieldColumns(grid); };
 
   g.OnGetEditStyle = [](TPalGrid&, int col, int, TEditStyle& s, bool&) {
@@ -79,6 +79,12 @@ void FitFieldColumns(TStringGridBase& g) {
   for (int c = 0; c < last; ++c) {
     const int need = fm.horizontalAdvance(g.Cells(c, 0)) + kTitleMargin;
     if (g.ColWidths(c) < need) g.SetColWidths(c, need);
+    // The remarks and the rules share the room the fixed columns leave: two
+    // parts of five for the remarks, the rest for the longer rules.
+    if (c == fcRemarks && last == fcRules) {
+      const int room = g.viewport()->width() - used - 2 * g.GridLineWidth();
+      g.SetColWidths(c, std::max(need, room * 2 / 5));
+    }
     used += g.ColWidths(c) + g.GridLineWidth();
   }
   // The last column's own grid line counts too: one pixel more and a click
