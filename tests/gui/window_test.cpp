@@ -2451,6 +2451,23 @@ TEST_F(Rules, ARuleTypedIsOneStepThatUndoAndRedoFollow) {
             Replaced(original, 3,
                      "FIELD=DV_AGENCIA;SIZE=1;FORMAT=A;CHECK=\"mod11 of=AGENCIA\";OBSERV",
                      "FIELD=DV_AGENCIA;SIZE=1;FORMAT=A;OBSERV"));
+  // typed and taken back with Escape: no step
+  int count = w->Document().Stack().count();
+  ClickCell(fcName, 9);
+  ClickCell(kLastCol, 9);
+  ClickCell(kLastCol, 9);
+  Type("CHECK=\"mod10\"");
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(G().Cells(kLastCol, 9), "");
+  EXPECT_EQ(w->Document().Stack().count(), count);
+  // typed and saved without leaving the cell: saved as typed, one step
+  ClickCell(kLastCol, 9);
+  ASSERT_TRUE(G().EditorShowing());
+  Type("CHECK=\"mod11 of=AGENCIA\"");
+  Save();
+  EXPECT_EQ(Read(file), original);
+  EXPECT_EQ(w->Document().Stack().count(), count + 1);
+  EXPECT_EQ(w->actUndo->toolTip(), "Desfazer: alterar as regras do campo DV_AGENCIA");
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
