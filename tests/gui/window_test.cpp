@@ -2,6 +2,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUrl>
 #include <deque>
 #include <fstream>
@@ -2400,6 +2402,17 @@ TEST_F(Rules, TheColumnShowsTheRulesAsTheFileWritesThem) {
                               "concedido|14=Vencimento alterado|17=Liquidação após baixa|"
                               "28=Débito de tarifas\""));
   EXPECT_EQ(G().Cells(kLastCol, 1), "");
+  // a text longer than its column shows whole where the mouse rests on it;
+  // one that fits shows none
+  QApplication::processEvents();
+  auto tipAt = [&](int col, int row) {
+    const QPoint at = G().CellRect(col, row).center();
+    QHelpEvent help(QEvent::ToolTip, at, G().viewport()->mapToGlobal(at));
+    QApplication::sendEvent(G().viewport(), &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  EXPECT_EQ(tipAt(kLastCol, 9), "");
+  EXPECT_EQ(tipAt(kLastCol, 7), G().Cells(kLastCol, 7));
   // the cell where the grid draws it, with its text, and a button
   ClickCell(kLastCol, 9);
   ClickCell(kLastCol, 9);
