@@ -1189,11 +1189,6 @@ void TFEdit::RulesEdited(int row) {
   const std::vector<TExtraItem> old = FieldRowExtra(*sgCampos, row);
   const QString oldText = FromCp1252(RulesText(old));
   if (sgCampos->Cells(fcRules, row) == oldText) return;
-  // A row the document does not have yet goes in whole, its rules read there.
-  if (row - 1 >= static_cast<int>(doc_.Record(FCurrentReg_).Fields.size())) {
-    CommitGrid();
-    return;
-  }
   auto show = [this, row](const QString& text) {
     sgCampos->SetCells(fcRules, row, text);
     if (sgCampos->EditorShowing() && sgCampos->EditorCell() == QPoint(fcRules, row)) {
@@ -1212,7 +1207,11 @@ void TFEdit::RulesEdited(int row) {
   }
   sgCampos->SetRowObject(row, extra);
   show(FromCp1252(RulesText(extra)));
-  doc_.SetFieldRules(FCurrentReg_, row - 1, extra);
+  // A row the document does not have yet goes in whole, its rules with it.
+  if (row - 1 >= static_cast<int>(doc_.Record(FCurrentReg_).Fields.size()))
+    CommitGrid();
+  else
+    doc_.SetFieldRules(FCurrentReg_, row - 1, extra);
   UpdateModified();
 }
 

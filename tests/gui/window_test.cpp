@@ -2586,6 +2586,34 @@ TEST_F(Rules, CopiedFieldsTakeTheirRulesToAnotherRecord) {
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
+// A field typed row by row gets its rules the same way: refused with the
+// message, then taken, and saved with the new field.
+TEST_F(Rules, ANewFieldTypedWithItsRules) {
+  OpenSampleWithRules();
+  ClickRecord(5);  // 9 TRAILER DE ARQUIVO, eight fields
+  ASSERT_EQ(G().RowCount(), 9);
+  ClickCell(fcName, 8);
+  Key(Qt::Key_Down);  // a new row
+  ASSERT_EQ(G().Row(), 9);
+  TypeField("QTD_X", "N", "6", "0");
+  Key(Qt::Key_Return);  // past Observações, to Regras
+  ASSERT_EQ(G().Col(), kLastCol);
+  Type("COUNT=\"lines since Z\"");
+  Key(Qt::Key_Return);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("campo 9 (QTD_X): as regras não foram alteradas"), std::string::npos)
+      << errors[0];
+  EXPECT_EQ(G().Cells(kLastCol, 9), "");
+  errors.clear();
+  TypeRules(9, "COUNT=\"5\"");
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  Save();
+  EXPECT_EQ(Read(file),
+            Replaced(original, 6, "TEXT=#32;SIZE=205;OBSERV=\"\"",
+                     "TEXT=#32;SIZE=205;OBSERV=\"\",FIELD=QTD_X;SIZE=6.0;FORMAT=N;COUNT=\"5\";"
+                     "OBSERV=\"\""));
+}
+
 // Every rule form, each where the file has it (before SIZE, between FORMAT
 // and OBSERV, after OBSERV): shown as written, changed by typing, undone,
 // and the file saved as it was opened.
