@@ -1075,8 +1075,8 @@ void TFEdit::CommitGrid() {
     // A rules cell typed and not left yet: its own step, checked as one.
     const int known = static_cast<int>(doc_.Record(FCurrentReg_).Fields.size());
     for (int r = 1; r < sgCampos->RowCount() && r <= known; ++r)
-      if (r != phantom && sgCampos->Cells(fcRules, r) !=
-                              FromCp1252(RulesText(FieldRowExtra(*sgCampos, r))))
+      if (r != phantom &&
+          sgCampos->Cells(fcRules, r) != FromCp1252(RulesText(FieldRowExtra(*sgCampos, r))))
         RulesEdited(r);
     for (int r = 1; r < sgCampos->RowCount(); ++r) {
       if (r == phantom) continue;

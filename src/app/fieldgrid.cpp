@@ -94,8 +94,8 @@ void FitFieldColumns(TStringGridBase& g) {
 }
 
 void SetFieldGridTitles(TPalGrid& grid) {
-  const char* titles[kFieldColumnCount] = {"Id",  "Nome", "Tipo", "Tam",
-                                           "Dec", "Ini",  "Fim",  "Observações", "Regras"};
+  const char* titles[kFieldColumnCount] = {"Id",  "Nome", "Tipo",        "Tam",   "Dec",
+                                           "Ini", "Fim",  "Observações", "Regras"};
   for (int c = 0; c < kFieldColumnCount; ++c) grid.SetCells(c, 0, QString::fromUtf8(titles[c]));
   FitFieldColumns(grid);
 }

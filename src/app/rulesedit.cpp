@@ -44,10 +44,10 @@ bool EditFieldRules(QWidget* parent, const QStringList& fieldNames, const QStrin
                      "SUM=\"CAMPO since ID\"   SEQ=\"lines since ID\""),
       &dialog);
   layout->addWidget(help);
-  auto* names = new QLabel(QStringLiteral("Campos do registro: %1\nRegistros: %2")
-                               .arg(fieldNames.join(QStringLiteral(", ")),
-                                    recordIds.join(QStringLiteral(", "))),
-                           &dialog);
+  auto* names = new QLabel(
+      QStringLiteral("Campos do registro: %1\nRegistros: %2")
+          .arg(fieldNames.join(QStringLiteral(", ")), recordIds.join(QStringLiteral(", "))),
+      &dialog);
   names->setWordWrap(true);
   layout->addWidget(names);
   auto* edit = new QPlainTextEdit(&dialog);

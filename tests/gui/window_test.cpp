@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QHelpEvent>
@@ -8,15 +10,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QStyleOptionViewItem>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QDialog>
-#include <QPushButton>
-#include <QDialogButtonBox>
-#include <QPlainTextEdit>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -2460,10 +2460,10 @@ TEST_F(Rules, ARuleTypedIsOneStepThatUndoAndRedoFollow) {
   TypeRules(9, "");
   EXPECT_EQ(G().Cells(kLastCol, 9), "");
   Save();
-  EXPECT_EQ(Read(file),
-            Replaced(original, 3,
-                     "FIELD=DV_AGENCIA;SIZE=1;FORMAT=A;CHECK=\"mod11 of=AGENCIA\";OBSERV",
-                     "FIELD=DV_AGENCIA;SIZE=1;FORMAT=A;OBSERV"));
+  EXPECT_EQ(
+      Read(file),
+      Replaced(original, 3, "FIELD=DV_AGENCIA;SIZE=1;FORMAT=A;CHECK=\"mod11 of=AGENCIA\";OBSERV",
+               "FIELD=DV_AGENCIA;SIZE=1;FORMAT=A;OBSERV"));
   // typed and taken back with Escape: no step
   int count = w->Document().Stack().count();
   ClickCell(fcName, 9);
@@ -2575,9 +2575,10 @@ TEST_F(Rules, CopiedFieldsTakeTheirRulesToAnotherRecord) {
   errors.clear();
   Save();
   const std::string saved = Read(file);
-  EXPECT_NE(saved.find("FIELD=SEM_REGRAS;SIZE=2;FORMAT=A;OBSERV=\"Antiga\",FIELD=DV_X;SIZE=1;"
-                       "FORMAT=A;CHECK=\"mod11 w=2-7 of=BANCO\";VALUES=\"1|2\";OBSERV=\"De texto\""),
-            std::string::npos)
+  EXPECT_NE(
+      saved.find("FIELD=SEM_REGRAS;SIZE=2;FORMAT=A;OBSERV=\"Antiga\",FIELD=DV_X;SIZE=1;"
+                 "FORMAT=A;CHECK=\"mod11 w=2-7 of=BANCO\";VALUES=\"1|2\";OBSERV=\"De texto\""),
+      std::string::npos)
       << saved;
   EXPECT_NE(saved.find("FIELD=DV_AGENCIA;SIZE=1;FORMAT=A;CHECK=\"mod11 of=AGENCIA\";OBSERV=\"" +
                        ToCp1252(QString::fromUtf8("Módulo 11 da agência")) +

@@ -417,8 +417,8 @@ TColumns Untitled(bool grid) {
   c.Grid = grid;
   c.RestToRemarks = true;
   if (grid)
-    c.Roles = {TRole::Id,       TRole::Name,  TRole::Type, TRole::Size,
-               TRole::Decimals, TRole::Start, TRole::End,  TRole::Remarks, TRole::Rules};
+    c.Roles = {TRole::Id,    TRole::Name, TRole::Type,    TRole::Size, TRole::Decimals,
+               TRole::Start, TRole::End,  TRole::Remarks, TRole::Rules};
   else
     c.Roles = {TRole::Name, TRole::Start, TRole::End, TRole::Picture, TRole::Remarks};
   for (TRole r : c.Roles) c.Titles.push_back(DefaultTitle(r, grid));
@@ -710,8 +710,8 @@ class TReader {
       next_ = *v.Start;
     }
     next_ = next_.value_or(1) + *v.Size;
-    TRegFld field = TRegFld::Create(std::move(name), std::move(v.Type), std::move(remarks),
-                                    *v.Size, v.Decimals);
+    TRegFld field = TRegFld::Create(std::move(name), std::move(v.Type), std::move(remarks), *v.Size,
+                                    v.Decimals);
     // The rules the grid's copy carries, read as a typed rules cell is.
     try {
       field.Extra = ReadRulesText(Cell(TRole::Rules), OwnKeys(field));

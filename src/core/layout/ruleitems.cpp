@@ -99,9 +99,10 @@ std::vector<TExtraItem> ReadRulesText(std::string_view text,
     for (const TExtraItem& seen : items)
       if (seen.Key == item.Key) throw ERulesText(item.Key + W1252(" aparece duas vezes."));
     if (!ReadsBackAsKept(item, false, ownKeys))
-      throw ERulesText(W1252("\"") + shown +
-                       W1252("\" não seria lido de volta como está: escreva o valor entre aspas, ") +
-                       item.Key + "=\"...\".");
+      throw ERulesText(
+          W1252("\"") + shown +
+          W1252("\" não seria lido de volta como está: escreva o valor entre aspas, ") + item.Key +
+          "=\"...\".");
     items.push_back(std::move(item));
   }
   return items;
