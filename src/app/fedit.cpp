@@ -1200,6 +1200,13 @@ void TFEdit::RulesEdited(int row) {
   std::vector<TExtraItem> extra;
   try {
     extra = RowExtra(row);
+    // The loaders read rules from a data field's group only: on a fixed
+    // text they would be kept and never applied.
+    if (sgCampos->Cells(fcType, row) == FieldTypeName(TFieldKind::Fixo) &&
+        !RulesText(extra).empty())
+      throw std::runtime_error(
+          RulesRefused(FieldPlace(FCurrentReg_, row), ToCp1252(sgCampos->Cells(fcName, row)),
+                       W1252("um texto fixo não tem regras; elas valem para os campos.")));
     CheckRules(row, extra);
   } catch (...) {
     show(oldText);  // the field keeps its rules, and the cell shows them

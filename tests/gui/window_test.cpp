@@ -2523,6 +2523,16 @@ TEST_F(Rules, ARuleThatCannotBeReadIsRefusedAndTheOldOneStays) {
     EXPECT_EQ(w->Document().Stack().count(), steps);
     EXPECT_FALSE(w->IsModified());
   }
+  // a fixed text has no rules: the loaders would never apply them
+  errors.clear();
+  TypeRules(3, "VALUES=\"3\"");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("campo 3 (3): as regras não foram alteradas: um texto fixo não tem "
+                           "regras"),
+            std::string::npos)
+      << errors[0];
+  EXPECT_EQ(G().Cells(kLastCol, 3), "");
+  EXPECT_EQ(w->Document().Stack().count(), steps);
   Key(Qt::Key_Escape);
   errors.clear();
   saveAnswers = {Path("kept.rvl")};
