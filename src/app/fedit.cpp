@@ -34,10 +34,13 @@
 #include "layout/fieldtable.h"
 #include "layout/history.h"
 #include "layout/procfile.h"
+#include "layout/ruleitems.h"
 #include "layout/writer.h"
 #include "localesettings.h"
 #include "problemlist.h"
 #include "reportprint.h"
+#include "rules/rules.h"
+#include "rulesedit.h"
 #include "text/intconv.h"
 #include "text/problem.h"
 
@@ -536,7 +539,9 @@ void TFEdit::SetupGrid() {
       const QString type = FieldTypeForTypedText(value);
       if (!type.isEmpty()) grid.SetCells(col, row, type);
     }
-    CellEdited(col, row);
+    // A rules text is read once it is whole, when the cell is left: half
+    // typed it is no rule yet.
+    if (col != fcRules) CellEdited(col, row);
     UpdateModified();
   };
   g->OnCellChanged = [this](TPalGrid& grid, int col, int row) {
@@ -545,7 +550,9 @@ void TFEdit::SetupGrid() {
   g->OnCellExit = [this](TPalGrid& grid, int col, int row) {
     if (FCurrentReg_ >= 0 && FCurrentReg_ < doc_.RecordCount())
       ToFileText(grid.Cells(col, row), FieldPlace(FCurrentReg_, row));
+    if (col == fcRules) RulesEdited(row);
   };
+  g->OnEditButtonClick = [this](TPalGrid&) { Guarded([this] { EditRulesInDialog(); }, this); };
   g->OnDeleteRow = [this](TPalGrid&, int) { sgCamposRowExit(); };
   g->OnRowExit = [this](TPalGrid&, int) { sgCamposRowExit(); };
   g->OnClick = [this](TStringGridBase&) { sgCamposClick(); };
@@ -1080,14 +1087,21 @@ void TFEdit::CommitGrid() {
   // A row the grid appended and the user left alone is no field.
   const int phantom = sgCampos->UntouchedAppendedRow();
   try {
+    // A rules cell typed and not left yet: its own step, checked as one.
+    const int known = static_cast<int>(doc_.Record(FCurrentReg_).Fields.size());
+    for (int r = 1; r < sgCampos->RowCount() && r <= known; ++r)
+      if (r != phantom &&
+          sgCampos->Cells(fcRules, r) != FromCp1252(RulesText(FieldRowExtra(*sgCampos, r))))
+        RulesEdited(r);
     for (int r = 1; r < sgCampos->RowCount(); ++r) {
       if (r == phantom) continue;
       std::vector<std::string> cells;
       for (int c = 0; c < kFieldColumnCount; ++c)
         cells.push_back(ToFileText(sgCampos->Cells(c, r), FieldPlace(FCurrentReg_, r)));
       fields.push_back(TRegFld::CreateFromGrid(cells));
-      // The items the grid has no column for go back with their row.
-      fields.back().Extra = FieldRowExtra(*sgCampos, r);
+      // The items the grid has no column for go back with their row, the
+      // rules as their cell shows them.
+      fields.back().Extra = RowExtra(r);
     }
   } catch (...) {
     // The grid still shows this record: keep it selected, so the user can
@@ -1100,6 +1114,10 @@ void TFEdit::CommitGrid() {
 
 void TFEdit::CellEdited(int col, int row) {
   if (showing_ || FCurrentReg_ < 0 || FCurrentReg_ >= doc_.RecordCount() || row < 1) return;
+  if (col == fcRules) {
+    RulesEdited(row);
+    return;
+  }
   const int field = row - 1;
   if (field > static_cast<int>(doc_.Record(FCurrentReg_).Fields.size())) {
     CommitGrid();
@@ -1110,6 +1128,130 @@ void TFEdit::CellEdited(int col, int row) {
   TRegFld f = TRegFld::CreateFromGrid(cells);
   f.Extra = FieldRowExtra(*sgCampos, row);
   doc_.SetField(FCurrentReg_, field, col, std::move(f));
+}
+
+namespace {
+
+// "Registro "...", campo N (NOME): as regras não foram alteradas: why".
+std::string RulesRefused(std::string place, const std::string& name, const std::string& why) {
+  if (!name.empty() && place.size() >= 2) place.insert(place.size() - 2, " (" + name + ")");
+  return place + W1252("as regras não foram alteradas: ") + why;
+}
+
+}  // namespace
+
+std::vector<TExtraItem> TFEdit::RowExtra(int row) const {
+  std::vector<TExtraItem> extra = FieldRowExtra(*sgCampos, row);
+  const QString shown = sgCampos->Cells(fcRules, row);
+  if (shown == FromCp1252(RulesText(extra))) return extra;
+  TRegFld f;
+  f.FieldType = ToCp1252(sgCampos->Cells(fcType, row));
+  try {
+    return WithRules(extra, ReadRulesText(ToCp1252(shown), OwnKeys(f)), OwnKeys(f));
+  } catch (const ERulesText& e) {
+    throw std::runtime_error(RulesRefused(FieldPlace(FCurrentReg_, row),
+                                          ToCp1252(sgCampos->Cells(fcName, row)), e.what()));
+  }
+}
+
+namespace {
+
+// The rule faults of one field of layout, by the rules part itself; false
+// when the layout cannot be written or loaded (the rules cannot be judged).
+bool FieldRuleFaults(const TLayout& layout, int record, int field,
+                     std::vector<std::string>& faults) {
+  TLoadedLayout loaded;
+  try {
+    loaded = LoadFileLayout(LayoutToBytes(layout));
+  } catch (const std::exception&) {
+    return false;
+  }
+  std::vector<TRuleFault> all;
+  TLayoutRules::Compile(loaded, &all);
+  for (const TRuleFault& f : all)
+    if (f.Record == static_cast<std::size_t>(record) && f.Entry == static_cast<std::size_t>(field))
+      faults.push_back(f.Message);
+  return true;
+}
+
+}  // namespace
+
+void TFEdit::CheckRules(int row, const std::vector<TExtraItem>& extra) const {
+  const TLayout now = LayoutAsShown();
+  const auto record = static_cast<std::size_t>(FCurrentReg_);
+  if (row < 1 || row > static_cast<int>(now.Records[record].Regs->Fields.size())) return;
+  TLayout next = LayoutAsShown();
+  next.Records[record].Regs->Fields[static_cast<std::size_t>(row - 1)].Extra = extra;
+  std::vector<std::string> before, after;
+  const bool judged = FieldRuleFaults(now, FCurrentReg_, row - 1, before);
+  if (!FieldRuleFaults(next, FCurrentReg_, row - 1, after)) {
+    if (!judged) return;  // neither loads: what the file cannot hold is said at saving
+    after.push_back(W1252("o layout não seria lido de volta com estas regras."));
+  }
+  // A rule the field already had, faulty as it was, is the user's to mend:
+  // only what this change brings in is refused.
+  for (const std::string& fault : after)
+    if (std::find(before.begin(), before.end(), fault) == before.end()) {
+      throw std::runtime_error(RulesRefused(FieldPlace(FCurrentReg_, row),
+                                            ToCp1252(sgCampos->Cells(fcName, row)), fault));
+    }
+}
+
+void TFEdit::RulesEdited(int row) {
+  if (showing_ || FCurrentReg_ < 0 || FCurrentReg_ >= doc_.RecordCount() || row < 1 ||
+      row >= sgCampos->RowCount())
+    return;
+  const std::vector<TExtraItem> old = FieldRowExtra(*sgCampos, row);
+  const QString oldText = FromCp1252(RulesText(old));
+  if (sgCampos->Cells(fcRules, row) == oldText) return;
+  auto show = [this, row](const QString& text) {
+    sgCampos->SetCells(fcRules, row, text);
+    if (sgCampos->EditorShowing() && sgCampos->EditorCell() == QPoint(fcRules, row)) {
+      const QSignalBlocker block(sgCampos->InplaceEditor());
+      sgCampos->InplaceEditor()->setText(text);
+    }
+    if (sgCampos->Row() == row && sgCampos->Col() == fcRules) sgCampos->RestartTracking();
+  };
+  std::vector<TExtraItem> extra;
+  try {
+    extra = RowExtra(row);
+    // The loaders read rules from a data field's group only: on a fixed
+    // text they would be kept and never applied.
+    if (sgCampos->Cells(fcType, row) == FieldTypeName(TFieldKind::Fixo) &&
+        !RulesText(extra).empty())
+      throw std::runtime_error(
+          RulesRefused(FieldPlace(FCurrentReg_, row), ToCp1252(sgCampos->Cells(fcName, row)),
+                       W1252("um texto fixo não tem regras; elas valem para os campos.")));
+    CheckRules(row, extra);
+  } catch (...) {
+    show(oldText);  // the field keeps its rules, and the cell shows them
+    throw;
+  }
+  sgCampos->SetRowObject(row, extra);
+  show(FromCp1252(RulesText(extra)));
+  // A row the document does not have yet goes in whole, its rules with it.
+  if (row - 1 >= static_cast<int>(doc_.Record(FCurrentReg_).Fields.size()))
+    CommitGrid();
+  else
+    doc_.SetFieldRules(FCurrentReg_, row - 1, extra);
+  UpdateModified();
+}
+
+void TFEdit::EditRulesInDialog() {
+  if (FCurrentReg_ < 0 || FCurrentReg_ >= doc_.RecordCount() || sgCampos->Col() != fcRules) return;
+  const int row = sgCampos->Row();
+  // The fields the rules can name: the record's data fields, as the grid
+  // shows them; the record types by their identifiers.
+  QStringList names, ids;
+  for (int r = 1; r < sgCampos->RowCount(); ++r)
+    if (sgCampos->Cells(fcType, r) != FieldTypeName(TFieldKind::Fixo) &&
+        !sgCampos->Cells(fcName, r).isEmpty())
+      names << sgCampos->Cells(fcName, r);
+  for (const TRecordEntry& e : doc_.Records()) ids << FromCp1252(e.Regs->LineId);
+  QString text = sgCampos->Cells(fcRules, row);
+  if (!EditFieldRules(this, names, ids, text)) return;
+  sgCampos->SetCurrentCellText(text);
+  RulesEdited(row);
 }
 
 void TFEdit::lsRegsClick() {

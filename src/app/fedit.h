@@ -201,6 +201,19 @@ class TFEdit : public QMainWindow {
   void ShowRefusedCharacters();
   // A cell the user changed, to the document.
   void CellEdited(int col, int row);
+  // The rules cell of row as typed, read into the field's kept items: one
+  // undo step when it changed. A text the rules cannot be read from, or that
+  // the rules part refuses, is refused with its message; the cell shows the
+  // field's rules as they were.
+  void RulesEdited(int row);
+  // The kept items of row with the rules its cell shows (throws when the
+  // cell's text cannot be read).
+  std::vector<TExtraItem> RowExtra(int row) const;
+  // Throws with the rules part's message when the rules extra would give the
+  // field at row faults that its rules now do not have.
+  void CheckRules(int row, const std::vector<TExtraItem>& extra) const;
+  // The rules button: the dialog that builds the current field's rules.
+  void EditRulesInDialog();
   void UpdateUndoActions();
   int CurrentGridRow() const { return sgCampos->Selection().top(); }
   // The fields of the rows picked in the grid: the first and how many (the

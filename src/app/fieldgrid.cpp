@@ -5,6 +5,7 @@
 #include <any>
 #include <utility>
 
+#include "layout/ruleitems.h"
 #include "localesettings.h"
 #include "text/intconv.h"
 
@@ -23,14 +24,17 @@ void ConfigureFieldGrid(TPalGrid& g) {
   g.SetOptions(dgeColSizing | dgeEditing | dgeAutoAppendRows | dgeArrowKeyActive);
   g.SetScrollBars(ssVertical);
   g.RowsEffect().SetActive(true);
-  const int widths[kFieldColumnCount] = {35, 147, 64, 64, 49, 47, 51, 490};
+  const int widths[kFieldColumnCount] = {35, 147, 64, 64, 49, 47, 51, 110, 190};
   for (int c = 0; c < kFieldColumnCount; ++c) g.SetColWidths(c, widths[c]);
-  // The grid has no horizontal scroll bar: the remarks take the room the
-  // other columns leave, so all of them show with their titles.
+  // The grid has no horizontal scroll bar: the remarks and the rules take
+  // the room the other columns leave, so all of them show with their titles.
   g.OnResize = [](TStringGridBase& grid) { FitFieldColumns(grid); };
 
   g.OnGetEditStyle = [](TPalGrid&, int col, int, TEditStyle& s, bool&) {
-    if (col == fcType) s = esList;
+    if (col == fcType)
+      s = esList;
+    else if (col == fcRules)
+      s = esButton;  // the button opens the dialog that builds the rules
   };
   g.OnGetListItems = [](TPalGrid& grid, TStrings& items) {
     items.Clear();
@@ -75,6 +79,12 @@ void FitFieldColumns(TStringGridBase& g) {
   for (int c = 0; c < last; ++c) {
     const int need = fm.horizontalAdvance(g.Cells(c, 0)) + kTitleMargin;
     if (g.ColWidths(c) < need) g.SetColWidths(c, need);
+    // The remarks and the rules share the room the fixed columns leave: two
+    // parts of five for the remarks, the rest for the longer rules.
+    if (c == fcRemarks && last == fcRules) {
+      const int room = g.viewport()->width() - used - 2 * g.GridLineWidth();
+      g.SetColWidths(c, std::max(need, room * 2 / 5));
+    }
     used += g.ColWidths(c) + g.GridLineWidth();
   }
   // The last column's own grid line counts too: one pixel more and a click
@@ -84,8 +94,8 @@ void FitFieldColumns(TStringGridBase& g) {
 }
 
 void SetFieldGridTitles(TPalGrid& grid) {
-  const char* titles[kFieldColumnCount] = {"Id",  "Nome", "Tipo", "Tam",
-                                           "Dec", "Ini",  "Fim",  "Observações"};
+  const char* titles[kFieldColumnCount] = {"Id",  "Nome", "Tipo",        "Tam",   "Dec",
+                                           "Ini", "Fim",  "Observações", "Regras"};
   for (int c = 0; c < kFieldColumnCount; ++c) grid.SetCells(c, 0, QString::fromUtf8(titles[c]));
   FitFieldColumns(grid);
 }
@@ -131,6 +141,7 @@ void ShowFieldRows(TPalGrid& g, const std::vector<TRegFld>& fields) {
     g.SetCells(fcDecimals, r,
                f.FieldType == TypeNumerico() ? QString::number(f.Decimals) : QString());
     g.SetCells(fcRemarks, r, FromCp1252(f.Observ));
+    g.SetCells(fcRules, r, FromCp1252(RulesText(f.Extra)));
     if (!f.Extra.empty()) g.SetRowObject(r, f.Extra);
   }
   g.EndUpdate();

@@ -18,8 +18,9 @@ QString FieldTypeName(TFieldKind kind);
 // can be edited.
 void ConfigureFieldGrid(TPalGrid& grid);
 void SetFieldGridTitles(TPalGrid& grid);
-// Each column at least as wide as its title; the last takes the room the
-// others leave (the grid runs this on every resize).
+// Each column at least as wide as its title; the remarks take two fifths of
+// the room the fixed columns leave, the last (the rules) the rest (the grid
+// runs this on every resize).
 void FitFieldColumns(TStringGridBase& grid);
 
 // Drops (sets to 0) a typed character the column does not take: digits in

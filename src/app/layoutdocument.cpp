@@ -270,6 +270,16 @@ void TLayoutDocument::SetField(int record, int field, int col, TRegFld value) {
   stack_.push(cmd.release());
 }
 
+void TLayoutDocument::SetFieldRules(int record, int field, std::vector<TExtraItem> extra) {
+  std::vector<TRegFld> fields = Record(record).Fields;
+  const auto at = static_cast<std::size_t>(field);
+  if (field < 0 || at >= fields.size() || SameExtra(fields[at].Extra, extra)) return;
+  fields[at].Extra = std::move(extra);
+  const QString text = QStringLiteral("alterar as regras do campo %1")
+                           .arg(FromCp1252(FieldLabel(fields[at], field)));
+  stack_.push(new TFieldsCommand(*this, record, std::move(fields), field, -1, text));
+}
+
 void TLayoutDocument::SetFields(int record, std::vector<TRegFld> fields) {
   if (SameFields(fields, Record(record).Fields)) return;
   const QString text =

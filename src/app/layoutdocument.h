@@ -61,6 +61,9 @@ class TLayoutDocument {
   // value that comes back to the old one is no change. field may be one past
   // the last (the row the grid appended).
   void SetField(int record, int field, int col, TRegFld value);
+  // The field's rules (its kept items) changed at once, as one command of
+  // its own: a rules text is taken whole, never key by key.
+  void SetFieldRules(int record, int field, std::vector<TExtraItem> extra);
   // The record's fields as the grid holds them, where the cells did not say.
   void SetFields(int record, std::vector<TRegFld> fields);
   void InsertFields(int record, int at, std::vector<TRegFld> fields, const QString& text = {});

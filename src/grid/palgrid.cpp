@@ -1,12 +1,15 @@
 #include "palgrid.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QHelpEvent>
 #include <QLocale>
 #include <QPainter>
 #include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 
@@ -247,6 +250,22 @@ void TPalGrid::DoListClick(const QString& value, const void* itemData) {
     OnCellChanged(*this, Col(), Row());
     savedText_ = Cells(Col(), Row());
   }
+}
+
+// ---------------------------------------------------------------- tooltips
+
+bool TPalGrid::viewportEvent(QEvent* e) {
+  if (e->type() != QEvent::ToolTip) return TStringGridBase::viewportEvent(e);
+  const auto* help = static_cast<QHelpEvent*>(e);
+  const QPoint cell = MouseCoord(help->pos().x(), help->pos().y());
+  const QString text = cell.x() < 0 ? QString() : Cells(cell.x(), cell.y());
+  const QRect rect = cell.x() < 0 ? QRect() : CellRect(cell.x(), cell.y());
+  // The text is drawn inside two pixels of the cell's sides. Any other
+  // cell shows the grid's own tooltip, when it has one.
+  if (text.isEmpty() || QFontMetrics(font()).horizontalAdvance(text) + 4 <= rect.width())
+    return TStringGridBase::viewportEvent(e);
+  QToolTip::showText(help->globalPos(), text, viewport(), rect);
+  return true;
 }
 
 // ---------------------------------------------------------------- tracking

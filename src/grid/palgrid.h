@@ -230,6 +230,9 @@ class TPalGrid : public TStringGridBase {
   void DoExit() override;
   void SizeChanged(int oldColCount, int oldRowCount) override;
   void ColWidthsChanged() override;
+  // A cell whose text is wider than its column shows it whole as a tooltip
+  // (any other, the grid's own).
+  bool viewportEvent(QEvent* e) override;
   void Resize() override;
   TInplaceEditBase* CreateEditor() override;
   QRect EditorRect(int col, int row) const override;

@@ -374,7 +374,7 @@ TEST_F(FieldRows, AClickInTheLastColumnScrollsNothing) {
   for (const QSize size : {w->size(), QSize(1200, 700)}) {
     w->resize(size);
     QApplication::processEvents();
-    ClickCell(fcRemarks, 2);
+    ClickCell(kFieldColumnCount - 1, 2);  // the last column
     EXPECT_EQ(G().LeftCol(), 0) << size.width();
     ClickCell(fcName, 2);
   }

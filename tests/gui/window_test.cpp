@@ -1,19 +1,26 @@
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QStyleOptionViewItem>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUrl>
 #include <deque>
 #include <fstream>
@@ -92,6 +99,11 @@ class Window : public ::testing::Test {
     w->btIncClick();
   }
   TPalGrid& G() { return *w->sgCampos; }
+  // The grid's last column, and how many of a row's cells Enter goes
+  // through (name, type, size, remarks and rules for a field that is not
+  // numeric).
+  static constexpr int kLastCol = kFieldColumnCount - 1;
+  static constexpr int kEditableCols = 5;
   void Key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
     QTest::keyClick(QApplication::focusWidget(), k, m);
   }
@@ -489,8 +501,8 @@ TEST_F(Window, ARowAppendedAndLeftAloneGoesAway) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     w->OpenLayout(QString(kWorked));
-    ClickCell(7, 3);
-    ClickCell(7, 3);
+    ClickCell(kLastCol, 3);
+    ClickCell(kLastCol, 3);
     ASSERT_TRUE(G().EditorShowing());
     Key(Qt::Key_Return);  // out of the last cell: the grid appends a row
     ASSERT_EQ(G().RowCount(), 5);
@@ -507,7 +519,8 @@ TEST_F(Window, ARowAppendedAndLeftAloneGoesAway) {
         ClickRecord(0);
         break;
       case EnterThrough:
-        for (int i = 0; i < 4; ++i) Key(Qt::Key_Return);
+        // name, type, size, remarks, rules: the last one leaves the row
+        for (int i = 0; i < kEditableCols; ++i) Key(Qt::Key_Return);
         break;
       case SaveOnIt:
         saveAnswers = {Path("saved.rvl")};
@@ -1594,7 +1607,8 @@ TEST_F(Window, CopyCutAndPasteFieldRows) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
   const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
   ASSERT_NE(mime, nullptr);
-  EXPECT_EQ(mime->text(), QString::fromUtf8("2\tNN\tNumérico\t8\t0\t2\t9\t\r\n"));
+  // the grid's columns, the rules last
+  EXPECT_EQ(mime->text(), QString::fromUtf8("2\tNN\tNumérico\t8\t0\t2\t9\t\tCHECK=MOD11\r\n"));
   EXPECT_TRUE(mime->hasFormat("application/x-ravelin-fields"));
   // into the header, before its first field, through the context menu
   ClickRecord(0);
@@ -1841,8 +1855,8 @@ TEST_F(Window, RowsPickedWithShiftAreCopiedCutDeletedAndMovedTogether) {
   // copy: the three rows, in the grid's columns
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QGuiApplication::clipboard()->text(),
-            "2\tB\tAlfab\u00e9tico\t2\t\t2\t3\t\r\n3\tC\tAlfab\u00e9tico\t3\t\t4\t6\t\r\n"
-            "4\tD\tAlfab\u00e9tico\t4\t\t7\t10\t\r\n");
+            "2\tB\tAlfab\u00e9tico\t2\t\t2\t3\t\t\r\n3\tC\tAlfab\u00e9tico\t3\t\t4\t6\t\t\r\n"
+            "4\tD\tAlfab\u00e9tico\t4\t\t7\t10\t\t\r\n");
   // Alt+Down: the three go down together, one step, still picked
   const int steps = w->Document().Stack().index();
   Key(Qt::Key_Down, Qt::AltModifier);
@@ -2313,6 +2327,475 @@ TEST_F(Window, ADataFileDroppedOnVisualizarIsShown) {
   EXPECT_TRUE(shows("MARIA"));
   EXPECT_FALSE(shows("JOAO"));
   EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+}  // namespace
+}  // namespace ravelin::test
+
+namespace ravelin::test {
+namespace {
+
+// ---------------------------------------------------------------- bank rules
+
+class Rules : public Window {
+ protected:
+  // A copy of the sample with rules, opened by the user, its window as large
+  // as a user would make it to read the rules.
+  void OpenSampleWithRules() {
+    file = Path("regras.rvl");
+    original = ReadFileBytes(RAVELIN_EXAMPLES "/banco-ravelin-regras.rvl");
+    Write(file, original);
+    OpenFile(file);
+  }
+  void OpenFile(const QString& path) {
+    openAnswers = {path};
+    QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(w->FArquivo(), path);
+    w->resize(1200, 860);
+    QApplication::processEvents();
+  }
+  // Clears the rules cell of row by keys and types text into it, then
+  // leaves it with Enter.
+  void TypeRules(int row, const QString& text) {
+    ClickCell(fcName, row);
+    ClickCell(kLastCol, row);  // from another cell: no editor yet
+    ClickCell(kLastCol, row);  // the current cell: its editor opens
+    ASSERT_TRUE(G().EditorShowing());
+    Key(Qt::Key_End);
+    for (qsizetype i = G().Cells(kLastCol, row).size(); i > 0; --i) Key(Qt::Key_Backspace);
+    for (QChar c : text) {
+      if (c.unicode() < 128)
+        Type(QString(c));
+      else
+        TypeUnicode(c);  // "ç": no key of the test's keyboard map
+    }
+    Key(Qt::Key_Return);
+  }
+  void Save() { QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier); }
+  void Undo() { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier); }
+  void Redo() { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Y, Qt::ControlModifier); }
+  // The file's line (0 the formatting line) with from replaced by to, once.
+  static std::string Replaced(const std::string& bytes, int line, const std::string& from,
+                              const std::string& to) {
+    std::size_t at = 0;
+    for (int i = 0; i < line; ++i) at = bytes.find("\r\n", at) + 2;
+    const std::size_t end = bytes.find("\r\n", at);
+    const std::size_t hit = bytes.find(from, at);
+    EXPECT_TRUE(hit != std::string::npos && hit + from.size() <= end) << from;
+    if (hit == std::string::npos) return bytes;
+    std::string out = bytes;
+    out.replace(hit, from.size(), to);
+    return out;
+  }
+  QString file;
+  std::string original;
+};
+
+TEST_F(Rules, TheColumnShowsTheRulesAsTheFileWritesThem) {
+  OpenSampleWithRules();
+  EXPECT_EQ(G().Cells(fcRemarks, 0), QString::fromUtf8("Observações"));
+  EXPECT_EQ(G().Cells(kLastCol, 0), "Regras");
+  ClickRecord(2);  // T DETALHE SEGMENTO T
+  EXPECT_EQ(G().Cells(fcName, 9), "DV_AGENCIA");
+  EXPECT_EQ(G().Cells(kLastCol, 9), "CHECK=\"mod11 of=AGENCIA\"");
+  EXPECT_EQ(G().Cells(kLastCol, 4), "SEQ=\"lines since 1\"");
+  EXPECT_EQ(G().Cells(kLastCol, 7),
+            QString::fromUtf8("VALUES=\"02|03|06|09|12|14|17|28\"  CODES=\"02=Entrada confirmada|"
+                              "03=Entrada rejeitada|06=Liquidação|09=Baixa|12=Abatimento "
+                              "concedido|14=Vencimento alterado|17=Liquidação após baixa|"
+                              "28=Débito de tarifas\""));
+  EXPECT_EQ(G().Cells(kLastCol, 1), "");
+  // a text longer than its column shows whole where the mouse rests on it;
+  // one that fits shows none
+  QApplication::processEvents();
+  auto tipAt = [&](int col, int row) {
+    const QPoint at = G().CellRect(col, row).center();
+    QHelpEvent help(QEvent::ToolTip, at, G().viewport()->mapToGlobal(at));
+    QApplication::sendEvent(G().viewport(), &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  EXPECT_EQ(tipAt(kLastCol, 9), "");
+  EXPECT_EQ(tipAt(kLastCol, 7), G().Cells(kLastCol, 7));
+  // the cell where the grid draws it, with its text, and a button
+  ClickCell(kLastCol, 9);
+  ClickCell(kLastCol, 9);
+  ASSERT_TRUE(G().EditorShowing());
+  TEditStyle style = esText;
+  bool readOnly = false;
+  G().OnGetEditStyle(G(), kLastCol, 9, style, readOnly);
+  EXPECT_EQ(style, esButton);
+  Key(Qt::Key_Escape);
+  // opened and saved untouched: the same bytes
+  saveAnswers = {Path("same.rvl")};
+  w->TBXItem2->trigger();
+  EXPECT_EQ(Read(Path("same.rvl")), original);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST_F(Rules, ARuleTypedIsOneStepThatUndoAndRedoFollow) {
+  OpenSampleWithRules();
+  ClickRecord(2);
+  const int steps = w->Document().Stack().count();
+  const QString typed = "CHECK=\"mod11 w=2-7 of=AGENCIA\"  VALUES=\"0|1|2|3|4|5|6|7|8|9|X\"";
+  TypeRules(9, typed);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(G().Cells(kLastCol, 9), typed);
+  EXPECT_EQ(w->Document().Stack().count(), steps + 1);  // the whole text, one step
+  EXPECT_EQ(w->actUndo->toolTip(), "Desfazer: alterar as regras do campo DV_AGENCIA");
+  EXPECT_TRUE(w->IsModified());
+  // the new rule goes after the field's last one, before OBSERV; the edited
+  // one stays where it stood
+  const std::string edited =
+      Replaced(original, 3, "FIELD=DV_AGENCIA;SIZE=1;FORMAT=A;CHECK=\"mod11 of=AGENCIA\";OBSERV",
+               "FIELD=DV_AGENCIA;SIZE=1;FORMAT=A;CHECK=\"mod11 w=2-7 of=AGENCIA\";"
+               "VALUES=\"0|1|2|3|4|5|6|7|8|9|X\";OBSERV");
+  Save();
+  EXPECT_EQ(Read(file), edited);
+  Undo();
+  EXPECT_EQ(G().Cells(kLastCol, 9), "CHECK=\"mod11 of=AGENCIA\"");
+  Save();
+  EXPECT_EQ(Read(file), original);
+  Redo();
+  EXPECT_EQ(G().Cells(kLastCol, 9), typed);
+  Save();
+  EXPECT_EQ(Read(file), edited);
+  // all rules taken away: the field's group without them
+  TypeRules(9, "");
+  EXPECT_EQ(G().Cells(kLastCol, 9), "");
+  Save();
+  EXPECT_EQ(
+      Read(file),
+      Replaced(original, 3, "FIELD=DV_AGENCIA;SIZE=1;FORMAT=A;CHECK=\"mod11 of=AGENCIA\";OBSERV",
+               "FIELD=DV_AGENCIA;SIZE=1;FORMAT=A;OBSERV"));
+  // typed and taken back with Escape: no step
+  int count = w->Document().Stack().count();
+  ClickCell(fcName, 9);
+  ClickCell(kLastCol, 9);
+  ClickCell(kLastCol, 9);
+  Type("CHECK=\"mod10\"");
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(G().Cells(kLastCol, 9), "");
+  EXPECT_EQ(w->Document().Stack().count(), count);
+  // typed and saved without leaving the cell: saved as typed, one step
+  ClickCell(kLastCol, 9);
+  ASSERT_TRUE(G().EditorShowing());
+  Type("CHECK=\"mod11 of=AGENCIA\"");
+  Save();
+  EXPECT_EQ(Read(file), original);
+  EXPECT_EQ(w->Document().Stack().count(), count + 1);
+  EXPECT_EQ(w->actUndo->toolTip(), "Desfazer: alterar as regras do campo DV_AGENCIA");
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST_F(Rules, ARuleThatCannotBeReadIsRefusedAndTheOldOneStays) {
+  OpenSampleWithRules();
+  ClickRecord(2);
+  struct Case {
+    const char* typed;
+    const char* message;  // part of the message, UTF-8
+  };
+  const Case cases[] = {
+      {"CHECK=\"mod12 of=AGENCIA\"", "o algoritmo \"mod12\" não é mod11"},
+      {"CHECK=\"mod11 of=NADA\"", "o campo NADA não existe nesta linha"},
+      {"CHECK=\"mod11 w=2\"", "os pesos \"2\""},
+      {"CHECK=\"mod11 10=PP\"", "o dígito especial 10="},
+      {"CHECK=\"cpf\"", "a regra precisa de 11"},
+      {"CODES=\"02\"", "não é valor=significado"},
+      {"COUNT=\"lines since Z\"", "nenhum tipo de registro tem o identificador \"Z\""},
+      {"SUM=\"AGENCIA\"", "não é numérico"},
+      {"SEQ=\"T\"", "a forma é \"lines\" ou \"lines since ID\""},
+      {"OBS=\"x\"", "OBS não é uma regra"},
+      {"mod11", "\"mod11\" não é uma regra"},
+      {"CHECK=\"mod11\"  CHECK=\"mod10\"", "CHECK aparece duas vezes"},
+      {"CHECK=mod11 of=AGENCIA", "OF não é uma regra"},
+      {"VALUES=01|02", "não seria lido de volta como está"},
+      {"CHECK=", "CHECK= está sem valor"},
+  };
+  const int steps = w->Document().Stack().count();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    errors.clear();
+    TypeRules(9, QString::fromUtf8(c.typed));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("campo 9 (DV_AGENCIA): as regras não foram alteradas"),
+              std::string::npos)
+        << errors[0];
+    EXPECT_NE(errors[0].find(c.message), std::string::npos) << errors[0];
+    EXPECT_EQ(G().Cells(kLastCol, 9), "CHECK=\"mod11 of=AGENCIA\"");
+    EXPECT_EQ(G().Row(), 9);  // still on the field, to mend it
+    EXPECT_EQ(w->Document().Stack().count(), steps);
+    EXPECT_FALSE(w->IsModified());
+  }
+  // a fixed text has no rules: the loaders would never apply them
+  errors.clear();
+  TypeRules(3, "VALUES=\"3\"");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("campo 3 (3): as regras não foram alteradas: um texto fixo não tem "
+                           "regras"),
+            std::string::npos)
+      << errors[0];
+  EXPECT_EQ(G().Cells(kLastCol, 3), "");
+  EXPECT_EQ(w->Document().Stack().count(), steps);
+  Key(Qt::Key_Escape);
+  errors.clear();
+  saveAnswers = {Path("kept.rvl")};
+  w->TBXItem2->trigger();
+  EXPECT_EQ(Read(Path("kept.rvl")), original);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST_F(Rules, CopiedFieldsTakeTheirRulesToAnotherRecord) {
+  OpenSampleWithRules();
+  ClickRecord(2);
+  ClickCell(fcName, 9);  // DV_AGENCIA
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+  const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(mime, nullptr);
+  EXPECT_TRUE(mime->hasFormat("application/x-ravelin-fields"));
+  EXPECT_TRUE(mime->text().endsWith(
+      QString::fromUtf8("\tMódulo 11 da agência\tCHECK=\"mod11 of=AGENCIA\"\r\n")))
+      << mime->text().toStdString();
+  // into U, before its MOVIMENTO: the rule comes with the field
+  ClickRecord(3);
+  ClickCell(fcName, 7);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(G().Cells(fcName, 7), "DV_AGENCIA");
+  EXPECT_EQ(G().Cells(kLastCol, 7), "CHECK=\"mod11 of=AGENCIA\"");
+  // the table text alone (a spreadsheet's copy of it): the rules column read
+  QGuiApplication::clipboard()->setText(
+      "\tDV_X\tA\t1\t\t\t\tDe texto\tCHECK=\"mod11 w=2-7 of=BANCO\"  VALUES=\"1|2\"\r\n");
+  ClickCell(fcName, 5);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(G().Cells(fcName, 5), "DV_X");
+  EXPECT_EQ(G().Cells(kLastCol, 5), "CHECK=\"mod11 w=2-7 of=BANCO\"  VALUES=\"1|2\"");
+  // the grid's table without the rules column still pastes
+  QGuiApplication::clipboard()->setText("\tSEM_REGRAS\tA\t2\t\t\t\tAntiga\r\n");
+  ClickCell(fcSize, 5);
+  ClickCell(fcName, 5);  // a click from another cell: no cell editor opens
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(G().Cells(fcName, 5), "SEM_REGRAS");
+  EXPECT_EQ(G().Cells(kLastCol, 5), "");
+  EXPECT_EQ(G().Cells(fcRemarks, 5), "Antiga");
+  // a rules column that cannot be read: nothing pasted, the column named
+  errors.clear();
+  const QStringList before = Names();
+  QGuiApplication::clipboard()->setText("\tRUIM\tA\t1\t\t\t\t\tCHECK=\"x\" lixo\r\n");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("Nada foi colado: linha 1: Coluna 9 (Regras)"), std::string::npos)
+      << errors[0];
+  EXPECT_EQ(Names(), before);
+  errors.clear();
+  Save();
+  const std::string saved = Read(file);
+  EXPECT_NE(
+      saved.find("FIELD=SEM_REGRAS;SIZE=2;FORMAT=A;OBSERV=\"Antiga\",FIELD=DV_X;SIZE=1;"
+                 "FORMAT=A;CHECK=\"mod11 w=2-7 of=BANCO\";VALUES=\"1|2\";OBSERV=\"De texto\""),
+      std::string::npos)
+      << saved;
+  EXPECT_NE(saved.find("FIELD=DV_AGENCIA;SIZE=1;FORMAT=A;CHECK=\"mod11 of=AGENCIA\";OBSERV=\"" +
+                       ToCp1252(QString::fromUtf8("Módulo 11 da agência")) +
+                       "\",FIELD=MOVIMENTO;SIZE=2.0;FORMAT=N;VALUES="),
+            std::string::npos);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// A field typed row by row gets its rules the same way: refused with the
+// message, then taken, and saved with the new field.
+TEST_F(Rules, ANewFieldTypedWithItsRules) {
+  OpenSampleWithRules();
+  ClickRecord(5);  // 9 TRAILER DE ARQUIVO, eight fields
+  ASSERT_EQ(G().RowCount(), 9);
+  ClickCell(fcName, 8);
+  Key(Qt::Key_Down);  // a new row
+  ASSERT_EQ(G().Row(), 9);
+  TypeField("QTD_X", "N", "6", "0");
+  Key(Qt::Key_Return);  // past Observações, to Regras
+  ASSERT_EQ(G().Col(), kLastCol);
+  Type("COUNT=\"lines since Z\"");
+  Key(Qt::Key_Return);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("campo 9 (QTD_X): as regras não foram alteradas"), std::string::npos)
+      << errors[0];
+  EXPECT_EQ(G().Cells(kLastCol, 9), "");
+  errors.clear();
+  TypeRules(9, "COUNT=\"5\"");
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  Save();
+  EXPECT_EQ(Read(file),
+            Replaced(original, 6, "TEXT=#32;SIZE=205;OBSERV=\"\"",
+                     "TEXT=#32;SIZE=205;OBSERV=\"\",FIELD=QTD_X;SIZE=6.0;FORMAT=N;COUNT=\"5\";"
+                     "OBSERV=\"\""));
+}
+
+// Every rule form, each where the file has it (before SIZE, between FORMAT
+// and OBSERV, after OBSERV): shown as written, changed by typing, undone,
+// and the file saved as it was opened.
+TEST_F(Rules, EveryRuleFormRoundTripsThroughEditUndoAndSave) {
+  const std::string bytes =
+      "DATEFORMAT=\"ddmmyyyy\",DECIMALSEPARATOR=\"\",BOOLFORMAT=\"T|F\",LINETERMINATOR=\"CRLF\"\r\n"
+      "LINEID=\"1\",LINENAME=\"LOTE\",POSITION=0,CLASS=0,GROUP=\"\",LINESIZE=10,"
+      "FIELD=TIPO;SIZE=1.0;FORMAT=N;OBSERV=\"\",FIELD=LOTE;SIZE=4.0;FORMAT=N;COUNT=\"1\";"
+      "OBSERV=\"\",TEXT=#32;SIZE=5;OBSERV=\"\"\r\n"
+      "LINEID=\"3\",LINENAME=\"DETALHE\",POSITION=0,CLASS=1,GROUP=\"\",LINESIZE=75,"
+      "FIELD=TIPO;SIZE=1.0;FORMAT=N;OBSERV=\"\","
+      "FIELD=KIND;SIZE=1.0;FORMAT=N;OBSERV=\"\","
+      "FIELD=DOC;SIZE=14.0;FORMAT=N;CHECK=\"cpfcnpj kind=KIND\";OBSERV=\"\","
+      "FIELD=CPF;CHECK=\"cpf\";SIZE=11.0;FORMAT=N;OBSERV=\"\","
+      "FIELD=CNPJ;SIZE=14.0;FORMAT=N;CHECK=\"cnpj\";OBSERV=\"\","
+      "FIELD=AG;SIZE=4.0;FORMAT=N;OBSERV=\"\","
+      "FIELD=DV;SIZE=1;FORMAT=A;CHECK=\"mod11 w=2-7 10=P 11=0 of=AG+CPF\";OBSERV=\"\","
+      "FIELD=DV10;SIZE=1.0;FORMAT=N;CHECK=\"mod10 w=2-1 of=AG\";OBSERV=\"\","
+      "FIELD=NUM;SIZE=5;FORMAT=A;CHECK=mod11;OBSERV=\"\","
+      "FIELD=MOV;SIZE=2.0;FORMAT=N;VALUES=\"01|02\";OBSERV=\"\";CODES=\"01=Entrada|02=Baixa\","
+      "FIELD=SEQ;SIZE=5.0;FORMAT=N;SEQ=\"lines since 1\";OBSERV=\"\","
+      "FIELD=SEQF;SIZE=6.0;FORMAT=N;SEQ=\"lines\";OBSERV=\"\","
+      "FIELD=VALOR;SIZE=10.2;FORMAT=N;OBSERV=\"\"\r\n"
+      "LINEID=\"5\",LINENAME=\"TRAILER\",POSITION=0,CLASS=2,GROUP=\"\",LINESIZE=49,"
+      "FIELD=TIPO;SIZE=1.0;FORMAT=N;OBSERV=\"\","
+      "FIELD=QTD;SIZE=6.0;FORMAT=N;COUNT=\"lines since 1\";OBSERV=\"\","
+      "FIELD=QTDT;SIZE=6.0;FORMAT=N;COUNT=\"3 since 1\";OBSERV=\"\","
+      "FIELD=QTDF;SIZE=6.0;FORMAT=N;COUNT=\"lines\";OBSERV=\"\","
+      "FIELD=QTD3;SIZE=6.0;FORMAT=N;COUNT=\"3\";OBSERV=\"\","
+      "FIELD=SOMA;SIZE=12.2;FORMAT=N;SUM=\"VALOR since 1\";OBSERV=\"\","
+      "FIELD=SOMAF;SIZE=12.2;FORMAT=N;SUM=\"VALOR\";OBSERV=\"\"\r\n";
+  file = Path("formas.rvl");
+  Write(file, bytes);
+  OpenFile(file);
+  struct Case {
+    int record, row;
+    const char* shown;   // the cell as opened
+    const char* typed;   // what the user types instead
+    const char* before;  // the field's group in the file, as opened
+    const char* after;   // and as saved after the typing
+  };
+  const Case cases[] = {
+      {0, 2, "COUNT=\"1\"", "COUNT=\"3 since 1\"", "LOTE;SIZE=4.0;FORMAT=N;COUNT=\"1\";",
+       "LOTE;SIZE=4.0;FORMAT=N;COUNT=\"3 since 1\";"},
+      {1, 3, "CHECK=\"cpfcnpj kind=KIND\"", "CHECK=\"cpfcnpj kind=TIPO\"",
+       "CHECK=\"cpfcnpj kind=KIND\";", "CHECK=\"cpfcnpj kind=TIPO\";"},
+      {1, 4, "CHECK=\"cpf\"", "CHECK=\"cpf\"  VALUES=\"00000000000\"",
+       "CPF;CHECK=\"cpf\";SIZE=11.0;FORMAT=N;OBSERV",
+       "CPF;CHECK=\"cpf\";VALUES=\"00000000000\";SIZE=11.0;FORMAT=N;OBSERV"},
+      {1, 5, "CHECK=\"cnpj\"", "CHECK=\"cpfcnpj kind=KIND\"",
+       "CNPJ;SIZE=14.0;FORMAT=N;CHECK=\"cnpj\";",
+       "CNPJ;SIZE=14.0;FORMAT=N;CHECK=\"cpfcnpj kind=KIND\";"},
+      {1, 7, "CHECK=\"mod11 w=2-7 10=P 11=0 of=AG+CPF\"",
+       "CHECK=\"mod11 w=2-9 10=0 11=X of=CPF+AG\"", "CHECK=\"mod11 w=2-7 10=P 11=0 of=AG+CPF\";",
+       "CHECK=\"mod11 w=2-9 10=0 11=X of=CPF+AG\";"},
+      {1, 8, "CHECK=\"mod10 w=2-1 of=AG\"", "CHECK=\"mod10 of=AG+KIND\"",
+       "CHECK=\"mod10 w=2-1 of=AG\";", "CHECK=\"mod10 of=AG+KIND\";"},
+      {1, 9, "CHECK=mod11", "CHECK=\"mod10\"", "NUM;SIZE=5;FORMAT=A;CHECK=mod11;",
+       "NUM;SIZE=5;FORMAT=A;CHECK=\"mod10\";"},
+      {1, 10, "VALUES=\"01|02\"  CODES=\"01=Entrada|02=Baixa\"",
+       "VALUES=\"01|02|06\"  CODES=\"01=Entrada|02=Baixa|06=Liquidação\"",
+       "VALUES=\"01|02\";OBSERV=\"\";CODES=\"01=Entrada|02=Baixa\",",
+       "VALUES=\"01|02|06\";OBSERV=\"\";CODES=\"01=Entrada|02=Baixa|06=Liquidação\","},
+      {1, 11, "SEQ=\"lines since 1\"", "SEQ=\"lines since 5\"", "SEQ=\"lines since 1\";",
+       "SEQ=\"lines since 5\";"},
+      {1, 12, "SEQ=\"lines\"", "SEQ=\"lines since 1\"", "SEQF;SIZE=6.0;FORMAT=N;SEQ=\"lines\";",
+       "SEQF;SIZE=6.0;FORMAT=N;SEQ=\"lines since 1\";"},
+      {1, 13, "", "SUM=\"VALOR\"", "VALOR;SIZE=10.2;FORMAT=N;OBSERV",
+       "VALOR;SIZE=10.2;FORMAT=N;SUM=\"VALOR\";OBSERV"},
+      {2, 2, "COUNT=\"lines since 1\"", "COUNT=\"lines since 3\"", "COUNT=\"lines since 1\";",
+       "COUNT=\"lines since 3\";"},
+      {2, 3, "COUNT=\"3 since 1\"", "COUNT=\"3\"", "QTDT;SIZE=6.0;FORMAT=N;COUNT=\"3 since 1\";",
+       "QTDT;SIZE=6.0;FORMAT=N;COUNT=\"3\";"},
+      {2, 4, "COUNT=\"lines\"", "COUNT=\"1 since 5\"", "QTDF;SIZE=6.0;FORMAT=N;COUNT=\"lines\";",
+       "QTDF;SIZE=6.0;FORMAT=N;COUNT=\"1 since 5\";"},
+      {2, 5, "COUNT=\"3\"", "COUNT=\"lines\"", "QTD3;SIZE=6.0;FORMAT=N;COUNT=\"3\";",
+       "QTD3;SIZE=6.0;FORMAT=N;COUNT=\"lines\";"},
+      {2, 6, "SUM=\"VALOR since 1\"", "SUM=\"VALOR since 3\"", "SUM=\"VALOR since 1\";",
+       "SUM=\"VALOR since 3\";"},
+      {2, 7, "SUM=\"VALOR\"", "SUM=\"TIPO\"", "SOMAF;SIZE=12.2;FORMAT=N;SUM=\"VALOR\";",
+       "SOMAF;SIZE=12.2;FORMAT=N;SUM=\"TIPO\";"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.record) + " " + c.typed);
+    errors.clear();
+    ClickRecord(c.record);
+    EXPECT_EQ(G().Cells(kLastCol, c.row), QString::fromUtf8(c.shown));
+    TypeRules(c.row, QString::fromUtf8(c.typed));
+    ASSERT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(G().Cells(kLastCol, c.row), QString::fromUtf8(c.typed));
+    EXPECT_EQ(w->actUndo->toolTip(),
+              "Desfazer: alterar as regras do campo " + G().Cells(fcName, c.row));
+    Save();
+    EXPECT_EQ(Read(file), Replaced(bytes, c.record + 1, ToCp1252(QString::fromUtf8(c.before)),
+                                   ToCp1252(QString::fromUtf8(c.after))));
+    Undo();
+    EXPECT_EQ(G().Cells(kLastCol, c.row), QString::fromUtf8(c.shown));
+    Save();
+    EXPECT_EQ(Read(file), bytes);
+  }
+}
+
+// The button in the rules cell, clicked where it is drawn, opens the dialog;
+// its text, checked before it closes, becomes the field's rules in one step.
+TEST_F(Rules, TheCellsButtonOpensTheRulesDialog) {
+  OpenSampleWithRules();
+  ClickRecord(2);
+  ClickCell(fcName, 9);
+  ClickCell(kLastCol, 9);
+  ClickCell(kLastCol, 9);
+  ASSERT_TRUE(G().EditorShowing());
+  QWidget* editor = G().InplaceEditor();
+  ASSERT_NE(editor, nullptr);
+  std::vector<std::string> seen;
+  auto answer = [&](const char* typed) {
+    QTimer::singleShot(0, [&seen, typed] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      auto* text = dialog->findChild<QPlainTextEdit*>("rulesText");
+      ASSERT_NE(text, nullptr);
+      seen.push_back(text->toPlainText().toStdString());
+      text->setFocus();
+      QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClick(text, Qt::Key_Delete);
+      const QStringList lines = QString::fromUtf8(typed).split('\n');
+      for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0) QTest::keyClick(text, Qt::Key_Return);
+        QTest::keyClicks(text, lines[i]);
+      }
+      auto* box = dialog->findChild<QDialogButtonBox*>();
+      QTest::mouseClick(box->button(QDialogButtonBox::Ok), Qt::LeftButton);
+      // a text that cannot be read keeps the dialog open, saying why
+      if (dialog->isVisible()) {
+        seen.push_back(dialog->findChild<QLabel*>("rulesError")->text().toStdString());
+        QTest::mouseClick(box->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+      }
+    });
+    const QPoint button(editor->width() - 4, editor->height() / 2);
+    QTest::mousePress(editor, Qt::LeftButton, Qt::NoModifier, button);
+    QTest::mouseRelease(editor, Qt::LeftButton, Qt::NoModifier, button);
+    // the window active again, as the desktop gives it back after a dialog
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  };
+  const int steps = w->Document().Stack().count();
+  answer("CHECK=\"mod11 of=AGENCIA\"\nVALUES=\"0|1|2\"");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], "CHECK=\"mod11 of=AGENCIA\"");  // one rule a line
+  EXPECT_EQ(G().Cells(kLastCol, 9), "CHECK=\"mod11 of=AGENCIA\"  VALUES=\"0|1|2\"");
+  EXPECT_EQ(w->Document().Stack().count(), steps + 1);
+  EXPECT_EQ(w->actUndo->toolTip(), "Desfazer: alterar as regras do campo DV_AGENCIA");
+  // unreadable: the dialog says so and, given up, changes nothing
+  answer("CHECK=\"mod11\nVALUES=1 2");
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_FALSE(seen[2].empty());
+  EXPECT_EQ(G().Cells(kLastCol, 9), "CHECK=\"mod11 of=AGENCIA\"  VALUES=\"0|1|2\"");
+  EXPECT_EQ(w->Document().Stack().count(), steps + 1);
+  // read, but refused by the rules themselves: the message, the old rules
+  errors.clear();
+  answer("CHECK=\"mod11 of=NADA\"");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("o campo NADA não existe nesta linha"), std::string::npos) << errors[0];
+  EXPECT_EQ(G().Cells(kLastCol, 9), "CHECK=\"mod11 of=AGENCIA\"  VALUES=\"0|1|2\"");
+  EXPECT_EQ(w->Document().Stack().count(), steps + 1);
+  Undo();
+  EXPECT_EQ(G().Cells(kLastCol, 9), "CHECK=\"mod11 of=AGENCIA\"");
+  Save();
+  EXPECT_EQ(Read(file), original);
 }
 
 }  // namespace

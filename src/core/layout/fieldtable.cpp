@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "layout/ruleitems.h"
 #include "text/cp1252.h"
 #include "text/intconv.h"
 
@@ -22,8 +23,10 @@ enum class TRole {
   End,
   Position,
   Picture,
-  Remarks
+  Remarks,
+  Rules  // the grid's own last column: the field's bank rules as the file writes them
 };
+constexpr std::size_t kRoleCount = static_cast<std::size_t>(TRole::Rules) + 1;
 
 struct TRow {
   int Line = 0;  // where the row begins; a quoted cell may hold line breaks
@@ -239,6 +242,7 @@ constexpr TTitle kTitles[] = {
     {"comentario", TRole::Remarks},
     {"comentarios", TRole::Remarks},
     {"significado", TRole::Remarks},
+    {"regras", TRole::Rules},
 };
 
 std::optional<TRole> TitleRole(std::string_view cell) {
@@ -400,6 +404,8 @@ std::string DefaultTitle(TRole r, bool grid) {
       return "Picture";
     case TRole::Remarks:
       return W1252("Observações");
+    case TRole::Rules:
+      return "Regras";
     case TRole::Ignored:
       break;
   }
@@ -411,8 +417,8 @@ TColumns Untitled(bool grid) {
   c.Grid = grid;
   c.RestToRemarks = true;
   if (grid)
-    c.Roles = {TRole::Id,       TRole::Name,  TRole::Type, TRole::Size,
-               TRole::Decimals, TRole::Start, TRole::End,  TRole::Remarks};
+    c.Roles = {TRole::Id,    TRole::Name, TRole::Type,    TRole::Size, TRole::Decimals,
+               TRole::Start, TRole::End,  TRole::Remarks, TRole::Rules};
   else
     c.Roles = {TRole::Name, TRole::Start, TRole::End, TRole::Picture, TRole::Remarks};
   for (TRole r : c.Roles) c.Titles.push_back(DefaultTitle(r, grid));
@@ -436,7 +442,7 @@ std::string Quoted(std::string_view s) {
 
 std::optional<TColumns> FromTitles(const std::vector<std::string>& cells, std::string& error) {
   TColumns c;
-  std::vector<bool> seen(static_cast<std::size_t>(TRole::Remarks) + 1, false);
+  std::vector<bool> seen(kRoleCount, false);
   std::size_t nameFrom = kNone;
   bool nameIsNome = false;
   for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -488,7 +494,7 @@ class TReader {
   // Reads one row into Fields; returns what was wrong with it, or empty.
   std::string Read(const TRow& row, const TColumns& cols) {
     cols_ = &cols;
-    cells_.assign(static_cast<std::size_t>(TRole::Remarks) + 1, kNone);
+    cells_.assign(kRoleCount, kNone);
     std::string remarks;
     for (std::size_t i = 0; i < row.Cells.size(); ++i) {
       const TRole r = i < cols.Roles.size() ? cols.Roles[i]
@@ -704,8 +710,15 @@ class TReader {
       next_ = *v.Start;
     }
     next_ = next_.value_or(1) + *v.Size;
-    Fields.push_back(TRegFld::Create(std::move(name), std::move(v.Type), std::move(remarks),
-                                     *v.Size, v.Decimals));
+    TRegFld field = TRegFld::Create(std::move(name), std::move(v.Type), std::move(remarks), *v.Size,
+                                    v.Decimals);
+    // The rules the grid's copy carries, read as a typed rules cell is.
+    try {
+      field.Extra = ReadRulesText(Cell(TRole::Rules), OwnKeys(field));
+    } catch (const ERulesText& e) {
+      return At(TRole::Rules, e.what());
+    }
+    Fields.push_back(std::move(field));
     return {};
   }
 

@@ -51,6 +51,7 @@ enum TFieldColumn : int {
   fcStart,
   fcEnd,
   fcRemarks,
+  fcRules,  // the field's bank rules as the file writes them (its kept rule items)
   kFieldColumnCount
 };
 
