@@ -40,6 +40,7 @@
 #include "problemlist.h"
 #include "reportprint.h"
 #include "rules/rules.h"
+#include "rulesdialog.h"
 #include "rulesedit.h"
 #include "text/intconv.h"
 #include "text/problem.h"
@@ -1249,7 +1250,43 @@ void TFEdit::EditRulesInDialog() {
       names << sgCampos->Cells(fcName, r);
   for (const TRecordEntry& e : doc_.Records()) ids << FromCp1252(e.Regs->LineId);
   QString text = sgCampos->Cells(fcRules, row);
-  if (!EditFieldRules(this, names, ids, text)) return;
+  // The dialog of boxes needs the layout as the reader reads it; one the
+  // reader cannot load yet (or a row not in it) gets the rules as text.
+  std::optional<TLoadedLayout> loaded;
+  const TLayout shown = LayoutAsShown();
+  if (row <= static_cast<int>(shown.Records[static_cast<std::size_t>(FCurrentReg_)]
+                                  .Regs->Fields.size())) {
+    try {
+      loaded = LoadFileLayout(LayoutToBytes(shown));
+    } catch (const std::exception&) {
+      loaded.reset();
+    }
+  }
+  const auto record = static_cast<std::size_t>(FCurrentReg_);
+  const auto entry = static_cast<std::size_t>(row - 1);
+  if (loaded && record < loaded->Records.size() && entry < loaded->Records[record].Fields.size() &&
+      loaded->Records[record].Fields[entry].IsField) {
+    TRulesDialog dlg(*loaded, record, entry, loaded->Records[record].Fields[entry].Rules, this);
+    if (dlg.exec() != QDialog::Accepted) return;
+    const TFieldRuleTexts& r = dlg.Rules();
+    const TFieldRuleTexts& had = loaded->Records[record].Fields[entry].Rules;
+    // The same rules given back change nothing (the cell may show them in
+    // another order, which the file keeps).
+    if (r.Check == had.Check && r.Values == had.Values && r.Codes == had.Codes &&
+        r.Count == had.Count && r.Sum == had.Sum && r.Seq == had.Seq)
+      return;
+    QStringList items;
+    const std::pair<const char*, const std::string*> texts[] = {
+        {"CHECK", &r.Check}, {"VALUES", &r.Values}, {"CODES", &r.Codes},
+        {"COUNT", &r.Count}, {"SUM", &r.Sum},       {"SEQ", &r.Seq}};
+    for (const auto& [key, value] : texts)
+      if (!value->empty())
+        items << QString::fromLatin1(key) + QStringLiteral("=\"") + FromCp1252(*value) +
+                     QLatin1Char('"');
+    text = items.join(QStringLiteral("  "));
+  } else if (!EditFieldRules(this, names, ids, text)) {
+    return;
+  }
   sgCampos->SetCurrentCellText(text);
   RulesEdited(row);
 }

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -6,6 +7,7 @@
 #include <QFile>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -15,6 +17,8 @@
 #include <QStatusBar>
 #include <QStyleOptionViewItem>
 #include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -24,6 +28,7 @@
 #include <QUrl>
 #include <deque>
 #include <fstream>
+#include <functional>
 
 #include "dataviewer.h"
 #include "errordisplay.h"
@@ -32,6 +37,7 @@
 #include "gridfixture.h"
 #include "icons.h"
 #include "localesettings.h"
+#include "rulesdialog.h"
 #include "text/fileio.h"
 
 namespace ravelin::test {
@@ -2742,26 +2748,19 @@ TEST_F(Rules, TheCellsButtonOpensTheRulesDialog) {
   QWidget* editor = G().InplaceEditor();
   ASSERT_NE(editor, nullptr);
   std::vector<std::string> seen;
-  auto answer = [&](const char* typed) {
-    QTimer::singleShot(0, [&seen, typed] {
-      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+  // Opens the dialog by the cell's button and acts in it as the user does.
+  auto inDialog = [&](const std::function<void(TRulesDialog&)>& act) {
+    QTimer::singleShot(0, [&seen, act] {
+      auto* dialog = qobject_cast<TRulesDialog*>(QApplication::activeModalWidget());
       ASSERT_NE(dialog, nullptr);
-      auto* text = dialog->findChild<QPlainTextEdit*>("rulesText");
-      ASSERT_NE(text, nullptr);
-      seen.push_back(text->toPlainText().toStdString());
-      text->setFocus();
-      QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
-      QTest::keyClick(text, Qt::Key_Delete);
-      const QStringList lines = QString::fromUtf8(typed).split('\n');
-      for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (i > 0) QTest::keyClick(text, Qt::Key_Return);
-        QTest::keyClicks(text, lines[i]);
-      }
-      auto* box = dialog->findChild<QDialogButtonBox*>();
-      QTest::mouseClick(box->button(QDialogButtonBox::Ok), Qt::LeftButton);
-      // a text that cannot be read keeps the dialog open, saying why
+      seen.push_back(dialog->findChild<QLineEdit*>("edWords")->text().toStdString());
+      dialog->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+      act(*dialog);
+      // a rule that cannot be used keeps the dialog open, saying why
       if (dialog->isVisible()) {
-        seen.push_back(dialog->findChild<QLabel*>("rulesError")->text().toStdString());
+        seen.push_back(dialog->findChild<QLabel*>("lbError")->text().toStdString());
+        auto* box = dialog->findChild<QDialogButtonBox*>("buttons");
         QTest::mouseClick(box->button(QDialogButtonBox::Cancel), Qt::LeftButton);
       }
     });
@@ -2772,25 +2771,48 @@ TEST_F(Rules, TheCellsButtonOpensTheRulesDialog) {
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
   };
+  auto ok = [](TRulesDialog& d) {
+    auto* box = d.findChild<QDialogButtonBox*>("buttons");
+    QTest::mouseClick(box->button(QDialogButtonBox::Ok), Qt::LeftButton);
+  };
+  auto tab = [](TRulesDialog& d, int which) {
+    QTabBar* bar = d.findChild<QTabWidget*>("tabs")->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(which).center());
+  };
   const int steps = w->Document().Stack().count();
-  answer("CHECK=\"mod11 of=AGENCIA\"\nVALUES=\"0|1|2\"");
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0], "CHECK=\"mod11 of=AGENCIA\"");  // one rule a line
+  // allowed values pasted into the table from a spreadsheet's column
+  QApplication::clipboard()->setText(QStringLiteral("0\r\n1\r\n2\r\n"));
+  inDialog([&](TRulesDialog& d) {
+    tab(d, TRulesDialog::tabValues);
+    auto* table = d.findChild<QTableWidget*>("tbValues");
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      table->visualRect(table->model()->index(0, 0)).center());
+    QTest::keyClick(table, Qt::Key_V, Qt::ControlModifier);
+    auto* only = d.findChild<QCheckBox*>("ckOnlyThese");
+    QTest::mouseClick(only, Qt::LeftButton, Qt::NoModifier, QPoint(8, only->height() / 2));
+    ok(d);
+  });
+  ASSERT_EQ(seen.size(), 1u) << seen.back();
+  EXPECT_EQ(seen[0], "CHECK=\"mod11 of=AGENCIA\"");  // the field's rules, in the file's words
   EXPECT_EQ(G().Cells(kLastCol, 9), "CHECK=\"mod11 of=AGENCIA\"  VALUES=\"0|1|2\"");
   EXPECT_EQ(w->Document().Stack().count(), steps + 1);
   EXPECT_EQ(w->actUndo->toolTip(), "Desfazer: alterar as regras do campo DV_AGENCIA");
-  // unreadable: the dialog says so and, given up, changes nothing
-  answer("CHECK=\"mod11\nVALUES=1 2");
+  // a covered field that is not on the line: refused in the dialog with the
+  // rules' reason; given up, nothing changes
+  inDialog([&](TRulesDialog& d) {
+    tab(d, TRulesDialog::tabCheck);
+    auto* of = d.findChild<QLineEdit*>("edOf");
+    of->setFocus();
+    QTest::keyClick(of, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(of, "NADA");
+    ok(d);
+  });
   ASSERT_EQ(seen.size(), 3u);
-  EXPECT_FALSE(seen[2].empty());
+  EXPECT_NE(seen[2].find("NADA"), std::string::npos) << seen[2];
   EXPECT_EQ(G().Cells(kLastCol, 9), "CHECK=\"mod11 of=AGENCIA\"  VALUES=\"0|1|2\"");
   EXPECT_EQ(w->Document().Stack().count(), steps + 1);
-  // read, but refused by the rules themselves: the message, the old rules
-  errors.clear();
-  answer("CHECK=\"mod11 of=NADA\"");
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].find("o campo NADA não existe nesta linha"), std::string::npos) << errors[0];
-  EXPECT_EQ(G().Cells(kLastCol, 9), "CHECK=\"mod11 of=AGENCIA\"  VALUES=\"0|1|2\"");
+  // OK on the rules as they are changes nothing
+  inDialog(ok);
   EXPECT_EQ(w->Document().Stack().count(), steps + 1);
   Undo();
   EXPECT_EQ(G().Cells(kLastCol, 9), "CHECK=\"mod11 of=AGENCIA\"");
