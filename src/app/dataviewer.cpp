@@ -33,6 +33,7 @@
 #include "encode/encoder.h"
 #include "localesettings.h"
 #include "problemlist.h"
+#include "viewerexport.h"
 #include "viewerorder.h"
 #include "text/cp1252.h"
 
@@ -269,6 +270,7 @@ void TDataViewer::BuildTools(QVBoxLayout& into) {
   toolsNote_ = new QLabel(tools_);
   row->addWidget(toolsNote_, 1);
   into.addWidget(tools_);
+  into.addWidget(MakeExportBar(*this, top_, exportButton_, exportNote_));
 
   searchBar_ = new QWidget(top_);
   searchBar_->setObjectName(QStringLiteral("viewerSearch"));
@@ -881,6 +883,7 @@ void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPat
   if (loading_) return;
   loading_ = true;
   const auto loaded = qScopeGuard([this] { loading_ = false; });
+  layoutPath_ = layoutPath;
   Clear();
   shownEarly_ = false;
   QElapsedTimer sinceAsked;
@@ -1521,6 +1524,17 @@ void TDataViewer::FinishLayout() {
     note_ = AddNote(QStringLiteral("Visualização parcial: a leitura do arquivo foi cancelada; "
                                    "as grades mostram só as linhas lidas até então."),
                     lineWarning_ ? 1 : 0);
+}
+
+std::vector<TDataViewer::ShownGrid> TDataViewer::ShownGrids() const {
+  std::vector<ShownGrid> shown;
+  for (const auto& g : grids_) {
+    const int rows = g->Grid->RowCount() - 1;
+    shown.push_back({g->Rows.get(),
+                     g->Rows->FilteredEmpty() || rows < 0 ? 0 : static_cast<std::size_t>(rows),
+                     g->SortCol != 0});
+  }
+  return shown;
 }
 
 }  // namespace ravelin

@@ -133,6 +133,21 @@ class TDataViewer {
   TViewerRawLine* RawLine() const { return raw_; }
   QLabel* RawTitle() const { return rawTitle_; }
 
+  // "Exportar dados..." (viewerexport.h) and what it reads: each grid's
+  // rows as shown, the file they come from and the layout's names.
+  QToolButton* ExportButton() const { return exportButton_; }
+  // What the last export came to (written, cancelled, failed, and where).
+  QLabel* ExportNote() const { return exportNote_; }
+  struct ShownGrid {
+    const TViewerRows* Rows;
+    std::size_t Shown;  // rows the grid shows
+    bool Sorted;
+  };
+  std::vector<ShownGrid> ShownGrids() const;
+  std::shared_ptr<TViewedFile> File() const { return file_; }
+  const std::vector<std::string>& RecordNames() const { return recordNames_; }
+  const QString& LayoutPath() const { return layoutPath_; }
+
  private:
   struct GridInfo {
     TPalGrid* Grid;  // owned by the page; deleted before Rows
@@ -261,6 +276,9 @@ class TDataViewer {
   QLabel* rawTitle_ = nullptr;
   QScrollArea* rawScroll_ = nullptr;
   TViewerRawLine* raw_ = nullptr;
+  QToolButton* exportButton_ = nullptr;
+  QLabel* exportNote_ = nullptr;
+  QString layoutPath_;
   TPalGrid* rawGrid_ = nullptr;  // the grid whose row the strip shows
   std::size_t rawRecord_ = 0;
 };

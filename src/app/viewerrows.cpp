@@ -18,8 +18,6 @@ namespace {
 // How long a check of the file on disk is trusted for rows already decoded:
 // a screen's cells then cost one check, not one each.
 constexpr auto kTrustChecked = std::chrono::milliseconds(50);
-constexpr std::uint64_t kRecordBits = 16;
-constexpr std::uint64_t kRecordMask = (std::uint64_t{1} << kRecordBits) - 1;
 }  // namespace
 
 // ---------------------------------------------------------------- file

@@ -21,6 +21,10 @@
 
 namespace ravelin {
 
+// A row's line is kept as offset << kRecordBits | record.
+inline constexpr std::uint64_t kRecordBits = 16;
+inline constexpr std::uint64_t kRecordMask = (std::uint64_t{1} << kRecordBits) - 1;
+
 // The data file as it was decoded: an open descriptor of the very file the
 // decoder read, the layout it used, and what the file looked like on disk,
 // so that a file changed afterwards shows no value rather than a wrong one.
@@ -48,6 +52,8 @@ class TViewedFile {
   // Where the data the decoder read ends (its last line's terminator and
   // the blank lines after it left out): no value is read past it.
   void SetDataEnd(std::uint64_t end) { dataEnd_ = end; }
+  std::uint64_t DataEnd() const { return dataEnd_; }
+  const std::string& Path() const { return path_; }
 
   // False once the file on disk differs from the one decoded (another file
   // at the path, another size or modification time) or a line can no longer
@@ -148,6 +154,17 @@ class TViewerRows final : public TCellSource {
   std::size_t RowAtLine(std::int64_t line) const;
   // Where a data row's first line starts in the file, and its record type.
   bool RowStart(std::size_t row, std::uint64_t& offset, std::size_t& record) const;
+  // Each line of data row `row`: where it starts, its record type and
+  // whether all its values were read (false: a line that failed, shown as
+  // far as it converted).
+  template <class F>
+  void ForEachLine(std::size_t row, F&& f) const {
+    if (row >= rowFirst_.size()) return;
+    const std::size_t end = row + 1 < rowFirst_.size() ? rowFirst_[row + 1] : lines_.size();
+    for (std::size_t i = rowFirst_[row]; i < end; ++i)
+      f(lines_[i] >> kRecordBits, static_cast<std::size_t>(lines_[i] & kRecordMask),
+        i != limitLine_);
+  }
   // Per record type, the grid column of each of its values (-1: not shown,
   // -2: not placed yet).
   std::vector<int>& ColumnsOf(std::size_t record);
