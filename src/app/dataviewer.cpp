@@ -35,6 +35,7 @@
 #include "problemlist.h"
 #include "viewerexport.h"
 #include "viewerorder.h"
+#include "viewerrules.h"
 #include "text/cp1252.h"
 
 namespace ravelin {
@@ -580,6 +581,7 @@ TPalGrid* TDataViewer::CurrentGrid() const {
 }
 
 void TDataViewer::Clear() {
+  if (rules_) rules_->Clear();
   for (auto it = grids_.rbegin(); it != grids_.rend(); ++it) {
     delete (*it)->Grid;
     delete (*it)->Title;
@@ -665,6 +667,8 @@ void TDataViewer::CheckLines(const QString& layoutPath, const QString& dataPath)
   std::int64_t total = 0;
   for (const auto& kind : report.Kinds) {
     if (kind.Kind == CheckKind::Layout || kind.Kind == CheckKind::Decode) continue;
+    // Broken bank rules shift nothing: the rules' own list tells them.
+    if (kind.Kind == CheckKind::Rule) continue;
     if ((kind.Kind == CheckKind::Length || kind.Kind == CheckKind::Terminator) &&
         !kind.Listed.empty() && kind.Listed[0].Line > 0 &&
         (!firstShift_ || kind.Listed[0].Line < firstShift_->Line))
@@ -904,6 +908,8 @@ void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPat
   // Lines of another length than the layout's are read shifted without any
   // error of the decoder's: the same line check as "ravelin-cli check" says so.
   CheckLines(layoutPath, dataPath);
+  if (!rules_) rules_ = std::make_unique<TViewerRules>();
+  rules_->Load(layoutPath, dataPath);
   checkS_ = static_cast<double>(sinceAsked.nsecsElapsed()) / 1e9;
   const QByteArray dataName = dataPath.toUtf8();
   file_ = std::make_shared<TViewedFile>(dataName.toStdString());
@@ -1034,6 +1040,16 @@ void TDataViewer::FillProblems() {
                                ? -1
                                : static_cast<int>(failed_[i].Record));
     itemFields_.push_back(failed_[i].Field);
+  }
+  if (rules_) {
+    // Then the broken bank rules, each going to its cell.
+    for (const Problem& p : rules_->Listed()) {
+      all.push_back(p);
+      itemLines_.push_back(p.Line);
+      itemRecords_.push_back(p.RecordIndex);
+      itemFields_.push_back(p.Field);
+    }
+    rules_->Attach(*this);
   }
   ShowProblems(*problems_, all);
   // As tall as its items, up to six of them; more scroll.

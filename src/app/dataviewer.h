@@ -34,6 +34,8 @@ class QShortcut;
 
 namespace ravelin {
 
+class TViewerRules;
+
 // The characters that make a row count as holding data: ASCII letters,
 // digits and the user's decimal separator.
 QString SignificantChars(const QString& text, QChar decimalSeparator);
@@ -147,6 +149,9 @@ class TDataViewer {
   std::shared_ptr<TViewedFile> File() const { return file_; }
   const std::vector<std::string>& RecordNames() const { return recordNames_; }
   const QString& LayoutPath() const { return layoutPath_; }
+  // The layout's bank rules over the grids (viewerrules.h); null until a
+  // file is shown.
+  TViewerRules* Rules() const { return rules_.get(); }
 
  private:
   struct GridInfo {
@@ -278,6 +283,7 @@ class TDataViewer {
   TViewerRawLine* raw_ = nullptr;
   QToolButton* exportButton_ = nullptr;
   QLabel* exportNote_ = nullptr;
+  std::unique_ptr<TViewerRules> rules_;
   QString layoutPath_;
   TPalGrid* rawGrid_ = nullptr;  // the grid whose row the strip shows
   std::size_t rawRecord_ = 0;

@@ -168,6 +168,11 @@ class TViewerRows final : public TCellSource {
   // Per record type, the grid column of each of its values (-1: not shown,
   // -2: not placed yet).
   std::vector<int>& ColumnsOf(std::size_t record);
+  // The grid column of value `value` of record type `record` (-1: none).
+  int ColumnOf(std::size_t record, std::size_t value) const {
+    if (record >= columnsOf_.size() || value >= columnsOf_[record].size()) return -1;
+    return columnsOf_[record][value] < 0 ? -1 : columnsOf_[record][value];
+  }
 
   std::string_view Get(int col, int row) const override;
   std::size_t BytesUsed() const;
