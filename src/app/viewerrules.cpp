@@ -151,6 +151,14 @@ void TViewerRules::Load(const QString& layoutPath, const QString& dataPath) {
     total_ = kind.Total;
     listed_ = kind.Listed;
     for (Problem& p : listed_) p.File.clear();
+    if (total_ > static_cast<std::int64_t>(listed_.size())) {
+      Problem more;
+      more.Level = Severity::Info;
+      more.Message = ToCp1252(
+          QStringLiteral("... e mais %1 violações de regras do banco (ravelin-cli check lista todas)")
+              .arg(total_ - static_cast<std::int64_t>(listed_.size())));
+      listed_.push_back(std::move(more));
+    }
   }
 }
 
@@ -191,9 +199,29 @@ void TViewerRules::Attach(TDataViewer& viewer) {
       break;
     }
   }
-  for (std::size_t k = 0; k < marks_.size(); ++k)
-    if (!marks_[k].ByRow.empty() || !marks_[k].Codes.empty())
-      overlays_.emplace_back(new Overlay(*this, k, *marks_[k].Grid));
+  for (std::size_t k = 0; k < marks_.size(); ++k) {
+    if (marks_[k].ByRow.empty() && marks_[k].Codes.empty()) continue;
+    WidenForMeanings(k);
+    overlays_.emplace_back(new Overlay(*this, k, *marks_[k].Grid));
+  }
+}
+
+void TViewerRules::WidenForMeanings(std::size_t grid) {
+  // Wide enough for the meanings of the first rows' values; a longer one
+  // further down is cut at the cell's edge and whole in its tooltip.
+  Marks& m = marks_[grid];
+  TPalGrid& g = *m.Grid;
+  const QFontMetrics fm(g.font());
+  const int rows = std::min(g.RowCount() - 1, kRowsMeasured);
+  for (const CodeColumn& c : m.Codes) {
+    int widest = g.ColWidths(c.Col);
+    for (int row = 1; row <= rows; ++row)
+      if (const std::string* meaning = MeaningAt(grid, c.Col, row))
+        widest = std::max(widest, 12 + fm.horizontalAdvance(g.Cells(c.Col, row) +
+                                                            QStringLiteral("  — ") +
+                                                            FromCp1252(*meaning)));
+    if (widest > g.ColWidths(c.Col)) g.SetColWidths(c.Col, widest);
+  }
 }
 
 bool TViewerRules::DataRowOf(std::size_t grid, int row, std::size_t& dataRow) const {

@@ -42,8 +42,8 @@ class TViewerRules {
   void Clear();
   bool Empty() const { return !rules_ || rules_->Empty(); }
 
-  // The violations listed (the first kMaxListed, in line order) and how
-  // many there are in all.
+  // The violations listed (the first kMaxListed, in line order, then a
+  // line that tells how many more there are) and how many there are in all.
   const std::vector<Problem>& Listed() const { return listed_; }
   std::int64_t Total() const { return total_; }
   static constexpr std::size_t kMaxListed = 500;
@@ -73,6 +73,8 @@ class TViewerRules {
     std::vector<CodeColumn> Codes;
   };
   bool DataRowOf(std::size_t grid, int row, std::size_t& dataRow) const;
+  void WidenForMeanings(std::size_t grid);
+  static constexpr int kRowsMeasured = 200;
 
   std::unique_ptr<TLayoutRules> rules_;
   std::vector<TDetailParams> records_;

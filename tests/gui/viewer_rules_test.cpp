@@ -106,6 +106,8 @@ TEST_F(ViewerRules, TheSampleShowsTheMeaningsOfItsCodesAndNothingBroken) {
   EXPECT_EQ(TipAt(t, mov, 1).toStdString(), "06 — Liquidação");
   EXPECT_TRUE(DrawnPastTheText(t, mov, 1));
   EXPECT_FALSE(Tinted(t, mov, 1));
+  // the column is made wide enough for the meaning
+  EXPECT_GE(t->ColWidths(mov), t->fontMetrics().horizontalAdvance(QString::fromUtf8("06  — Liquidação")));
   // a field without CODES has no meaning drawn nor told
   const int seq = ColumnOf(t, "SEQUENCIAL");
   EXPECT_EQ(TipAt(t, seq, 1), t->toolTip());  // the grid's own
@@ -178,6 +180,34 @@ TEST_F(ViewerRules, BrokenRulesAreMarkedListedAndGoneTo) {
   ASSERT_EQ(t->RowCount(), 2);
   ASSERT_EQ(t->Cells(0, 1).toStdString(), "5");
   EXPECT_TRUE(Tinted(t, mov, 1));
+}
+
+// Many violations: the first ones listed, then how many more; each listed
+// one marked, the code's meaning shown where the value has one.
+TEST_F(ViewerRules, ManyViolationsListTheFirstAndCountTheRest) {
+  const std::string layout =
+      "LINEID=\"1\",CLASS=1,GROUP=\"\",LINESIZE=3,TEXT=\"1\";SIZE=1;OBSERV=\"\",FIELD=C;SIZE=2;"
+      "FORMAT=A;VALUES=\"01\";CODES=\"01=Um|02=Dois\";OBSERV=\"\"\r\n";
+  std::string data = "101\r\n";
+  for (int i = 0; i < 600; ++i) data += "102\r\n";
+  w->resize(1000, 760);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  ASSERT_TRUE(Enter(layout, data));
+  QApplication::processEvents();
+  EXPECT_EQ(w->Viewer().Rules()->Total(), 600);
+  const std::size_t most = TViewerRules::kMaxListed;
+  ASSERT_EQ(static_cast<std::size_t>(Problems()->count()), most + 1);
+  EXPECT_TRUE(Problems()->item(static_cast<int>(most))->text().contains(
+      QString::fromUtf8("e mais 100 violações")))
+      << Problems()->item(static_cast<int>(most))->text().toStdString();
+  TPalGrid* g = w->Viewer().Grids()[0];
+  const int c = ColumnOf(g, "C");
+  EXPECT_FALSE(Tinted(g, c, 1));
+  EXPECT_EQ(TipAt(g, c, 1).toStdString(), "01 — Um");
+  EXPECT_TRUE(Tinted(g, c, 2));
+  const QString tip = TipAt(g, c, 2);
+  EXPECT_TRUE(tip.contains(QString::fromUtf8("02, esperado um de 01"))) << tip.toStdString();
+  EXPECT_TRUE(tip.endsWith(QString::fromUtf8("02 — Dois"))) << tip.toStdString();
 }
 
 // A layout with no rules: no pass over the data for them, nothing drawn
