@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QProgressDialog>
 #include <QToolButton>
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -62,6 +63,15 @@ const TRowFormatInfo* FormatOf(const QString& path) {
   const QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
   return FindRowFormat(std::string_view(suffix.constData(), static_cast<std::size_t>(suffix.size())));
 }
+
+// A line to write: its number, where it starts, its record type, and
+// whether all its values were read.
+struct TLineAt {
+  std::int64_t Line;
+  std::uint64_t Offset;
+  std::size_t Record;
+  bool Whole;
+};
 
 // Thrown when the user cancels: the run is undone like a failure, but told
 // as what the user asked for.
@@ -131,45 +141,84 @@ class TExport {
           WriteRow(*g.Rows, g.Rows->DataRowOf(shown));
       return;
     }
-    // In file order: the grids' rows, each grid's in line order, merged by
-    // their line numbers (a filter keeps that order).
-    std::vector<std::size_t> at(grids.size(), 0);
+    // In file order: the grids' lines merged by their numbers (a filter
+    // keeps each grid's rows in file order). A grid whose rows hold many
+    // lines (rare) gives its lines sorted first, the others a row at a time.
+    struct Stream {
+      const TDataViewer::ShownGrid* Grid = nullptr;
+      std::size_t At = 0;           // the next shown row, or line in Lines
+      std::vector<TLineAt> Lines;   // a grid of rows of many lines
+      bool Many = false;
+    };
+    std::vector<Stream> streams;
+    for (const auto& g : grids) {
+      Stream s;
+      s.Grid = &g;
+      s.Many = g.Rows->HasRowsOfManyLines();
+      if (s.Many) {
+        for (std::size_t shown = 0; shown < g.Shown; ++shown)
+          g.Rows->ForEachLine(g.Rows->DataRowOf(shown),
+                              [&s](std::int64_t line, std::uint64_t offset, std::size_t record,
+                                   bool whole) { s.Lines.push_back({line, offset, record, whole}); });
+        std::stable_sort(s.Lines.begin(), s.Lines.end(),
+                         [](const TLineAt& a, const TLineAt& b) { return a.Line < b.Line; });
+      }
+      streams.push_back(std::move(s));
+    }
     for (;;) {
-      std::size_t best = grids.size();
+      Stream* best = nullptr;
       std::int64_t bestLine = std::numeric_limits<std::int64_t>::max();
-      for (std::size_t k = 0; k < grids.size(); ++k) {
-        if (at[k] >= grids[k].Shown) continue;
-        const std::int64_t line = grids[k].Rows->RowLine(grids[k].Rows->DataRowOf(at[k]));
+      for (Stream& s : streams) {
+        std::int64_t line = 0;
+        if (s.Many) {
+          if (s.At >= s.Lines.size()) continue;
+          line = s.Lines[s.At].Line;
+        } else {
+          if (s.At >= s.Grid->Shown) continue;
+          line = s.Grid->Rows->RowLine(s.Grid->Rows->DataRowOf(s.At));
+        }
         if (line < bestLine) {
           bestLine = line;
-          best = k;
+          best = &s;
         }
       }
-      if (best == grids.size()) return;
-      WriteRow(*grids[best].Rows, grids[best].Rows->DataRowOf(at[best]++));
+      if (!best) return;
+      if (best->Many) {
+        WriteLine(best->Lines[best->At++]);
+        Step();
+      } else {
+        WriteRow(*best->Grid->Rows, best->Grid->Rows->DataRowOf(best->At++));
+      }
     }
   }
 
   void WriteRow(const TViewerRows& rows, std::size_t row) {
-    const std::int64_t line = rows.RowLine(row);
-    rows.ForEachLine(row, [&](std::uint64_t offset, std::size_t record, bool whole) {
-      // A line that failed to convert has no whole row to give.
-      if (!whole) {
-        ++leftOut_;
-        return;
-      }
-      scratch_.bytes.clear();
-      scratch_.ends.clear();
-      if (!reader_->DecodeLine(offset, record, static_cast<std::size_t>(-1),
-                               [&](std::size_t, std::string_view text) {
-                                 scratch_.bytes.append(text);
-                                 scratch_.ends.push_back(scratch_.bytes.size());
-                               }))
-        throw Changed();
-      scratch_.used = scratch_.bytes.size();
-      out_->Row(line, record, scratch_.Values());
-      ++written_;
-    });
+    rows.ForEachLine(row, [&](std::int64_t line, std::uint64_t offset, std::size_t record,
+                              bool whole) { WriteLine({line, offset, record, whole}); });
+    Step();
+  }
+
+  void WriteLine(const TLineAt& at) {
+    // A line that failed to convert has no whole row to give.
+    if (!at.Whole) {
+      ++leftOut_;
+      return;
+    }
+    scratch_.bytes.clear();
+    scratch_.ends.clear();
+    if (!reader_->DecodeLine(at.Offset, at.Record, static_cast<std::size_t>(-1),
+                             [&](std::size_t, std::string_view text) {
+                               scratch_.bytes.append(text);
+                               scratch_.ends.push_back(scratch_.bytes.size());
+                             }))
+      throw Changed();
+    scratch_.used = scratch_.bytes.size();
+    out_->Row(at.Line, at.Record, scratch_.Values());
+    ++written_;
+  }
+
+  // A row, or a line of a row of many, done: the progress moves.
+  void Step() {
     if (++done_ % 4096 == 0) Progress();
   }
 

@@ -5,6 +5,7 @@
 // decoder made of those bytes.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -154,17 +155,18 @@ class TViewerRows final : public TCellSource {
   std::size_t RowAtLine(std::int64_t line) const;
   // Where a data row's first line starts in the file, and its record type.
   bool RowStart(std::size_t row, std::uint64_t& offset, std::size_t& record) const;
-  // Each line of data row `row`: where it starts, its record type and
-  // whether all its values were read (false: a line that failed, shown as
-  // far as it converted).
+  // Each line of data row `row`: its line number in the file, where it
+  // starts, its record type and whether all its values were read (false: a
+  // line that failed, shown as far as it converted).
   template <class F>
   void ForEachLine(std::size_t row, F&& f) const {
     if (row >= rowFirst_.size()) return;
     const std::size_t end = row + 1 < rowFirst_.size() ? rowFirst_[row + 1] : lines_.size();
     for (std::size_t i = rowFirst_[row]; i < end; ++i)
-      f(lines_[i] >> kRecordBits, static_cast<std::size_t>(lines_[i] & kRecordMask),
-        i != limitLine_);
+      f(i == rowFirst_[row] ? RowLine(row) : LaterLine(i), lines_[i] >> kRecordBits,
+        static_cast<std::size_t>(lines_[i] & kRecordMask), i != limitLine_);
   }
+  bool HasRowsOfManyLines() const { return !laterLines_.empty(); }
   // Per record type, the grid column of each of its values (-1: not shown,
   // -2: not placed yet).
   std::vector<int>& ColumnsOf(std::size_t record);
@@ -192,6 +194,16 @@ class TViewerRows final : public TCellSource {
   std::vector<std::uint32_t> rowFirst_;  // each row's first line
   std::vector<std::uint32_t> rowLine_;   // each row's line number in the file
   std::vector<std::uint32_t> order_;
+  // The line numbers of the lines after the first of their rows, by their
+  // index in lines_ (in order): a row of many lines is rare, so the others
+  // cost nothing.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> laterLines_;
+  std::int64_t LaterLine(std::size_t index) const {
+    const auto it = std::lower_bound(
+        laterLines_.begin(), laterLines_.end(), index,
+        [](const std::pair<std::uint32_t, std::uint32_t>& e, std::size_t i) { return e.first < i; });
+    return it != laterLines_.end() && it->first == index ? it->second : 0;
+  }
   bool filteredEmpty_ = false;
   std::size_t limitLine_ = static_cast<std::size_t>(-1), limitValues_ = 0;
   std::vector<std::vector<int>> columnsOf_;

@@ -185,6 +185,34 @@ TEST_F(ViewerExport, TheSampleInEveryFormatIsWhatDecodeWrites) {
   EXPECT_TRUE(told.empty());
 }
 
+// Two batches: the batch headers and trailers each share one row of the
+// viewer; every line is still written once, with its own number, in file
+// order, as decoding writes them.
+TEST_F(ViewerExport, RowsOfManyLinesExportEachLineInFileOrder) {
+  const std::string sample = ReadFileBytes(kData.toStdString());
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < sample.size();) {
+    const std::size_t end = sample.find("\r\n", at);
+    lines.push_back(sample.substr(at, end - at + 2));
+    at = end + 2;
+  }
+  ASSERT_EQ(lines.size(), 10u);
+  std::string twice = lines[0];
+  for (int batch = 0; batch < 2; ++batch)
+    for (std::size_t k = 1; k < 9; ++k) twice += lines[k];
+  twice += lines[9];
+  const QString data = Write("twice.ret", twice);
+  Open(kLayout, data);
+  Export(dir.filePath("twice.jsonl"));
+  EXPECT_TRUE(Note().startsWith("Exportadas 18 linhas")) << Note().toStdString();
+  Decode("jsonl", kLayout, data, dir.filePath("decoded.jsonl"));
+  EXPECT_EQ(ReadFileBytes(dir.filePath("twice.jsonl").toStdString()),
+            ReadFileBytes(dir.filePath("decoded.jsonl").toStdString()));
+  // and a database of them holds every line once
+  Export(dir.filePath("twice.sqlite"));
+  EXPECT_TRUE(Note().startsWith("Exportadas 18 linhas")) << Note().toStdString();
+}
+
 // A filter keeps its grid's rows; the export holds exactly the rows shown,
 // in file order; a sort exports grid after grid in the order shown.
 TEST_F(ViewerExport, AFilteredAndSortedViewExportsExactlyTheRowsShown) {
