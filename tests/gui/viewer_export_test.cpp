@@ -263,6 +263,21 @@ TEST_F(ViewerExport, AFilteredAndSortedViewExportsExactlyTheRowsShown) {
     counted += QString::fromUtf8(c.readAllStandardOutput()).trimmed().toInt();
   }
   EXPECT_EQ(counted, 8) << tables.join(' ').toStdString();
+  // a workbook of it, read by openpyxl: the T sheet holds its title and line 5
+  Export(dir.filePath("filtered.xlsx"));
+  const QString book = ReadBack("xlsx", dir.filePath("filtered.xlsx"));
+  const QString sheetT = book.section(QStringLiteral("# T "), 1).section(QStringLiteral("\n# "), 0, 0);
+  QStringList rowsT = sheetT.split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(rowsT.size(), 3) << sheetT.toStdString();  // its name, the titles, one row
+  EXPECT_TRUE(rowsT[2].startsWith("(5, ")) << rowsT[2].toStdString();
+  EXPECT_EQ(book.count(QRegularExpression(QStringLiteral("\n\\(\\d+, "))), 8) << book.toStdString();
+  // CSV files of it: the T file holds its header and line 5 (SEQUENCIAL 00003)
+  Export(dir.filePath("filtered-csv.csv"));
+  const QStringList csvT =
+      QString::fromUtf8(ReadFileBytes(dir.filePath("filtered-csv/T.csv").toStdString()))
+          .split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(csvT.size(), 2) << csvT.join('|').toStdString();
+  EXPECT_TRUE(csvT[1].startsWith("999,0001,00003,")) << csvT[1].toStdString();
 
   // a sort on the U grid, descending: the grids one after the other
   Filter(t, seq, "");
