@@ -144,8 +144,12 @@ void TViewerRules::Load(const QString& layoutPath, const QString& dataPath) {
   options.MaxListedPerKind = kMaxListed;
   options.LeaveOutBlankEnd = true;  // as the viewer reads the file
   options.Locale = LocaleSettingsFrom(QLocale());
-  const TCheckReport report =
-      CheckDataFile(layoutName, dataPath.toUtf8().toStdString(), options);
+  TCheckReport report;
+  try {
+    report = CheckDataFile(layoutName, dataPath.toUtf8().toStdString(), options);
+  } catch (const std::exception&) {
+    return;  // a file that cannot be read: the reading that follows tells why
+  }
   for (const auto& kind : report.Kinds) {
     if (kind.Kind != CheckKind::Rule) continue;
     total_ = kind.Total;
