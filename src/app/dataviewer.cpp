@@ -33,7 +33,9 @@
 #include "encode/encoder.h"
 #include "localesettings.h"
 #include "problemlist.h"
+#include "viewerexport.h"
 #include "viewerorder.h"
+#include "viewerrules.h"
 #include "text/cp1252.h"
 
 namespace ravelin {
@@ -269,6 +271,7 @@ void TDataViewer::BuildTools(QVBoxLayout& into) {
   toolsNote_ = new QLabel(tools_);
   row->addWidget(toolsNote_, 1);
   into.addWidget(tools_);
+  into.addWidget(MakeExportBar(*this, top_, exportButton_, exportNote_));
 
   searchBar_ = new QWidget(top_);
   searchBar_->setObjectName(QStringLiteral("viewerSearch"));
@@ -578,6 +581,7 @@ TPalGrid* TDataViewer::CurrentGrid() const {
 }
 
 void TDataViewer::Clear() {
+  if (rules_) rules_->Clear();
   for (auto it = grids_.rbegin(); it != grids_.rend(); ++it) {
     delete (*it)->Grid;
     delete (*it)->Title;
@@ -663,6 +667,8 @@ void TDataViewer::CheckLines(const QString& layoutPath, const QString& dataPath)
   std::int64_t total = 0;
   for (const auto& kind : report.Kinds) {
     if (kind.Kind == CheckKind::Layout || kind.Kind == CheckKind::Decode) continue;
+    // Broken bank rules shift nothing: the rules' own list tells them.
+    if (kind.Kind == CheckKind::Rule) continue;
     if ((kind.Kind == CheckKind::Length || kind.Kind == CheckKind::Terminator) &&
         !kind.Listed.empty() && kind.Listed[0].Line > 0 &&
         (!firstShift_ || kind.Listed[0].Line < firstShift_->Line))
@@ -881,6 +887,7 @@ void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPat
   if (loading_) return;
   loading_ = true;
   const auto loaded = qScopeGuard([this] { loading_ = false; });
+  layoutPath_ = layoutPath;
   Clear();
   shownEarly_ = false;
   QElapsedTimer sinceAsked;
@@ -901,6 +908,8 @@ void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPat
   // Lines of another length than the layout's are read shifted without any
   // error of the decoder's: the same line check as "ravelin-cli check" says so.
   CheckLines(layoutPath, dataPath);
+  if (!rules_) rules_ = std::make_unique<TViewerRules>();
+  rules_->Load(layoutPath, dataPath);
   checkS_ = static_cast<double>(sinceAsked.nsecsElapsed()) / 1e9;
   const QByteArray dataName = dataPath.toUtf8();
   file_ = std::make_shared<TViewedFile>(dataName.toStdString());
@@ -1034,6 +1043,16 @@ void TDataViewer::FillProblems() {
                                ? -1
                                : static_cast<int>(failed_[i].Record));
     itemFields_.push_back(failed_[i].Field);
+  }
+  if (rules_) {
+    // Then the broken bank rules, each going to its cell.
+    for (const Problem& p : rules_->Listed()) {
+      all.push_back(p);
+      itemLines_.push_back(p.Line);
+      itemRecords_.push_back(p.RecordIndex);
+      itemFields_.push_back(p.Field);
+    }
+    rules_->Attach(*this);
   }
   ShowProblems(*problems_, all);
   // As tall as its items, up to six of them; more scroll.
@@ -1524,6 +1543,17 @@ void TDataViewer::FinishLayout() {
     note_ = AddNote(QStringLiteral("Visualização parcial: a leitura do arquivo foi cancelada; "
                                    "as grades mostram só as linhas lidas até então."),
                     lineWarning_ ? 1 : 0);
+}
+
+std::vector<TDataViewer::ShownGrid> TDataViewer::ShownGrids() const {
+  std::vector<ShownGrid> shown;
+  for (const auto& g : grids_) {
+    const int rows = g->Grid->RowCount() - 1;
+    shown.push_back({g->Rows.get(),
+                     g->Rows->FilteredEmpty() || rows < 0 ? 0 : static_cast<std::size_t>(rows),
+                     g->SortCol != 0});
+  }
+  return shown;
 }
 
 }  // namespace ravelin

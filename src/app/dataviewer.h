@@ -34,6 +34,8 @@ class QShortcut;
 
 namespace ravelin {
 
+class TViewerRules;
+
 // The characters that make a row count as holding data: ASCII letters,
 // digits and the user's decimal separator.
 QString SignificantChars(const QString& text, QChar decimalSeparator);
@@ -132,6 +134,24 @@ class TDataViewer {
   // Under the grids: the current row's line as it stands in the file.
   TViewerRawLine* RawLine() const { return raw_; }
   QLabel* RawTitle() const { return rawTitle_; }
+
+  // "Exportar dados..." (viewerexport.h) and what it reads: each grid's
+  // rows as shown, the file they come from and the layout's names.
+  QToolButton* ExportButton() const { return exportButton_; }
+  // What the last export came to (written, cancelled, failed, and where).
+  QLabel* ExportNote() const { return exportNote_; }
+  struct ShownGrid {
+    const TViewerRows* Rows;
+    std::size_t Shown;  // rows the grid shows
+    bool Sorted;
+  };
+  std::vector<ShownGrid> ShownGrids() const;
+  std::shared_ptr<TViewedFile> File() const { return file_; }
+  const std::vector<std::string>& RecordNames() const { return recordNames_; }
+  const QString& LayoutPath() const { return layoutPath_; }
+  // The layout's bank rules over the grids (viewerrules.h); null until a
+  // file is shown.
+  TViewerRules* Rules() const { return rules_.get(); }
 
  private:
   struct GridInfo {
@@ -261,6 +281,10 @@ class TDataViewer {
   QLabel* rawTitle_ = nullptr;
   QScrollArea* rawScroll_ = nullptr;
   TViewerRawLine* raw_ = nullptr;
+  QToolButton* exportButton_ = nullptr;
+  QLabel* exportNote_ = nullptr;
+  std::unique_ptr<TViewerRules> rules_;
+  QString layoutPath_;
   TPalGrid* rawGrid_ = nullptr;  // the grid whose row the strip shows
   std::size_t rawRecord_ = 0;
 };

@@ -18,8 +18,6 @@ namespace {
 // How long a check of the file on disk is trusted for rows already decoded:
 // a screen's cells then cost one check, not one each.
 constexpr auto kTrustChecked = std::chrono::milliseconds(50);
-constexpr std::uint64_t kRecordBits = 16;
-constexpr std::uint64_t kRecordMask = (std::uint64_t{1} << kRecordBits) - 1;
 }  // namespace
 
 // ---------------------------------------------------------------- file
@@ -193,6 +191,9 @@ void TViewerRows::AddLine(std::int64_t lineNumber, std::uint64_t offset, std::si
   const std::size_t row = rowFirst_.size() - 1;
   if (rowFirst_[row] == lines_.size())
     rowLine_[row] = static_cast<std::uint32_t>(std::max<std::int64_t>(lineNumber, 0));
+  else  // a later line of its row: its number is kept aside
+    laterLines_.emplace_back(static_cast<std::uint32_t>(lines_.size()),
+                             static_cast<std::uint32_t>(std::max<std::int64_t>(lineNumber, 0)));
   lines_.push_back(offset << kRecordBits | static_cast<std::uint64_t>(record));
   // A row painted while the file was being read may take more values.
   const std::size_t open = rowFirst_.size() - 1;

@@ -5,6 +5,7 @@
 // decoder made of those bytes.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,10 @@
 #include "decode/lineplan.h"
 
 namespace ravelin {
+
+// A row's line is kept as offset << kRecordBits | record.
+inline constexpr std::uint64_t kRecordBits = 16;
+inline constexpr std::uint64_t kRecordMask = (std::uint64_t{1} << kRecordBits) - 1;
 
 // The data file as it was decoded: an open descriptor of the very file the
 // decoder read, the layout it used, and what the file looked like on disk,
@@ -48,6 +53,8 @@ class TViewedFile {
   // Where the data the decoder read ends (its last line's terminator and
   // the blank lines after it left out): no value is read past it.
   void SetDataEnd(std::uint64_t end) { dataEnd_ = end; }
+  std::uint64_t DataEnd() const { return dataEnd_; }
+  const std::string& Path() const { return path_; }
 
   // False once the file on disk differs from the one decoded (another file
   // at the path, another size or modification time) or a line can no longer
@@ -148,9 +155,26 @@ class TViewerRows final : public TCellSource {
   std::size_t RowAtLine(std::int64_t line) const;
   // Where a data row's first line starts in the file, and its record type.
   bool RowStart(std::size_t row, std::uint64_t& offset, std::size_t& record) const;
+  // Each line of data row `row`: its line number in the file, where it
+  // starts, its record type and whether all its values were read (false: a
+  // line that failed, shown as far as it converted).
+  template <class F>
+  void ForEachLine(std::size_t row, F&& f) const {
+    if (row >= rowFirst_.size()) return;
+    const std::size_t end = row + 1 < rowFirst_.size() ? rowFirst_[row + 1] : lines_.size();
+    for (std::size_t i = rowFirst_[row]; i < end; ++i)
+      f(i == rowFirst_[row] ? RowLine(row) : LaterLine(i), lines_[i] >> kRecordBits,
+        static_cast<std::size_t>(lines_[i] & kRecordMask), i != limitLine_);
+  }
+  bool HasRowsOfManyLines() const { return !laterLines_.empty(); }
   // Per record type, the grid column of each of its values (-1: not shown,
   // -2: not placed yet).
   std::vector<int>& ColumnsOf(std::size_t record);
+  // The grid column of value `value` of record type `record` (-1: none).
+  int ColumnOf(std::size_t record, std::size_t value) const {
+    if (record >= columnsOf_.size() || value >= columnsOf_[record].size()) return -1;
+    return columnsOf_[record][value] < 0 ? -1 : columnsOf_[record][value];
+  }
 
   std::string_view Get(int col, int row) const override;
   std::size_t BytesUsed() const;
@@ -170,6 +194,16 @@ class TViewerRows final : public TCellSource {
   std::vector<std::uint32_t> rowFirst_;  // each row's first line
   std::vector<std::uint32_t> rowLine_;   // each row's line number in the file
   std::vector<std::uint32_t> order_;
+  // The line numbers of the lines after the first of their rows, by their
+  // index in lines_ (in order): a row of many lines is rare, so the others
+  // cost nothing.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> laterLines_;
+  std::int64_t LaterLine(std::size_t index) const {
+    const auto it = std::lower_bound(
+        laterLines_.begin(), laterLines_.end(), index,
+        [](const std::pair<std::uint32_t, std::uint32_t>& e, std::size_t i) { return e.first < i; });
+    return it != laterLines_.end() && it->first == index ? it->second : 0;
+  }
   bool filteredEmpty_ = false;
   std::size_t limitLine_ = static_cast<std::size_t>(-1), limitValues_ = 0;
   std::vector<std::vector<int>> columnsOf_;
