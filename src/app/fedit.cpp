@@ -1422,6 +1422,10 @@ void TFEdit::sbInsClick() {
   const int field = CurrentGridRow() - 1;
   doc_.InsertFields(record, field, {DefaultField()});
   Show({record, field});
+  // The new field is named first, whichever column the cursor stood in and
+  // whether the button or its keys asked.
+  sgCampos->FocusCell(fcName, field + 1, true);
+  sgCampos->setFocus();
 }
 
 std::pair<int, int> TFEdit::PickedFields() const {
@@ -1602,20 +1606,30 @@ void TFEdit::PasteFields() {
   Show(doc_.LastPlace());
 }
 
+// Where undo or redo leaves the window: the place the change took, or, for
+// a change of no record type (the formatting), the record type shown before.
+TDocPlace TFEdit::PlaceAfterStep(int recordsBefore, int shownBefore) const {
+  TDocPlace place = doc_.LastPlace();
+  if (place.Record < 0 && doc_.RecordCount() == recordsBefore) place.Record = shownBefore;
+  return place;
+}
+
 void TFEdit::Undo() {
   sgCampos->HideEditor();
   CommitGrid();  // what the grid holds unreported is the last change
   if (!doc_.Stack().canUndo()) return;
+  const int records = doc_.RecordCount(), shown = SelectedRecord();
   doc_.Stack().undo();
-  Show(doc_.LastPlace());
+  Show(PlaceAfterStep(records, shown));
 }
 
 void TFEdit::Redo() {
   sgCampos->HideEditor();
   CommitGrid();
   if (!doc_.Stack().canRedo()) return;
+  const int records = doc_.RecordCount(), shown = SelectedRecord();
   doc_.Stack().redo();
-  Show(doc_.LastPlace());
+  Show(PlaceAfterStep(records, shown));
 }
 
 void TFEdit::UpdateUndoActions() {

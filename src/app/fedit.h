@@ -163,6 +163,7 @@ class TFEdit : public QMainWindow {
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
+  TDocPlace PlaceAfterStep(int recordsBefore, int shownBefore) const;
   void BuildUi();
   // A data file dragged onto the "Visualizar" tab or page: shown there with
   // the open layout, no dialog asked; true when e was such a drag's.

@@ -1523,6 +1523,40 @@ TEST_F(Window, EveryChangeIsUndoneAndRedone) {
 
 // Typing in one cell, or one box, is one step; text typed back to what it
 // was is no step at all, and closing then asks nothing.
+// Undo of a formatting box leaves the record type shown as it was; "Inserir
+// campo" leaves the cursor on the new field's name, from any column, by the
+// button or by its keys.
+TEST_F(Window, UndoOfTheFormattingAndInsertKeepTheirPlace) {
+  openAnswers = {QString(kWorked)};
+  QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+  ClickRecord(0);
+  w->edData->setFocus();
+  Key(Qt::Key_End);
+  Type("q");
+  Key(Qt::Key_Tab);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(w->edData->text(), "ddmmyyyy");
+  EXPECT_EQ(w->FCurrentReg(), 0);
+  EXPECT_TRUE(w->gbFields->isVisible());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_EQ(w->edData->text(), "ddmmyyyyq");
+  EXPECT_EQ(w->FCurrentReg(), 0);
+  EXPECT_TRUE(w->gbFields->isVisible());
+  for (const bool button : {false, true}) {
+    SCOPED_TRACE(button ? "button" : "keys");
+    ClickCell(7, 2);  // Observações
+    if (button)
+      QTest::mouseClick(w->sbIns, Qt::LeftButton);
+    else
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Insert, Qt::AltModifier);
+    EXPECT_EQ(G().Row(), 2);
+    EXPECT_EQ(G().Col(), 1);
+    Type("CONVENIO");
+    Key(Qt::Key_Return);
+    EXPECT_EQ(G().Cells(1, 2), "CONVENIO");
+  }
+}
+
 TEST_F(Window, TypingInOneCellIsOneStep) {
   openAnswers = {QString(kWorked)};
   QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
