@@ -235,23 +235,26 @@ void TDataViewer::BuildTools(QVBoxLayout& into) {
     if (OnOpenData) OnOpenData(QString());
   });
   row->addWidget(openOther_);
-  // The reading's progress, in the page: the window works on meanwhile.
-  progressNote_ = new QLabel(tools_);
-  progress_ = new QProgressBar(tools_);
+  // The reading's progress, in the page under its tools: the window works
+  // on meanwhile.
+  progressRow_ = new QWidget(top_);
+  auto* load = new QHBoxLayout(progressRow_);
+  load->setContentsMargins(4, 2, 4, 2);
+  progressNote_ = new QLabel(progressRow_);
+  progress_ = new QProgressBar(progressRow_);
   progress_->setObjectName(QStringLiteral("viewerProgress"));
   progress_->setRange(0, 1000);
-  progress_->setMaximumWidth(160);
-  cancel_ = new QToolButton(tools_);
+  progress_->setMaximumWidth(320);
+  cancel_ = new QToolButton(progressRow_);
   cancel_->setObjectName(QStringLiteral("viewerCancel"));
   cancel_->setText(QStringLiteral("Cancelar"));
   cancel_->setToolTip(QStringLiteral("Para a leitura: as grades mostram as linhas já lidas"));
   QObject::connect(cancel_, &QToolButton::clicked, container_, [this] { CancelLoad(); });
-  row->addWidget(progressNote_);
-  row->addWidget(progress_);
-  row->addWidget(cancel_);
-  for (QWidget* w : {static_cast<QWidget*>(progressNote_), static_cast<QWidget*>(progress_),
-                     static_cast<QWidget*>(cancel_)})
-    w->setVisible(false);
+  load->addWidget(progressNote_);
+  load->addWidget(progress_, 1);
+  load->addWidget(cancel_);
+  load->addStretch(1);
+  progressRow_->setVisible(false);
   row->addSpacing(12);
   row->addWidget(new QLabel(QStringLiteral("Ir para a linha:"), tools_));
   goLine_ = new QLineEdit(tools_);
@@ -286,6 +289,7 @@ void TDataViewer::BuildTools(QVBoxLayout& into) {
   toolsNote_ = new QLabel(tools_);
   row->addWidget(toolsNote_, 1);
   into.addWidget(tools_);
+  into.addWidget(progressRow_);
 
   searchBar_ = new QWidget(top_);
   searchBar_->setObjectName(QStringLiteral("viewerSearch"));
@@ -1008,9 +1012,7 @@ void TDataViewer::RunAfterLoad() {
 }
 
 void TDataViewer::ShowProgress(bool on) {
-  progressNote_->setVisible(on);
-  progress_->setVisible(on);
-  cancel_->setVisible(on);
+  progressRow_->setVisible(on);
   // What would reorder or look through rows still coming in waits.
   for (QWidget* w : {static_cast<QWidget*>(goLine_), static_cast<QWidget*>(filterMode_),
                      static_cast<QWidget*>(filterText_), static_cast<QWidget*>(summaryButton_),
@@ -1030,11 +1032,11 @@ bool TDataViewer::Pump(std::uint64_t pos, std::uint64_t size, int phase) {
       lastShow_ = now;
     }
   }
-  if (!progress_->isVisible() && now >= ProgressDelayMs) {
+  if (progressRow_->isHidden() && now >= ProgressDelayMs) {
     ShowProgress(true);
     lastPump_ = -1000;
   }
-  if (progress_->isVisible()) {
+  if (!progressRow_->isHidden()) {
     progressNote_->setText(phase == 0 ? QStringLiteral("Lendo o arquivo de dados...")
                                       : QStringLiteral("Conferindo as linhas..."));
     // Half for the reading, half for the line check after it.

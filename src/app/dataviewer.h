@@ -259,6 +259,7 @@ class TDataViewer {
   bool shownEarly_ = false;
   double firstScreenS_ = 0;
   double checkS_ = 0;  // the line check's part of the reading
+  QWidget* progressRow_ = nullptr;  // the progress, under the tools
   QProgressBar* progress_ = nullptr;
   QToolButton* cancel_ = nullptr;
   QLabel* progressNote_ = nullptr;

@@ -715,6 +715,8 @@ TEST_F(ViewerLoading, ThePageShowsFirstAndItsRowsComeInWhileTheWindowWorksAndCan
                       v.ProgressNote()->text().startsWith("Lendo");
       // what reorders rows waits for the end of the reading
       toolsHeld = !v.FilterBox()->isEnabled() && !v.GoLineBox()->isEnabled();
+      const QString shots = qEnvironmentVariable("RAVELIN_SCREENSHOT_DIR");
+      if (!shots.isEmpty()) w->grab().save(shots + "/viewer-loading.png");
       // the grid takes keys meanwhile: it scrolls
       g->setFocus();
       g->FocusCell(1, 1, true);
