@@ -11,8 +11,7 @@
 // FIRST_SCREEN_MS sets when the viewer shows them (250). max_pause_ms is
 // the longest the window's event loop went without a turn while a file was
 // read (a 10 ms timer's longest gap): how long the window stood frozen;
-// check_s the line check's part of load_s; read_twice=1 when a field failed
-// on the quick first reading and the file was read again field by field.
+// check_s the line check's part of load_s.
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -171,10 +170,9 @@ int main(int argc, char** argv) {
   const double load = Median(loads), csv = Median(clis);
   std::printf("file_mb=%.0f rounds=%d load_s=%.2f cli_csv_s=%.2f load_ratio_cli=%.2f "
               "peak_rss_mb=%.0f rss_ratio_file=%.2f paint_ms=%.1f paint_single_ms=%.1f "
-              "sort_s=%.2f filter_s=%.2f search_s=%.2f summary_s=%.2f first_screen_s=%.2f max_pause_ms=%.0f check_s=%.2f read_twice=%d\n",
+              "sort_s=%.2f filter_s=%.2f search_s=%.2f summary_s=%.2f first_screen_s=%.2f max_pause_ms=%.0f check_s=%.2f\n",
               fileMb, rounds, load, csv, csv > 0 ? load / csv : 0.0, PeakRssMb(),
               fileMb > 0 ? PeakRssMb() / fileMb : 0.0, worst, worstFirst, sortS, filterS, searchS,
-              summaryS, Median(firsts), Median(pauses), Median(checks),
-              viewer.ReadTwice() ? 1 : 0);
+              summaryS, Median(firsts), Median(pauses), Median(checks));
   return 0;
 }

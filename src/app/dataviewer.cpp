@@ -965,17 +965,11 @@ void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPat
   }
   std::optional<std::pair<QString, QString>> next;
   next.emplace(layoutPath, dataPath);
-  // A file is first read the quick way, which stops at a field that does
-  // not convert; only then is it read again field by field, each failing
-  // line listed and left out.
-  bool everyField = false;
-  readTwice_ = false;
   while (next) {
     const auto [layout, data] = *next;
     pending_.reset();
-    bool again = false;
     try {
-      again = Load(layout, data, everyField);
+      Load(layout, data);
     } catch (...) {
       // A failure of a reading another file replaced is not the user's.
       if (!pending_) {
@@ -983,12 +977,6 @@ void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPat
         throw;
       }
     }
-    if (again && !pending_) {
-      everyField = true;
-      readTwice_ = true;
-      continue;
-    }
-    everyField = false;
     next = pending_;
   }
   RunAfterLoad();
@@ -1053,7 +1041,7 @@ bool TDataViewer::Pump(std::uint64_t pos, std::uint64_t size, int phase) {
   return !cancelRequested_;
 }
 
-bool TDataViewer::Load(const QString& layoutPath, const QString& dataPath, bool everyField) {
+void TDataViewer::Load(const QString& layoutPath, const QString& dataPath) {
   Clear();
   loading_ = true;
   cancelRequested_ = false;
@@ -1111,10 +1099,9 @@ bool TDataViewer::Load(const QString& layoutPath, const QString& dataPath, bool 
   reader.Sink.LineConsumer = &loader;
   // A field that does not convert leaves its line out and the reading goes
   // on: the rest of the file, its trailer too, is still shown.
-  if (everyField)
-    reader.Sink.OnConvertError = [this, &reader, &loader](const EDecodeError& failure) {
-      OnFailure(reader, loader.LineStart(), failure);
-    };
+  reader.Sink.OnConvertError = [this, &reader, &loader](const EDecodeError& failure) {
+    OnFailure(reader, loader.LineStart(), failure);
+  };
   reader.Sink.OnValue = [this](TFileReader& s, TReadEvent ev, std::int32_t, const std::string& id,
                                std::string_view, std::string_view, bool&) { OnEvent(s, ev, id); };
   reader.Sink.OnProgress = [this, &reader](std::uint64_t pos, std::uint64_t size) {
@@ -1165,8 +1152,6 @@ bool TDataViewer::Load(const QString& layoutPath, const QString& dataPath, bool 
   try {
     reader.Decode(layoutName.toStdString(), *data);
   } catch (const EDecodeError& e) {
-    // A field's failure: read again, field by field.
-    if (!everyField && !e.Field.empty() && !cancelRequested_) return true;
     checkLines();
     const QString why = FailureText(e, dataPath);
     stopped(why);
@@ -1184,7 +1169,6 @@ bool TDataViewer::Load(const QString& layoutPath, const QString& dataPath, bool 
     checkNote_ = AddNote(QStringLiteral("A conferência das linhas com o layout foi cancelada: as grades estão "
                            "completas, mas linhas de outro tamanho não foram procuradas."),
             0);
-  return false;
 }
 
 void TDataViewer::OnFailure(TFileReader& reader, std::uint64_t lineStart,

@@ -71,9 +71,6 @@ class TDataViewer {
   int FirstScreenMs = 250;
   // Seconds the line check took in the last reading.
   double CheckSeconds() const { return checkS_; }
-  // Whether the last reading was read again, field by field, because a
-  // field failed on the quick way.
-  bool ReadTwice() const { return readTwice_; }
   // Whether the rows read so far were shown before the reading ended.
   bool ShownEarly() const { return shownEarly_; }
   QProgressBar* Progress() const { return progress_; }
@@ -182,10 +179,7 @@ class TDataViewer {
   class Loader;
   class GridEvents;
   class CheckStream;
-  // everyField: each failing field told and its line left out (the
-  // reader's slower path); otherwise the first failure ends the reading and
-  // true asks for it again that way.
-  bool Load(const QString& layoutPath, const QString& dataPath, bool everyField);
+  void Load(const QString& layoutPath, const QString& dataPath);
   // The reading's turn to show its progress and let the window work;
   // false once it is to stop.
   bool Pump(std::uint64_t position, std::uint64_t size, int phase);
@@ -265,7 +259,6 @@ class TDataViewer {
   QLabel* progressNote_ = nullptr;
   bool cancelRequested_ = false;
   bool checkCancelled_ = false;
-  bool readTwice_ = false;
   QLabel* checkNote_ = nullptr;
   qint64 lastPump_ = 0, lastShow_ = 0;
   // Another file chosen while one is read: read once that one has stopped.

@@ -809,27 +809,6 @@ TEST_F(ViewerLoading, AnotherFileChosenWhileOneIsReadIsReadOnceThatOneStops) {
   EXPECT_TRUE(errors.empty());
 }
 
-TEST_F(ViewerLoading, AFileIsReadTheQuickWayAndAgainFieldByFieldOnlyWhenAFieldFails) {
-  for (int bad : {0, 7}) {
-    SCOPED_TRACE(bad);
-    dataAnswer = Write(bad ? "bad.txt" : "good.txt", DatedData(bad));
-    if (bad)
-      QTest::mouseClick(w->Viewer().OpenOtherButton(), Qt::LeftButton);
-    else
-      ClickViewerTab();
-    EXPECT_EQ(w->Viewer().ReadTwice(), bad != 0);
-    ASSERT_EQ(Grids().size(), 3u);
-    QStringList lines{"2", "3", "4", "5", "6", "7", "8", "9"};
-    if (bad) lines.removeAll("7");
-    EXPECT_EQ(Column(Grids()[1], 0), lines);
-    EXPECT_EQ(Column(Grids()[2], 1), QStringList{"0008"});
-    EXPECT_EQ(w->Viewer().FailedLines(), bad ? 1 : 0);
-    EXPECT_EQ(w->Viewer().Problems()->count(), bad ? 1 : 0);
-    EXPECT_EQ(w->Viewer().PartialNote(), nullptr);
-  }
-  EXPECT_TRUE(errors.empty());
-}
-
 TEST_F(ViewerLoading, ClosingTheWindowWhileAFileIsReadStopsTheReadingAndThenCloses) {
   dataAnswer = Write("big.txt", ManyDated(60000));
   int pumps = 0;
