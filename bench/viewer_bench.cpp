@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   page.resize(1280, 800);
   page.show();
   ravelin::TDataViewer viewer(&page);
-  viewer.ProgressDelayMs = 1 << 30;  // no dialog in a benchmark
+  viewer.ProgressDelayMs = 1 << 30;  // no progress bar in a benchmark
   if (!qEnvironmentVariableIsEmpty("FIRST_SCREEN_MS"))
     viewer.FirstScreenMs = qEnvironmentVariableIntValue("FIRST_SCREEN_MS");
   std::vector<double> loads, clis, firsts, pauses, checks;
