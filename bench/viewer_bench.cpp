@@ -8,7 +8,10 @@
 // a sort by its first numeric column (sort_s), a filter on that column
 // (filter_s), a search over every grid (search_s), that column's summary
 // (summary_s); first_screen_s is the time to the first rows on screen.
-// FIRST_SCREEN_MS sets when the viewer shows them (250).
+// FIRST_SCREEN_MS sets when the viewer shows them (250). max_pause_ms is
+// the longest the window's event loop went without a turn while a file was
+// read (a 10 ms timer's longest gap): how long the window stood frozen;
+// check_s the line check's part of load_s.
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -22,6 +25,7 @@
 #include <QProcess>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -75,22 +79,36 @@ int main(int argc, char** argv) {
   page.resize(1280, 800);
   page.show();
   ravelin::TDataViewer viewer(&page);
-  viewer.ProgressDelayMs = 1 << 30;  // no dialog in a benchmark
+  viewer.ProgressDelayMs = 1 << 30;  // no progress bar in a benchmark
   if (!qEnvironmentVariableIsEmpty("FIRST_SCREEN_MS"))
     viewer.FirstScreenMs = qEnvironmentVariableIntValue("FIRST_SCREEN_MS");
-  std::vector<double> loads, clis, firsts;
+  std::vector<double> loads, clis, firsts, pauses, checks;
   for (int round = 0; round < rounds; ++round) {
     const double c = TimeCli(cli, layout, data);
     if (c >= 0) clis.push_back(c);
     viewer.Clear();
     QElapsedTimer t;
     t.start();
+    // The window's turns while the file is read.
+    qint64 lastTick = 0, longest = 0;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      const qint64 now = t.elapsed();
+      longest = std::max(longest, now - lastTick);
+      lastTick = now;
+    });
+    tick.start();
     try {
       viewer.ShowDataFile(layout, data);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%s\n", e.what());
       return 1;
     }
+    longest = std::max(longest, t.elapsed() - lastTick);
+    tick.stop();
+    pauses.push_back(static_cast<double>(longest));
+    checks.push_back(viewer.CheckSeconds());
     QApplication::processEvents();
     loads.push_back(static_cast<double>(t.nsecsElapsed()) / 1e9);
     firsts.push_back(viewer.FirstScreenSeconds());
@@ -152,9 +170,9 @@ int main(int argc, char** argv) {
   const double load = Median(loads), csv = Median(clis);
   std::printf("file_mb=%.0f rounds=%d load_s=%.2f cli_csv_s=%.2f load_ratio_cli=%.2f "
               "peak_rss_mb=%.0f rss_ratio_file=%.2f paint_ms=%.1f paint_single_ms=%.1f "
-              "sort_s=%.2f filter_s=%.2f search_s=%.2f summary_s=%.2f first_screen_s=%.2f\n",
+              "sort_s=%.2f filter_s=%.2f search_s=%.2f summary_s=%.2f first_screen_s=%.2f max_pause_ms=%.0f check_s=%.2f\n",
               fileMb, rounds, load, csv, csv > 0 ? load / csv : 0.0, PeakRssMb(),
               fileMb > 0 ? PeakRssMb() / fileMb : 0.0, worst, worstFirst, sortS, filterS, searchS,
-              summaryS, Median(firsts));
+              summaryS, Median(firsts), Median(pauses), Median(checks));
   return 0;
 }

@@ -22,7 +22,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
-#include <QProgressDialog>
+#include <QProgressBar>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyle>
@@ -237,6 +237,26 @@ void TDataViewer::BuildTools(QVBoxLayout& into) {
     if (OnOpenData) OnOpenData(QString());
   });
   row->addWidget(openOther_);
+  // The reading's progress, in the page under its tools: the window works
+  // on meanwhile.
+  progressRow_ = new QWidget(top_);
+  auto* load = new QHBoxLayout(progressRow_);
+  load->setContentsMargins(4, 2, 4, 2);
+  progressNote_ = new QLabel(progressRow_);
+  progress_ = new QProgressBar(progressRow_);
+  progress_->setObjectName(QStringLiteral("viewerProgress"));
+  progress_->setRange(0, 1000);
+  progress_->setMaximumWidth(320);
+  cancel_ = new QToolButton(progressRow_);
+  cancel_->setObjectName(QStringLiteral("viewerCancel"));
+  cancel_->setText(QStringLiteral("Cancelar"));
+  cancel_->setToolTip(QStringLiteral("Para a leitura: as grades mostram as linhas já lidas"));
+  QObject::connect(cancel_, &QToolButton::clicked, container_, [this] { CancelLoad(); });
+  load->addWidget(progressNote_);
+  load->addWidget(progress_, 1);
+  load->addWidget(cancel_);
+  load->addStretch(1);
+  progressRow_->setVisible(false);
   row->addSpacing(12);
   row->addWidget(new QLabel(QStringLiteral("Ir para a linha:"), tools_));
   goLine_ = new QLineEdit(tools_);
@@ -272,6 +292,7 @@ void TDataViewer::BuildTools(QVBoxLayout& into) {
   row->addWidget(toolsNote_, 1);
   into.addWidget(tools_);
   into.addWidget(MakeExportBar(*this, top_, exportButton_, exportNote_));
+  into.addWidget(progressRow_);
 
   searchBar_ = new QWidget(top_);
   searchBar_->setObjectName(QStringLiteral("viewerSearch"));
@@ -531,7 +552,8 @@ class TDataViewer::GridEvents final : public QObject {
         const QPoint cell = grid.MouseCoord(at.x(), at.y());
         const int col = pressCol_;
         pressCol_ = -1;
-        if (cell.y() == 0 && cell.x() == col) v_.SortBy(g_, col);
+        // Rows still coming in are not reordered under the reader.
+        if (cell.y() == 0 && cell.x() == col && !v_.loading_) v_.SortBy(g_, col);
         break;
       }
       case QEvent::ShortcutOverride:
@@ -581,6 +603,11 @@ TPalGrid* TDataViewer::CurrentGrid() const {
 }
 
 void TDataViewer::Clear() {
+  if (loading_) {
+    // The reader still fills these grids: they go once it has stopped.
+    CancelLoad([this] { Clear(); });
+    return;
+  }
   if (rules_) rules_->Clear();
   for (auto it = grids_.rbegin(); it != grids_.rend(); ++it) {
     delete (*it)->Grid;
@@ -629,6 +656,8 @@ void TDataViewer::Clear() {
   note_ = nullptr;
   delete lineWarning_;
   lineWarning_ = nullptr;
+  delete checkNote_;
+  checkNote_ = nullptr;
   firstShift_.reset();
   partial_ = false;
 }
@@ -639,6 +668,9 @@ QLabel* TDataViewer::AddNote(const QString& text, int position) {
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   label->setStyleSheet(QStringLiteral("QLabel { background: #fff3cd; padding: 4px; }"));
   layout_->insertWidget(position, label);
+  // On a page already on screen (the reading runs on it) a layout would
+  // show it only from the next turn of the event loop.
+  label->setVisible(true);
   return label;
 }
 
@@ -655,13 +687,59 @@ int TDataViewer::ColumnWidth(std::string_view text) const {
                   fm.horizontalAdvance(FromCp1252(text)) + 6);
 }
 
+// The line check's reading of the data, in chunks: between them the page
+// shows its progress; a cancel ends the data there (the report is then not
+// used).
+class TDataViewer::CheckStream final : public TDataStream {
+ public:
+  CheckStream(TDataStream& in, std::function<bool(std::uint64_t, std::uint64_t)> going)
+      : in_(in), going_(std::move(going)) {}
+  std::uint64_t Size() const override { return in_.Size(); }
+  bool LeaveOutBlankEnd() override { return in_.LeaveOutBlankEnd(); }
+  bool EndAt(std::uint64_t end) override { return in_.EndAt(end); }
+  bool Stopped() const { return stopped_; }
+
+ protected:
+  std::string_view ReadMore(std::size_t n) override {
+    if (stopped_ || !going_(pos_, Size())) {
+      stopped_ = true;
+      SetWindow(pos_, {});
+      return {};
+    }
+    in_.Seek(pos_);
+    const std::string_view got = in_.Read(std::max(n, kChunk));
+    SetWindow(pos_, got);
+    const std::string_view out = got.substr(0, std::min(n, got.size()));
+    pos_ += out.size();
+    return out;
+  }
+  bool MoreThanAhead(std::int64_t n) override {
+    return !stopped_ && TDataStream::MoreThanAhead(n);
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 256 << 10;
+  TDataStream& in_;
+  std::function<bool(std::uint64_t, std::uint64_t)> going_;
+  bool stopped_ = false;
+};
+
 void TDataViewer::CheckLines(const QString& layoutPath, const QString& dataPath) {
   TCheckOptions options;
   options.MaxListedPerKind = 5;
-  options.LeaveOutBlankEnd = true;  // as the decoding below
+  options.LeaveOutBlankEnd = true;  // as the decoding
   options.Locale = LocaleSettingsFrom(QLocale());
-  const TCheckReport report =
-      CheckDataFile(layoutPath.toUtf8().toStdString(), dataPath.toUtf8().toStdString(), options);
+  const std::unique_ptr<TDataStream> in = file_->Stream();
+  CheckStream data(*in, [this](std::uint64_t pos, std::uint64_t size) {
+    return Pump(pos, size, 1);
+  });
+  const TCheckReport report = CheckDataStream(layoutPath.toUtf8().toStdString(), data,
+                                              dataPath.toUtf8().toStdString(), options);
+  if (data.Stopped()) {
+    // Cut short, it would tell of an end the file does not have.
+    checkCancelled_ = true;
+    return;
+  }
   // The layout's and the decoder's own failures come as the viewer's errors.
   QStringList lines;
   std::int64_t total = 0;
@@ -883,16 +961,113 @@ void TDataViewer::ShowChanged() {
 }
 
 void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPath) {
-  // The page's buttons reach here while a reading shows its progress.
-  if (loading_) return;
-  loading_ = true;
-  const auto loaded = qScopeGuard([this] { loading_ = false; });
-  layoutPath_ = layoutPath;
+  if (loading_) {
+    // The page's buttons, a drop or the window reach here while a file is
+    // read: that reading stops, and this file is read once it has (nothing
+    // the reader uses is freed under it).
+    pending_.emplace(layoutPath, dataPath);
+    cancelRequested_ = true;
+    return;
+  }
+  std::optional<std::pair<QString, QString>> next;
+  next.emplace(layoutPath, dataPath);
+  while (next) {
+    const auto [layout, data] = *next;
+    pending_.reset();
+    try {
+      Load(layout, data);
+    } catch (...) {
+      // A failure of a reading another file replaced is not the user's.
+      if (!pending_) {
+        RunAfterLoad();
+        throw;
+      }
+    }
+    next = pending_;
+  }
+  RunAfterLoad();
+}
+
+void TDataViewer::CancelLoad(std::function<void()> then) {
+  if (then) afterLoad_.push_back(std::move(then));
+  if (loading_) {
+    cancelRequested_ = true;
+    pending_.reset();
+    return;
+  }
+  RunAfterLoad();
+}
+
+void TDataViewer::RunAfterLoad() {
+  std::vector<std::function<void()>> todo;
+  todo.swap(afterLoad_);
+  QObject* context = container_ ? static_cast<QObject*>(container_.data()) : qApp;
+  for (auto& f : todo) QMetaObject::invokeMethod(context, std::move(f), Qt::QueuedConnection);
+}
+
+void TDataViewer::ShowProgress(bool on) {
+  progressRow_->setVisible(on);
+  // What would reorder or look through rows still coming in waits.
+  for (QWidget* w : {static_cast<QWidget*>(goLine_), static_cast<QWidget*>(filterMode_),
+                     static_cast<QWidget*>(filterText_), static_cast<QWidget*>(summaryButton_),
+                     searchBar_})
+    w->setEnabled(!loading_);
+  for (QPointer<QShortcut>& k : shortcuts_)
+    if (k) k->setEnabled(!loading_);
+  if (!on) progress_->reset();
+}
+
+bool TDataViewer::Pump(std::uint64_t pos, std::uint64_t size, int phase) {
+  const qint64 now = timer_.elapsed();
+  if (phase == 0) {
+    // The first rows as soon as there are some, then the rest as they come.
+    if (!shownEarly_ ? now >= FirstScreenMs : now - lastShow_ >= 400) {
+      ShowSoFar();
+      lastShow_ = now;
+    }
+  }
+  if (progressRow_->isHidden() && now >= ProgressDelayMs) {
+    ShowProgress(true);
+    lastPump_ = -1000;
+  }
+  if (!progressRow_->isHidden()) {
+    progressNote_->setText(phase == 0 ? QStringLiteral("Lendo o arquivo de dados...")
+                                      : QStringLiteral("Conferindo as linhas..."));
+    // Half for the reading, half for the line check after it.
+    const int part = size ? static_cast<int>(std::min<std::uint64_t>(pos, size) * 500 / size) : 0;
+    progress_->setValue(phase * 500 + part);
+  }
+  // The window's turn: it paints, scrolls, takes clicks and keys (a cancel,
+  // another file, closing) every few hundredths of a second.
+  if (now - lastPump_ >= 30) {
+    lastPump_ = now;
+    QApplication::processEvents();
+  }
+  if (OnPumpForTesting) OnPumpForTesting();
+  return !cancelRequested_;
+}
+
+void TDataViewer::Load(const QString& layoutPath, const QString& dataPath) {
   Clear();
+  layoutPath_ = layoutPath;
+  loading_ = true;
+  cancelRequested_ = false;
+  checkCancelled_ = false;
+  const auto loaded = qScopeGuard([this] {
+    loading_ = false;
+    ShowProgress(false);
+  });
   shownEarly_ = false;
+  lastShow_ = 0;
+  lastPump_ = 0;
   QElapsedTimer sinceAsked;
   sinceAsked.start();
+  timer_.start();
+  checkS_ = 0;
   openOther_->setVisible(static_cast<bool>(OnOpenData));
+  ShowProgress(false);
+  // The page as it is now (just switched to, emptied) before the reading.
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   // The grids' titles name their record types as the layout does.
   try {
     QFile layoutFile(layoutPath);
@@ -905,12 +1080,6 @@ void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPat
   } catch (const std::exception&) {
     // The decoding below tells what is wrong with the layout.
   }
-  // Lines of another length than the layout's are read shifted without any
-  // error of the decoder's: the same line check as "ravelin-cli check" says so.
-  CheckLines(layoutPath, dataPath);
-  if (!rules_) rules_ = std::make_unique<TViewerRules>();
-  rules_->Load(layoutPath, dataPath);
-  checkS_ = static_cast<double>(sinceAsked.nsecsElapsed()) / 1e9;
   const QByteArray dataName = dataPath.toUtf8();
   file_ = std::make_shared<TViewedFile>(dataName.toStdString());
   // Called while a grid asks for a row: the note waits for the event loop.
@@ -932,7 +1101,7 @@ void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPat
   TFileReader reader;
   reader.Options.Locale = LocaleSettingsFrom(QLocale());
   // Lines decode refuses (cut, misread, left unread) are shown as read: the
-  // line check above tells of each.
+  // line check after the reading tells of each.
   Loader loader(*this, reader, *data);
   reader.Sink.LineConsumer = &loader;
   // A field that does not convert leaves its line out and the reading goes
@@ -945,23 +1114,9 @@ void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPat
   };
   reader.Sink.OnValue = [this](TFileReader& s, TReadEvent ev, std::int32_t, const std::string& id,
                                std::string_view, std::string_view, bool&) { OnEvent(s, ev, id); };
-  timer_.start();
   reader.Sink.OnProgress = [this, &reader](std::uint64_t pos, std::uint64_t size) {
-    if (!shownEarly_ && timer_.elapsed() >= FirstScreenMs) ShowSoFar();
     if (OnProgressForTesting) OnProgressForTesting(reader);
-    if (!progress_ && timer_.elapsed() > ProgressDelayMs) {
-      progress_ =
-          std::make_unique<QProgressDialog>(QStringLiteral("Lendo o arquivo de dados..."),
-                                            QStringLiteral("Cancelar"), 0, 1000, scb_->window());
-      progress_->setWindowTitle(QStringLiteral("Visualizar"));
-      progress_->setWindowModality(Qt::WindowModal);
-      progress_->setMinimumDuration(0);
-    }
-    if (progress_) {
-      progress_->setValue(size ? static_cast<int>(pos * 1000 / size) : 0);
-      QApplication::processEvents();
-      if (progress_->wasCanceled()) reader.Cancel();
-    }
+    if (!Pump(pos, size, 0)) reader.Cancel();
   };
   // The grids learn their row counts once, when reading stops however it
   // stops.
@@ -975,11 +1130,11 @@ void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPat
     for (auto& g : grids_) {
       g->Grid->setVisible(!(g->Title && g->Title->isChecked()));
       if (g->Title) g->Title->setVisible(true);
-      g->Grid->EndUpdate();
+      if (!g->Live) g->Grid->EndUpdate();
+      g->Live = false;
       SetTitle(*g);
     }
     FillProblems();
-    progress_.reset();
     // A file written to while it was read shows no value.
     if (file_) file_->Unchanged(true);
   });
@@ -992,9 +1147,25 @@ void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPat
                         why,
                     lineWarning_ ? 1 : 0);
   };
+  // Lines of another length than the layout's are read shifted without any
+  // error of the decoder's: the same line check as "ravelin-cli check" says
+  // so. It reads the file after the grids have theirs, so the first rows
+  // come at once; a failure that ended the reading is told with what it
+  // found.
+  auto checkLines = [&] {
+    if (cancelRequested_ || reader.Cancelled()) return;
+    QElapsedTimer t;
+    t.start();
+    CheckLines(layoutPath, dataPath);
+    // The bank rules the check applies, over the grids and in the list.
+    if (!rules_) rules_ = std::make_unique<TViewerRules>();
+    rules_->Load(layoutPath, dataPath);
+    checkS_ = static_cast<double>(t.nsecsElapsed()) / 1e9;
+  };
   try {
     reader.Decode(layoutName.toStdString(), *data);
   } catch (const EDecodeError& e) {
+    checkLines();
     const QString why = FailureText(e, dataPath);
     stopped(why);
     throw std::runtime_error(ToCp1252(why));
@@ -1003,9 +1174,14 @@ void TDataViewer::ShowDataFile(const QString& layoutPath, const QString& dataPat
     throw;
   }
   partial_ = reader.Cancelled();
+  if (!shownEarly_) firstScreenS_ = static_cast<double>(sinceAsked.nsecsElapsed()) / 1e9;
   setRows();
   FinishLayout();
-  if (!shownEarly_) firstScreenS_ = static_cast<double>(sinceAsked.nsecsElapsed()) / 1e9;
+  checkLines();
+  if (checkCancelled_ && !partial_)
+    checkNote_ = AddNote(QStringLiteral("A conferência das linhas com o layout foi cancelada: as grades estão "
+                           "completas, mas linhas de outro tamanho não foram procuradas."),
+            0);
 }
 
 void TDataViewer::OnFailure(TFileReader& reader, std::uint64_t lineStart,
@@ -1499,7 +1675,8 @@ void TDataViewer::FitGrid(GridInfo& info) {
 
 void TDataViewer::ShowSoFar() {
   // The rows whole so far (the open one may take more values), painted
-  // now; the reading then goes on and the grids take the rest at its end.
+  // from the next turn of the window; the reading then goes on and the
+  // grids take the rest as it comes and at its end.
   for (auto& g : grids_) {
     const std::size_t done = g->Rows->DataRows() > 1 ? g->Rows->DataRows() - 1 : 0;
     const bool some = !g->Grid->CellUtf8(1, 0).empty() && done > 0;
@@ -1507,14 +1684,16 @@ void TDataViewer::ShowSoFar() {
     if (g->Title) g->Title->setVisible(some);
     g->Grid->SetRowCount(1 + static_cast<int>(std::clamp<std::size_t>(done, 1, INT_MAX - 1)));
     FitGrid(*g);
-    g->Grid->EndUpdate();
+    if (!g->Live) {
+      g->Grid->EndUpdate();
+      g->Live = true;
+    }
   }
-  // Paints only: the user's clicks wait for the end of the reading (or for
-  // the progress dialog, which can cancel it).
-  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  for (auto& g : grids_) g->Grid->BeginUpdate();
-  shownEarly_ = true;
-  firstScreenS_ = static_cast<double>(timer_.nsecsElapsed()) / 1e9 + checkS_;
+  if (!shownEarly_) {
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    shownEarly_ = true;
+    firstScreenS_ = static_cast<double>(timer_.nsecsElapsed()) / 1e9;
+  }
 }
 
 void TDataViewer::FinishLayout() {

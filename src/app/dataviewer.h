@@ -8,10 +8,12 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "decode/filereader.h"
@@ -27,7 +29,7 @@ class QLineEdit;
 class QVBoxLayout;
 class QLabel;
 class QListWidget;
-class QProgressDialog;
+class QProgressBar;
 class QToolButton;
 class QScrollArea;
 class QShortcut;
@@ -46,8 +48,16 @@ class TDataViewer {
   ~TDataViewer();
 
   // Frees the old grids, decodes and lays the new ones out. A failure is
-  // raised after the grids built so far are kept as they are.
+  // raised after the grids built so far are kept as they are. The window
+  // goes on meanwhile (it paints, scrolls, takes clicks): called again while
+  // a file is read, that reading is cancelled and the new file read once it
+  // has stopped.
   void ShowDataFile(const QString& layoutPath, const QString& dataPath);
+  // Whether a data file is being read (ShowDataFile has not returned).
+  bool Loading() const { return loading_; }
+  // Cancels the reading under way; `then` runs from the event loop once it
+  // has stopped (at once, queued, when nothing is read).
+  void CancelLoad(std::function<void()> then = {});
   void Clear();
 
   std::vector<TPalGrid*> Grids() const;
@@ -55,14 +65,25 @@ class TDataViewer {
   QLabel* PartialNote() const { return note_; }
   // Lines that do not match the layout, as the line check found them.
   QLabel* LineWarning() const { return lineWarning_; }
-  // Decoding that lasts longer than this shows a progress dialog.
+  // Reading that lasts longer than this shows its progress, with
+  // "Cancelar", in the page's tools bar.
   int ProgressDelayMs = 500;
   // and longer than this shows the rows read so far, the rest coming in
   // behind them.
   int FirstScreenMs = 250;
+  // Seconds the line check took in the last reading.
+  double CheckSeconds() const { return checkS_; }
   // Whether the rows read so far were shown before the reading ended.
   bool ShownEarly() const { return shownEarly_; }
-  QProgressDialog* Progress() const { return progress_.get(); }
+  QProgressBar* Progress() const { return progress_; }
+  QToolButton* CancelButton() const { return cancel_; }
+  // What the progress bar's reading is doing ("Lendo", "Conferindo").
+  QLabel* ProgressNote() const { return progressNote_; }
+  // Says the line check was cancelled (the grids whole); nullptr otherwise.
+  QLabel* CheckCancelledNote() const { return checkNote_; }
+  // Called from the progress callbacks (the decoding's and the line
+  // check's, from the event loop's turn); tests use it to act mid-reading.
+  std::function<void()> OnPumpForTesting;
   // Called from the progress callback; tests use it to cancel.
   std::function<void(TFileReader&)> OnProgressForTesting;
   // Shown once the data file on disk is no longer the one the grids were
@@ -172,10 +193,18 @@ class TDataViewer {
     std::string FilterText;  // UTF-8
     std::size_t AllRows = 0;
     std::unique_ptr<TViewerRows> Rows;  // outlives Grid, which reads it
+    bool Live = false;  // shown while the reading goes on: no longer held by BeginUpdate
     std::vector<int> WidthChars;
   };
   class Loader;
   class GridEvents;
+  class CheckStream;
+  void Load(const QString& layoutPath, const QString& dataPath);
+  // The reading's turn to show its progress and let the window work;
+  // false once it is to stop.
+  bool Pump(std::uint64_t position, std::uint64_t size, int phase);
+  void ShowProgress(bool on);
+  void RunAfterLoad();
   // A line left out: its first failure, where it starts and its type.
   struct FailedLine {
     std::int64_t Line = 0;
@@ -244,7 +273,17 @@ class TDataViewer {
   bool shownEarly_ = false;
   double firstScreenS_ = 0;
   double checkS_ = 0;  // the line check's part of the reading
-  std::unique_ptr<QProgressDialog> progress_;
+  QWidget* progressRow_ = nullptr;  // the progress, under the tools
+  QProgressBar* progress_ = nullptr;
+  QToolButton* cancel_ = nullptr;
+  QLabel* progressNote_ = nullptr;
+  bool cancelRequested_ = false;
+  bool checkCancelled_ = false;
+  QLabel* checkNote_ = nullptr;
+  qint64 lastPump_ = 0, lastShow_ = 0;
+  // Another file chosen while one is read: read once that one has stopped.
+  std::optional<std::pair<QString, QString>> pending_;
+  std::vector<std::function<void()>> afterLoad_;
   QElapsedTimer timer_;
   QListWidget* problems_ = nullptr;
   QLabel* failedNote_ = nullptr;

@@ -718,6 +718,12 @@ void TFEdit::ViewDataFile(const QString& path) {
 }
 
 void TFEdit::closeEvent(QCloseEvent* e) {
+  if (viewer_->Loading()) {
+    // The reading stops first; the window closes once nothing uses it.
+    viewer_->CancelLoad([this] { close(); });
+    e->ignore();
+    return;
+  }
   bool close = true;
   if (!Guarded([&] { close = AskToSave(); }, this)) close = false;
   if (close)
@@ -1651,6 +1657,7 @@ void TFEdit::PageControl1Changing(int leaving, bool& allowChange) {
   if (leavingViewer || !DataFileName_.isEmpty()) {
     allowChange = true;
     if (leavingViewer) {
+      viewer_->CancelLoad();
       DataFileName_.clear();
       scbMain->update();
     }
@@ -1661,7 +1668,7 @@ void TFEdit::PageControl1Changing(int leaving, bool& allowChange) {
                         QFileInfo(FArquivo_).path());  // data files usually sit beside their layout
   if (name.isEmpty()) return;
   DataFileName_ = name;
-  viewer_->ShowDataFile(FArquivo_, DataFileName_);
+  PageControl1->AfterChange = [this] { viewer_->ShowDataFile(FArquivo_, DataFileName_); };
   allowChange = true;
 }
 

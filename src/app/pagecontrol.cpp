@@ -15,12 +15,21 @@ TPageControl::TPageControl(QWidget* parent) : QTabWidget(parent) {
 bool TPageControl::ChangePage(int index) {
   if (index == currentIndex() || index < 0 || index >= count()) return false;
   bool allow = true;
+  AfterChange = nullptr;
   if (!Guarded([&] {
         if (OnChanging) OnChanging(currentIndex(), allow);
-      }))
+      })) {
+    AfterChange = nullptr;
     return false;
-  if (allow) setCurrentIndex(index);
-  return allow;
+  }
+  std::function<void()> after;
+  after.swap(AfterChange);
+  if (!allow) return false;
+  setCurrentIndex(index);
+  // The new page is on screen before its work starts; a failure of that
+  // work is told there.
+  if (after) Guarded(after);
+  return true;
 }
 
 bool TPageControl::eventFilter(QObject* o, QEvent* e) {

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QLabel>
 #include <QListWidget>
+#include <QTabBar>
+#include <QProgressBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -663,6 +665,170 @@ TEST_F(ViewerOpen, ADataFileDroppedOnThePageIsRead) {
   EXPECT_TRUE(DropFile(Grids()[0]->viewport(), layout));
   EXPECT_EQ(w->FArquivo(), layout);
   EXPECT_TRUE(errors.empty());
+}
+
+// Many details of kDated, each line 15 bytes; the last detail `shortLast`
+// one byte short (a line the line check finds).
+std::string ManyDated(int details, bool shortLast = false) {
+  std::string data = "0BANK\r\n";
+  data.reserve(static_cast<std::size_t>(details) * 15 + 16);
+  for (int i = 0; i < details; ++i)
+    data += (shortLast && i == details - 1) ? "1000101022020\r\n" : "10001" "01022020\r\n";
+  if (shortLast) data.erase(data.size() - 3, 1);
+  return data + "90008\r\n";
+}
+
+class ViewerLoading : public ViewerOpen {
+ protected:
+  void SetUp() override {
+    ViewerOpen::SetUp();
+    w->OpenLayout(Write("l.rvl", kHeader + kDated));
+    w->Viewer().FirstScreenMs = 0;
+    w->Viewer().ProgressDelayMs = 0;
+  }
+  void TearDown() override {
+    if (w) w->Viewer().OnPumpForTesting = nullptr;
+    ViewerOpen::TearDown();
+  }
+  // Enters "Visualizar" by a click on its tab, as the user does.
+  void ClickViewerTab() {
+    QTabBar* tabs = w->PageControl1->findChild<QTabBar*>();
+    ASSERT_NE(tabs, nullptr);
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(1).center());
+  }
+};
+
+TEST_F(ViewerLoading, ThePageShowsFirstAndItsRowsComeInWhileTheWindowWorksAndCancelStops) {
+  dataAnswer = Write("big.txt", ManyDated(60000));
+  int pumps = 0, firstRows = -1, topAfterKeys = -1;
+  bool pageFirst = false, progressShown = false, toolsHeld = false;
+  w->Viewer().OnPumpForTesting = [&] {
+    TDataViewer& v = w->Viewer();
+    if (!v.ShownEarly() || v.Grids().size() < 2) return;
+    ++pumps;
+    TPalGrid* g = v.Grids()[1];
+    if (pumps == 1) {
+      // the page is on screen, its first rows painted, its progress in it
+      pageFirst = w->PageControl1->currentIndex() == 1 && w->tbsDados->isVisible();
+      firstRows = g->RowCount();
+      progressShown = v.Progress()->isVisible() && v.CancelButton()->isVisible() &&
+                      v.ProgressNote()->text().startsWith("Lendo");
+      // what reorders rows waits for the end of the reading
+      toolsHeld = !v.FilterBox()->isEnabled() && !v.GoLineBox()->isEnabled();
+      const QString shots = qEnvironmentVariable("RAVELIN_SCREENSHOT_DIR");
+      if (!shots.isEmpty()) w->grab().save(shots + "/viewer-loading.png");
+      // the grid takes keys meanwhile: it scrolls
+      g->setFocus();
+      g->FocusCell(1, 1, true);
+      QTest::keyClick(g, Qt::Key_PageDown);
+      QTest::keyClick(g, Qt::Key_PageDown);
+      topAfterKeys = g->Row();
+    }
+    if (pumps == 3) QTest::mouseClick(v.CancelButton(), Qt::LeftButton);
+  };
+  ClickViewerTab();
+  w->Viewer().OnPumpForTesting = nullptr;
+  EXPECT_TRUE(pageFirst);
+  EXPECT_TRUE(progressShown);
+  EXPECT_TRUE(toolsHeld);
+  EXPECT_GT(firstRows, 1);
+  EXPECT_GT(topAfterKeys, 2);
+  ASSERT_GE(pumps, 3);
+  // cancelled in the page: what was read stays, nothing else is asked
+  EXPECT_TRUE(w->Viewer().Partial());
+  ASSERT_NE(w->Viewer().PartialNote(), nullptr);
+  TPalGrid* g = Grids()[1];
+  EXPECT_GE(g->RowCount(), firstRows);
+  EXPECT_LT(g->RowCount(), 60001);
+  EXPECT_EQ(g->Cells(2, g->RowCount() - 1), "01/02/2020");
+  EXPECT_FALSE(w->Viewer().Progress()->isVisible());
+  EXPECT_FALSE(w->Viewer().CancelButton()->isVisible());
+  EXPECT_TRUE(w->Viewer().FilterBox()->isEnabled());
+  EXPECT_EQ(w->PageControl1->currentIndex(), 1);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ViewerLoading, TheLineCheckShowsItsProgressAndCancelKeepsTheWholeGrids) {
+  // about 1.5 MB: the check reads it in several parts
+  const std::string data = ManyDated(100000, true);
+  for (bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "to the end");
+    dataAnswer = Write(cancel ? "c2.txt" : "c1.txt", data);
+    bool checking = false;
+    w->Viewer().OnPumpForTesting = [&] {
+      TDataViewer& v = w->Viewer();
+      if (!v.ProgressNote()->text().startsWith("Conferindo")) return;
+      // the grids are whole while the check reads
+      if (!checking) checking = v.Progress()->isVisible() && v.Progress()->value() >= 500;
+      if (cancel && v.CancelButton()->isVisible())
+        QTest::mouseClick(v.CancelButton(), Qt::LeftButton);
+    };
+    if (cancel)
+      QTest::mouseClick(w->Viewer().OpenOtherButton(), Qt::LeftButton);
+    else
+      ClickViewerTab();
+    w->Viewer().OnPumpForTesting = nullptr;
+    EXPECT_TRUE(checking);
+    EXPECT_FALSE(w->Viewer().Partial());
+    ASSERT_GE(Grids().size(), 3u);
+    // read to the end: every detail before the short one, and the trailer
+    EXPECT_GE(Grids()[1]->RowCount(), 1 + 99999);
+    EXPECT_EQ(Grids()[2]->RowCount(), 2);
+    if (cancel) {
+      EXPECT_EQ(w->Viewer().LineWarning(), nullptr);
+      ASSERT_NE(w->Viewer().CheckCancelledNote(), nullptr);
+      EXPECT_TRUE(w->Viewer().CheckCancelledNote()->isVisible());
+    } else {
+      ASSERT_NE(w->Viewer().LineWarning(), nullptr);
+      EXPECT_TRUE(w->Viewer().LineWarning()->text().contains("linha 100001"))
+          << w->Viewer().LineWarning()->text().toStdString();
+      EXPECT_EQ(w->Viewer().CheckCancelledNote(), nullptr);
+    }
+    EXPECT_FALSE(w->Viewer().Progress()->isVisible());
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ViewerLoading, AnotherFileChosenWhileOneIsReadIsReadOnceThatOneStops) {
+  dataAnswer = Write("big.txt", ManyDated(60000));
+  const QString small = Write("d2.txt", DatedData(0));
+  int pumps = 0;
+  w->Viewer().OnPumpForTesting = [&] {
+    if (!w->Viewer().ShownEarly() || ++pumps != 2) return;
+    dataAnswer = small;
+    QTest::mouseClick(w->Viewer().OpenOtherButton(), Qt::LeftButton);
+  };
+  ClickViewerTab();
+  w->Viewer().OnPumpForTesting = nullptr;
+  EXPECT_EQ(w->DataFileName(), small);
+  ASSERT_EQ(Grids().size(), 3u);
+  EXPECT_EQ(Column(Grids()[1], 0), (QStringList{"2", "3", "4", "5", "6", "7", "8", "9"}));
+  EXPECT_FALSE(w->Viewer().Partial());
+  EXPECT_EQ(w->Viewer().PartialNote(), nullptr);
+  EXPECT_FALSE(w->Viewer().Loading());
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ViewerLoading, ClosingTheWindowWhileAFileIsReadStopsTheReadingAndThenCloses) {
+  dataAnswer = Write("big.txt", ManyDated(60000));
+  int pumps = 0;
+  bool stillOpen = false;
+  w->Viewer().OnPumpForTesting = [&] {
+    if (!w->Viewer().ShownEarly() || ++pumps != 2) return;
+    w->close();  // what the window manager's close button does
+    stillOpen = w->isVisible();
+  };
+  ClickViewerTab();
+  w->Viewer().OnPumpForTesting = nullptr;
+  // the window stayed while the reader used it, and goes once it stopped
+  EXPECT_TRUE(stillOpen);
+  EXPECT_TRUE(w->Viewer().Partial());
+  EXPECT_FALSE(w->Viewer().Loading());
+  QApplication::processEvents();
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_TRUE(errors.empty());
+  // and freed
+  w.reset();
 }
 
 }  // namespace

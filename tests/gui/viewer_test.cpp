@@ -138,26 +138,29 @@ TEST_F(Viewer, AccentedOnlyLastRowCountsAsEmptyAndHeights) {
   EXPECT_EQ(SignificantChars(QString::fromUtf8("é1,b\r\n"), ','), "1,b");
 }
 
-TEST_F(Viewer, DecodingErrorKeepsTheEditorAndThePartialGrids) {
+TEST_F(Viewer, DecodingErrorIsToldOnTheViewerPageWithThePartialGrids) {
   const std::string layout =
       "LINEID=\"1\",CLASS=1,GROUP=\"\",LINESIZE=9,TEXT=\"1\";SIZE=1;OBSERV=\"\",FIELD=DT;SIZE=8;"
       "FORMAT=D;OBSERV=\"\"\r\n";
-  EXPECT_FALSE(Enter(layout, "125122020\r\n725122020\r\n"));
-  EXPECT_EQ(w->PageControl1->currentIndex(), 0);
+  // the page changes before the reading: the failure is told on it
+  EXPECT_TRUE(Enter(layout, "125122020\r\n725122020\r\n"));
+  EXPECT_EQ(w->PageControl1->currentIndex(), 1);
   ASSERT_EQ(errors.size(), 1u);
   // the command line's words: file, line and cause
   EXPECT_EQ(errors[0], Path("d.txt").toStdString() + ", linha 2: Detail 7 not found");
   EXPECT_FALSE(w->DataFileName().isEmpty());
   EXPECT_EQ(Grids().size(), 1u);
-  // the next attempt enters at once, without dialog and without decoding,
   // and the page says that what it shows stopped at an error
-  titles.clear();
-  EXPECT_TRUE(w->PageControl1->ChangePage(1));
-  EXPECT_TRUE(titles.empty());
   ASSERT_NE(w->Viewer().PartialNote(), nullptr);
   EXPECT_TRUE(w->Viewer().PartialNote()->isVisible());
   EXPECT_TRUE(w->Viewer().PartialNote()->text().contains("linha 2: Detail 7 not found"));
   EXPECT_TRUE(w->Viewer().Partial());
+  // back in the editor, another entry asks for a file again
+  EXPECT_TRUE(w->PageControl1->ChangePage(0));
+  titles.clear();
+  dataAnswer.clear();
+  EXPECT_FALSE(w->PageControl1->ChangePage(1));
+  EXPECT_EQ(titles.size(), 1u);
 }
 
 // Implied decimals are the last digits of the amount as it stands in the
@@ -207,7 +210,7 @@ TEST_F(Viewer, AFailureIsToldWithItsLineFieldAndCause) {
     QTabBar* tabs = w->PageControl1->findChild<QTabBar*>();
     ASSERT_NE(tabs, nullptr);
     QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(1).center());
-    EXPECT_EQ(w->PageControl1->currentIndex(), 0);
+    EXPECT_EQ(w->PageControl1->currentIndex(), 1);
     const QString says = file + ", linha 2: Detail 7 not found";
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], says.toStdString());
@@ -215,6 +218,8 @@ TEST_F(Viewer, AFailureIsToldWithItsLineFieldAndCause) {
     ASSERT_NE(w->Viewer().PartialNote(), nullptr);
     EXPECT_TRUE(w->Viewer().PartialNote()->text().endsWith(says))
         << w->Viewer().PartialNote()->text().toStdString();
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(0).center());
+    EXPECT_EQ(w->PageControl1->currentIndex(), 0);
   }
   // A field that fails leaves its line out: the page opens and its problems
   // list tells it in the command line's words, after the line the check
