@@ -91,6 +91,7 @@ class TFileReader::Batches {
     work_.Start<Scratch>(threads, [this](Job& j, Scratch& s, std::unique_lock<std::mutex>& lock) {
       MakeAndWrite(j, s, lock);
     });
+    threads_ = threads;
   }
   ~Batches() { work_.Stop(); }
   Batches(const Batches&) = delete;
@@ -224,23 +225,34 @@ class TFileReader::Batches {
       // The reader helps rather than waits, with the newest batch: the
       // workers make the older ones meanwhile and the writing goes on up
       // to it, where with the oldest everything would wait for the reader.
-      if (Job* next = work_.TakeNewest())
-        MakeAndWrite(*next, scratch_, lock);
-      else
+      // With workers it leaves the writing (the copy of every output byte)
+      // to them, and writes only what no one else is there to write.
+      if (Job* next = work_.TakeNewest()) {
+        MakeAndWrite(*next, scratch_, lock, threads_ == 0);
+      } else if (!writing_ && underWay.front()->State == TWorkState::Made) {
+        WriteMade(lock);
+      } else {
         work_.Wait(lock);
+      }
     }
     if (stopped_) Raise(lock);
   }
 
   // Any thread, with the lock held on entry and return: makes a batch
-  // taken, then writes the batches made at the front unless another thread
-  // is writing.
-  void MakeAndWrite(Job& j, Scratch& s, std::unique_lock<std::mutex>& lock) {
+  // taken, then (if `write`) writes the batches made at the front unless
+  // another thread is writing.
+  void MakeAndWrite(Job& j, Scratch& s, std::unique_lock<std::mutex>& lock, bool write = true) {
     lock.unlock();
     Make(j, s);
     lock.lock();
     work_.Made(j);
-    if (writing_) return;  // the writer takes this one too when it is at the front
+    // The writer takes this one too when it is at the front.
+    if (write && !writing_) WriteMade(lock);
+  }
+
+  // Any thread, with the lock held on entry and return and no one else
+  // writing: writes the batches made at the front.
+  void WriteMade(std::unique_lock<std::mutex>& lock) {
     writing_ = true;
     std::deque<Job*>& underWay = work_.InOrder();
     while (!stopped_ && !underWay.empty() && underWay.front()->State == TWorkState::Made) {
@@ -333,6 +345,7 @@ class TFileReader::Batches {
   const TDataStream& data_;
   bool again_ = false;
   std::size_t maxUnderWay_ = 1;
+  int threads_ = 0;                         // workers started
   std::vector<std::unique_ptr<Job>> jobs_;  // every batch, filled or not
   Job* first_ = nullptr;                    // made with the run, before any Reuse
   Job* filling_ = nullptr;                  // the reader's
