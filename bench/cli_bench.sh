@@ -39,6 +39,13 @@ measure() {  # key, command...
   echo "$key $(awk -v w="$wall" -v s="$START" 'BEGIN { d = w - s; printf "%.3f", (d > 0.001 ? d : 0.001) }') $((kb / 1024)) $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" >>"$WORK/all"
 }
 HERE=$(cd "$(dirname "$0")" && pwd)
+# One tmpfs folder for all layouts, removed at the end (one made per layout
+# left all but the last behind).
+SHM=""
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  SHM=$(mktemp -d /dev/shm/ravelin-bench.XXXXXX)
+  trap 'rm -rf "$WORK" "$SHM"' EXIT
+fi
 for L in ${LAYOUTS:-240 400}; do
 rm -f "$WORK/all"
 if [ "$L" = 400 ]; then
@@ -54,11 +61,6 @@ cat "$WORK/r.ret" >/dev/null
 cat "$WORK"/csv/*.csv >"$WORK/csv.all"
 echo "layout: $L columns; file: ${SIZE} MB, $(wc -l <"$WORK/r.ret") lines, $ROUNDS rounds"
 echo "CSV files: $(($(stat -c %s "$WORK/csv.all") >> 20)) MB; starting a program: ${START} s, taken off every time"
-SHM=""
-if [ -d /dev/shm ] && [ -w /dev/shm ]; then
-  SHM=$(mktemp -d /dev/shm/ravelin-bench.XXXXXX)
-  trap 'rm -rf "$WORK" "$SHM"' EXIT
-fi
 for ((r = 0; r < ROUNDS; r++)); do
   measure wc wc -l "$WORK/r.ret"
   if [ -n "$SHM" ]; then
