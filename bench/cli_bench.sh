@@ -39,6 +39,13 @@ measure() {  # key, command...
   echo "$key $(awk -v w="$wall" -v s="$START" 'BEGIN { d = w - s; printf "%.3f", (d > 0.001 ? d : 0.001) }') $((kb / 1024)) $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" >>"$WORK/all"
 }
 HERE=$(cd "$(dirname "$0")" && pwd)
+# One tmpfs folder for all layouts, removed at the end (one made per layout
+# left all but the last behind).
+SHM=""
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  SHM=$(mktemp -d /dev/shm/ravelin-bench.XXXXXX)
+  trap 'rm -rf "$WORK" "$SHM"' EXIT
+fi
 for L in ${LAYOUTS:-240 400}; do
 rm -f "$WORK/all"
 if [ "$L" = 400 ]; then
@@ -54,11 +61,6 @@ cat "$WORK/r.ret" >/dev/null
 cat "$WORK"/csv/*.csv >"$WORK/csv.all"
 echo "layout: $L columns; file: ${SIZE} MB, $(wc -l <"$WORK/r.ret") lines, $ROUNDS rounds"
 echo "CSV files: $(($(stat -c %s "$WORK/csv.all") >> 20)) MB; starting a program: ${START} s, taken off every time"
-SHM=""
-if [ -d /dev/shm ] && [ -w /dev/shm ]; then
-  SHM=$(mktemp -d /dev/shm/ravelin-bench.XXXXXX)
-  trap 'rm -rf "$WORK" "$SHM"' EXIT
-fi
 for ((r = 0; r < ROUNDS; r++)); do
   measure wc wc -l "$WORK/r.ret"
   if [ -n "$SHM" ]; then
@@ -105,7 +107,8 @@ awk '
     if (fs > 0) printf "%-22s wall_s=%6.3f (the same into tmpfs)\n", "tmpfs-write-csv-bytes", fs
   }' "$WORK/all" | sort
 # Scaling: decode to JSON lines (standard output to /dev/null) pinned to the
-# first 1, 2, 4, ... cores the process may use, and the speed-up over one.
+# first 1, 2, 4, ... cores the process may use, and the speed-up over one
+# (of each build, with BASE, in the same rounds).
 if command -v taskset >/dev/null; then
   rm -f "$WORK/all"
   mapfile -t CPUS < <(taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' |
@@ -116,7 +119,9 @@ if command -v taskset >/dev/null; then
   for ((r = 0; r < ROUNDS; r++)); do
     for n in "${COUNTS[@]}"; do
       set=$(IFS=,; echo "${CPUS[*]:0:$n}")
-      measure "cores-$n" taskset -c "$set" "${CLIS[0]}" decode "$WORK/r.rvl" "$WORK/r.ret"
+      for i in "${!CLIS[@]}"; do
+        measure "${NAMES[$i]}:cores-$n" taskset -c "$set" "${CLIS[$i]}" decode "$WORK/r.rvl" "$WORK/r.ret"
+      done
     done
   done
   awk '
@@ -127,8 +132,10 @@ if command -v taskset >/dev/null; then
       return v[int((c + 1) / 2)]
     }
     END {
-      one = median(t["cores-1"])
-      for (k in t) { n = substr(k, 7); printf "decode-jsonl %3d cores wall_s=%6.3f speedup_over_1=%5.2f\n", n, median(t[k]), one / median(t[k]) }
-    }' "$WORK/all" | sort -k2 -n
+      for (k in t) {
+        split(k, p, ":"); n = substr(p[2], 7)
+        printf "%s:decode-jsonl %3d cores wall_s=%6.3f speedup_over_1=%5.2f\n", p[1], n, median(t[k]), median(t[p[1] ":cores-1"]) / median(t[k])
+      }
+    }' "$WORK/all" | sort -k1,1 -k2n
 fi
 done

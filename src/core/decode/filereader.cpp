@@ -1,6 +1,7 @@
 #include "decode/filereader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -81,15 +82,17 @@ class TFileReader::Batches {
     // room), reads its lines again where it is made.
     again_ = data.CanReadAgain();
     const int threads = WorkerThreads(reader.Options.Workers);
-    // Enough batches under way for every thread and the reader, and no
+    // Enough batches under way for every thread, and some slack so that a
+    // batch slow to make or to write does not stop the reader at once; no
     // more: memory stays flat whatever the file's size.
-    maxUnderWay_ = static_cast<std::size_t>(threads) + 2;
+    maxUnderWay_ = static_cast<std::size_t>(threads) + (threads > 0 ? 6 : 2);
     jobs_.push_back(std::make_unique<Job>());
     jobs_.back()->rows = std::move(rows);
     first_ = jobs_.back().get();
     work_.Start<Scratch>(threads, [this](Job& j, Scratch& s, std::unique_lock<std::mutex>& lock) {
       MakeAndWrite(j, s, lock);
     });
+    threads_ = threads;
   }
   ~Batches() { work_.Stop(); }
   Batches(const Batches&) = delete;
@@ -107,6 +110,12 @@ class TFileReader::Batches {
          at - filling_->from - filling_->input.Size > kGap ||
          (filling_->held && at + whole.size() > filling_->heldEnd)))
       Submit(maxUnderWay_);
+    // A batch's lines are numbered on from its first, and each starts
+    // within 4 GiB of the batch's start: an item is then 8 bytes, which
+    // the reader writes for every line and a worker reads on another core.
+    if (filling_ && (line != filling_->firstLine + static_cast<std::int64_t>(confirmed_) ||
+                     (again_ ? at - filling_->from : filling_->input.Size) > Job::kFarthest))
+      Submit(maxUnderWay_);
     if (!filling_) {
       filling_ = std::exchange(first_, nullptr);
       if (!filling_) filling_ = work_.Reuse();
@@ -116,6 +125,7 @@ class TFileReader::Batches {
         filling_ = jobs_.back().get();
       }
       filling_->from = at;
+      filling_->firstLine = line;
       // The reader's own bytes, kept for the batch: no copy, and no second
       // read (which could also find the file changed meanwhile).
       if (again_) filling_->held = data_.Hold(at, filling_->heldEnd);
@@ -123,11 +133,12 @@ class TFileReader::Batches {
     Job& j = *filling_;
     j.items.resize(confirmed_);
     if (again_) {
-      j.items.push_back({line, record, static_cast<std::size_t>(at - j.from)});
+      j.items.push_back(
+          {static_cast<std::uint32_t>(at - j.from), static_cast<std::uint32_t>(record)});
       j.input.Size = static_cast<std::size_t>(at - j.from) + whole.size();
     } else {
       const std::size_t size = j.input.Size;
-      j.items.push_back({line, record, size});
+      j.items.push_back({static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(record)});
       if (!whole.empty())
         std::memcpy(j.input.Make(size + whole.size(), size) + size, whole.data(), whole.size());
       j.input.Size = size + whole.size();
@@ -152,6 +163,7 @@ class TFileReader::Batches {
       return;
     }
     const Job::Item pending = filling_->items.back();
+    const std::int64_t pendingLine = filling_->firstLine + static_cast<std::int64_t>(confirmed_);
     filling_->items.pop_back();
     // Only a stream that cannot read again waits, so the line's bytes are
     // in the batch.
@@ -159,16 +171,17 @@ class TFileReader::Batches {
                             filling_->input.Size - pending.at);
     filling_->input.Size = pending.at;
     Submit(1);
-    Add(pending.line, pending.record, bytes, 0);
+    Add(pendingLine, pending.record, bytes, 0);
   }
 
  private:
   struct Job {
+    // Line firstLine + i is items[i].
     struct Item {
-      std::int64_t line;
-      std::size_t record;
-      std::size_t at;  // in input
+      std::uint32_t at;  // in input
+      std::uint32_t record;
     };
+    static constexpr std::uint64_t kFarthest = UINT32_MAX;
     // The lines' bytes (with what lies between them, when read again);
     // input.Size is the bytes the lines need (with held bytes, input holds
     // nothing and only its Size counts).
@@ -178,6 +191,7 @@ class TFileReader::Batches {
     // for the batch; else they are read again into input.
     std::shared_ptr<const char> held;
     std::uint64_t heldEnd = 0;
+    std::int64_t firstLine = 0;
     std::vector<Item> items;
     std::unique_ptr<TLineBatch> rows;
     TWorkState State = TWorkState::Queued;
@@ -209,24 +223,37 @@ class TFileReader::Batches {
       filling_ = nullptr;
     }
     while (!stopped_ && underWay.size() >= under) {
-      // The reader helps rather than waits.
-      if (Job* next = work_.Take())
-        MakeAndWrite(*next, scratch_, lock);
-      else
+      // The reader helps rather than waits, with the newest batch: the
+      // workers make the older ones meanwhile and the writing goes on up
+      // to it, where with the oldest everything would wait for the reader.
+      // With workers it leaves the writing (the copy of every output byte)
+      // to them, and writes only what no one else is there to write.
+      if (Job* next = work_.TakeNewest()) {
+        MakeAndWrite(*next, scratch_, lock, threads_ == 0);
+      } else if (!writing_ && underWay.front()->State == TWorkState::Made) {
+        WriteMade(lock);
+      } else {
         work_.Wait(lock);
+      }
     }
     if (stopped_) Raise(lock);
   }
 
   // Any thread, with the lock held on entry and return: makes a batch
-  // taken, then writes the batches made at the front unless another thread
-  // is writing.
-  void MakeAndWrite(Job& j, Scratch& s, std::unique_lock<std::mutex>& lock) {
+  // taken, then (if `write`) writes the batches made at the front unless
+  // another thread is writing.
+  void MakeAndWrite(Job& j, Scratch& s, std::unique_lock<std::mutex>& lock, bool write = true) {
     lock.unlock();
     Make(j, s);
     lock.lock();
     work_.Made(j);
-    if (writing_) return;  // the writer takes this one too when it is at the front
+    // The writer takes this one too when it is at the front.
+    if (write && !writing_) WriteMade(lock);
+  }
+
+  // Any thread, with the lock held on entry and return and no one else
+  // writing: writes the batches made at the front.
+  void WriteMade(std::unique_lock<std::mutex>& lock) {
     writing_ = true;
     std::deque<Job*>& underWay = work_.InOrder();
     while (!stopped_ && !underWay.empty() && underWay.front()->State == TWorkState::Made) {
@@ -268,8 +295,9 @@ class TFileReader::Batches {
       }
       for (std::size_t i = 0; i < j.items.size(); ++i) {
         const Job::Item& item = j.items[i];
+        const std::int64_t line = j.firstLine + static_cast<std::int64_t>(i);
         const std::string_view whole = input.substr(item.at, reader_.plan_->Of(item.record).Size);
-        if (j.rows->LineWhole(item.line, item.record, whole, *reader_.plan_)) continue;
+        if (j.rows->LineWhole(line, item.record, whole, *reader_.plan_)) continue;
         TConvertResult failure;
         const std::size_t k = reader_.ConvertLine(item.record, whole, s, failure);
         if (k != kNoIndex) {
@@ -280,7 +308,7 @@ class TFileReader::Batches {
           j.beforeEnds = s.ends;
           return;
         }
-        j.rows->Line(item.line, item.record, s.Values());
+        j.rows->Line(line, item.record, s.Values());
       }
     } catch (...) {
       j.error = std::current_exception();
@@ -308,7 +336,8 @@ class TFileReader::Batches {
     lock.unlock();
     if (j.error) std::rethrow_exception(j.error);
     const Job::Item& item = j.items[j.failedItem];
-    reader_.FailLine(item.line, item.record, j.failedEntry, j.failure,
+    reader_.FailLine(j.firstLine + static_cast<std::int64_t>(j.failedItem), item.record,
+                     j.failedEntry, j.failure,
                      TLineValues{j.before, j.beforeEnds.data(), j.beforeEnds.size()});
   }
 
@@ -317,6 +346,7 @@ class TFileReader::Batches {
   const TDataStream& data_;
   bool again_ = false;
   std::size_t maxUnderWay_ = 1;
+  int threads_ = 0;                         // workers started
   std::vector<std::unique_ptr<Job>> jobs_;  // every batch, filled or not
   Job* first_ = nullptr;                    // made with the run, before any Reuse
   Job* filling_ = nullptr;                  // the reader's
@@ -403,7 +433,7 @@ void TFileReader::DecodeWithLayout(std::string_view layoutBytes, TDataStream& da
     // each line on the reader's thread. A batch may make its rows straight
     // from the lines' bytes, so even one core gains by them.
     if (!Sink.OnConvertError && !Sink.OnLineRead && !Sink.OnBlankNumber &&
-        (Options.Workers != 0 || Options.BatchesWithoutWorkers))
+        (Options.Workers != 0 || Options.BatchesWithoutWorkers) && records_.size() <= UINT32_MAX)
       if (std::unique_ptr<TLineBatch> rows = Sink.LineConsumer->NewBatch())
         batches_ = std::make_unique<Batches>(*this, std::move(rows), data);
   }

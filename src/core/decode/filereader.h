@@ -99,7 +99,9 @@ class TLineConsumer {
   // A consumer that can make a row without touching anything it shares
   // returns a batch here. Lines read whole are then converted and made into
   // rows on other threads, a batch of lines at a time, and each batch is
-  // handed to Write on the reader's thread, in line order. Rows so come
+  // handed to Write in line order, one Write at a time, on whichever thread
+  // made the batches before it ready (with workers, mostly theirs, so the
+  // reader's thread goes on reading). Rows so come
   // later than the reader's events, but everything else holds: a failing
   // field ends the run at its line, with every row before it written, the
   // values before it given to LineFailed and the same message; a failure

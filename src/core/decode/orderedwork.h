@@ -107,6 +107,15 @@ class TOrderedWork {
       }
     return nullptr;
   }
+  // The newest queued job, now being made; nullptr when none waits.
+  Job* TakeNewest() {
+    for (auto j = inOrder_.rbegin(); j != inOrder_.rend(); ++j)
+      if ((*j)->State == TWorkState::Queued) {
+        (*j)->State = TWorkState::Making;
+        return *j;
+      }
+    return nullptr;
+  }
   void Made(Job& j) {
     j.State = TWorkState::Made;
     changed_.notify_all();
