@@ -732,6 +732,21 @@ void TFEdit::closeEvent(QCloseEvent* e) {
     e->ignore();
 }
 
+namespace {
+
+const QString kFieldsMime = QStringLiteral("application/x-ravelin-fields");
+
+bool ClipboardHoldsRows() {
+  const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+  if (!mime) return false;
+  if (mime->hasFormat(kFieldsMime)) return true;
+  QString text = mime->text();
+  while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
+  return text.contains(QLatin1Char('\t')) || text.contains(QLatin1Char('\n'));
+}
+
+}  // namespace
+
 bool TFEdit::eventFilter(QObject* o, QEvent* e) {
   if (ViewerDrag(o, e)) return true;
   if (o == lsRegs->viewport() && e->type() == QEvent::MouseButtonPress)
@@ -763,6 +778,13 @@ bool TFEdit::eventFilter(QObject* o, QEvent* e) {
     auto* k = static_cast<QKeyEvent*>(e);
     if (k->matches(QKeySequence::Undo) || k->matches(QKeySequence::Redo) ||
         (k->key() == Qt::Key_Y && k->modifiers() == Qt::ControlModifier)) {
+      e->ignore();
+      return true;
+    }
+    // Rows on the clipboard (ours, or a table's lines and columns) pasted in
+    // a cell editor are fields, not one cell's text with tabs and breaks.
+    if (k->matches(QKeySequence::Paste) && sgCampos->EditorShowing() &&
+        sgCampos->isAncestorOf(static_cast<QWidget*>(o)) && ClipboardHoldsRows()) {
       e->ignore();
       return true;
     }
@@ -1492,8 +1514,6 @@ void TFEdit::MoveFieldRows(int first, int count, int to) {
 // ---------------------------------------------------------------- clipboard
 
 namespace {
-
-const QString kFieldsMime = QStringLiteral("application/x-ravelin-fields");
 
 QByteArray Bytes(const std::string& s) {
   return QByteArray(s.data(), static_cast<qsizetype>(s.size()));

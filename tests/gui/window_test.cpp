@@ -1636,6 +1636,36 @@ QMenu* RightClick(QWidget* viewport, QPoint at) {
 // Field rows copied, cut and pasted by keys and by the grid's context menu:
 // our own copy keeps the exact field, a table from a spreadsheet is read by
 // its columns, and a table with a line that cannot be read pastes nothing.
+// Rows pasted while a cell's editor is open are fields, as from the grid;
+// text of one cell pastes into the cell.
+TEST_F(Window, RowsPastedInACellEditorAreFields) {
+  openAnswers = {QString(kWorked)};
+  QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+  ClickCell(1, 2);
+  ClickCell(1, 2);
+  ASSERT_TRUE(G().EditorShowing());
+  const QString name = G().Cells(1, 2);
+  const int rows = G().RowCount();
+  QGuiApplication::clipboard()->setText(
+      QStringLiteral("\tCAMPO A\tA\t10\t\t\t\t\r\n\tCAMPO B\tA\t5\t\t\t\t\r\n"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_TRUE(errors.empty());
+  ASSERT_EQ(G().RowCount(), rows + 2);
+  EXPECT_EQ(G().Cells(1, 2), "CAMPO A");
+  EXPECT_EQ(G().Cells(1, 3), "CAMPO B");
+  EXPECT_EQ(G().Cells(1, 4), name);
+  // one cell's text goes into the cell being edited
+  ClickCell(1, 4);
+  ClickCell(1, 4);
+  ASSERT_TRUE(G().EditorShowing());
+  QGuiApplication::clipboard()->setText(QStringLiteral("_X"));
+  Key(Qt::Key_End);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+  Key(Qt::Key_Return);
+  EXPECT_EQ(G().Cells(1, 4), name + "_X");
+  EXPECT_EQ(G().RowCount(), rows + 2);
+}
+
 TEST_F(Window, CopyCutAndPasteFieldRows) {
   const QString file = Path("kept.rvl");
   ASSERT_TRUE(QFile::copy(QStringLiteral(RAVELIN_TEST_DATA "/kept-items.rvl"), file));
