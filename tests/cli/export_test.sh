@@ -101,6 +101,28 @@ sqlite3 "$G.db" "SELECT COUNT(*) FROM todos_os_tipos; SELECT x FROM minha; SELEC
 expect_line "second run: the rows of the second file" "$TMP/second" 1 "1"
 expect_line "second run: the user's table stays" "$TMP/second" 2 "42"
 expect_line "second run: layout counts anew" "$TMP/second" 3 "1"
+# A table of the user's is never dropped: one named like a table this run
+# makes, or a `layout` of the user's, refuses the run, the database as it was.
+for case in "todos_os_tipos:CREATE TABLE todos_os_tipos (minhacoluna); INSERT INTO todos_os_tipos VALUES ('meu dado')" \
+            "Todos_Os_Tipos:CREATE TABLE Todos_Os_Tipos (minhacoluna); INSERT INTO Todos_Os_Tipos VALUES ('meu dado')" \
+            "layout:CREATE TABLE layout (a, b); INSERT INTO layout VALUES ('meu dado', 1)"; do
+  table=${case%%:*}
+  rm -f "$TMP/user.db"
+  sqlite3 "$TMP/user.db" "${case#*:}"
+  cp "$TMP/user.db" "$TMP/user-old.db"
+  check "user's $table: refused" 1 "$CLI" decode "$G.rvl" "$G.ret" --format sqlite --out "$TMP/user.db"
+  expect_text "user's $table: said, with the table" "$TMP/err" "já tem uma tabela \"$(echo "$table" | tr A-Z a-z)\" que não foi feita por uma exportação do Ravelin"
+  expect_same "user's $table: the database kept" "$TMP/user.db" "$TMP/user-old.db"
+  no_temp "user's $table: no temporary file" "$TMP"
+done
+# Nor is one an earlier run's `layout` does not name, beside the tables that
+# run made (those are replaced).
+cp "$G.db" "$TMP/user.db"
+sqlite3 "$TMP/user.db" "DELETE FROM layout WHERE tabela='outro'; DROP TABLE outro; CREATE TABLE outro (x); INSERT INTO outro VALUES ('meu dado')"
+cp "$TMP/user.db" "$TMP/user-old.db"
+check "user's table beside ours: refused" 1 "$CLI" decode "$G.rvl" "$G.ret" --format sqlite --out "$TMP/user.db"
+expect_text "user's table beside ours: said" "$TMP/err" "tabela \"outro\""
+expect_same "user's table beside ours: kept" "$TMP/user.db" "$TMP/user-old.db"
 # A target that is not a database is refused and kept.
 echo "not a database" >"$TMP/text.db"
 check "not a database" 1 "$CLI" decode "$G.rvl" "$G.ret" --format sqlite --out "$TMP/text.db"

@@ -92,6 +92,38 @@ void TSqliteRows::Fail(int code) const {
   throw EFileError("Erro ao gravar o banco ", options_.Out, ": " + reason);
 }
 
+// A table of this database's that a run of ours did not make (a `layout` not
+// of ours counts as one): the run stops before anything is changed.
+void TSqliteRows::Refuse(const std::vector<std::string>& tables) const {
+  std::string names;
+  for (const std::string& t : tables) names += (names.empty() ? "\"" : ", \"") + t + "\"";
+  const bool one = tables.size() == 1;
+  throw EFileError(W1252("O banco "), options_.Out,
+                   W1252(one ? " já tem uma tabela " : " já tem as tabelas ") + names +
+                       W1252(one ? " que não foi feita por uma exportação do Ravelin"
+                                 : " que não foram feitas por uma exportação do Ravelin") +
+                       W1252(" (não está na tabela layout de uma exportação anterior): renomeie-") +
+                       (one ? "a" : "as") +
+                       W1252(" ou exporte para outro banco. O banco não foi alterado."));
+}
+
+// `layout` as a run of ours makes it: its columns, by name.
+bool TSqliteRows::OwnLayout() {
+  sqlite3_stmt* st = nullptr;
+  const int rc = sqlite3_prepare_v2(db_, "SELECT lower(name) FROM pragma_table_info('layout')", -1,
+                                    &st, nullptr);
+  if (rc != SQLITE_OK) Fail(rc);
+  std::vector<std::string> columns;
+  while (sqlite3_step(st) == SQLITE_ROW)
+    if (const unsigned char* t = sqlite3_column_text(st, 0))
+      columns.emplace_back(reinterpret_cast<const char*>(t));
+  sqlite3_finalize(st);
+  return columns == std::vector<std::string>{"tabela", "registro", "nome", "linhas",
+                                             "arquivo_layout", "arquivo_dados"};
+}
+
+void TSqliteRows::KeepIndexes(const std::string&) {}
+
 void TSqliteRows::Exec(const std::string& sql) {
   char* err = nullptr;
   const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
@@ -141,27 +173,35 @@ void TSqliteRows::Open(const std::vector<TDetailParams>& records) {
   Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE;"
        "PRAGMA cache_size=-8192;");
   Exec("BEGIN");
-  // What the earlier run made goes.
-  std::set<std::string> drop;
+  // What the earlier run made goes: the tables its own `layout` table
+  // names, and that table. Any other table is the user's, and is never
+  // dropped: a new table of its name refuses the run.
+  std::set<std::string> existing;  // tables and views, lower case (SQL's names ignore case)
   {
     sqlite3_stmt* st = nullptr;
-    rc = sqlite3_prepare_v2(db_, "SELECT name FROM sqlite_master WHERE type='table' AND name='layout'",
+    rc = sqlite3_prepare_v2(db_, "SELECT name FROM sqlite_master WHERE type IN ('table','view')",
                             -1, &st, nullptr);
     if (rc != SQLITE_OK) Fail(rc);
-    const bool hasLayout = sqlite3_step(st) == SQLITE_ROW;
+    while (sqlite3_step(st) == SQLITE_ROW)
+      if (const unsigned char* t = sqlite3_column_text(st, 0))
+        existing.insert(LowerAscii(reinterpret_cast<const char*>(t)));
     sqlite3_finalize(st);
-    if (hasLayout) {
-      rc = sqlite3_prepare_v2(db_, "SELECT tabela FROM layout", -1, &st, nullptr);
-      if (rc == SQLITE_OK) {
-        while (sqlite3_step(st) == SQLITE_ROW)
-          if (const unsigned char* t = sqlite3_column_text(st, 0))
-            drop.insert(reinterpret_cast<const char*>(t));
-        sqlite3_finalize(st);
-      }
-      drop.insert("layout");
-    }
+  }
+  std::set<std::string> drop;  // lower case
+  if (existing.count("layout")) {
+    if (!OwnLayout()) Refuse({"layout"});
+    sqlite3_stmt* st = nullptr;
+    rc = sqlite3_prepare_v2(db_, "SELECT tabela FROM layout", -1, &st, nullptr);
+    if (rc != SQLITE_OK) Fail(rc);
+    while (sqlite3_step(st) == SQLITE_ROW)
+      if (const unsigned char* t = sqlite3_column_text(st, 0))
+        if (const std::string name = LowerAscii(reinterpret_cast<const char*>(t)); existing.count(name))
+          drop.insert(name);
+    sqlite3_finalize(st);
+    drop.insert("layout");
   }
   std::set<std::string> taken{"layout"};
+  std::vector<std::string> theirs;  // tables of the user's that this run would replace
   for (std::size_t r = 0; r < records.size(); ++r) {
     const std::string name =
         r < options_.Source.RecordNames.size() ? options_.Source.RecordNames[r] : std::string();
@@ -171,9 +211,15 @@ void TSqliteRows::Open(const std::vector<TDetailParams>& records) {
     taken.insert(table);
     tables_.push_back(table);
     ids_.push_back(records[r].LineId);
+    if (existing.count(table) && !drop.count(table)) theirs.push_back(table);
     drop.insert(table);
   }
-  for (const std::string& t : drop) Exec("DROP TABLE IF EXISTS " + Quoted(t));
+  if (!theirs.empty()) Refuse(theirs);
+  for (const std::string& t : drop) {
+    if (!existing.count(t)) continue;
+    KeepIndexes(t);
+    Exec("DROP TABLE " + Quoted(t));
+  }
   rows_.assign(records.size(), 0);
   logical_.assign(records.size(), {});
   for (std::size_t r = 0; r < records.size(); ++r) {

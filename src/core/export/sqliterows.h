@@ -13,7 +13,10 @@
 // The database is written beside the target (a copy of it, when there is
 // one) and replaces it only when complete. A second run into the same
 // database replaces the tables the earlier run made (those its `layout`
-// table names) and `layout` itself; other tables stay.
+// table names) and `layout` itself; other tables stay, and a table of the
+// user's with the name of one this run makes (or a `layout` of the user's)
+// refuses the run, the database untouched: a table is never renamed, so a
+// query names the same table after every run.
 #pragma once
 
 #include <memory>
@@ -46,6 +49,9 @@ class TSqliteRows final : public TTypedRows {
   void Put(std::int64_t line, std::size_t record, const std::vector<TCell>& cells) override;
   void Exec(const std::string& sql);
   [[noreturn]] void Fail(int code) const;
+  [[noreturn]] void Refuse(const std::vector<std::string>& tables) const;
+  bool OwnLayout();
+  void KeepIndexes(const std::string& table);
   void Close();
 
   TRowFormatOptions options_;
