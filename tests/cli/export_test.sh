@@ -130,6 +130,22 @@ expect_text "not a database: said" "$TMP/err" "não é um banco de dados SQLite"
 expect_line "not a database: kept" "$TMP/text.db" 1 "not a database"
 no_temp "not a database: no temporary file" "$TMP"
 
+# XLSX replaces a workbook only: a database, a text or a zip that holds no
+# workbook is refused and kept; an empty file is replaced.
+printf 'PK\003\004 not a workbook' >"$TMP/other.zip"
+for other in "$TMP/sample.db" "$TMP/text.db" "$TMP/other.zip"; do
+  cp "$other" "$TMP/other-old"
+  check "xlsx into $(basename "$other"): refused" 1 "$CLI" decode "$G.rvl" "$G.ret" --format xlsx --out "$other"
+  expect_text "xlsx into $(basename "$other"): said" "$TMP/err" "não é uma planilha XLSX; ele não foi substituído"
+  expect_same "xlsx into $(basename "$other"): kept" "$other" "$TMP/other-old"
+  no_temp "xlsx into $(basename "$other"): no temporary file" "$TMP"
+done
+cp "$G.xlsx" "$TMP/again.xlsx"
+check "xlsx over a workbook" 0 "$CLI" decode "$L" "$D" --format xlsx --out "$TMP/again.xlsx"
+compare "xlsx over a workbook: the new rows" xlsx "$TMP/sample.jsonl" "$TMP/again.xlsx"
+: >"$TMP/empty.xlsx"
+check "xlsx over an empty file" 0 "$CLI" decode "$L" "$D" --format xlsx --out "$TMP/empty.xlsx"
+
 # A database another program has open (its write-ahead log beside it) is
 # not copied without the rows the log may hold: refused, left as it is.
 cp "$G.db" "$TMP/open.db"
@@ -190,9 +206,9 @@ expect_text "row limit: the second holds the last line" "$TMP/last2" '<v>1048577
 for fmt in xlsx sqlite; do
   O=$TMP/fail-$fmt
   mkdir -p "$O"
-  # The old file: a database for SQLite (whose tables a run keeps), any
-  # bytes for XLSX.
-  if [ $fmt = sqlite ]; then cp "$TMP/sample.db" "$O/old.$fmt"; else echo "old $fmt" >"$O/old.$fmt"; fi
+  # The old file: a database for SQLite (whose tables a run keeps), a
+  # workbook for XLSX (any other file is not replaced at all).
+  if [ $fmt = sqlite ]; then cp "$TMP/sample.db" "$O/old.$fmt"; else cp "$G.xlsx" "$O/old.$fmt"; fi
   cp "$O/old.$fmt" "$O/out.$fmt"
   # A data error ends the run before anything replaces the file.
   printf '1bad\r\n' >>"$O/bad.ret"
@@ -228,7 +244,7 @@ F=$TMP/full
 mkdir -p "$F"
 if mount -t tmpfs -o size=256k tmpfs "$F" 2>/dev/null; then
   for fmt in xlsx sqlite; do
-    if [ $fmt = sqlite ]; then cp "$G.db" "$TMP/old.$fmt"; else echo "old $fmt" >"$TMP/old.$fmt"; fi
+    if [ $fmt = sqlite ]; then cp "$G.db" "$TMP/old.$fmt"; else cp "$G.xlsx" "$TMP/old.$fmt"; fi
     cp "$TMP/old.$fmt" "$F/out.$fmt"
     for room in 0 96; do
       # No room at all, then room for the copy of the old file and the

@@ -1,6 +1,9 @@
 #include "export/xlsxrows.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -47,6 +50,30 @@ std::string Upper(const std::string& utf8) {
   return out;
 }
 
+// Whether the file at path may be replaced by a workbook: there is none, it
+// is empty, or it is a workbook itself (a zip archive whose central
+// directory, at its end, names xl/workbook.xml). Any other file (a
+// database, a text given by mistake) is the user's, not ours to replace.
+bool MayReplace(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return true;  // none there, or unreadable: the replacer tells why
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+    ::close(fd);
+    return true;  // a device or a folder: the replacer refuses it
+  }
+  char head[4] = {};
+  bool ok = ::pread(fd, head, 4, 0) == 4 && std::memcmp(head, "PK\x03\x04", 4) == 0;
+  if (ok) {
+    const off_t tailSize = std::min<off_t>(st.st_size, off_t{4} << 20);
+    std::string tail(static_cast<std::size_t>(tailSize), '\0');
+    ok = ::pread(fd, tail.data(), tail.size(), st.st_size - tailSize) == tailSize &&
+         tail.find("xl/workbook.xml") != std::string::npos;
+  }
+  ::close(fd);
+  return ok;
+}
+
 }  // namespace
 
 std::string TXlsxRows::ExcelDatePattern(std::string_view pattern) {
@@ -82,6 +109,10 @@ TXlsxRows::~TXlsxRows() {
 }
 
 void TXlsxRows::Open(const std::vector<TDetailParams>& records) {
+  if (!MayReplace(options_.Out))
+    throw EFileError(W1252("O arquivo "), options_.Out,
+                     W1252(" não é uma planilha XLSX; ele não foi substituído (escolha outro nome "
+                           "ou apague-o antes)."));
   file_ = std::make_unique<TFileReplacer>(options_.Out);
   lxw_workbook_options opt{};
   opt.constant_memory = LXW_TRUE;
