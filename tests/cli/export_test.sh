@@ -92,6 +92,37 @@ expect_line "sqlite types: logical, blank number, blank date" "$TMP/types" 1 "in
 sqlite3 "$G.db" "SELECT name FROM pragma_table_info('outro')" >"$TMP/cols"
 expect_line "a field named linha gets a column of its own" "$TMP/cols" 2 "linha_2"
 
+# A column holds one kind down its rows: a number without decimals is text
+# in every row (CONTA 01234 beside 12345, QTD 123 beside 010), one with
+# decimals a number in every row; dates are dates but for the one before
+# 1900.
+$PY - "$G.xlsx" >"$TMP/kinds-cols" <<'PY'
+import sys, openpyxl
+sheet = openpyxl.load_workbook(sys.argv[1], read_only=True).worksheets[0]
+rows = list(sheet.iter_rows(values_only=True))
+title = rows[0]
+for name in ("CONTA", "QTD", "GRANDE", "VALOR"):
+    col = title.index(name)
+    kinds = sorted({type(r[col]).__name__ for r in rows[1:] if r[col] is not None})
+    print(name, " ".join(kinds))
+PY
+expect_line "numbers without decimals: text in every row" "$TMP/kinds-cols" 1 "CONTA str"
+expect_line "counts: text in every row" "$TMP/kinds-cols" 2 "QTD str"
+expect_line "17 digits: text in every row" "$TMP/kinds-cols" 3 "GRANDE str"
+expect_line "amounts: numbers in every row" "$TMP/kinds-cols" 4 "VALOR float int"
+
+# Excel reads "_xHHHH_" in a cell's text as a character: a literal one is
+# written with its "_" escaped, and read back as it was.
+X=$TMP/escape
+printf 'DATEFORMAT="ddmmyyyy",DECIMALSEPARATOR="",BOOLFORMAT="S|N",LINETERMINATOR="LF"\r\nLINEID="",LINENAME="Textos",POSITION=0,CLASS=1,GROUP="",LINESIZE=16,FIELD=T_x0041_;SIZE=16;FORMAT=A;OBSERV=""\r\n' >"$X.rvl"
+printf '_x0041_ab_x00zz_\n__x005F_x0042_ab\n_X0041_ _x004a_c\n' >"$X.ret"
+"$CLI" decode "$X.rvl" "$X.ret" --iso >"$X.jsonl"
+check "escapes xlsx" 0 "$CLI" decode "$X.rvl" "$X.ret" --format xlsx --out "$X.xlsx"
+compare "escapes: the text read back as it was" xlsx "$X.jsonl" "$X.xlsx"
+unzip -p "$X.xlsx" xl/worksheets/sheet1.xml >"$TMP/escape.xml"
+expect_text "escapes: a literal _x0041_ written _x005F_x0041_" "$TMP/escape.xml" "<t>_x005F_x0041_ab_x00zz_</t>"
+expect_text "escapes: the title too" "$TMP/escape.xml" "<t>T_x005F_x0041_</t>"
+
 # A second run into the same database: its tables replaced, a table of the
 # user's kept.
 sqlite3 "$G.db" "CREATE TABLE minha (x); INSERT INTO minha VALUES (42);"

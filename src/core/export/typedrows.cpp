@@ -77,15 +77,16 @@ TCell CellOf(const TField& f, std::string_view iso) {
       }
       std::size_t digits = 0;
       bool leadingZero = false;
+      // A field's kind, not its value, says what its column is: a number
+      // without decimals is an identifier, a code or a count whose width
+      // may give it leading zeros (agency 0001, contract 0000000001), so all
+      // of its values are text, as written; a number with decimals is an
+      // amount, a number all down its column. (A value of one that a double
+      // cannot hold exactly, or that is no number, stays text: nothing lost.)
+      if (f.Decimals <= 0) return c;
       if (!ReadNumber(iso, f.Decimals, digits, leadingZero) || digits > 15) return c;
-      if (f.Decimals > 0) {
-        c.Kind = TCellKind::Decimal;
-        c.Decimals = f.Decimals;
-        return c;
-      }
-      if (leadingZero) return c;
-      c.Kind = TCellKind::Integer;
-      c.Integer = std::strtoll(std::string(iso).c_str(), nullptr, 10);
+      c.Kind = TCellKind::Decimal;
+      c.Decimals = f.Decimals;
       return c;
     }
     case TValueKind::Date: {

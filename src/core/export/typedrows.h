@@ -35,10 +35,11 @@ struct TCell {
   double Number() const;
 };
 
-// The type of a value of field f in its ISO form. A number whose text has
-// leading zeros and no decimals (an agency, a nosso número) stays text, as
-// does one of more than 15 significant digits (more than a spreadsheet's
-// number holds) or one that is not a plain number.
+// The type of a value of field f in its ISO form, decided by the field so
+// that a column holds one kind: a number without decimals (an agency, a nosso
+// número, a count) is text; one with decimals is a Decimal, but for a value
+// of more than 15 significant digits (more than a spreadsheet's number holds)
+// or one that is not a plain number, which stays text.
 TCell CellOf(const TField& f, std::string_view iso);
 
 class TTypedRows : public TRowFormat {

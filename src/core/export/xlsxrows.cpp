@@ -74,6 +74,28 @@ bool MayReplace(const std::string& path) {
   return ok;
 }
 
+bool Hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Text as Excel reads a cell's text back: "_xHHHH_" there is the escape of
+// a character, so a literal one has its "_" written "_x005F_" (which Excel
+// reads back as "_"). out holds the text, NUL-ended for the library.
+const char* CellText(std::string_view text, std::string& out) {
+  out.clear();
+  std::size_t from = 0;
+  for (std::size_t at = text.find("_x"); at != std::string_view::npos; at = text.find("_x", at + 1)) {
+    if (at + 7 > text.size() || text[at + 6] != '_' || !Hex(text[at + 2]) || !Hex(text[at + 3]) ||
+        !Hex(text[at + 4]) || !Hex(text[at + 5]))
+      continue;
+    out.append(text.substr(from, at - from));
+    out += "_x005F";
+    from = at;  // the sequence itself follows, as it stands
+  }
+  out.append(text.substr(from));
+  return out.c_str();
+}
+
 }  // namespace
 
 std::string TXlsxRows::ExcelDatePattern(std::string_view pattern) {
@@ -182,7 +204,7 @@ lxw_worksheet* TXlsxRows::AddSheet(Sheet& s, std::size_t record) {
   const Record& rec = records_[record];
   for (std::size_t c = 0; c < rec.Columns.size() && e == LXW_NO_ERROR; ++c)
     e = worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c + 1),
-                               Cp1252ToUtf8(rec.Columns[c].Name).c_str(), title_);
+                               CellText(Cp1252ToUtf8(rec.Columns[c].Name), text_), title_);
   if (e != LXW_NO_ERROR) Fail(e, 0);
   worksheet_freeze_panes(sheet, 1, 1);
   s.Row = 1;
@@ -226,8 +248,7 @@ void TXlsxRows::Put(std::int64_t line, std::size_t record, const std::vector<TCe
         [[fallthrough]];
       case TCellKind::Text:
         if (cell.Text.empty()) break;
-        text_.assign(cell.Text);  // the library reads to a NUL
-        e = worksheet_write_string(sheet, row, col, text_.c_str(), nullptr);
+        e = worksheet_write_string(sheet, row, col, CellText(cell.Text, text_), nullptr);
         break;
     }
   }
