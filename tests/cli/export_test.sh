@@ -92,6 +92,16 @@ expect_line "sqlite types: logical, blank number, blank date" "$TMP/types" 1 "in
 sqlite3 "$G.db" "SELECT name FROM pragma_table_info('outro')" >"$TMP/cols"
 expect_line "a field named linha gets a column of its own" "$TMP/cols" 2 "linha_2"
 
+# The same data gives the same bytes: the workbook's time is the data
+# file's, not the clock's.
+sleep 1.1
+"$CLI" decode "$L" "$D" --format xlsx --out "$TMP/again-same.xlsx"
+expect_same "xlsx: identical input, identical bytes" "$TMP/again-same.xlsx" "$TMP/sample.xlsx"
+cp "$D" "$TMP/dated.ret" && touch -d "2021-03-04 05:06:07 UTC" "$TMP/dated.ret"
+"$CLI" decode "$L" "$TMP/dated.ret" --format xlsx --out "$TMP/dated.xlsx"
+unzip -p "$TMP/dated.xlsx" docProps/core.xml >"$TMP/core.xml"
+expect_text "xlsx: created when the data file was" "$TMP/core.xml" ">2021-03-04T05:06:07Z</dcterms:created>"
+
 # A column holds one kind down its rows: a number without decimals is text
 # in every row (CONTA 01234 beside 12345, QTD 123 beside 010), one with
 # decimals a number in every row; dates are dates but for the one before
@@ -132,6 +142,29 @@ sqlite3 "$G.db" "SELECT COUNT(*) FROM todos_os_tipos; SELECT x FROM minha; SELEC
 expect_line "second run: the rows of the second file" "$TMP/second" 1 "1"
 expect_line "second run: the user's table stays" "$TMP/second" 2 "42"
 expect_line "second run: layout counts anew" "$TMP/second" 3 "1"
+# A second run keeps what the user set on the earlier run's tables: their
+# indexes and triggers, and the database's write-ahead-log mode; no log is
+# left beside it.
+cp "$G.db" "$TMP/kept.db"
+sqlite3 "$TMP/kept.db" "PRAGMA journal_mode=WAL; CREATE INDEX minha_conta ON todos_os_tipos(CONTA);
+  CREATE TABLE contagem (n); CREATE TRIGGER conta AFTER INSERT ON todos_os_tipos BEGIN INSERT INTO contagem VALUES (1); END;" >/dev/null
+check "second run: kept settings" 0 "$CLI" decode "$G.rvl" "$G.ret" --format sqlite --out "$TMP/kept.db"
+sqlite3 "$TMP/kept.db" "PRAGMA journal_mode; SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type IN ('index','trigger') AND sql IS NOT NULL ORDER BY name)" >"$TMP/kept"
+expect_line "second run: write-ahead log kept" "$TMP/kept" 1 "wal"
+expect_line "second run: the user's index and trigger kept" "$TMP/kept" 2 "conta,minha_conta"
+compare "second run: kept settings, the rows" sqlite "$G.jsonl" "$TMP/kept.db"
+if [ -e "$TMP/kept.db-wal" ] || [ -e "$TMP/kept.db-shm" ]; then fail "second run: a log left beside"; else pass; fi
+no_temp "second run: kept settings, no temporary file" "$TMP"
+# An index that cannot be made again (on a column the user added) refuses
+# the run, the database as it was.
+cp "$G.db" "$TMP/kept.db"
+sqlite3 "$TMP/kept.db" "ALTER TABLE todos_os_tipos ADD COLUMN minha; CREATE INDEX na_minha ON todos_os_tipos(minha)"
+cp "$TMP/kept.db" "$TMP/kept-old.db"
+check "second run: an index that cannot be remade" 1 "$CLI" decode "$G.rvl" "$G.ret" --format sqlite --out "$TMP/kept.db"
+expect_text "second run: an index that cannot be remade: said" "$TMP/err" "tem \"na_minha\", sobre uma tabela de uma exportação anterior, que não pôde ser refeito"
+expect_same "second run: an index that cannot be remade: kept" "$TMP/kept.db" "$TMP/kept-old.db"
+no_temp "second run: an index that cannot be remade: no temporary file" "$TMP"
+
 # A table of the user's is never dropped: one named like a table this run
 # makes, or a `layout` of the user's, refuses the run, the database as it was.
 for case in "todos_os_tipos:CREATE TABLE todos_os_tipos (minhacoluna); INSERT INTO todos_os_tipos VALUES ('meu dado')" \

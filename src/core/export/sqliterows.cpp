@@ -122,7 +122,25 @@ bool TSqliteRows::OwnLayout() {
                                              "arquivo_layout", "arquivo_dados"};
 }
 
-void TSqliteRows::KeepIndexes(const std::string&) {}
+// The indexes and triggers a user made on a table of an earlier run's are
+// made again on the new one of its name, once its rows are in.
+void TSqliteRows::KeepIndexes(const std::string& table) {
+  if (std::find(tables_.begin(), tables_.end(), table) == tables_.end()) return;
+  sqlite3_stmt* st = nullptr;
+  const int rc = sqlite3_prepare_v2(db_,
+                                    "SELECT name, sql FROM sqlite_master WHERE type IN ('index','trigger')"
+                                    " AND sql IS NOT NULL AND lower(tbl_name)=?",
+                                    -1, &st, nullptr);
+  if (rc != SQLITE_OK) Fail(rc);
+  sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    const auto* name = sqlite3_column_text(st, 0);
+    const auto* sql = sqlite3_column_text(st, 1);
+    if (name && sql)
+      kept_.push_back({reinterpret_cast<const char*>(name), reinterpret_cast<const char*>(sql)});
+  }
+  sqlite3_finalize(st);
+}
 
 void TSqliteRows::Exec(const std::string& sql) {
   char* err = nullptr;
@@ -149,6 +167,7 @@ void TSqliteRows::Open(const std::vector<TDetailParams>& records) {
   const int old = ::open(options_.Out.c_str(), O_RDONLY | O_CLOEXEC);
   if (old >= 0) {
     std::string buf(1 << 20, '\0');
+    bool first = true;
     for (;;) {
       const ssize_t n = ::read(old, buf.data(), buf.size());
       if (n < 0 && errno == EINTR) continue;
@@ -158,6 +177,10 @@ void TSqliteRows::Open(const std::vector<TDetailParams>& records) {
         ThrowFileError("Erro ao ler o arquivo ", options_.Out, err);
       }
       if (n == 0) break;
+      // The header's read and write versions are 2 in a write-ahead-log
+      // database: the mode is given back to the new one.
+      if (first && n >= 20) wal_ = buf[18] == 2 && buf[19] == 2;
+      first = false;
       file_->Write(std::string_view(buf.data(), static_cast<std::size_t>(n)));
     }
     ::close(old);
@@ -170,7 +193,9 @@ void TSqliteRows::Open(const std::vector<TDetailParams>& records) {
   if (rc != SQLITE_OK) Fail(rc);
   // The copy replaces the target only once complete: a journal would guard
   // nothing, and the sync is the replacer's.
-  Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE;"
+  // (Exclusive first: a write-ahead-log database then needs no shared
+  // memory file beside the copy.)
+  Exec("PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
        "PRAGMA cache_size=-8192;");
   Exec("BEGIN");
   // What the earlier run made goes: the tables its own `layout` table
@@ -273,6 +298,19 @@ void TSqliteRows::Put(std::int64_t line, std::size_t record, const std::vector<T
 
 void TSqliteRows::Commit() {
   if (!db_) return;
+  for (const auto& [name, sql] : kept_) {
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
+    const std::string reason = err ? err : sqlite3_errstr(rc);
+    sqlite3_free(err);
+    if (rc != SQLITE_OK)
+      throw EFileError(W1252("O banco "), options_.Out,
+                       W1252(" tem \"") + name +
+                           W1252("\", sobre uma tabela de uma exportação anterior, que não pôde ser "
+                                 "refeito na nova (") +
+                           reason +
+                           W1252("): apague-o ou ajuste-o e rode de novo. O banco não foi alterado."));
+  }
   Exec("CREATE TABLE layout (tabela TEXT PRIMARY KEY, registro TEXT, nome TEXT, linhas INTEGER,"
        " arquivo_layout TEXT, arquivo_dados TEXT)");
   sqlite3_stmt* st = nullptr;
@@ -300,6 +338,9 @@ void TSqliteRows::Commit() {
   Exec("COMMIT");
   for (sqlite3_stmt* s : inserts_) sqlite3_finalize(s);
   inserts_.clear();
+  // The log is made and folded back into the copy as the connection
+  // closes: none stays beside it.
+  if (wal_) Exec("PRAGMA journal_mode=WAL");
   rc = sqlite3_close(db_);
   db_ = nullptr;
   if (rc != SQLITE_OK) {

@@ -21,6 +21,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "export/typedrows.h"
@@ -62,6 +63,8 @@ class TSqliteRows final : public TTypedRows {
   std::vector<std::string> ids_;  // each table's record id
   std::vector<std::int64_t> rows_;
   std::vector<std::vector<bool>> logical_;  // per table and column
+  std::vector<std::pair<std::string, std::string>> kept_;  // indexes, triggers: name, SQL
+  bool wal_ = false;  // the old database was in write-ahead-log mode
 };
 
 }  // namespace ravelin

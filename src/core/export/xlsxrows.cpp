@@ -149,6 +149,18 @@ void TXlsxRows::Open(const std::vector<TDetailParams>& records) {
   // beside the target, which then replaces the target.
   book_ = workbook_new_opt(file_->TempPath().c_str(), &opt);
   if (!book_) ThrowFileError("Não foi possível criar o arquivo ", options_.Out, ENOMEM);
+  // The workbook's creation time is the data file's (a fixed one for a
+  // stream), not the clock's: the same data gives the same bytes, so two
+  // exports compare equal and a backup sees no change.
+  {
+    lxw_doc_properties props{};
+    props.created = 946684800;  // 2000-01-01 00:00 UTC
+    struct stat st {};
+    if (!options_.Source.DataFile.empty() && ::stat(options_.Source.DataFile.c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode) && st.st_mtime > 0)
+      props.created = st.st_mtime;
+    workbook_set_properties(book_, &props);
+  }
   title_ = workbook_add_format(book_);
   format_set_bold(title_);
   date_ = workbook_add_format(book_);
