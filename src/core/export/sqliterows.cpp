@@ -107,6 +107,18 @@ void TSqliteRows::Refuse(const std::vector<std::string>& tables) const {
                        W1252(" ou exporte para outro banco. O banco não foi alterado."));
 }
 
+// The first column of a query's rows, as text.
+std::set<std::string> TSqliteRows::Texts(const char* sql) {
+  sqlite3_stmt* st = nullptr;
+  const int rc = sqlite3_prepare_v2(db_, sql, -1, &st, nullptr);
+  if (rc != SQLITE_OK) Fail(rc);
+  std::set<std::string> out;
+  while (sqlite3_step(st) == SQLITE_ROW)
+    if (const unsigned char* t = sqlite3_column_text(st, 0)) out.insert(reinterpret_cast<const char*>(t));
+  sqlite3_finalize(st);
+  return out;
+}
+
 // `layout` as a run of ours makes it: its columns, by name.
 bool TSqliteRows::OwnLayout() {
   sqlite3_stmt* st = nullptr;
@@ -149,19 +161,7 @@ void TSqliteRows::Exec(const std::string& sql) {
   if (rc != SQLITE_OK) Fail(rc);
 }
 
-void TSqliteRows::Open(const std::vector<TDetailParams>& records) {
-  // A database another program has open may hold rows in its journal or
-  // write-ahead log that a copy of the file alone would lose: refused, and
-  // kept as it is.
-  for (const char* side : {"-wal", "-journal"}) {
-    struct stat st {};
-    if (::stat((options_.Out + side).c_str(), &st) == 0 && st.st_size > 0)
-      throw EFileError(W1252("O banco "), options_.Out,
-                       W1252(" tem um arquivo ") + side +
-                           W1252(" de outro programa, que pode guardar parte dos dados: feche o "
-                                 "programa que o usa e rode de novo. O banco não foi alterado."));
-  }
-  file_ = std::make_unique<TFileReplacer>(options_.Out);
+void TSqliteRows::CopyOld() {
   // The tables of the database there are kept: its bytes go to the file
   // beside it first, and this run changes that copy.
   const int old = ::open(options_.Out.c_str(), O_RDONLY | O_CLOEXEC);
@@ -185,6 +185,22 @@ void TSqliteRows::Open(const std::vector<TDetailParams>& records) {
     }
     ::close(old);
   }
+}
+
+void TSqliteRows::Open(const std::vector<TDetailParams>& records) {
+  // A database another program has open may hold rows in its journal or
+  // write-ahead log that a copy of the file alone would lose: refused, and
+  // kept as it is.
+  for (const char* side : {"-wal", "-journal"}) {
+    struct stat st {};
+    if (::stat((options_.Out + side).c_str(), &st) == 0 && st.st_size > 0)
+      throw EFileError(W1252("O banco "), options_.Out,
+                       W1252(" tem um arquivo ") + side +
+                           W1252(" de outro programa, que pode guardar parte dos dados: feche o "
+                                 "programa que o usa e rode de novo. O banco não foi alterado."));
+  }
+  file_ = std::make_unique<TFileReplacer>(options_.Out);
+  CopyOld();
   // One thread at a time uses the connection (the rows are written in
   // line order, by whichever thread has the oldest batch): no lock is
   // taken at every call.
@@ -201,28 +217,14 @@ void TSqliteRows::Open(const std::vector<TDetailParams>& records) {
   // What the earlier run made goes: the tables its own `layout` table
   // names, and that table. Any other table is the user's, and is never
   // dropped: a new table of its name refuses the run.
-  std::set<std::string> existing;  // tables and views, lower case (SQL's names ignore case)
-  {
-    sqlite3_stmt* st = nullptr;
-    rc = sqlite3_prepare_v2(db_, "SELECT name FROM sqlite_master WHERE type IN ('table','view')",
-                            -1, &st, nullptr);
-    if (rc != SQLITE_OK) Fail(rc);
-    while (sqlite3_step(st) == SQLITE_ROW)
-      if (const unsigned char* t = sqlite3_column_text(st, 0))
-        existing.insert(LowerAscii(reinterpret_cast<const char*>(t)));
-    sqlite3_finalize(st);
-  }
+  // Tables and views, lower case (SQL's names ignore case).
+  const std::set<std::string> existing =
+      Texts("SELECT lower(name) FROM sqlite_master WHERE type IN ('table','view')");
   std::set<std::string> drop;  // lower case
   if (existing.count("layout")) {
     if (!OwnLayout()) Refuse({"layout"});
-    sqlite3_stmt* st = nullptr;
-    rc = sqlite3_prepare_v2(db_, "SELECT tabela FROM layout", -1, &st, nullptr);
-    if (rc != SQLITE_OK) Fail(rc);
-    while (sqlite3_step(st) == SQLITE_ROW)
-      if (const unsigned char* t = sqlite3_column_text(st, 0))
-        if (const std::string name = LowerAscii(reinterpret_cast<const char*>(t)); existing.count(name))
-          drop.insert(name);
-    sqlite3_finalize(st);
+    for (const std::string& name : Texts("SELECT lower(tabela) FROM layout"))
+      if (existing.count(name)) drop.insert(name);
     drop.insert("layout");
   }
   std::set<std::string> taken{"layout"};
@@ -303,13 +305,14 @@ void TSqliteRows::Commit() {
     const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
     const std::string reason = err ? err : sqlite3_errstr(rc);
     sqlite3_free(err);
-    if (rc != SQLITE_OK)
-      throw EFileError(W1252("O banco "), options_.Out,
-                       W1252(" tem \"") + name +
-                           W1252("\", sobre uma tabela de uma exportação anterior, que não pôde ser "
-                                 "refeito na nova (") +
-                           reason +
-                           W1252("): apague-o ou ajuste-o e rode de novo. O banco não foi alterado."));
+    if (rc != SQLITE_OK) {
+      std::string why = W1252(" tem \"");
+      why += W1252(name);  // SQLite names and messages are UTF-8
+      why += W1252("\", sobre uma tabela de uma exportação anterior, que não pôde ser refeito na nova (");
+      why += W1252(reason);
+      why += W1252("): apague-o ou ajuste-o e rode de novo. O banco não foi alterado.");
+      throw EFileError(W1252("O banco "), options_.Out, why);
+    }
   }
   Exec("CREATE TABLE layout (tabela TEXT PRIMARY KEY, registro TEXT, nome TEXT, linhas INTEGER,"
        " arquivo_layout TEXT, arquivo_dados TEXT)");

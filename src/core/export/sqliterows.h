@@ -20,6 +20,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +53,8 @@ class TSqliteRows final : public TTypedRows {
   [[noreturn]] void Fail(int code) const;
   [[noreturn]] void Refuse(const std::vector<std::string>& tables) const;
   bool OwnLayout();
+  void CopyOld();
+  std::set<std::string> Texts(const char* sql);
   void KeepIndexes(const std::string& table);
   void Close();
 
