@@ -1,6 +1,8 @@
 // Decoded rows as an Excel workbook (libxlsxwriter): a sheet per record
 // type, named after its identifier and name, with a title row and a first
-// column "Linha"; numbers and dates as such, text as text. A sheet that
+// column "Linha"; a column's kind is its field's (amounts numbers, numbers
+// without decimals text with their zeros, dates dates), text as text. Only a
+// workbook (or an empty file) is replaced. A sheet that
 // reaches Excel's 1,048,576 rows goes on in a sheet of its own ("... (2)").
 // The workbook is written in libxlsxwriter's constant-memory mode, to a
 // temporary file beside the target, which it replaces only when complete.
