@@ -124,7 +124,7 @@ class TKeptRows final : public ravelin::TTypedRows {
 
  private:
   void Open(const std::vector<TDetailParams>&) override {}
-  void Put(std::int64_t line, std::size_t record, const std::vector<TCell>& cells) override {
+  void Put(std::int64_t line, std::size_t record, std::span<const TCell> cells) override {
     std::string row = std::to_string(line) + ":" + std::to_string(record);
     for (const TCell& c : cells)
       row += "|" + std::to_string(static_cast<int>(c.Kind)) + ":" + std::string(c.Text);

@@ -275,7 +275,7 @@ void TSqliteRows::Open(const std::vector<TDetailParams>& records) {
   }
 }
 
-void TSqliteRows::Put(std::int64_t line, std::size_t record, const std::vector<TCell>& cells) {
+void TSqliteRows::Put(std::int64_t line, std::size_t record, std::span<const TCell> cells) {
   sqlite3_stmt* st = inserts_[record];
   sqlite3_bind_int64(st, 1, line);
   for (std::size_t c = 0; c < cells.size(); ++c) {

@@ -48,7 +48,7 @@ class TSqliteRows final : public TTypedRows {
 
  private:
   void Open(const std::vector<TDetailParams>& records) override;
-  void Put(std::int64_t line, std::size_t record, const std::vector<TCell>& cells) override;
+  void Put(std::int64_t line, std::size_t record, std::span<const TCell> cells) override;
   void Exec(const std::string& sql);
   [[noreturn]] void Fail(int code) const;
   [[noreturn]] void Refuse(const std::vector<std::string>& tables) const;

@@ -232,7 +232,7 @@ lxw_format* TXlsxRows::DecimalFormat(int decimals) {
   return f;
 }
 
-void TXlsxRows::Put(std::int64_t line, std::size_t record, const std::vector<TCell>& cells) {
+void TXlsxRows::Put(std::int64_t line, std::size_t record, std::span<const TCell> cells) {
   Sheet& s = sheets_[record];
   if (s.Row >= kMaxRows) AddSheet(s, record);
   lxw_worksheet* sheet = s.Parts.back();

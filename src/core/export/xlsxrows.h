@@ -40,7 +40,7 @@ class TXlsxRows final : public TTypedRows {
 
  private:
   void Open(const std::vector<TDetailParams>& records) override;
-  void Put(std::int64_t line, std::size_t record, const std::vector<TCell>& cells) override;
+  void Put(std::int64_t line, std::size_t record, std::span<const TCell> cells) override;
   struct Sheet {
     std::string Base;  // the name, before " (2)"
     std::vector<lxw_worksheet*> Parts;
