@@ -9,7 +9,17 @@ prints, and compares every row with the JSON Lines rows of the same file.
 Prints the rows compared, or each difference, and exits 1 on any."""
 import datetime
 import json
+import re
 import sys
+
+
+def excel_text(s):
+    """A cell's text as Excel shows it: "_xHHHH_" is the character HHHH
+    (read left to right, so "_x005F_" is the "_" that keeps a literal
+    sequence after it)."""
+    if not isinstance(s, str):
+        return s
+    return re.sub(r"_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), s)
 
 
 def same_xlsx(want, cell):
@@ -45,7 +55,9 @@ def main():
             if title is None or title[0] != "Linha":
                 print("sheet %s: no title row with Linha" % sheet.title)
                 return 1
+            title = tuple(excel_text(t) for t in title)
             for r in it:
+                r = tuple(excel_text(v) for v in r)
                 if r[0] in got:
                     print("line %s twice" % r[0])
                     return 1

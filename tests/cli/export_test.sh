@@ -92,6 +92,47 @@ expect_line "sqlite types: logical, blank number, blank date" "$TMP/types" 1 "in
 sqlite3 "$G.db" "SELECT name FROM pragma_table_info('outro')" >"$TMP/cols"
 expect_line "a field named linha gets a column of its own" "$TMP/cols" 2 "linha_2"
 
+# The same data gives the same bytes: the workbook's time is the data
+# file's, not the clock's.
+sleep 1.1
+"$CLI" decode "$L" "$D" --format xlsx --out "$TMP/again-same.xlsx"
+expect_same "xlsx: identical input, identical bytes" "$TMP/again-same.xlsx" "$TMP/sample.xlsx"
+cp "$D" "$TMP/dated.ret" && touch -d "2021-03-04 05:06:07 UTC" "$TMP/dated.ret"
+"$CLI" decode "$L" "$TMP/dated.ret" --format xlsx --out "$TMP/dated.xlsx"
+unzip -p "$TMP/dated.xlsx" docProps/core.xml >"$TMP/core.xml"
+expect_text "xlsx: created when the data file was" "$TMP/core.xml" ">2021-03-04T05:06:07Z</dcterms:created>"
+
+# A column holds one kind down its rows: a number without decimals is text
+# in every row (CONTA 01234 beside 12345, QTD 123 beside 010), one with
+# decimals a number in every row; dates are dates but for the one before
+# 1900.
+$PY - "$G.xlsx" >"$TMP/kinds-cols" <<'PY'
+import sys, openpyxl
+sheet = openpyxl.load_workbook(sys.argv[1], read_only=True).worksheets[0]
+rows = list(sheet.iter_rows(values_only=True))
+title = rows[0]
+for name in ("CONTA", "QTD", "GRANDE", "VALOR"):
+    col = title.index(name)
+    kinds = sorted({type(r[col]).__name__ for r in rows[1:] if r[col] is not None})
+    print(name, " ".join(kinds))
+PY
+expect_line "numbers without decimals: text in every row" "$TMP/kinds-cols" 1 "CONTA str"
+expect_line "counts: text in every row" "$TMP/kinds-cols" 2 "QTD str"
+expect_line "17 digits: text in every row" "$TMP/kinds-cols" 3 "GRANDE str"
+expect_line "amounts: numbers in every row" "$TMP/kinds-cols" 4 "VALOR float int"
+
+# Excel reads "_xHHHH_" in a cell's text as a character: a literal one is
+# written with its "_" escaped, and read back as it was.
+X=$TMP/escape
+printf 'DATEFORMAT="ddmmyyyy",DECIMALSEPARATOR="",BOOLFORMAT="S|N",LINETERMINATOR="LF"\r\nLINEID="",LINENAME="Textos",POSITION=0,CLASS=1,GROUP="",LINESIZE=16,FIELD=T_x0041_;SIZE=16;FORMAT=A;OBSERV=""\r\n' >"$X.rvl"
+printf '_x0041_ab_x00zz_\n__x005F_x0042_ab\n_X0041_ _x004a_c\n' >"$X.ret"
+"$CLI" decode "$X.rvl" "$X.ret" --iso >"$X.jsonl"
+check "escapes xlsx" 0 "$CLI" decode "$X.rvl" "$X.ret" --format xlsx --out "$X.xlsx"
+compare "escapes: the text read back as it was" xlsx "$X.jsonl" "$X.xlsx"
+unzip -p "$X.xlsx" xl/worksheets/sheet1.xml >"$TMP/escape.xml"
+expect_text "escapes: a literal _x0041_ written _x005F_x0041_" "$TMP/escape.xml" "<t>_x005F_x0041_ab_x00zz_</t>"
+expect_text "escapes: the title too" "$TMP/escape.xml" "<t>T_x005F_x0041_</t>"
+
 # A second run into the same database: its tables replaced, a table of the
 # user's kept.
 sqlite3 "$G.db" "CREATE TABLE minha (x); INSERT INTO minha VALUES (42);"
@@ -101,12 +142,73 @@ sqlite3 "$G.db" "SELECT COUNT(*) FROM todos_os_tipos; SELECT x FROM minha; SELEC
 expect_line "second run: the rows of the second file" "$TMP/second" 1 "1"
 expect_line "second run: the user's table stays" "$TMP/second" 2 "42"
 expect_line "second run: layout counts anew" "$TMP/second" 3 "1"
+# A second run keeps what the user set on the earlier run's tables: their
+# indexes and triggers, and the database's write-ahead-log mode; no log is
+# left beside it.
+cp "$G.db" "$TMP/kept.db"
+sqlite3 "$TMP/kept.db" "PRAGMA journal_mode=WAL; CREATE INDEX minha_conta ON todos_os_tipos(CONTA);
+  CREATE TABLE contagem (n); CREATE TRIGGER conta AFTER INSERT ON todos_os_tipos BEGIN INSERT INTO contagem VALUES (1); END;" >/dev/null
+check "second run: kept settings" 0 "$CLI" decode "$G.rvl" "$G.ret" --format sqlite --out "$TMP/kept.db"
+sqlite3 "$TMP/kept.db" "PRAGMA journal_mode; SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type IN ('index','trigger') AND sql IS NOT NULL ORDER BY name)" >"$TMP/kept"
+expect_line "second run: write-ahead log kept" "$TMP/kept" 1 "wal"
+expect_line "second run: the user's index and trigger kept" "$TMP/kept" 2 "conta,minha_conta"
+compare "second run: kept settings, the rows" sqlite "$G.jsonl" "$TMP/kept.db"
+if [ -e "$TMP/kept.db-wal" ] || [ -e "$TMP/kept.db-shm" ]; then fail "second run: a log left beside"; else pass; fi
+no_temp "second run: kept settings, no temporary file" "$TMP"
+# An index that cannot be made again (on a column the user added) refuses
+# the run, the database as it was.
+cp "$G.db" "$TMP/kept.db"
+sqlite3 "$TMP/kept.db" "ALTER TABLE todos_os_tipos ADD COLUMN minha; CREATE INDEX na_minha ON todos_os_tipos(minha)"
+cp "$TMP/kept.db" "$TMP/kept-old.db"
+check "second run: an index that cannot be remade" 1 "$CLI" decode "$G.rvl" "$G.ret" --format sqlite --out "$TMP/kept.db"
+expect_text "second run: an index that cannot be remade: said" "$TMP/err" "tem \"na_minha\", sobre uma tabela de uma exportação anterior, que não pôde ser refeito"
+expect_same "second run: an index that cannot be remade: kept" "$TMP/kept.db" "$TMP/kept-old.db"
+no_temp "second run: an index that cannot be remade: no temporary file" "$TMP"
+
+# A table of the user's is never dropped: one named like a table this run
+# makes, or a `layout` of the user's, refuses the run, the database as it was.
+for case in "todos_os_tipos:CREATE TABLE todos_os_tipos (minhacoluna); INSERT INTO todos_os_tipos VALUES ('meu dado')" \
+            "Todos_Os_Tipos:CREATE TABLE Todos_Os_Tipos (minhacoluna); INSERT INTO Todos_Os_Tipos VALUES ('meu dado')" \
+            "layout:CREATE TABLE layout (a, b); INSERT INTO layout VALUES ('meu dado', 1)"; do
+  table=${case%%:*}
+  rm -f "$TMP/user.db"
+  sqlite3 "$TMP/user.db" "${case#*:}"
+  cp "$TMP/user.db" "$TMP/user-old.db"
+  check "user's $table: refused" 1 "$CLI" decode "$G.rvl" "$G.ret" --format sqlite --out "$TMP/user.db"
+  expect_text "user's $table: said, with the table" "$TMP/err" "já tem uma tabela \"$(echo "$table" | tr A-Z a-z)\" que não foi feita por uma exportação do Ravelin"
+  expect_same "user's $table: the database kept" "$TMP/user.db" "$TMP/user-old.db"
+  no_temp "user's $table: no temporary file" "$TMP"
+done
+# Nor is one an earlier run's `layout` does not name, beside the tables that
+# run made (those are replaced).
+cp "$G.db" "$TMP/user.db"
+sqlite3 "$TMP/user.db" "DELETE FROM layout WHERE tabela='outro'; DROP TABLE outro; CREATE TABLE outro (x); INSERT INTO outro VALUES ('meu dado')"
+cp "$TMP/user.db" "$TMP/user-old.db"
+check "user's table beside ours: refused" 1 "$CLI" decode "$G.rvl" "$G.ret" --format sqlite --out "$TMP/user.db"
+expect_text "user's table beside ours: said" "$TMP/err" "tabela \"outro\""
+expect_same "user's table beside ours: kept" "$TMP/user.db" "$TMP/user-old.db"
 # A target that is not a database is refused and kept.
 echo "not a database" >"$TMP/text.db"
 check "not a database" 1 "$CLI" decode "$G.rvl" "$G.ret" --format sqlite --out "$TMP/text.db"
 expect_text "not a database: said" "$TMP/err" "não é um banco de dados SQLite"
 expect_line "not a database: kept" "$TMP/text.db" 1 "not a database"
 no_temp "not a database: no temporary file" "$TMP"
+
+# XLSX replaces a workbook only: a database, a text or a zip that holds no
+# workbook is refused and kept; an empty file is replaced.
+printf 'PK\003\004 not a workbook' >"$TMP/other.zip"
+for other in "$TMP/sample.db" "$TMP/text.db" "$TMP/other.zip"; do
+  cp "$other" "$TMP/other-old"
+  check "xlsx into $(basename "$other"): refused" 1 "$CLI" decode "$G.rvl" "$G.ret" --format xlsx --out "$other"
+  expect_text "xlsx into $(basename "$other"): said" "$TMP/err" "não é uma planilha XLSX; ele não foi substituído"
+  expect_same "xlsx into $(basename "$other"): kept" "$other" "$TMP/other-old"
+  no_temp "xlsx into $(basename "$other"): no temporary file" "$TMP"
+done
+cp "$G.xlsx" "$TMP/again.xlsx"
+check "xlsx over a workbook" 0 "$CLI" decode "$L" "$D" --format xlsx --out "$TMP/again.xlsx"
+compare "xlsx over a workbook: the new rows" xlsx "$TMP/sample.jsonl" "$TMP/again.xlsx"
+: >"$TMP/empty.xlsx"
+check "xlsx over an empty file" 0 "$CLI" decode "$L" "$D" --format xlsx --out "$TMP/empty.xlsx"
 
 # A database another program has open (its write-ahead log beside it) is
 # not copied without the rows the log may hold: refused, left as it is.
@@ -168,9 +270,9 @@ expect_text "row limit: the second holds the last line" "$TMP/last2" '<v>1048577
 for fmt in xlsx sqlite; do
   O=$TMP/fail-$fmt
   mkdir -p "$O"
-  # The old file: a database for SQLite (whose tables a run keeps), any
-  # bytes for XLSX.
-  if [ $fmt = sqlite ]; then cp "$TMP/sample.db" "$O/old.$fmt"; else echo "old $fmt" >"$O/old.$fmt"; fi
+  # The old file: a database for SQLite (whose tables a run keeps), a
+  # workbook for XLSX (any other file is not replaced at all).
+  if [ $fmt = sqlite ]; then cp "$TMP/sample.db" "$O/old.$fmt"; else cp "$G.xlsx" "$O/old.$fmt"; fi
   cp "$O/old.$fmt" "$O/out.$fmt"
   # A data error ends the run before anything replaces the file.
   printf '1bad\r\n' >>"$O/bad.ret"
@@ -206,7 +308,7 @@ F=$TMP/full
 mkdir -p "$F"
 if mount -t tmpfs -o size=256k tmpfs "$F" 2>/dev/null; then
   for fmt in xlsx sqlite; do
-    if [ $fmt = sqlite ]; then cp "$G.db" "$TMP/old.$fmt"; else echo "old $fmt" >"$TMP/old.$fmt"; fi
+    if [ $fmt = sqlite ]; then cp "$G.db" "$TMP/old.$fmt"; else cp "$G.xlsx" "$TMP/old.$fmt"; fi
     cp "$TMP/old.$fmt" "$F/out.$fmt"
     for room in 0 96; do
       # No room at all, then room for the copy of the old file and the

@@ -39,15 +39,19 @@ TEST(ExportCells, Kinds) {
       {"text stays text, blanks kept", 'A', 0, "  x ", TCellKind::Text},
       {"empty text is text", 'A', 0, "", TCellKind::Text},
       {"an unconverted letter is text", 'x', 0, "123", TCellKind::Text},
-      {"a count", 'N', 0, "123", TCellKind::Integer},
-      {"zero alone is a number", 'N', 0, "0", TCellKind::Integer},
-      {"negative", 'N', 0, "-5", TCellKind::Integer},
+      // A number without decimals is text whatever its value, so its
+      // column holds one kind (contract 1234567890 beside 0000000001).
+      {"a count", 'N', 0, "123", TCellKind::Text},
+      {"a contract without zeros", 'N', 0, "1234567890", TCellKind::Text},
+      {"zero alone", 'N', 0, "0", TCellKind::Text},
+      {"negative", 'N', 0, "-5", TCellKind::Text},
       {"leading zeros: an identifier", 'N', 0, "01234", TCellKind::Text},
       {"leading zeros after a sign", 'N', 0, "-012", TCellKind::Text},
       {"blank number", 'N', 0, "", TCellKind::Empty},
       {"blank inside", 'N', 0, "1 2", TCellKind::Text},
-      {"15 digits", 'N', 0, "123456789012345", TCellKind::Integer},
-      {"16 digits: more than a double holds", 'N', 0, "1234567890123456", TCellKind::Text},
+      {"16 digits", 'N', 0, "1234567890123456", TCellKind::Text},
+      {"an amount without zeros", 'N', 2, "152.50", TCellKind::Decimal},
+      {"15 digits of amount", 'N', 2, "1234567890123.45", TCellKind::Decimal},
       {"an amount with zeros", 'N', 2, "0000000000152.50", TCellKind::Decimal},
       {"a negative amount", 'N', 2, "-12.50", TCellKind::Decimal},
       {"17 digits of amount", 'N', 2, "123456789012345.67", TCellKind::Text},
@@ -74,7 +78,7 @@ TEST(ExportCells, Kinds) {
   EXPECT_EQ(date.Year, 2026);
   EXPECT_EQ(date.Month, 12);
   EXPECT_EQ(date.Day, 15);
-  EXPECT_EQ(CellOf(FieldOf('N'), "-5").Integer, -5);
+  EXPECT_EQ(CellOf(FieldOf('B'), "1").Integer, 1);
 }
 
 TEST(ExportCells, ExcelDatePatterns) {
@@ -120,7 +124,7 @@ class TKeptRows final : public ravelin::TTypedRows {
 
  private:
   void Open(const std::vector<TDetailParams>&) override {}
-  void Put(std::int64_t line, std::size_t record, const std::vector<TCell>& cells) override {
+  void Put(std::int64_t line, std::size_t record, std::span<const TCell> cells) override {
     std::string row = std::to_string(line) + ":" + std::to_string(record);
     for (const TCell& c : cells)
       row += "|" + std::to_string(static_cast<int>(c.Kind)) + ":" + std::string(c.Text);
@@ -182,7 +186,8 @@ TEST(ExportRows, EveryPathGivesTheSameRows) {
     if (first.empty()) {
       first = rows.Rows;
       EXPECT_EQ(first[1], "2:0|1:Jo\xC3\xA3o|3:012.50|4:2020-12-25|1:012|2:1");
-      EXPECT_EQ(first[0], "1:0|1:Jo\xC3\xA3o|0:|0:|2:120|2:0");
+      // AG (no decimals) is text in every row, 120 as 012.
+      EXPECT_EQ(first[0], "1:0|1:Jo\xC3\xA3o|0:|0:|1:120|2:0");
     } else {
       EXPECT_EQ(rows.Rows, first) << path.Workers << path.Alone;
     }

@@ -92,11 +92,99 @@ void TSqliteRows::Fail(int code) const {
   throw EFileError("Erro ao gravar o banco ", options_.Out, ": " + reason);
 }
 
+// A table of this database's that a run of ours did not make (a `layout` not
+// of ours counts as one): the run stops before anything is changed.
+void TSqliteRows::Refuse(const std::vector<std::string>& tables) const {
+  std::string names;
+  for (const std::string& t : tables) names += (names.empty() ? "\"" : ", \"") + t + "\"";
+  const bool one = tables.size() == 1;
+  throw EFileError(W1252("O banco "), options_.Out,
+                   W1252(one ? " já tem uma tabela " : " já tem as tabelas ") + names +
+                       W1252(one ? " que não foi feita por uma exportação do Ravelin"
+                                 : " que não foram feitas por uma exportação do Ravelin") +
+                       W1252(" (não está na tabela layout de uma exportação anterior): renomeie-") +
+                       (one ? "a" : "as") +
+                       W1252(" ou exporte para outro banco. O banco não foi alterado."));
+}
+
+// The first column of a query's rows, as text.
+std::set<std::string> TSqliteRows::Texts(const char* sql) {
+  sqlite3_stmt* st = nullptr;
+  const int rc = sqlite3_prepare_v2(db_, sql, -1, &st, nullptr);
+  if (rc != SQLITE_OK) Fail(rc);
+  std::set<std::string> out;
+  while (sqlite3_step(st) == SQLITE_ROW)
+    if (const unsigned char* t = sqlite3_column_text(st, 0)) out.insert(reinterpret_cast<const char*>(t));
+  sqlite3_finalize(st);
+  return out;
+}
+
+// `layout` as a run of ours makes it: its columns, by name.
+bool TSqliteRows::OwnLayout() {
+  sqlite3_stmt* st = nullptr;
+  const int rc = sqlite3_prepare_v2(db_, "SELECT lower(name) FROM pragma_table_info('layout')", -1,
+                                    &st, nullptr);
+  if (rc != SQLITE_OK) Fail(rc);
+  std::vector<std::string> columns;
+  while (sqlite3_step(st) == SQLITE_ROW)
+    if (const unsigned char* t = sqlite3_column_text(st, 0))
+      columns.emplace_back(reinterpret_cast<const char*>(t));
+  sqlite3_finalize(st);
+  return columns == std::vector<std::string>{"tabela", "registro", "nome", "linhas",
+                                             "arquivo_layout", "arquivo_dados"};
+}
+
+// The indexes and triggers a user made on a table of an earlier run's are
+// made again on the new one of its name, once its rows are in.
+void TSqliteRows::KeepIndexes(const std::string& table) {
+  if (std::find(tables_.begin(), tables_.end(), table) == tables_.end()) return;
+  sqlite3_stmt* st = nullptr;
+  const int rc = sqlite3_prepare_v2(db_,
+                                    "SELECT name, sql FROM sqlite_master WHERE type IN ('index','trigger')"
+                                    " AND sql IS NOT NULL AND lower(tbl_name)=?",
+                                    -1, &st, nullptr);
+  if (rc != SQLITE_OK) Fail(rc);
+  sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    const auto* name = sqlite3_column_text(st, 0);
+    const auto* sql = sqlite3_column_text(st, 1);
+    if (name && sql)
+      kept_.push_back({reinterpret_cast<const char*>(name), reinterpret_cast<const char*>(sql)});
+  }
+  sqlite3_finalize(st);
+}
+
 void TSqliteRows::Exec(const std::string& sql) {
   char* err = nullptr;
   const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
   sqlite3_free(err);
   if (rc != SQLITE_OK) Fail(rc);
+}
+
+void TSqliteRows::CopyOld() {
+  // The tables of the database there are kept: its bytes go to the file
+  // beside it first, and this run changes that copy.
+  const int old = ::open(options_.Out.c_str(), O_RDONLY | O_CLOEXEC);
+  if (old >= 0) {
+    std::string buf(1 << 20, '\0');
+    bool first = true;
+    for (;;) {
+      const ssize_t n = ::read(old, buf.data(), buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int err = errno;
+        ::close(old);
+        ThrowFileError("Erro ao ler o arquivo ", options_.Out, err);
+      }
+      if (n == 0) break;
+      // The header's read and write versions are 2 in a write-ahead-log
+      // database: the mode is given back to the new one.
+      if (first && n >= 20) wal_ = buf[18] == 2 && buf[19] == 2;
+      first = false;
+      file_->Write(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+    }
+    ::close(old);
+  }
 }
 
 void TSqliteRows::Open(const std::vector<TDetailParams>& records) {
@@ -112,24 +200,7 @@ void TSqliteRows::Open(const std::vector<TDetailParams>& records) {
                                  "programa que o usa e rode de novo. O banco não foi alterado."));
   }
   file_ = std::make_unique<TFileReplacer>(options_.Out);
-  // The tables of the database there are kept: its bytes go to the file
-  // beside it first, and this run changes that copy.
-  const int old = ::open(options_.Out.c_str(), O_RDONLY | O_CLOEXEC);
-  if (old >= 0) {
-    std::string buf(1 << 20, '\0');
-    for (;;) {
-      const ssize_t n = ::read(old, buf.data(), buf.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const int err = errno;
-        ::close(old);
-        ThrowFileError("Erro ao ler o arquivo ", options_.Out, err);
-      }
-      if (n == 0) break;
-      file_->Write(std::string_view(buf.data(), static_cast<std::size_t>(n)));
-    }
-    ::close(old);
-  }
+  CopyOld();
   // One thread at a time uses the connection (the rows are written in
   // line order, by whichever thread has the oldest batch): no lock is
   // taken at every call.
@@ -138,30 +209,26 @@ void TSqliteRows::Open(const std::vector<TDetailParams>& records) {
   if (rc != SQLITE_OK) Fail(rc);
   // The copy replaces the target only once complete: a journal would guard
   // nothing, and the sync is the replacer's.
-  Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE;"
+  // (Exclusive first: a write-ahead-log database then needs no shared
+  // memory file beside the copy.)
+  Exec("PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
        "PRAGMA cache_size=-8192;");
   Exec("BEGIN");
-  // What the earlier run made goes.
-  std::set<std::string> drop;
-  {
-    sqlite3_stmt* st = nullptr;
-    rc = sqlite3_prepare_v2(db_, "SELECT name FROM sqlite_master WHERE type='table' AND name='layout'",
-                            -1, &st, nullptr);
-    if (rc != SQLITE_OK) Fail(rc);
-    const bool hasLayout = sqlite3_step(st) == SQLITE_ROW;
-    sqlite3_finalize(st);
-    if (hasLayout) {
-      rc = sqlite3_prepare_v2(db_, "SELECT tabela FROM layout", -1, &st, nullptr);
-      if (rc == SQLITE_OK) {
-        while (sqlite3_step(st) == SQLITE_ROW)
-          if (const unsigned char* t = sqlite3_column_text(st, 0))
-            drop.insert(reinterpret_cast<const char*>(t));
-        sqlite3_finalize(st);
-      }
-      drop.insert("layout");
-    }
+  // What the earlier run made goes: the tables its own `layout` table
+  // names, and that table. Any other table is the user's, and is never
+  // dropped: a new table of its name refuses the run.
+  // Tables and views, lower case (SQL's names ignore case).
+  const std::set<std::string> existing =
+      Texts("SELECT lower(name) FROM sqlite_master WHERE type IN ('table','view')");
+  std::set<std::string> drop;  // lower case
+  if (existing.count("layout")) {
+    if (!OwnLayout()) Refuse({"layout"});
+    for (const std::string& name : Texts("SELECT lower(tabela) FROM layout"))
+      if (existing.count(name)) drop.insert(name);
+    drop.insert("layout");
   }
   std::set<std::string> taken{"layout"};
+  std::vector<std::string> theirs;  // tables of the user's that this run would replace
   for (std::size_t r = 0; r < records.size(); ++r) {
     const std::string name =
         r < options_.Source.RecordNames.size() ? options_.Source.RecordNames[r] : std::string();
@@ -171,9 +238,15 @@ void TSqliteRows::Open(const std::vector<TDetailParams>& records) {
     taken.insert(table);
     tables_.push_back(table);
     ids_.push_back(records[r].LineId);
+    if (existing.count(table) && !drop.count(table)) theirs.push_back(table);
     drop.insert(table);
   }
-  for (const std::string& t : drop) Exec("DROP TABLE IF EXISTS " + Quoted(t));
+  if (!theirs.empty()) Refuse(theirs);
+  for (const std::string& t : drop) {
+    if (!existing.count(t)) continue;
+    KeepIndexes(t);
+    Exec("DROP TABLE " + Quoted(t));
+  }
   rows_.assign(records.size(), 0);
   logical_.assign(records.size(), {});
   for (std::size_t r = 0; r < records.size(); ++r) {
@@ -202,7 +275,7 @@ void TSqliteRows::Open(const std::vector<TDetailParams>& records) {
   }
 }
 
-void TSqliteRows::Put(std::int64_t line, std::size_t record, const std::vector<TCell>& cells) {
+void TSqliteRows::Put(std::int64_t line, std::size_t record, std::span<const TCell> cells) {
   sqlite3_stmt* st = inserts_[record];
   sqlite3_bind_int64(st, 1, line);
   for (std::size_t c = 0; c < cells.size(); ++c) {
@@ -227,6 +300,20 @@ void TSqliteRows::Put(std::int64_t line, std::size_t record, const std::vector<T
 
 void TSqliteRows::Commit() {
   if (!db_) return;
+  for (const auto& [name, sql] : kept_) {
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
+    const std::string reason = err ? err : sqlite3_errstr(rc);
+    sqlite3_free(err);
+    if (rc != SQLITE_OK) {
+      std::string why = W1252(" tem \"");
+      why += W1252(name);  // SQLite names and messages are UTF-8
+      why += W1252("\", sobre uma tabela de uma exportação anterior, que não pôde ser refeito na nova (");
+      why += W1252(reason);
+      why += W1252("): apague-o ou ajuste-o e rode de novo. O banco não foi alterado.");
+      throw EFileError(W1252("O banco "), options_.Out, why);
+    }
+  }
   Exec("CREATE TABLE layout (tabela TEXT PRIMARY KEY, registro TEXT, nome TEXT, linhas INTEGER,"
        " arquivo_layout TEXT, arquivo_dados TEXT)");
   sqlite3_stmt* st = nullptr;
@@ -254,6 +341,9 @@ void TSqliteRows::Commit() {
   Exec("COMMIT");
   for (sqlite3_stmt* s : inserts_) sqlite3_finalize(s);
   inserts_.clear();
+  // The log is made and folded back into the copy as the connection
+  // closes: none stays beside it.
+  if (wal_) Exec("PRAGMA journal_mode=WAL");
   rc = sqlite3_close(db_);
   db_ = nullptr;
   if (rc != SQLITE_OK) {

@@ -13,11 +13,16 @@
 // The database is written beside the target (a copy of it, when there is
 // one) and replaces it only when complete. A second run into the same
 // database replaces the tables the earlier run made (those its `layout`
-// table names) and `layout` itself; other tables stay.
+// table names) and `layout` itself; other tables stay, and a table of the
+// user's with the name of one this run makes (or a `layout` of the user's)
+// refuses the run, the database untouched: a table is never renamed, so a
+// query names the same table after every run.
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "export/typedrows.h"
@@ -43,9 +48,14 @@ class TSqliteRows final : public TTypedRows {
 
  private:
   void Open(const std::vector<TDetailParams>& records) override;
-  void Put(std::int64_t line, std::size_t record, const std::vector<TCell>& cells) override;
+  void Put(std::int64_t line, std::size_t record, std::span<const TCell> cells) override;
   void Exec(const std::string& sql);
   [[noreturn]] void Fail(int code) const;
+  [[noreturn]] void Refuse(const std::vector<std::string>& tables) const;
+  bool OwnLayout();
+  void CopyOld();
+  std::set<std::string> Texts(const char* sql);
+  void KeepIndexes(const std::string& table);
   void Close();
 
   TRowFormatOptions options_;
@@ -56,6 +66,8 @@ class TSqliteRows final : public TTypedRows {
   std::vector<std::string> ids_;  // each table's record id
   std::vector<std::int64_t> rows_;
   std::vector<std::vector<bool>> logical_;  // per table and column
+  std::vector<std::pair<std::string, std::string>> kept_;  // indexes, triggers: name, SQL
+  bool wal_ = false;  // the old database was in write-ahead-log mode
 };
 
 }  // namespace ravelin

@@ -77,15 +77,16 @@ TCell CellOf(const TField& f, std::string_view iso) {
       }
       std::size_t digits = 0;
       bool leadingZero = false;
+      // A field's kind, not its value, says what its column is: a number
+      // without decimals is an identifier, a code or a count whose width
+      // may give it leading zeros (agency 0001, contract 0000000001), so all
+      // of its values are text, as written; a number with decimals is an
+      // amount, a number all down its column. (A value of one that a double
+      // cannot hold exactly, or that is no number, stays text: nothing lost.)
+      if (f.Decimals <= 0) return c;
       if (!ReadNumber(iso, f.Decimals, digits, leadingZero) || digits > 15) return c;
-      if (f.Decimals > 0) {
-        c.Kind = TCellKind::Decimal;
-        c.Decimals = f.Decimals;
-        return c;
-      }
-      if (leadingZero) return c;
-      c.Kind = TCellKind::Integer;
-      c.Integer = std::strtoll(std::string(iso).c_str(), nullptr, 10);
+      c.Kind = TCellKind::Decimal;
+      c.Decimals = static_cast<std::int8_t>(f.Decimals);  // at most 15: checked above
       return c;
     }
     case TValueKind::Date: {
@@ -103,9 +104,9 @@ TCell CellOf(const TField& f, std::string_view iso) {
         for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (iso[i] - '0');
         return v;
       };
-      c.Year = num(0, 4);
-      c.Month = num(5, 2);
-      c.Day = num(8, 2);
+      c.Year = static_cast<std::int16_t>(num(0, 4));
+      c.Month = static_cast<std::int8_t>(num(5, 2));
+      c.Day = static_cast<std::int8_t>(num(8, 2));
       if (c.Year < 1 || c.Month < 1 || c.Month > 12 || c.Day < 1 || c.Day > DaysIn(c.Year, c.Month))
         return c;
       c.Kind = TCellKind::Date;
@@ -136,59 +137,78 @@ void TTypedRows::Row(std::int64_t line, std::size_t record, const TLineValues& v
   utf8_.ends.clear();
   ToUtf8(values, utf8_.bytes, utf8_.ends);
   utf8_.used = utf8_.bytes.size();
-  RowUtf8(line, record, utf8_.Values());
+  cells_.clear();
+  CellsOf(record, utf8_.Values(), cells_);
+  Put(line, record, cells_);
 }
 
-void TTypedRows::RowUtf8(std::int64_t line, std::size_t record, const TLineValues& values) {
+void TTypedRows::CellsOf(std::size_t record, const TLineValues& values,
+                         std::vector<TCell>& cells) const {
   const Record& rec = records_[record];
   TCell empty;
   empty.Kind = TCellKind::Empty;
-  cells_.assign(rec.Columns.size(), empty);
+  const std::size_t at = cells.size();
+  cells.resize(at + rec.Columns.size(), empty);
   // The later value of a name used twice is the one kept; each is typed by
   // its own field.
   for (std::size_t k = 0; k < values.Count && k < rec.ColumnOfField.size(); ++k) {
     const auto c = static_cast<std::size_t>(rec.ColumnOfField[k]);
-    cells_[c] = CellOf(*rec.Fields[k], values[k]);
+    cells[at + c] = CellOf(*rec.Fields[k], values[k]);
   }
-  Put(line, record, cells_);
 }
 
-// The values of a batch's lines, converted on a worker and made UTF-8
-// there, kept until the batch is written.
+// The values of a batch's lines, converted on a worker, made UTF-8 and
+// typed there (the writing, in line order, is one thread's at a time: what
+// a worker does for it here is off that path), kept until the batch is
+// written.
 class TTypedRows::Batch final : public TLineBatch {
  public:
+  explicit Batch(const TTypedRows& rows) : rows_(rows) {}
   void Line(std::int64_t line, std::size_t record, const TLineValues& values) override {
     const std::size_t at = bytes_.size();
-    lines_.push_back({line, record, at, ends_.size(), values.Count});
+    const std::size_t first = ends_.size();
     ToUtf8(values, bytes_, ends_);
+    const std::size_t count = values.Count;
+    const std::size_t size = count ? ends_[first + count - 1] : 0;
+    const TLineValues v{std::string_view(bytes_.data() + at, size), ends_.data() + first, count};
+    const std::size_t cell = cells_.size();
+    rows_.CellsOf(record, v, cells_);
+    // The cells' texts point into bytes_, which may yet move as it grows:
+    // kept as offsets, pointed again when the batch is written.
+    for (std::size_t c = cell; c < cells_.size(); ++c)
+      textAt_.push_back(cells_[c].Text.empty() ? 0 : static_cast<std::uint32_t>(cells_[c].Text.data() - bytes_.data()));
+    lines_.push_back({line, record, cell, cells_.size() - cell});
   }
   void Clear() override {
     bytes_.clear();
     ends_.clear();
     lines_.clear();
+    cells_.clear();
+    textAt_.clear();
   }
-  void WriteTo(TTypedRows& rows) const {
-    for (const Item& item : lines_) {
-      const std::size_t count = item.count;
-      const std::size_t size = count ? ends_[item.ends + count - 1] : 0;
-      const TLineValues v{std::string_view(bytes_.data() + item.at, size), ends_.data() + item.ends,
-                          count};
-      rows.RowUtf8(item.line, item.record, v);
-    }
+  void WriteTo(TTypedRows& rows) {
+    for (std::size_t c = 0; c < cells_.size(); ++c)
+      if (!cells_[c].Text.empty())
+        cells_[c].Text = std::string_view(bytes_.data() + textAt_[c], cells_[c].Text.size());
+    for (const Item& item : lines_)
+      rows.Put(item.line, item.record, std::span<const TCell>(cells_.data() + item.cell, item.count));
   }
 
  private:
   struct Item {
     std::int64_t line;
-    std::size_t record, at, ends, count;
+    std::size_t record, cell, count;
   };
+  const TTypedRows& rows_;
   std::string bytes_;
   std::vector<std::size_t> ends_;
   std::vector<Item> lines_;
+  std::vector<TCell> cells_;
+  std::vector<std::uint32_t> textAt_;  // each cell's text, from bytes_'s start (a batch is small)
 };
 
 std::unique_ptr<TLineBatch> TTypedRows::NewBatch() {
-  return std::make_unique<Batch>();
+  return std::make_unique<Batch>(*this);
 }
 
 void TTypedRows::Write(TLineBatch& batch) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,20 +26,23 @@ enum class TCellKind : std::uint8_t {
   Date,     // Year, Month, Day
 };
 
+// (Small: a batch keeps one for every value of its lines.)
 struct TCell {
-  TCellKind Kind = TCellKind::Text;
   std::string_view Text;  // the value as converted (ISO forms), in UTF-8
   std::int64_t Integer = 0;
-  int Decimals = 0;
-  int Year = 0, Month = 0, Day = 0;
+  std::int16_t Year = 0;
+  std::int8_t Month = 0, Day = 0;
+  std::int8_t Decimals = 0;  // a field's decimals (a spreadsheet's number holds 15 digits)
+  TCellKind Kind = TCellKind::Text;
   // Decimal: the number as a double, exact to its 15 significant digits.
   double Number() const;
 };
 
-// The type of a value of field f in its ISO form. A number whose text has
-// leading zeros and no decimals (an agency, a nosso número) stays text, as
-// does one of more than 15 significant digits (more than a spreadsheet's
-// number holds) or one that is not a plain number.
+// The type of a value of field f in its ISO form, decided by the field so
+// that a column holds one kind: a number without decimals (an agency, a nosso
+// número, a count) is text; one with decimals is a Decimal, but for a value
+// of more than 15 significant digits (more than a spreadsheet's number holds)
+// or one that is not a plain number, which stays text.
 TCell CellOf(const TField& f, std::string_view iso);
 
 class TTypedRows : public TRowFormat {
@@ -62,14 +66,14 @@ class TTypedRows : public TRowFormat {
   // The columns are known: the outputs are made (sheets, tables).
   virtual void Open(const std::vector<TDetailParams>& records) = 0;
   // One row: cells[c] is column c's value (Empty where no field gave one).
-  virtual void Put(std::int64_t line, std::size_t record, const std::vector<TCell>& cells) = 0;
+  virtual void Put(std::int64_t line, std::size_t record, std::span<const TCell> cells) = 0;
 
   std::vector<Record> records_;
 
  private:
   class Batch;
-  // A row whose values are UTF-8 already (made so on a worker).
-  void RowUtf8(std::int64_t line, std::size_t record, const TLineValues& utf8);
+  // A row's cells from its values in UTF-8 (on a worker, for a batch).
+  void CellsOf(std::size_t record, const TLineValues& utf8, std::vector<TCell>& cells) const;
   std::vector<TCell> cells_;
   TLineScratch utf8_;  // Row's values in UTF-8
 };

@@ -1,6 +1,9 @@
 #include "export/xlsxrows.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -47,6 +50,52 @@ std::string Upper(const std::string& utf8) {
   return out;
 }
 
+// Whether the file at path may be replaced by a workbook: there is none, it
+// is empty, or it is a workbook itself (a zip archive whose central
+// directory, at its end, names xl/workbook.xml). Any other file (a
+// database, a text given by mistake) is the user's, not ours to replace.
+bool MayReplace(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return true;  // none there, or unreadable: the replacer tells why
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+    ::close(fd);
+    return true;  // a device or a folder: the replacer refuses it
+  }
+  char head[4] = {};
+  bool ok = ::pread(fd, head, 4, 0) == 4 && std::memcmp(head, "PK\x03\x04", 4) == 0;
+  if (ok) {
+    const off_t tailSize = std::min<off_t>(st.st_size, off_t{4} << 20);
+    std::string tail(static_cast<std::size_t>(tailSize), '\0');
+    ok = ::pread(fd, tail.data(), tail.size(), st.st_size - tailSize) == tailSize &&
+         tail.find("xl/workbook.xml") != std::string::npos;
+  }
+  ::close(fd);
+  return ok;
+}
+
+bool Hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Text as Excel reads a cell's text back: "_xHHHH_" there is the escape of
+// a character, so a literal one has its "_" written "_x005F_" (which Excel
+// reads back as "_"). out holds the text, NUL-ended for the library.
+const char* CellText(std::string_view text, std::string& out) {
+  out.clear();
+  std::size_t from = 0;
+  for (std::size_t at = text.find("_x"); at != std::string_view::npos; at = text.find("_x", at + 1)) {
+    if (at + 7 > text.size() || text[at + 6] != '_' || !Hex(text[at + 2]) || !Hex(text[at + 3]) ||
+        !Hex(text[at + 4]) || !Hex(text[at + 5]))
+      continue;
+    out.append(text.substr(from, at - from));
+    out += "_x005F";
+    from = at;  // the sequence itself follows, as it stands
+  }
+  out.append(text.substr(from));
+  return out.c_str();
+}
+
 }  // namespace
 
 std::string TXlsxRows::ExcelDatePattern(std::string_view pattern) {
@@ -82,6 +131,10 @@ TXlsxRows::~TXlsxRows() {
 }
 
 void TXlsxRows::Open(const std::vector<TDetailParams>& records) {
+  if (!MayReplace(options_.Out))
+    throw EFileError(W1252("O arquivo "), options_.Out,
+                     W1252(" não é uma planilha XLSX; ele não foi substituído (escolha outro nome "
+                           "ou apague-o antes)."));
   file_ = std::make_unique<TFileReplacer>(options_.Out);
   lxw_workbook_options opt{};
   opt.constant_memory = LXW_TRUE;
@@ -96,6 +149,18 @@ void TXlsxRows::Open(const std::vector<TDetailParams>& records) {
   // beside the target, which then replaces the target.
   book_ = workbook_new_opt(file_->TempPath().c_str(), &opt);
   if (!book_) ThrowFileError("Não foi possível criar o arquivo ", options_.Out, ENOMEM);
+  // The workbook's creation time is the data file's (a fixed one for a
+  // stream), not the clock's: the same data gives the same bytes, so two
+  // exports compare equal and a backup sees no change.
+  {
+    lxw_doc_properties props{};
+    props.created = 946684800;  // 2000-01-01 00:00 UTC
+    struct stat st {};
+    if (!options_.Source.DataFile.empty() && ::stat(options_.Source.DataFile.c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode) && st.st_mtime > 0)
+      props.created = st.st_mtime;
+    workbook_set_properties(book_, &props);
+  }
   title_ = workbook_add_format(book_);
   format_set_bold(title_);
   date_ = workbook_add_format(book_);
@@ -151,7 +216,7 @@ lxw_worksheet* TXlsxRows::AddSheet(Sheet& s, std::size_t record) {
   const Record& rec = records_[record];
   for (std::size_t c = 0; c < rec.Columns.size() && e == LXW_NO_ERROR; ++c)
     e = worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c + 1),
-                               Cp1252ToUtf8(rec.Columns[c].Name).c_str(), title_);
+                               CellText(Cp1252ToUtf8(rec.Columns[c].Name), text_), title_);
   if (e != LXW_NO_ERROR) Fail(e, 0);
   worksheet_freeze_panes(sheet, 1, 1);
   s.Row = 1;
@@ -167,7 +232,7 @@ lxw_format* TXlsxRows::DecimalFormat(int decimals) {
   return f;
 }
 
-void TXlsxRows::Put(std::int64_t line, std::size_t record, const std::vector<TCell>& cells) {
+void TXlsxRows::Put(std::int64_t line, std::size_t record, std::span<const TCell> cells) {
   Sheet& s = sheets_[record];
   if (s.Row >= kMaxRows) AddSheet(s, record);
   lxw_worksheet* sheet = s.Parts.back();
@@ -195,8 +260,7 @@ void TXlsxRows::Put(std::int64_t line, std::size_t record, const std::vector<TCe
         [[fallthrough]];
       case TCellKind::Text:
         if (cell.Text.empty()) break;
-        text_.assign(cell.Text);  // the library reads to a NUL
-        e = worksheet_write_string(sheet, row, col, text_.c_str(), nullptr);
+        e = worksheet_write_string(sheet, row, col, CellText(cell.Text, text_), nullptr);
         break;
     }
   }

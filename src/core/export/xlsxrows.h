@@ -1,6 +1,8 @@
 // Decoded rows as an Excel workbook (libxlsxwriter): a sheet per record
 // type, named after its identifier and name, with a title row and a first
-// column "Linha"; numbers and dates as such, text as text. A sheet that
+// column "Linha"; a column's kind is its field's (amounts numbers, numbers
+// without decimals text with their zeros, dates dates), text as text. Only a
+// workbook (or an empty file) is replaced. A sheet that
 // reaches Excel's 1,048,576 rows goes on in a sheet of its own ("... (2)").
 // The workbook is written in libxlsxwriter's constant-memory mode, to a
 // temporary file beside the target, which it replaces only when complete.
@@ -38,7 +40,7 @@ class TXlsxRows final : public TTypedRows {
 
  private:
   void Open(const std::vector<TDetailParams>& records) override;
-  void Put(std::int64_t line, std::size_t record, const std::vector<TCell>& cells) override;
+  void Put(std::int64_t line, std::size_t record, std::span<const TCell> cells) override;
   struct Sheet {
     std::string Base;  // the name, before " (2)"
     std::vector<lxw_worksheet*> Parts;
