@@ -90,6 +90,14 @@ const SpoilCase kSpoils[] = {
      "000013, esperado 000012 (linhas do arquivo)"},
     {"SumFile", 12, 12, "0000000000031516", 12, 27, "9 TRAILER", "TOTAL",
      "0000000000031516, esperado 0000000000031515 (soma de VALOR)"},
+    {"NossoNumeroBlank", 3, 7, "        ", 15, 15, "3 DETALHE", "DV_NOSSO",
+     "\"1\" não tem só algarismos onde o dígito verificador é calculado (módulo 11)"},
+    {"CpfAllSameDigit", 4, 16, "11111111111", 16, 26, "3 DETALHE", "CPF",
+     "\"11111111111\" não é um CPF válido (todos os algarismos iguais)"},
+    {"CpfAllZeros", 4, 16, "00000000000", 16, 26, "3 DETALHE", "CPF",
+     "\"00000000000\" não é um CPF válido (todos os algarismos iguais)"},
+    {"CnpjAllZeros", 1, 3, "000000000000000", 3, 17, "0 HEADER", "INSCRICAO",
+     "\"00000000000000\" não é um CNPJ válido (todos os algarismos iguais)"},
 };
 
 class RulesSpoiled : public ::testing::TestWithParam<SpoilCase> {};
@@ -212,6 +220,33 @@ TEST(RulesLint, RuleItemsAreKnownNotListed) {
     EXPECT_EQ(p.Message.find(W1252("regra do banco")), std::string::npos) << p.Format();
   }
   EXPECT_EQ(onTheField, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A blank amount adds nothing to its totals: both totals over it are told
+// with the sum of the other lines.
+TEST(RulesCheck, ABlankAmountAddsNothing) {
+  const std::string data = Spoil(ReadAll(kData), 3, 35, "          ");
+  const TCheckReport r = CheckDataFile(kLayout, Write("blank.txt", data));
+  ASSERT_EQ(r.Kinds.size(), 1u);
+  ASSERT_EQ(r.Kinds[0].Total, 2);
+  EXPECT_EQ(r.Kinds[0].Listed[0].Line, 6);
+  EXPECT_EQ(Cp1252ToUtf8(r.Kinds[0].Listed[0].Message),
+            "000000009003, esperado 000000007503 (soma de VALOR desde o registro 1)");
+  EXPECT_EQ(r.Kinds[0].Listed[1].Line, 12);
+  EXPECT_EQ(Cp1252ToUtf8(r.Kinds[0].Listed[1].Message),
+            "0000000000031515, esperado 0000000000030015 (soma de VALOR)");
+}
+
+// The rules of a line run in the order their fields are read, so check
+// passes the file encode makes of them.
+TEST(RulesCheck, RulesOverComputedFieldsPass) {
+  const TCheckReport r =
+      CheckDataFile(RAVELIN_TEST_DATA "/rules-order.rvl", RAVELIN_TEST_DATA "/rules-order.txt");
+  EXPECT_TRUE(r.Ok()) << (r.Kinds.empty() ? "" : r.Kinds[0].Listed[0].Format());
 }
 
 }  // namespace

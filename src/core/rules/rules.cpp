@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "text/blanks.h"
 #include "text/cp1252.h"
@@ -400,16 +401,118 @@ TLayoutRules TLayoutRules::Compile(const TLoadedLayout& layout, std::vector<TRul
       if (f.IsField && f.Rules.Any()) r.CompileField(layout, i, k, faults);
     }
   }
+  // A sum's fields are known once every record type's rules are.
+  for (std::size_t i = 0; i < n; ++i) r.Order(i, faults);
   return r;
+}
+
+void TLayoutRules::Order(std::size_t record, std::vector<TRuleFault>* faults) {
+  using Step = Record::Step;
+  Record& pr = perRecord_[record];
+  const TDetailParams& rec = records_[record];
+  // The rules that compute a field of this record type, each a node:
+  // running rules first (by index into running_), then check digits.
+  struct Node {
+    bool IsRunning;
+    std::size_t Index, Entry;
+  };
+  for (;;) {
+    std::vector<Node> nodes;
+    for (std::size_t i : pr.Running)
+      if (!running_[i].Off) nodes.push_back({true, i, running_[i].Entry});
+    for (std::size_t i : pr.Fields)
+      if (!fieldRules_[i].Off && fieldRules_[i].Kind == TRuleKind::Check)
+        nodes.push_back({false, i, fieldRules_[i].Entry});
+    auto reads = [&](const Node& n) {
+      std::vector<std::size_t> entries;
+      if (n.IsRunning) {
+        const Running& run = running_[n.Index];
+        if (run.Kind == TRuleKind::Sum && run.SumEntry[record] >= 0)
+          entries.push_back(static_cast<std::size_t>(run.SumEntry[record]));
+      } else {
+        const FieldRule& fr = fieldRules_[n.Index];
+        entries = fr.Of;
+        if (fr.KindEntry != kNone) entries.push_back(fr.KindEntry);
+      }
+      return entries;
+    };
+    pr.Steps.clear();
+    std::vector<char> added(running_.size(), 0);
+    std::vector<int> state(nodes.size(), 0);  // 0 not yet, 1 under way, 2 done
+    std::vector<std::size_t> path;            // the nodes under way, for a cycle's message
+    std::size_t cycleAt = kNone;
+    std::function<void(std::size_t)> visit = [&](std::size_t k) {
+      if (cycleAt != kNone || state[k] == 2) return;
+      if (state[k] == 1) {
+        cycleAt = k;
+        return;
+      }
+      state[k] = 1;
+      path.push_back(k);
+      for (std::size_t e : reads(nodes[k]))
+        for (std::size_t d = 0; d < nodes.size() && cycleAt == kNone; ++d)
+          if (nodes[d].Entry == e) visit(d);
+      if (cycleAt != kNone) return;
+      path.pop_back();
+      state[k] = 2;
+      const Node& n = nodes[k];
+      if (n.IsRunning) {
+        if (running_[n.Index].Kind == TRuleKind::Sum && running_[n.Index].SumEntry[record] >= 0) {
+          pr.Steps.push_back({Step::Add, n.Index});
+          added[n.Index] = 1;
+        }
+        pr.Steps.push_back({Step::Running, n.Index});
+      } else {
+        pr.Steps.push_back({Step::Field, n.Index});
+      }
+    };
+    for (std::size_t k = 0; k < nodes.size() && cycleAt == kNone; ++k) visit(k);
+    if (cycleAt != kNone) {
+      // The rule that closes the cycle is left out, told with the fields
+      // the value went through; the others are ordered again.
+      std::string through;
+      const auto from = std::find(path.begin(), path.end(), cycleAt);
+      for (auto it = from; it != path.end(); ++it) through += rec.Fields[nodes[*it].Entry].Name + " -> ";
+      through += rec.Fields[nodes[cycleAt].Entry].Name;
+      const Node& n = nodes[path.back()];
+      TRuleKind kind = TRuleKind::Check;
+      const TFieldRuleTexts& texts = rec.Fields[n.Entry].Rules;
+      const std::string* text = &texts.Check;
+      if (n.IsRunning) {
+        running_[n.Index].Off = true;
+        kind = running_[n.Index].Kind;
+        text = kind == TRuleKind::Sum ? &texts.Sum : kind == TRuleKind::Seq ? &texts.Seq : &texts.Count;
+      } else {
+        fieldRules_[n.Index].Off = true;
+      }
+      if (faults)
+        faults->push_back({record, n.Entry, kind,
+                           std::string(RuleKey(kind)) + "=\"" + *text + "\": " +
+                               W1252("o valor depende de si mesmo (") + through + ")"});
+      continue;
+    }
+    // The sums of other record types' fields that this line adds to, once
+    // what this line computes is written; the allowed values last, on the
+    // values as written.
+    for (std::size_t i = 0; i < running_.size(); ++i)
+      if (!running_[i].Off && !added[i] && running_[i].SumEntry[record] >= 0)
+        pr.Steps.push_back({Step::Add, i});
+    for (std::size_t i : pr.Fields)
+      if (!fieldRules_[i].Off && fieldRules_[i].Kind == TRuleKind::Values)
+        pr.Steps.push_back({Step::Field, i});
+    return;
+  }
 }
 
 bool TLayoutRules::Computes(std::size_t record, std::size_t entry) const {
   if (record >= perRecord_.size()) return false;
   const Record& pr = perRecord_[record];
   for (std::size_t i : pr.Running)
-    if (running_[i].Entry == entry) return true;
+    if (!running_[i].Off && running_[i].Entry == entry) return true;
   for (std::size_t i : pr.Fields)
-    if (fieldRules_[i].Entry == entry && fieldRules_[i].Kind == TRuleKind::Check) return true;
+    if (!fieldRules_[i].Off && fieldRules_[i].Entry == entry &&
+        fieldRules_[i].Kind == TRuleKind::Check)
+      return true;
   return false;
 }
 
@@ -421,13 +524,15 @@ std::vector<std::pair<std::size_t, std::size_t>> TLayoutRules::Reads(std::size_t
   };
   for (std::size_t i : pr.Fields) {
     const FieldRule& fr = fieldRules_[i];
+    if (fr.Off) continue;
     add(fr.Entry);
     for (std::size_t e : fr.Of) add(e);
     if (fr.KindEntry != kNone) add(fr.KindEntry);
   }
-  for (std::size_t i : pr.Running) add(running_[i].Entry);
+  for (std::size_t i : pr.Running)
+    if (!running_[i].Off) add(running_[i].Entry);
   for (const Running& run : running_)
-    if (run.SumEntry[record] >= 0) add(static_cast<std::size_t>(run.SumEntry[record]));
+    if (!run.Off && run.SumEntry[record] >= 0) add(static_cast<std::size_t>(run.SumEntry[record]));
   std::sort(spans.begin(), spans.end());
   std::vector<std::pair<std::size_t, std::size_t>> merged;
   for (const auto& sp : spans) {
@@ -452,8 +557,9 @@ TRuleRun::TRuleRun(const TLayoutRules& rules)
     : rules_(rules), state_(rules.running_.size()), touches_(rules.records_.size()) {
   for (std::size_t i = 0; i < rules.running_.size(); ++i) {
     const TLayoutRules::Running& run = rules.running_[i];
+    if (run.Off) continue;
     for (std::size_t r = 0; r < touches_.size(); ++r)
-      if (run.Resets[r] || run.Counted[r] || run.SumEntry[r] >= 0) touches_[r].push_back(i);
+      if (run.Resets[r] || run.Counted[r]) touches_[r].push_back(i);
   }
 }
 
@@ -473,24 +579,27 @@ void TRuleRun::Line::Write(const TLayoutRules& rules, std::size_t entry, std::si
 }
 
 void TRuleRun::Apply(const Line& line, const Sink& sink) {
+  using Step = TLayoutRules::Record::Step;
   Advance(line);
-  const TLayoutRules::Record& pr = rules_.perRecord_[line.Record];
-  // Counts first: a check digit may cover a field they fill.
-  for (std::size_t i : pr.Running) CheckRunning(line, i, sink);
-  for (std::size_t i : pr.Fields) {
-    const TLayoutRules::FieldRule& fr = rules_.fieldRules_[i];
-    if (fr.Kind == TRuleKind::Values)
-      CheckValues(line, fr, sink);
-    else
-      CheckDigit(line, fr, sink);
+  for (const Step& step : rules_.perRecord_[line.Record].Steps) {
+    if (step.Kind == Step::Add) {
+      Add(line, step.Index);
+    } else if (step.Kind == Step::Running) {
+      CheckRunning(line, step.Index, sink);
+    } else {
+      const TLayoutRules::FieldRule& fr = rules_.fieldRules_[step.Index];
+      if (fr.Kind == TRuleKind::Values)
+        CheckValues(line, fr, sink);
+      else
+        CheckDigit(line, fr, sink);
+    }
   }
 }
 
 void TRuleRun::Advance(const Line& line) {
   ++line_;
-  const TDetailParams& rec = rules_.records_[line.Record];
   // Counts and sequences of lines follow from the line's number: only the
-  // rules this record type resets, counts or adds to change.
+  // rules this record type resets or counts change.
   for (std::size_t i : touches_[line.Record]) {
     const TLayoutRules::Running& run = rules_.running_[i];
     State& s = state_[i];
@@ -499,19 +608,27 @@ void TRuleRun::Advance(const Line& line) {
       // A sequence is numbered from the line after it; a count includes it.
       s.Start = run.Kind == TRuleKind::Seq ? line_ + 1 : line_;
     }
-    if (run.Counted[line.Record]) {
-      ++s.Value;
-    } else if (run.SumEntry[line.Record] >= 0) {
-      const auto e = static_cast<std::size_t>(run.SumEntry[line.Record]);
-      std::string_view raw;
-      std::int64_t v = 0;
-      const TField& src = rec.Fields[e];
-      if (!line.Field(rules_, e, raw) ||
-          !ReadScaledNumber(raw, src.Decimals, rules_.separator_, v) ||
-          __builtin_mul_overflow(v, Pow10(run.Scale - src.Decimals), &v) ||
-          __builtin_add_overflow(s.Value, v, &s.Value))
-        s.Unknown = true;  // said by the number's own check; the total is not judged
-    }
+    if (run.Counted[line.Record]) ++s.Value;
+  }
+}
+
+void TRuleRun::Add(const Line& line, std::size_t rule) {
+  const TLayoutRules::Running& run = rules_.running_[rule];
+  State& s = state_[rule];
+  if (s.Unknown) return;
+  const auto e = static_cast<std::size_t>(run.SumEntry[line.Record]);
+  const TField& src = rules_.records_[line.Record].Fields[e];
+  std::string_view raw;
+  std::int64_t v = 0;
+  const bool read = line.Field(rules_, e, raw);
+  // A blank number is no amount: it adds nothing (it is told, if it must
+  // not be blank, as a number).
+  if (read && TrimBlanks(raw).empty()) return;
+  if (!read || !ReadScaledNumber(raw, src.Decimals, rules_.separator_, v) ||
+      __builtin_mul_overflow(v, Pow10(run.Scale - src.Decimals), &v) ||
+      __builtin_add_overflow(s.Value, v, &s.Value)) {
+    s.Unknown = true;  // said by the number's own check; the total is not judged
+    s.UnknownLine = line_;
   }
 }
 
@@ -520,7 +637,15 @@ void TRuleRun::CheckRunning(const Line& line, std::size_t rule, const Sink& sink
   const State& s = state_[rule];
   const TField& f = rules_.records_[line.Record].Fields[run.Entry];
   std::string_view raw;
-  if (s.Unknown || !line.Field(rules_, run.Entry, raw)) return;
+  if (!line.Field(rules_, run.Entry, raw)) return;
+  if (s.Unknown) {
+    // A total to write that cannot be known is refused, not left blank.
+    if (line.IsLeftOut(run.Entry))
+      sink({run.Entry, run.Kind, std::string(raw), {},
+            W1252("não pode ser calculado (") + run.Describe + W1252("): o valor da linha ") +
+                std::to_string(s.UnknownLine) + W1252(" do arquivo não é número")});
+    return;
+  }
   std::int64_t want = run.Lines ? line_ - s.Start + 1 : s.Value;
   if (run.Kind == TRuleKind::Sum) {
     if (f.Decimals >= run.Scale) {
@@ -590,15 +715,24 @@ void TRuleRun::CheckDigit(const Line& line, const TLayoutRules::FieldRule& fr, c
     readable = AllDigits(number);
     if (readable)
       expected_ = algo == Algo::Cpf ? CpfCheckDigits(number) : CnpjCheckDigits(number);
+    // One digit over and over has right check digits and is no number.
+    const std::string_view whole = raw.substr(raw.size() - len);
+    if (readable && whole.find_first_not_of(whole[0]) == std::string_view::npos) {
+      sink({fr.Entry, fr.Kind, std::string(whole), {},
+            "\"" + std::string(whole) + W1252("\" não é um ") + what +
+                W1252(" válido (todos os algarismos iguais)")});
+      return;
+    }
   } else {
+    // The covered texts as they stand: a blank is no digit.
     if (fr.Of.empty()) {
-      digits_.assign(TrimBlanks(raw.substr(0, raw.size() - 1)));
+      digits_.assign(raw.substr(0, raw.size() - 1));
       offset = raw.size() - 1;
     }
     for (std::size_t e : fr.Of) {
       std::string_view part;
       readable = readable && line.Field(rules_, e, part);
-      digits_.append(TrimBlanks(part));
+      digits_.append(part);
     }
     readable = readable && !digits_.empty() && AllDigits(digits_);
     if (readable) {
