@@ -250,3 +250,65 @@ TEST(RulesCheck, RulesOverComputedFieldsPass) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rules that would be ignored or misread are lint errors at their field:
+// each change of the sample layout gives exactly one.
+struct LintCase {
+  const char* Name;
+  const char* From;
+  const char* To;
+  const char* From2;  // a second change, or nullptr
+  const char* To2;
+  const char* Field;
+  const char* Message;  // UTF-8
+};
+
+const LintCase kLintCases[] = {
+    {"OptionTwice", "CHECK=\"mod10\"", "CHECK=\"mod10 w=2-1 w=2-9\"", nullptr, nullptr, "CONTA",
+     "CHECK=\"mod10 w=2-1 w=2-9\": a opção w= aparece mais de uma vez"},
+    {"OfTwice", "of=CARTEIRA+NOSSO\"", "of=CARTEIRA of=NOSSO\"", nullptr, nullptr, "DV_NOSSO",
+     "CHECK=\"mod11 w=2-7 10=P 11=0 of=CARTEIRA of=NOSSO\": a opção of= aparece mais de uma vez"},
+    {"CoversItself", "of=CARTEIRA+NOSSO\"", "of=CARTEIRA+DV_NOSSO\"", nullptr, nullptr, "DV_NOSSO",
+     "CHECK=\"mod11 w=2-7 10=P 11=0 of=CARTEIRA+DV_NOSSO\": of= cobre o próprio campo do dígito "
+     "verificador"},
+    {"TwoComputingRules", "FORMAT=N;SEQ=\"lines\"", "FORMAT=N;COUNT=\"lines\";SEQ=\"lines\"",
+     nullptr, nullptr, "LINHA",
+     "SEQ=\"lines\": o campo já é calculado pela regra COUNT; uma só regra calcula um campo"},
+    {"LetterDigitInNumberField", "SIZE=1;FORMAT=A;CHECK", "SIZE=1;FORMAT=N;CHECK", nullptr,
+     nullptr, "DV_NOSSO",
+     "CHECK=\"mod11 w=2-7 10=P 11=0 of=CARTEIRA+NOSSO\": o dígito especial 10=P não cabe num "
+     "campo numérico (FORMAT=N)"},
+    {"SumLosesDecimals", "SIZE=6.2;FORMAT=N;SUM", "SIZE=6.0;FORMAT=N;SUM", nullptr, nullptr,
+     "TARIFAS",
+     "SUM=\"TARIFA since 1\": o campo tem 0 decimais e a soma de TARIFA tem 2: os decimais se "
+     "perderiam"},
+    {"EmptyValues", "VALUES=\"02|03|06\"", "VALUES=\"\"", nullptr, nullptr, "OCORRENCIA",
+     "VALUES=\"\": regra vazia"},
+    {"EmptyCount", "COUNT=\"1\"", "COUNT=\"\"", nullptr, nullptr, "LOTE", "COUNT=\"\": regra vazia"},
+    {"Cycle", "CHECK=\"mod10\"", "CHECK=\"mod10 of=DV_NOSSO\"", "of=CARTEIRA+NOSSO\"",
+     "of=CARTEIRA+NOSSO+CONTA\"", "CONTA",
+     "CHECK=\"mod10 of=DV_NOSSO\": o valor depende de si mesmo (DV_NOSSO -> CONTA -> DV_NOSSO)"},
+};
+
+class RulesLintFault : public ::testing::TestWithParam<LintCase> {};
+
+TEST_P(RulesLintFault, ToldAtItsField) {
+  const LintCase& c = GetParam();
+  std::string layout = ReadAll(kLayout);
+  layout.replace(layout.find(c.From), std::string(c.From).size(), c.To);
+  if (c.From2) layout.replace(layout.find(c.From2), std::string(c.From2).size(), c.To2);
+  std::vector<const Problem*> errors;
+  const std::vector<Problem> got = LintLayout("l.rvl", layout);
+  for (const Problem& p : got)
+    if (p.Level == Severity::Erro) errors.push_back(&p);
+  ASSERT_EQ(errors.size(), 1u) << (errors.empty() ? "" : errors[1]->Format());
+  EXPECT_EQ(errors[0]->Field, c.Field);
+  EXPECT_EQ(Cp1252ToUtf8(errors[0]->Message), c.Message);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFault, RulesLintFault, ::testing::ValuesIn(kLintCases),
+                         [](const auto& c) { return std::string(c.param.Name); });
+
+}  // namespace

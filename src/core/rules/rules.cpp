@@ -207,12 +207,19 @@ TLayoutRules::FieldRule TLayoutRules::CompileCheck(const TDetailParams& rec, std
                 W1252("\" não é mod11, mod10, cpf, cnpj nem cpfcnpj")};
   }
   const bool mod = fr.Algorithm == Algo::Mod11 || fr.Algorithm == Algo::Mod10;
+  std::vector<std::string> seen;  // the options given, lower case: each once
   for (std::size_t w = 1; w < words.size(); ++w) {
     const std::string_view word = words[w];
     const std::size_t eq = word.find('=');
     if (eq == std::string_view::npos)
       throw Fault{W1252("a palavra \"") + std::string(word) + W1252("\" não é KEY=valor")};
     const std::string_view key = word.substr(0, eq), value = word.substr(eq + 1);
+    std::string lower(key);
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (std::find(seen.begin(), seen.end(), lower) != seen.end())
+      throw Fault{W1252("a opção ") + std::string(key) + W1252("= aparece mais de uma vez")};
+    seen.push_back(lower);
     if (mod && Is(key, "w")) {
       const std::size_t dash = value.find('-');
       int from = 0, to = 0;
@@ -230,6 +237,8 @@ TLayoutRules::FieldRule TLayoutRules::CompileCheck(const TDetailParams& rec, std
       for (std::string_view name : Split(value, '+')) {
         if (name.empty()) throw Fault{W1252("of= tem um nome de campo vazio")};
         fr.Of.push_back(SameLine(rec, name));
+        if (fr.Of.back() == entry)
+          throw Fault{W1252("of= cobre o próprio campo do dígito verificador")};
       }
     } else if (fr.Algorithm == Algo::CpfCnpj && Is(key, "kind")) {
       fr.KindEntry = SameLine(rec, value);
@@ -238,6 +247,13 @@ TLayoutRules::FieldRule TLayoutRules::CompileCheck(const TDetailParams& rec, std
                   std::string(a)};
     }
   }
+  // A number field holds digits only: a special digit that is no digit
+  // could not be written in it.
+  if (fr.Algorithm == Algo::Mod11 && rec.Fields[entry].Format.Kind() == TValueKind::Number)
+    for (const auto& [key, digit] : {std::pair{"10", fr.Ten}, std::pair{"11", fr.Eleven}})
+      if (digit < '0' || digit > '9')
+        throw Fault{W1252("o dígito especial ") + key + "=" + std::string(1, digit) +
+                    W1252(" não cabe num campo numérico (FORMAT=N)")};
   if (fr.Algorithm == Algo::CpfCnpj && fr.KindEntry == kNone)
     throw Fault{W1252("cpfcnpj precisa de kind=CAMPO (1 CPF, 2 CNPJ)")};
   int need = fr.Of.empty() ? 2 : 1;
@@ -341,8 +357,14 @@ TLayoutRules::Running TLayoutRules::CompileRunning(const TLoadedLayout& layout, 
     run.Describe =
         W1252("registros ") + run.CountId + (run.HasSince ? since : W1252(" no arquivo"));
   }
-  if (layout.Records[record].Fields[entry].Format.Kind() != TValueKind::Number)
+  const TField& self = layout.Records[record].Fields[entry];
+  if (self.Format.Kind() != TValueKind::Number)
     throw Fault{W1252("o campo não é numérico (FORMAT=N)")};
+  // A total with fewer decimals than what it adds would drop them.
+  if (kind == TRuleKind::Sum && self.Decimals < run.Scale)
+    throw Fault{W1252("o campo tem ") + std::to_string(self.Decimals) +
+                W1252(" decimais e a soma de ") + run.SumField + W1252(" tem ") +
+                std::to_string(run.Scale) + W1252(": os decimais se perderiam")};
   return run;
 }
 
@@ -361,10 +383,13 @@ void TLayoutRules::CompileField(const TLoadedLayout& layout, std::size_t record,
     }
   };
   Record& pr = perRecord_[record];
+  // One rule writes a field: a second would write it over.
+  const char* computedBy = nullptr;
   compile(TRuleKind::Check, texts.Check, [&](const std::string& text) {
     FieldRule fr = CompileCheck(rec, entry, text);
     pr.Fields.push_back(fieldRules_.size());
     fieldRules_.push_back(std::move(fr));
+    computedBy = "CHECK";
   });
   compile(TRuleKind::Values, texts.Values, [&](const std::string& text) {
     pr.Fields.push_back(fieldRules_.size());
@@ -376,7 +401,11 @@ void TLayoutRules::CompileField(const TLoadedLayout& layout, std::size_t record,
                                    std::pair{TRuleKind::Sum, &texts.Sum},
                                    std::pair{TRuleKind::Seq, &texts.Seq}})
     compile(kind, *text, [&, kind = kind](const std::string& t) {
+      if (computedBy)
+        throw Fault{W1252("o campo já é calculado pela regra ") + computedBy +
+                    W1252("; uma só regra calcula um campo")};
       Running run = CompileRunning(layout, record, entry, kind, t);
+      computedBy = RuleKey(kind);
       pr.Running.push_back(running_.size());
       running_.push_back(std::move(run));
     });
@@ -461,7 +490,7 @@ void TLayoutRules::Order(std::size_t record, std::vector<TRuleFault>* faults) {
           pr.Steps.push_back({Step::Add, n.Index});
           added[n.Index] = 1;
         }
-        pr.Steps.push_back({Step::Running, n.Index});
+        pr.Steps.push_back({Step::Run, n.Index});
       } else {
         pr.Steps.push_back({Step::Field, n.Index});
       }
@@ -584,7 +613,7 @@ void TRuleRun::Apply(const Line& line, const Sink& sink) {
   for (const Step& step : rules_.perRecord_[line.Record].Steps) {
     if (step.Kind == Step::Add) {
       Add(line, step.Index);
-    } else if (step.Kind == Step::Running) {
+    } else if (step.Kind == Step::Run) {
       CheckRunning(line, step.Index, sink);
     } else {
       const TLayoutRules::FieldRule& fr = rules_.fieldRules_[step.Index];

@@ -102,8 +102,8 @@ class TLayoutRules {
     // read only once the rules that compute it have run: a check digit
     // after the fields it covers, a total after the field it adds up.
     struct Step {
-      enum : std::uint8_t { Add, Running, Field } Kind;
-      std::size_t Index;  // into running_ (Add, Running) or fieldRules_
+      enum : std::uint8_t { Add, Run, Field } Kind;
+      std::size_t Index;  // into running_ (Add, Run) or fieldRules_
     };
     std::vector<Step> Steps;
   };
