@@ -80,18 +80,23 @@ const SpoilCase kSpoils[] = {
     {"CountLinesSinceBatch", 6, 2, "0006", 2, 5, "5 TRAILER DE LOTE", "QTD_REGISTROS",
      "0006, esperado 0005 (linhas desde o registro 1)"},
     {"CountIdSinceBatch", 6, 6, "0004", 6, 9, "5 TRAILER DE LOTE", "QTD_DETALHES",
-     "0004, esperado 0003 (registros 3 desde o registro 1)"},
+     "0004, esperado 0003 (linhas do registro 3 desde o registro 1)"},
     {"SumSinceBatch", 6, 10, "000000009004", 10, 21, "5 TRAILER DE LOTE", "TOTAL",
      "000000009004, esperado 000000009003 (soma de VALOR desde o registro 1)"},
     {"SumOtherDecimals", 11, 22, "000763", 22, 27, "5 TRAILER DE LOTE", "TARIFAS",
      "000763, esperado 000762 (soma de TARIFA desde o registro 1)"},
-    {"CountId", 7, 2, "0003", 2, 5, "1 LOTE", "LOTE", "0003, esperado 0002 (registros 1 no arquivo)"},
+    {"CountId", 7, 2, "0003", 2, 5, "1 LOTE", "LOTE", "0003, esperado 0002 (linhas do registro 1)"},
     {"CountLines", 12, 6, "000013", 6, 11, "9 TRAILER", "LINHAS",
      "000013, esperado 000012 (linhas do arquivo)"},
     {"SumFile", 12, 12, "0000000000031516", 12, 27, "9 TRAILER", "TOTAL",
      "0000000000031516, esperado 0000000000031515 (soma de VALOR)"},
     {"NossoNumeroBlank", 3, 7, "        ", 15, 15, "3 DETALHE", "DV_NOSSO",
-     "\"1\" não tem só algarismos onde o dígito verificador é calculado (módulo 11)"},
+     "NOSSO \"        \" não tem só algarismos onde o dígito verificador é calculado (módulo "
+     "11)"},
+    {"ValuesBlank", 3, 33, "  ", 33, 34, "3 DETALHE", "OCORRENCIA",
+     "\"  \", esperado um de 02|03|06"},
+    {"DigitBlank", 3, 15, " ", 15, 15, "3 DETALHE", "DV_NOSSO",
+     "dígito verificador \" \", esperado 1 (módulo 11)"},
     {"CpfAllSameDigit", 4, 16, "11111111111", 16, 26, "3 DETALHE", "CPF",
      "\"11111111111\" não é um CPF válido (todos os algarismos iguais)"},
     {"CpfAllZeros", 4, 16, "00000000000", 16, 26, "3 DETALHE", "CPF",
@@ -135,16 +140,19 @@ TEST(RulesCheck, AnUnreadableRuleIsToldAndTheOthersApply) {
   layout.replace(layout.find(from), from.size(), "CHECK=\"mod12\"");
   const std::string data = Spoil(ReadAll(kData), 3, 33, "07");
   const TCheckReport r = CheckDataFile(Write("bad.rvl", layout), Write("d.txt", data));
-  ASSERT_EQ(r.Kinds.size(), 1u);
+  // The layout's fault is a kind of its own: the data's count is its own.
+  ASSERT_EQ(r.Kinds.size(), 2u);
   EXPECT_EQ(r.Kinds[0].Kind, CheckKind::Rule);
-  EXPECT_EQ(r.Kinds[0].Total, 2);
-  const Problem& fault = r.Kinds[0].Listed[0];
+  EXPECT_EQ(r.Kinds[0].Total, 1);
+  EXPECT_EQ(r.Kinds[0].Listed[0].Line, 3);
+  EXPECT_EQ(r.Kinds[0].Listed[0].Field, "OCORRENCIA");
+  EXPECT_EQ(r.Kinds[1].Kind, CheckKind::RuleLayout);
+  EXPECT_EQ(r.Kinds[1].Total, 1);
+  const Problem& fault = r.Kinds[1].Listed[0];
   EXPECT_NE(fault.File.find("bad.rvl"), std::string::npos);
   EXPECT_EQ(fault.Line, 4);
   EXPECT_EQ(fault.Field, "CONTA");
   EXPECT_NE(fault.Message.find("mod12"), std::string::npos);
-  EXPECT_EQ(r.Kinds[0].Listed[1].Line, 3);
-  EXPECT_EQ(r.Kinds[0].Listed[1].Field, "OCORRENCIA");
 }
 
 }  // namespace
@@ -310,5 +318,27 @@ TEST_P(RulesLintFault, ToldAtItsField) {
 
 INSTANTIATE_TEST_SUITE_P(EachFault, RulesLintFault, ::testing::ValuesIn(kLintCases),
                          [](const auto& c) { return std::string(c.param.Name); });
+
+}  // namespace
+
+namespace {
+
+// A line's broken rules are listed in the order of their columns, whatever
+// order the rules run in.
+TEST(RulesCheck, ALinesBrokenRulesInColumnOrder) {
+  std::string data = Spoil(ReadAll(kData), 3, 54, "004");
+  data = Spoil(data, 3, 33, "07");
+  data = Spoil(data, 3, 15, "2");
+  data = Spoil(data, 3, 2, "002");
+  for (bool direct : {false, true}) {
+    TCheckOptions options;
+    if (direct) options.StopAfterProblems = 100;  // the rules run on the reader's thread
+    const TCheckReport r = CheckDataFile(kLayout, Write("order.txt", data), options);
+    ASSERT_EQ(r.Kinds.size(), 1u);
+    std::vector<std::string> fields;
+    for (const Problem& p : r.Kinds[0].Listed) fields.push_back(p.Field);
+    EXPECT_EQ(fields, (std::vector<std::string>{"SEQ_LOTE", "DV_NOSSO", "OCORRENCIA", "LINHA"}));
+  }
+}
 
 }  // namespace

@@ -141,3 +141,38 @@ TEST(RulesEncode, FieldsReadByOtherRulesAreComputedFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// A refused row names the field's value as the row gave it, whole, and a
+// computed value that does not fit its field is told so, with no value
+// for the field the row left out.
+TEST(RulesEncode, RefusalsNameTheWholeValueOrWhatDoesNotFit) {
+  std::vector<std::string> rows = Rows();
+  const std::string from = R"("CPF": "11144477735")";
+  rows[2].replace(rows[2].find(from), from.size(), R"("CPF": "111444777")");
+  try {
+    Encode(rows, false);
+    ADD_FAILURE() << "not refused";
+  } catch (const EEncodeError& e) {
+    EXPECT_EQ(e.Field, "CPF");
+    EXPECT_EQ(e.Value, "00111444777");
+    EXPECT_EQ(e.Detail, "d\xEDgito verificador 77, esperado 56 (CPF)");
+  }
+  std::vector<std::string> many = Rows();
+  many.resize(3);
+  many.resize(1000, many[2]);
+  try {
+    Encode(many, false);
+    ADD_FAILURE() << "not refused";
+  } catch (const EEncodeError& e) {
+    EXPECT_EQ(e.Row, 1000);
+    EXPECT_EQ(e.Field, "LINHA");
+    EXPECT_EQ(e.Value, "");
+    EXPECT_EQ(e.Detail,
+              "o valor calculado 1000 n\xE3o cabe nos 3 caracteres do campo (n\xFAmero da linha no "
+              "arquivo)");
+  }
+}
+
+}  // namespace

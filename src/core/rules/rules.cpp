@@ -90,6 +90,13 @@ std::uint64_t ShortKey(std::string_view v) {
   return k ^ (std::uint64_t{v.size()} << 59);
 }
 
+// A value as a message shows it: in quotes when it is empty or holds a
+// blank, which would not be seen otherwise.
+std::string Shown(std::string_view v) {
+  const bool blank = v.empty() || std::any_of(v.begin(), v.end(), [](char c) { return IsBlank(c); });
+  return blank ? "\"" + std::string(v) + "\"" : std::string(v);
+}
+
 std::int64_t Pow10(int n) {
   std::int64_t p = 1;
   while (n-- > 0) p *= 10;
@@ -354,8 +361,7 @@ TLayoutRules::Running TLayoutRules::CompileRunning(const TLoadedLayout& layout, 
   } else if (run.Lines) {
     run.Describe = run.HasSince ? W1252("linhas") + since : W1252("linhas do arquivo");
   } else {
-    run.Describe =
-        W1252("registros ") + run.CountId + (run.HasSince ? since : W1252(" no arquivo"));
+    run.Describe = W1252("linhas do registro ") + run.CountId + since;
   }
   const TField& self = layout.Records[record].Fields[entry];
   if (self.Format.Kind() != TValueKind::Number)
@@ -693,8 +699,14 @@ void TRuleRun::CheckRunning(const Line& line, std::size_t rule, const Sink& sink
     line.Write(rules_, run.Entry, 0, expected);
     return;
   }
+  if (fill) {
+    sink({run.Entry, run.Kind, {}, expected,
+          W1252("o valor calculado ") + expected + W1252(" não cabe nos ") +
+              std::to_string(raw.size()) + W1252(" caracteres do campo (") + run.Describe + ")"});
+    return;
+  }
   sink({run.Entry, run.Kind, std::string(raw), expected,
-        std::string(raw) + ", esperado " + expected + " (" + run.Describe + ")"});
+        Shown(raw) + ", esperado " + expected + " (" + run.Describe + ")"});
 }
 
 void TRuleRun::CheckValues(const Line& line, const TLayoutRules::FieldRule& fr,
@@ -710,7 +722,7 @@ void TRuleRun::CheckValues(const Line& line, const TLayoutRules::FieldRule& fr,
     return;
   }
   sink({fr.Entry, fr.Kind, std::string(v), {},
-        std::string(v) + ", esperado um de " + fr.AllowedText});
+        (v.empty() ? Shown(raw) : Shown(v)) + ", esperado um de " + fr.AllowedText});
 }
 
 void TRuleRun::CheckDigit(const Line& line, const TLayoutRules::FieldRule& fr, const Sink& sink) {
@@ -737,6 +749,9 @@ void TRuleRun::CheckDigit(const Line& line, const TLayoutRules::FieldRule& fr, c
   digits_.clear();
   expected_.clear();
   bool readable = true;
+  // The first covered field that is no digits, named in the message.
+  std::size_t badEntry = kNone;
+  std::string_view bad;
   if (document) {
     const std::size_t len = algo == Algo::Cpf ? 11 : 14;
     offset = raw.size() - 2;
@@ -760,7 +775,14 @@ void TRuleRun::CheckDigit(const Line& line, const TLayoutRules::FieldRule& fr, c
     }
     for (std::size_t e : fr.Of) {
       std::string_view part;
-      readable = readable && line.Field(rules_, e, part);
+      if (!line.Field(rules_, e, part)) {
+        readable = false;
+        break;
+      }
+      if (!AllDigits(part) && badEntry == kNone) {
+        badEntry = e;
+        bad = part;
+      }
       digits_.append(part);
     }
     readable = readable && !digits_.empty() && AllDigits(digits_);
@@ -773,9 +795,12 @@ void TRuleRun::CheckDigit(const Line& line, const TLayoutRules::FieldRule& fr, c
     }
   }
   if (!readable) {
-    sink({fr.Entry, fr.Kind, std::string(raw), {},
-          "\"" + std::string(raw) +
-              W1252("\" não tem só algarismos onde o dígito verificador é calculado (") + what +
+    const std::string where =
+        badEntry == kNone ? "\"" + std::string(raw) + "\""
+                          : rules_.records_[line.Record].Fields[badEntry].Name + " \"" +
+                                std::string(bad) + "\"";
+    sink({fr.Entry, fr.Kind, std::string(badEntry == kNone ? raw : bad), {},
+          where + W1252(" não tem só algarismos onde o dígito verificador é calculado (") + what +
               ")"});
     return;
   }
@@ -789,7 +814,7 @@ void TRuleRun::CheckDigit(const Line& line, const TLayoutRules::FieldRule& fr, c
   std::size_t same = 0;
   while (same + 1 < found.size() && found[same] == expected_[same]) ++same;
   sink({fr.Entry, fr.Kind, std::string(found.substr(same)), expected_.substr(same),
-        W1252("dígito verificador ") + std::string(found.substr(same)) + ", esperado " +
+        W1252("dígito verificador ") + Shown(found.substr(same)) + ", esperado " +
             expected_.substr(same) + " (" + what + ")"});
 }
 
