@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 
 #include "text/blanks.h"
 #include "text/cp1252.h"
@@ -181,6 +180,20 @@ void NeedId(const TLoadedLayout& layout, std::string_view id) {
   if (!HasId(layout, id))
     throw Fault{W1252("nenhum tipo de registro tem o identificador \"") + std::string(id) + "\""};
 }
+// An option of a check digit given once (any case).
+void NeedOnce(std::vector<std::string>& seen, std::string_view key) {
+  std::string lower(key);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (std::find(seen.begin(), seen.end(), lower) != seen.end())
+    throw Fault{W1252("a opção ") + std::string(key) + W1252("= aparece mais de uma vez")};
+  seen.push_back(lower);
+}
+void NeedDigit(const char* key, char digit) {
+  if (digit < '0' || digit > '9')
+    throw Fault{W1252("o dígito especial ") + key + "=" + std::string(1, digit) +
+                W1252(" não cabe num campo numérico (FORMAT=N)")};
+}
 std::size_t SameLine(const TDetailParams& rec, std::string_view name) {
   const std::size_t e = EntryOf(rec, name);
   if (e == kNone) throw Fault{W1252("o campo ") + std::string(name) + W1252(" não existe nesta linha")};
@@ -221,12 +234,7 @@ TLayoutRules::FieldRule TLayoutRules::CompileCheck(const TDetailParams& rec, std
     if (eq == std::string_view::npos)
       throw Fault{W1252("a palavra \"") + std::string(word) + W1252("\" não é KEY=valor")};
     const std::string_view key = word.substr(0, eq), value = word.substr(eq + 1);
-    std::string lower(key);
-    for (char& c : lower)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (std::find(seen.begin(), seen.end(), lower) != seen.end())
-      throw Fault{W1252("a opção ") + std::string(key) + W1252("= aparece mais de uma vez")};
-    seen.push_back(lower);
+    NeedOnce(seen, key);
     if (mod && Is(key, "w")) {
       const std::size_t dash = value.find('-');
       int from = 0, to = 0;
@@ -256,11 +264,10 @@ TLayoutRules::FieldRule TLayoutRules::CompileCheck(const TDetailParams& rec, std
   }
   // A number field holds digits only: a special digit that is no digit
   // could not be written in it.
-  if (fr.Algorithm == Algo::Mod11 && rec.Fields[entry].Format.Kind() == TValueKind::Number)
-    for (const auto& [key, digit] : {std::pair{"10", fr.Ten}, std::pair{"11", fr.Eleven}})
-      if (digit < '0' || digit > '9')
-        throw Fault{W1252("o dígito especial ") + key + "=" + std::string(1, digit) +
-                    W1252(" não cabe num campo numérico (FORMAT=N)")};
+  if (fr.Algorithm == Algo::Mod11 && rec.Fields[entry].Format.Kind() == TValueKind::Number) {
+    NeedDigit("10", fr.Ten);
+    NeedDigit("11", fr.Eleven);
+  }
   if (fr.Algorithm == Algo::CpfCnpj && fr.KindEntry == kNone)
     throw Fault{W1252("cpfcnpj precisa de kind=CAMPO (1 CPF, 2 CNPJ)")};
   int need = fr.Of.empty() ? 2 : 1;
@@ -441,101 +448,111 @@ TLayoutRules TLayoutRules::Compile(const TLoadedLayout& layout, std::vector<TRul
   return r;
 }
 
+std::vector<TLayoutRules::OrderNode> TLayoutRules::ComputingNodes(std::size_t record) const {
+  const Record& pr = perRecord_[record];
+  std::vector<OrderNode> nodes;
+  for (std::size_t i : pr.Running)
+    if (!running_[i].Off) nodes.push_back({true, i, running_[i].Entry});
+  for (std::size_t i : pr.Fields)
+    if (!fieldRules_[i].Off && fieldRules_[i].Kind == TRuleKind::Check)
+      nodes.push_back({false, i, fieldRules_[i].Entry});
+  return nodes;
+}
+
+std::vector<std::size_t> TLayoutRules::NodeReads(std::size_t record, const OrderNode& n) const {
+  if (n.IsRunning) {
+    const Running& run = running_[n.Index];
+    if (run.Kind == TRuleKind::Sum && run.SumEntry[record] >= 0)
+      return {static_cast<std::size_t>(run.SumEntry[record])};
+    return {};
+  }
+  const FieldRule& fr = fieldRules_[n.Index];
+  std::vector<std::size_t> entries = fr.Of;
+  if (fr.KindEntry != kNone) entries.push_back(fr.KindEntry);
+  return entries;
+}
+
+bool TLayoutRules::Visit(std::size_t record, const std::vector<OrderNode>& nodes, std::size_t k,
+                         OrderWalk& walk) {
+  using Step = Record::Step;
+  if (walk.State[k] == 2) return true;
+  if (walk.State[k] == 1) {
+    walk.CycleAt = k;
+    return false;
+  }
+  walk.State[k] = 1;
+  walk.Path.push_back(k);
+  for (std::size_t e : NodeReads(record, nodes[k]))
+    for (std::size_t d = 0; d < nodes.size(); ++d)
+      if (nodes[d].Entry == e && !Visit(record, nodes, d, walk)) return false;
+  walk.Path.pop_back();
+  walk.State[k] = 2;
+  Record& pr = perRecord_[record];
+  const OrderNode& n = nodes[k];
+  if (!n.IsRunning) {
+    pr.Steps.push_back({Step::Field, n.Index});
+    return true;
+  }
+  if (running_[n.Index].Kind == TRuleKind::Sum && running_[n.Index].SumEntry[record] >= 0) {
+    pr.Steps.push_back({Step::Add, n.Index});
+    walk.Added[n.Index] = 1;
+  }
+  pr.Steps.push_back({Step::Run, n.Index});
+  return true;
+}
+
+void TLayoutRules::LeaveOutCycle(std::size_t record, const std::vector<OrderNode>& nodes,
+                                 const OrderWalk& walk, std::vector<TRuleFault>* faults) {
+  // The rule that closes the cycle is left out, told with the fields the
+  // value went through.
+  const TDetailParams& rec = records_[record];
+  std::string through;
+  const auto from = std::find(walk.Path.begin(), walk.Path.end(), walk.CycleAt);
+  for (auto it = from; it != walk.Path.end(); ++it) through += rec.Fields[nodes[*it].Entry].Name + " -> ";
+  through += rec.Fields[nodes[walk.CycleAt].Entry].Name;
+  const OrderNode& n = nodes[walk.Path.back()];
+  const TFieldRuleTexts& texts = rec.Fields[n.Entry].Rules;
+  TRuleKind kind = TRuleKind::Check;
+  const std::string* text = &texts.Check;
+  if (n.IsRunning) {
+    running_[n.Index].Off = true;
+    kind = running_[n.Index].Kind;
+    text = kind == TRuleKind::Sum ? &texts.Sum : kind == TRuleKind::Seq ? &texts.Seq : &texts.Count;
+  } else {
+    fieldRules_[n.Index].Off = true;
+  }
+  if (faults)
+    faults->push_back({record, n.Entry, kind,
+                       std::string(RuleKey(kind)) + "=\"" + *text + "\": " +
+                           W1252("o valor depende de si mesmo (") + through + ")"});
+}
+
 void TLayoutRules::Order(std::size_t record, std::vector<TRuleFault>* faults) {
   using Step = Record::Step;
   Record& pr = perRecord_[record];
-  const TDetailParams& rec = records_[record];
-  // The rules that compute a field of this record type, each a node:
-  // running rules first (by index into running_), then check digits.
-  struct Node {
-    bool IsRunning;
-    std::size_t Index, Entry;
-  };
-  for (;;) {
-    std::vector<Node> nodes;
-    for (std::size_t i : pr.Running)
-      if (!running_[i].Off) nodes.push_back({true, i, running_[i].Entry});
-    for (std::size_t i : pr.Fields)
-      if (!fieldRules_[i].Off && fieldRules_[i].Kind == TRuleKind::Check)
-        nodes.push_back({false, i, fieldRules_[i].Entry});
-    auto reads = [&](const Node& n) {
-      std::vector<std::size_t> entries;
-      if (n.IsRunning) {
-        const Running& run = running_[n.Index];
-        if (run.Kind == TRuleKind::Sum && run.SumEntry[record] >= 0)
-          entries.push_back(static_cast<std::size_t>(run.SumEntry[record]));
-      } else {
-        const FieldRule& fr = fieldRules_[n.Index];
-        entries = fr.Of;
-        if (fr.KindEntry != kNone) entries.push_back(fr.KindEntry);
-      }
-      return entries;
-    };
+  // The rules that compute a field of this record type, each after the
+  // computed fields it reads; a cycle leaves a rule out and starts again.
+  for (bool ordered = false; !ordered;) {
+    const std::vector<OrderNode> nodes = ComputingNodes(record);
+    OrderWalk walk;
+    walk.State.assign(nodes.size(), 0);
+    walk.Added.assign(running_.size(), 0);
     pr.Steps.clear();
-    std::vector<char> added(running_.size(), 0);
-    std::vector<int> state(nodes.size(), 0);  // 0 not yet, 1 under way, 2 done
-    std::vector<std::size_t> path;            // the nodes under way, for a cycle's message
-    std::size_t cycleAt = kNone;
-    std::function<void(std::size_t)> visit = [&](std::size_t k) {
-      if (cycleAt != kNone || state[k] == 2) return;
-      if (state[k] == 1) {
-        cycleAt = k;
-        return;
-      }
-      state[k] = 1;
-      path.push_back(k);
-      for (std::size_t e : reads(nodes[k]))
-        for (std::size_t d = 0; d < nodes.size() && cycleAt == kNone; ++d)
-          if (nodes[d].Entry == e) visit(d);
-      if (cycleAt != kNone) return;
-      path.pop_back();
-      state[k] = 2;
-      const Node& n = nodes[k];
-      if (n.IsRunning) {
-        if (running_[n.Index].Kind == TRuleKind::Sum && running_[n.Index].SumEntry[record] >= 0) {
-          pr.Steps.push_back({Step::Add, n.Index});
-          added[n.Index] = 1;
-        }
-        pr.Steps.push_back({Step::Run, n.Index});
-      } else {
-        pr.Steps.push_back({Step::Field, n.Index});
-      }
-    };
-    for (std::size_t k = 0; k < nodes.size() && cycleAt == kNone; ++k) visit(k);
-    if (cycleAt != kNone) {
-      // The rule that closes the cycle is left out, told with the fields
-      // the value went through; the others are ordered again.
-      std::string through;
-      const auto from = std::find(path.begin(), path.end(), cycleAt);
-      for (auto it = from; it != path.end(); ++it) through += rec.Fields[nodes[*it].Entry].Name + " -> ";
-      through += rec.Fields[nodes[cycleAt].Entry].Name;
-      const Node& n = nodes[path.back()];
-      TRuleKind kind = TRuleKind::Check;
-      const TFieldRuleTexts& texts = rec.Fields[n.Entry].Rules;
-      const std::string* text = &texts.Check;
-      if (n.IsRunning) {
-        running_[n.Index].Off = true;
-        kind = running_[n.Index].Kind;
-        text = kind == TRuleKind::Sum ? &texts.Sum : kind == TRuleKind::Seq ? &texts.Seq : &texts.Count;
-      } else {
-        fieldRules_[n.Index].Off = true;
-      }
-      if (faults)
-        faults->push_back({record, n.Entry, kind,
-                           std::string(RuleKey(kind)) + "=\"" + *text + "\": " +
-                               W1252("o valor depende de si mesmo (") + through + ")"});
+    ordered = true;
+    for (std::size_t k = 0; k < nodes.size() && ordered; ++k) ordered = Visit(record, nodes, k, walk);
+    if (!ordered) {
+      LeaveOutCycle(record, nodes, walk, faults);
       continue;
     }
     // The sums of other record types' fields that this line adds to, once
     // what this line computes is written; the allowed values last, on the
     // values as written.
     for (std::size_t i = 0; i < running_.size(); ++i)
-      if (!running_[i].Off && !added[i] && running_[i].SumEntry[record] >= 0)
+      if (!running_[i].Off && !walk.Added[i] && running_[i].SumEntry[record] >= 0)
         pr.Steps.push_back({Step::Add, i});
     for (std::size_t i : pr.Fields)
       if (!fieldRules_[i].Off && fieldRules_[i].Kind == TRuleKind::Values)
         pr.Steps.push_back({Step::Field, i});
-    return;
   }
 }
 
@@ -785,7 +802,9 @@ void TRuleRun::CheckDigit(const Line& line, const TLayoutRules::FieldRule& fr, c
       }
       digits_.append(part);
     }
-    readable = readable && !digits_.empty() && AllDigits(digits_);
+    // Covered fields were told digits one by one; the field's own digits here.
+    readable = readable && !digits_.empty() && badEntry == kNone &&
+               (!fr.Of.empty() || AllDigits(digits_));
     if (readable) {
       const char d = algo == Algo::Mod11 ? Mod11Digit(digits_, fr.Weights, fr.Ten, fr.Eleven)
                                          : Mod10Digit(digits_, fr.Weights);

@@ -119,6 +119,23 @@ class TLayoutRules {
   // Orders record type `record`'s steps; a rule whose value depends on
   // itself is told and left out.
   void Order(std::size_t record, std::vector<TRuleFault>* faults);
+  struct OrderNode {  // a rule that computes a field of the record type
+    bool IsRunning;
+    std::size_t Index, Entry;  // into running_ or fieldRules_; the field
+  };
+  struct OrderWalk {
+    std::vector<int> State;         // per node: 0 not yet, 1 under way, 2 ordered
+    std::vector<std::size_t> Path;  // the nodes under way
+    std::vector<char> Added;        // per running rule: its sum's step is taken
+    std::size_t CycleAt = static_cast<std::size_t>(-1);
+  };
+  std::vector<OrderNode> ComputingNodes(std::size_t record) const;
+  std::vector<std::size_t> NodeReads(std::size_t record, const OrderNode& n) const;
+  // Orders node k after the nodes it reads; false on a cycle (walk.CycleAt).
+  bool Visit(std::size_t record, const std::vector<OrderNode>& nodes, std::size_t k,
+             OrderWalk& walk);
+  void LeaveOutCycle(std::size_t record, const std::vector<OrderNode>& nodes,
+                     const OrderWalk& walk, std::vector<TRuleFault>* faults);
 
   std::vector<TDetailParams> records_;
   std::string separator_;  // the layout's decimal separator
