@@ -89,6 +89,21 @@ std::uint64_t ShortKey(std::string_view v) {
   return k ^ (std::uint64_t{v.size()} << 59);
 }
 
+// The usual number field of a layout without a separator, digits only and
+// as many as an int64 surely holds, read where it is used; false leaves
+// the rest to ReadScaledNumber.
+inline bool PlainDigits(std::string_view raw, std::int64_t& value) {
+  if (raw.empty() || raw.size() > 18) return false;
+  std::int64_t v = 0;
+  for (char c : raw) {
+    const auto d = static_cast<unsigned>(c - '0');
+    if (d > 9) return false;
+    v = v * 10 + static_cast<std::int64_t>(d);
+  }
+  value = v;
+  return true;
+}
+
 // A value as a message shows it: in quotes when it is empty or holds a
 // blank, which would not be seen otherwise.
 std::string Shown(std::string_view v) {
@@ -676,7 +691,8 @@ void TRuleRun::Add(const Line& line, std::size_t rule) {
   // A blank number is no amount: it adds nothing (it is told, if it must
   // not be blank, as a number).
   if (read && TrimBlanks(raw).empty()) return;
-  if (!read || !ReadScaledNumber(raw, src.Decimals, rules_.separator_, v) ||
+  const bool plain = read && rules_.separator_.empty() && PlainDigits(raw, v);
+  if (!read || (!plain && !ReadScaledNumber(raw, src.Decimals, rules_.separator_, v)) ||
       __builtin_mul_overflow(v, Pow10(run.Scale - src.Decimals), &v) ||
       __builtin_add_overflow(s.Value, v, &s.Value)) {
     s.Unknown = true;  // said by the number's own check; the total is not judged
@@ -709,7 +725,11 @@ void TRuleRun::CheckRunning(const Line& line, std::size_t rule, const Sink& sink
   const bool fill = line.IsLeftOut(run.Entry);
   // The usual line holds what is expected: told without making its text.
   std::int64_t got = 0;
-  if (!fill && ReadScaledNumber(raw, f.Decimals, rules_.separator_, got) && got == want) return;
+  if (!fill && rules_.separator_.empty() && PlainDigits(raw, got)) {
+    if (got == want) return;
+  } else if (!fill && ReadScaledNumber(raw, f.Decimals, rules_.separator_, got) && got == want) {
+    return;
+  }
   const std::string expected =
       WriteScaledNumber(want, f.Decimals, rules_.separator_, static_cast<std::size_t>(f.Size));
   if (fill && expected.size() == raw.size()) {
