@@ -400,25 +400,12 @@ void UsableRules(Bytes& in, std::vector<GenRecord>& records) {
       }
       if (f.Computed && f.Number && f.Size < 4) f.Size = 4;
     }
-  // A check digit covers fields that no check digit of its line computes,
-  // and tells CPF from CNPJ by one: one computed after it would be written
-  // after it was read.
-  auto checked = [](const GenRecord& r, const std::string& name) {
-    for (const GenField& g : r.Fields)
-      if (g.Name == name && !g.Rules.Check.empty()) return true;
-    return false;
-  };
-  for (GenRecord& r : records)
-    for (GenField& f : r.Fields)
-      if (f.Algo == 'x' && checked(r, f.Kind)) {
-        f.Rules.Check = "cnpj";
-        f.Algo = 'j';
-      }
+  // A check digit may cover fields other rules of its line compute, and
+  // tell CPF from CNPJ by one: encode writes them first (or the layout is
+  // refused when a value depends on itself).
   for (GenRecord& r : records)
     for (GenField& f : r.Fields) {
-      std::vector<std::string> of;
-      for (const std::string& name : f.Of)
-        if (!checked(r, name)) of.push_back(name);
+      const std::vector<std::string>& of = f.Of;
       for (std::size_t i = 0; i < of.size(); ++i) f.Rules.Check += (i ? "+" : " of=") + of[i];
       if (f.Rules.Check.empty()) continue;
       f.Decimals = 0;
@@ -427,16 +414,11 @@ void UsableRules(Bytes& in, std::vector<GenRecord>& records) {
       f.Computed = !f.Self;
       if (f.Self) f.Size = std::max(f.Size, 2);
     }
-  // A sum adds a number field that no rule computes, on any record type: a
-  // field computed on the sum's own line is read before it is written.
+  // A sum adds a number field of any record type, one a rule computes too.
   std::vector<std::string> names;
   for (const GenRecord& q : records)
-    for (const GenField& g : q.Fields) {
-      bool computed = false;
-      for (const GenRecord& o : records)
-        for (const GenField& h : o.Fields) computed = computed || (h.Name == g.Name && h.Computed);
-      if (g.Number && !computed) names.push_back(g.Name);
-    }
+    for (const GenField& g : q.Fields)
+      if (g.Number) names.push_back(g.Name);
   for (GenRecord& r : records)
     for (GenField& f : r.Fields) {
       if (!f.Computed || !f.Rules.Check.empty() || !f.Rules.Count.empty() || !f.Rules.Seq.empty())

@@ -84,7 +84,7 @@ int CheckData(const std::string& layout, const std::string& data) {
             (kind.Total == 1 ? " ocorrência\n" : " ocorrências\n");
     for (const Problem& p : kind.Listed) {
       // A broken rule is told in the banks' validators' order.
-      std::string line = kind.Kind == CheckKind::Rule ? Printable(Cp1252ToUtf8(FormatRuleProblem(p)))
+      std::string line = (kind.Kind == CheckKind::Rule || kind.Kind == CheckKind::RuleLayout) ? Printable(Cp1252ToUtf8(FormatRuleProblem(p)))
                                                       : FormatProblem(p);
       for (std::size_t q; (q = line.find("\r\n")) != std::string::npos;) line.replace(q, 2, " ");
       text += "  " + line + '\n';

@@ -80,16 +80,29 @@ const SpoilCase kSpoils[] = {
     {"CountLinesSinceBatch", 6, 2, "0006", 2, 5, "5 TRAILER DE LOTE", "QTD_REGISTROS",
      "0006, esperado 0005 (linhas desde o registro 1)"},
     {"CountIdSinceBatch", 6, 6, "0004", 6, 9, "5 TRAILER DE LOTE", "QTD_DETALHES",
-     "0004, esperado 0003 (registros 3 desde o registro 1)"},
+     "0004, esperado 0003 (linhas do registro 3 desde o registro 1)"},
     {"SumSinceBatch", 6, 10, "000000009004", 10, 21, "5 TRAILER DE LOTE", "TOTAL",
      "000000009004, esperado 000000009003 (soma de VALOR desde o registro 1)"},
     {"SumOtherDecimals", 11, 22, "000763", 22, 27, "5 TRAILER DE LOTE", "TARIFAS",
      "000763, esperado 000762 (soma de TARIFA desde o registro 1)"},
-    {"CountId", 7, 2, "0003", 2, 5, "1 LOTE", "LOTE", "0003, esperado 0002 (registros 1 no arquivo)"},
+    {"CountId", 7, 2, "0003", 2, 5, "1 LOTE", "LOTE", "0003, esperado 0002 (linhas do registro 1)"},
     {"CountLines", 12, 6, "000013", 6, 11, "9 TRAILER", "LINHAS",
      "000013, esperado 000012 (linhas do arquivo)"},
     {"SumFile", 12, 12, "0000000000031516", 12, 27, "9 TRAILER", "TOTAL",
      "0000000000031516, esperado 0000000000031515 (soma de VALOR)"},
+    {"NossoNumeroBlank", 3, 7, "        ", 15, 15, "3 DETALHE", "DV_NOSSO",
+     "NOSSO \"        \" não tem só algarismos onde o dígito verificador é calculado (módulo "
+     "11)"},
+    {"ValuesBlank", 3, 33, "  ", 33, 34, "3 DETALHE", "OCORRENCIA",
+     "\"  \", esperado um de 02|03|06"},
+    {"DigitBlank", 3, 15, " ", 15, 15, "3 DETALHE", "DV_NOSSO",
+     "dígito verificador \" \", esperado 1 (módulo 11)"},
+    {"CpfAllSameDigit", 4, 16, "11111111111", 16, 26, "3 DETALHE", "CPF",
+     "\"11111111111\" não é um CPF válido (todos os algarismos iguais)"},
+    {"CpfAllZeros", 4, 16, "00000000000", 16, 26, "3 DETALHE", "CPF",
+     "\"00000000000\" não é um CPF válido (todos os algarismos iguais)"},
+    {"CnpjAllZeros", 1, 3, "000000000000000", 3, 17, "0 HEADER", "INSCRICAO",
+     "\"00000000000000\" não é um CNPJ válido (todos os algarismos iguais)"},
 };
 
 class RulesSpoiled : public ::testing::TestWithParam<SpoilCase> {};
@@ -127,16 +140,19 @@ TEST(RulesCheck, AnUnreadableRuleIsToldAndTheOthersApply) {
   layout.replace(layout.find(from), from.size(), "CHECK=\"mod12\"");
   const std::string data = Spoil(ReadAll(kData), 3, 33, "07");
   const TCheckReport r = CheckDataFile(Write("bad.rvl", layout), Write("d.txt", data));
-  ASSERT_EQ(r.Kinds.size(), 1u);
+  // The layout's fault is a kind of its own: the data's count is its own.
+  ASSERT_EQ(r.Kinds.size(), 2u);
   EXPECT_EQ(r.Kinds[0].Kind, CheckKind::Rule);
-  EXPECT_EQ(r.Kinds[0].Total, 2);
-  const Problem& fault = r.Kinds[0].Listed[0];
+  EXPECT_EQ(r.Kinds[0].Total, 1);
+  EXPECT_EQ(r.Kinds[0].Listed[0].Line, 3);
+  EXPECT_EQ(r.Kinds[0].Listed[0].Field, "OCORRENCIA");
+  EXPECT_EQ(r.Kinds[1].Kind, CheckKind::RuleLayout);
+  EXPECT_EQ(r.Kinds[1].Total, 1);
+  const Problem& fault = r.Kinds[1].Listed[0];
   EXPECT_NE(fault.File.find("bad.rvl"), std::string::npos);
   EXPECT_EQ(fault.Line, 4);
   EXPECT_EQ(fault.Field, "CONTA");
   EXPECT_NE(fault.Message.find("mod12"), std::string::npos);
-  EXPECT_EQ(r.Kinds[0].Listed[1].Line, 3);
-  EXPECT_EQ(r.Kinds[0].Listed[1].Field, "OCORRENCIA");
 }
 
 }  // namespace
@@ -212,6 +228,117 @@ TEST(RulesLint, RuleItemsAreKnownNotListed) {
     EXPECT_EQ(p.Message.find(W1252("regra do banco")), std::string::npos) << p.Format();
   }
   EXPECT_EQ(onTheField, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A blank amount adds nothing to its totals: both totals over it are told
+// with the sum of the other lines.
+TEST(RulesCheck, ABlankAmountAddsNothing) {
+  const std::string data = Spoil(ReadAll(kData), 3, 35, "          ");
+  const TCheckReport r = CheckDataFile(kLayout, Write("blank.txt", data));
+  ASSERT_EQ(r.Kinds.size(), 1u);
+  ASSERT_EQ(r.Kinds[0].Total, 2);
+  EXPECT_EQ(r.Kinds[0].Listed[0].Line, 6);
+  EXPECT_EQ(Cp1252ToUtf8(r.Kinds[0].Listed[0].Message),
+            "000000009003, esperado 000000007503 (soma de VALOR desde o registro 1)");
+  EXPECT_EQ(r.Kinds[0].Listed[1].Line, 12);
+  EXPECT_EQ(Cp1252ToUtf8(r.Kinds[0].Listed[1].Message),
+            "0000000000031515, esperado 0000000000030015 (soma de VALOR)");
+}
+
+// The rules of a line run in the order their fields are read, so check
+// passes the file encode makes of them.
+TEST(RulesCheck, RulesOverComputedFieldsPass) {
+  const TCheckReport r =
+      CheckDataFile(RAVELIN_TEST_DATA "/rules-order.rvl", RAVELIN_TEST_DATA "/rules-order.txt");
+  EXPECT_TRUE(r.Ok()) << (r.Kinds.empty() ? "" : r.Kinds[0].Listed[0].Format());
+}
+
+}  // namespace
+
+namespace {
+
+// Rules that would be ignored or misread are lint errors at their field:
+// each change of the sample layout gives exactly one.
+struct LintCase {
+  const char* Name;
+  const char* From;
+  const char* To;
+  const char* From2;  // a second change, or nullptr
+  const char* To2;
+  const char* Field;
+  const char* Message;  // UTF-8
+};
+
+const LintCase kLintCases[] = {
+    {"OptionTwice", "CHECK=\"mod10\"", "CHECK=\"mod10 w=2-1 w=2-9\"", nullptr, nullptr, "CONTA",
+     "CHECK=\"mod10 w=2-1 w=2-9\": a opção w= aparece mais de uma vez"},
+    {"OfTwice", "of=CARTEIRA+NOSSO\"", "of=CARTEIRA of=NOSSO\"", nullptr, nullptr, "DV_NOSSO",
+     "CHECK=\"mod11 w=2-7 10=P 11=0 of=CARTEIRA of=NOSSO\": a opção of= aparece mais de uma vez"},
+    {"CoversItself", "of=CARTEIRA+NOSSO\"", "of=CARTEIRA+DV_NOSSO\"", nullptr, nullptr, "DV_NOSSO",
+     "CHECK=\"mod11 w=2-7 10=P 11=0 of=CARTEIRA+DV_NOSSO\": of= cobre o próprio campo do dígito "
+     "verificador"},
+    {"TwoComputingRules", "FORMAT=N;SEQ=\"lines\"", "FORMAT=N;COUNT=\"lines\";SEQ=\"lines\"",
+     nullptr, nullptr, "LINHA",
+     "SEQ=\"lines\": o campo já é calculado pela regra COUNT; uma só regra calcula um campo"},
+    {"LetterDigitInNumberField", "SIZE=1;FORMAT=A;CHECK", "SIZE=1;FORMAT=N;CHECK", nullptr,
+     nullptr, "DV_NOSSO",
+     "CHECK=\"mod11 w=2-7 10=P 11=0 of=CARTEIRA+NOSSO\": o dígito especial 10=P não cabe num "
+     "campo numérico (FORMAT=N)"},
+    {"SumLosesDecimals", "SIZE=6.2;FORMAT=N;SUM", "SIZE=6.0;FORMAT=N;SUM", nullptr, nullptr,
+     "TARIFAS",
+     "SUM=\"TARIFA since 1\": o campo tem 0 decimais e a soma de TARIFA tem 2: os decimais se "
+     "perderiam"},
+    {"EmptyValues", "VALUES=\"02|03|06\"", "VALUES=\"\"", nullptr, nullptr, "OCORRENCIA",
+     "VALUES=\"\": regra vazia"},
+    {"EmptyCount", "COUNT=\"1\"", "COUNT=\"\"", nullptr, nullptr, "LOTE", "COUNT=\"\": regra vazia"},
+    {"Cycle", "CHECK=\"mod10\"", "CHECK=\"mod10 of=DV_NOSSO\"", "of=CARTEIRA+NOSSO\"",
+     "of=CARTEIRA+NOSSO+CONTA\"", "CONTA",
+     "CHECK=\"mod10 of=DV_NOSSO\": o valor depende de si mesmo (DV_NOSSO -> CONTA -> DV_NOSSO)"},
+};
+
+class RulesLintFault : public ::testing::TestWithParam<LintCase> {};
+
+TEST_P(RulesLintFault, ToldAtItsField) {
+  const LintCase& c = GetParam();
+  std::string layout = ReadAll(kLayout);
+  layout.replace(layout.find(c.From), std::string(c.From).size(), c.To);
+  if (c.From2) layout.replace(layout.find(c.From2), std::string(c.From2).size(), c.To2);
+  std::vector<const Problem*> errors;
+  const std::vector<Problem> got = LintLayout("l.rvl", layout);
+  for (const Problem& p : got)
+    if (p.Level == Severity::Erro) errors.push_back(&p);
+  ASSERT_EQ(errors.size(), 1u) << (errors.empty() ? "" : errors[1]->Format());
+  EXPECT_EQ(errors[0]->Field, c.Field);
+  EXPECT_EQ(Cp1252ToUtf8(errors[0]->Message), c.Message);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFault, RulesLintFault, ::testing::ValuesIn(kLintCases),
+                         [](const auto& c) { return std::string(c.param.Name); });
+
+}  // namespace
+
+namespace {
+
+// A line's broken rules are listed in the order of their columns, whatever
+// order the rules run in.
+TEST(RulesCheck, ALinesBrokenRulesInColumnOrder) {
+  std::string data = Spoil(ReadAll(kData), 3, 54, "004");
+  data = Spoil(data, 3, 33, "07");
+  data = Spoil(data, 3, 15, "2");
+  data = Spoil(data, 3, 2, "002");
+  for (bool direct : {false, true}) {
+    TCheckOptions options;
+    if (direct) options.StopAfterProblems = 100;  // the rules run on the reader's thread
+    const TCheckReport r = CheckDataFile(kLayout, Write("order.txt", data), options);
+    ASSERT_EQ(r.Kinds.size(), 1u);
+    std::vector<std::string> fields;
+    for (const Problem& p : r.Kinds[0].Listed) fields.push_back(p.Field);
+    EXPECT_EQ(fields, (std::vector<std::string>{"SEQ_LOTE", "DV_NOSSO", "OCORRENCIA", "LINHA"}));
+  }
 }
 
 }  // namespace

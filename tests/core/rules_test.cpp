@@ -35,6 +35,19 @@ TEST(CheckDigit, PublishedCpfs) {
   }
 }
 
+// Digits are told eight bytes at a time: every byte value, at every place
+// of a text longer than a word, tells the text apart as one byte would.
+TEST(CheckDigit, AllDigitsAtEveryPlaceAndByte) {
+  for (std::size_t size : {1u, 7u, 8u, 9u, 16u, 19u})
+    for (std::size_t at = 0; at < size; ++at)
+      for (int b = 0; b < 256; ++b) {
+        std::string s(size, '5');
+        s[at] = static_cast<char>(b);
+        ASSERT_EQ(AllDigits(s), b >= '0' && b <= '9') << size << " " << at << " " << b;
+      }
+  EXPECT_TRUE(AllDigits(""));
+}
+
 TEST(CheckDigit, PublishedCnpjs) {
   for (const DocCase& c : kCnpjs) {
     const std::string n = c.Number;

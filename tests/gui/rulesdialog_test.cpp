@@ -132,7 +132,7 @@ struct Form {
   const char* Text;  // Windows-1252
 };
 const Form kForms[] = {
-    {"CHECK", "mod11 w=2-7 10=P 11=0 of=A+C"},
+    {"CHECK", "mod11 w=2-7 10=1 11=0 of=A+C"},
     {"CHECK", "mod11"},
     {"CHECK", "mod11 w=2-9 of=A"},
     {"CHECK", "mod10"},
@@ -200,10 +200,10 @@ TEST_F(RulesDialog, AnotherOrderOfWordsIsKeptUntilChanged) {
   EXPECT_EQ(dlg->Rules().Check, "MOD11 of=A w=2-7");
 
   Open(rules);
-  TypeInto("edTen", "P");
+  TypeInto("edTen", "1");
   ClickOk();
   EXPECT_EQ(dlg->result(), QDialog::Accepted);
-  EXPECT_EQ(dlg->Rules().Check, "mod11 w=2-7 10=P of=A");
+  EXPECT_EQ(dlg->Rules().Check, "mod11 w=2-7 10=1 of=A");
 }
 
 // The nosso número's digit built from the boxes: algorithm, weights, the
@@ -212,16 +212,16 @@ TEST_F(RulesDialog, ACheckDigitBuiltFromTheBoxes) {
   Open({});
   Choose("cbCheckKind", QStringLiteral("Módulo 11"));
   TypeInto("edWeights", "2-7");
-  TypeInto("edTen", "P");
+  TypeInto("edTen", "1");
   TypeInto("edEleven", "0");
   Choose("cbOfField", "A");
   Click(Find<QPushButton>("btAddOf"));
   Choose("cbOfField", "C");
   Click(Find<QPushButton>("btAddOf"));
-  EXPECT_EQ(Find<QLineEdit>("edWords")->text(), "CHECK=\"mod11 w=2-7 10=P 11=0 of=A+C\"");
+  EXPECT_EQ(Find<QLineEdit>("edWords")->text(), "CHECK=\"mod11 w=2-7 10=1 11=0 of=A+C\"");
   ClickOk();
   ASSERT_EQ(dlg->result(), QDialog::Accepted) << Error().toStdString();
-  EXPECT_EQ(dlg->Rules().Check, "mod11 w=2-7 10=P 11=0 of=A+C");
+  EXPECT_EQ(dlg->Rules().Check, "mod11 w=2-7 10=1 11=0 of=A+C");
 
   Open({}, kB);
   Choose("cbCheckKind", "CPF ou CNPJ");
@@ -239,11 +239,16 @@ TEST_F(RulesDialog, CountsSumsAndSequencesBuiltFromTheBoxes) {
   Choose("cbCount", "Linhas de um tipo de registro");
   Choose("cbCountId", "3 - DETALHE");
   Choose("cbCountSince", "1 - LOTE");
+  ClickOk();
+  ASSERT_EQ(dlg->result(), QDialog::Accepted) << Error().toStdString();
+  EXPECT_EQ(dlg->Rules().Count, "3 since 1");
+
+  // One rule computes a field: a sequence number on its own.
+  Open({});
   ClickTab(TRulesDialog::tabSeq);
   Choose("cbSeq", QStringLiteral("Número da linha"));
   ClickOk();
   ASSERT_EQ(dlg->result(), QDialog::Accepted) << Error().toStdString();
-  EXPECT_EQ(dlg->Rules().Count, "3 since 1");
   EXPECT_EQ(dlg->Rules().Seq, "lines");
 
   Open({});

@@ -49,6 +49,8 @@ const char* CheckKindName(CheckKind kind) {
       return "Erro ao decodificar";
     case CheckKind::Rule:
       return "Regras do banco";
+    case CheckKind::RuleLayout:
+      return "Regras do layout que n\xE3o se aplicam";  // Windows-1252
   }
   return "";
 }
@@ -440,14 +442,24 @@ class RuleChecker {
     record_ = record;
     direct_ = direct;
     run_.Check(record, bytes, tell_);
+    if (line_found_.empty()) return;
+    // A line's broken rules in the order of their columns, as a validator
+    // lists them (the rules run in the order their fields are read).
+    std::stable_sort(line_found_.begin(), line_found_.end(),
+                     [](const Problem& a, const Problem& b) { return a.Column < b.Column; });
+    for (Problem& p : line_found_) {
+      if (direct_)
+        problems_.AddProblem(CheckKind::Rule, std::move(p));
+      else if (listed_.size() >= limit_)
+        ++unlisted_;
+      else
+        listed_.push_back(std::move(p));
+    }
+    line_found_.clear();
   }
 
   // A broken rule of the line being checked, as a problem of its field.
   void Tell(const TRuleViolation& v) {
-    if (!direct_ && listed_.size() >= limit_) {
-      ++unlisted_;
-      return;
-    }
     const TDetailParams& rec = layout_.Records[record_];
     std::int64_t start = 1;
     for (std::size_t k = 0; k < v.Entry; ++k) start += rec.Fields[k].Size;
@@ -457,10 +469,7 @@ class RuleChecker {
     p.Record = rec.LineName.empty() ? rec.LineId : rec.LineId + " " + rec.LineName;
     p.RecordIndex = static_cast<int>(record_);
     p.FieldIndex = static_cast<int>(v.Entry);
-    if (direct_)
-      problems_.AddProblem(CheckKind::Rule, std::move(p));
-    else
-      listed_.push_back(std::move(p));
+    line_found_.push_back(std::move(p));
   }
 
   const TLoadedLayout& layout_;
@@ -472,6 +481,7 @@ class RuleChecker {
   std::int64_t number_ = 0;
   std::size_t record_ = 0;
   bool direct_ = true;
+  std::vector<Problem> line_found_;  // the line's broken rules, until it is done
   // The worker's findings, taken by Finish once it has stopped.
   std::vector<Problem> listed_;
   std::int64_t unlisted_ = 0;
@@ -944,7 +954,7 @@ bool LoadLayout(const std::string& layoutPath, const TCheckOptions& options, TCh
 }
 
 // The layout's rules, compiled once; a rule that cannot be used is told
-// among the rules' problems, at its layout line (the layout itself loads, so
+// apart from the data's broken rules, at its layout line (the layout itself loads, so
 // it is no Layout problem: identify and the viewer read that as a layout that
 // reads nothing), and the others are still applied.
 TLayoutRules CompileRules(const TLoadedLayout& layout, const std::string& layoutPath,
@@ -956,7 +966,7 @@ TLayoutRules CompileRules(const TLoadedLayout& layout, const std::string& layout
     Problem p(layoutPath, layout.RecordLines[f.Record], 0, rec.Fields[f.Entry].Name, f.Message);
     p.Record = rec.LineName.empty() ? rec.LineId : rec.LineId + " " + rec.LineName;
     p.RecordIndex = static_cast<int>(f.Record);
-    problems.AddProblem(CheckKind::Rule, std::move(p));
+    problems.AddProblem(CheckKind::RuleLayout, std::move(p));
   }
   return rules;
 }

@@ -26,6 +26,7 @@ enum class CheckKind {
   BadNumber,     // a number field whose bytes are no number (decode refuses it)
   Decode,        // the decoder's conversion errors, and the failure that ended its run
   Rule,          // a field that breaks its bank rule (check digit, values, count, sum, sequence)
+  RuleLayout,    // a rule of the layout that cannot be used (told at its layout line)
 };
 
 const char* CheckKindName(CheckKind kind);  // Portuguese heading, Windows-1252

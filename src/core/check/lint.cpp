@@ -306,6 +306,16 @@ void CheckRules(Linter& l, const std::vector<Rec>& recs, const TLoadedLayout& re
   TLayoutRules::Compile(reader, &faults);
   for (const TRuleFault& f : faults)
     l.AddField(Severity::Erro, recs[f.Record], static_cast<int>(f.Entry), f.Message);
+  // A rule item written empty says nothing: check and encode see no rule
+  // there, which is not what its writer meant.
+  for (const Rec& r : recs) {
+    if (!r.Editor) continue;
+    for (std::size_t k = 0; k < r.Editor->Fields.size(); ++k)
+      for (const TExtraItem& e : r.Editor->Fields[k].Extra)
+        if (IsRuleItem(e) && (e.Value.empty() || e.Value == "\"\""))
+          l.AddField(Severity::Erro, r, static_cast<int>(k + r.FieldOffset),
+                     UpperCaseCp1252(e.Key) + W1252("=\"\": regra vazia"));
+  }
 }
 
 void CheckFields(Linter& l, const Rec& r, const TParams& params, bool dateFormatOk) {

@@ -498,11 +498,23 @@ void TRuleFiller::Line(std::int64_t row, std::size_t record, char* line, std::si
                        const std::vector<char>& leftOut) {
   run_.Fill(record, line, size, leftOut, [&](const TRuleViolation& v) {
     const TDetailParams& rec = encoder_.Records()[record];
-    const std::string found = v.Found;
+    // The value is the field as the row gave it, whole (the rule names only
+    // the digits that differ); nothing for a field the row left out.
+    std::string value;
+    if (v.Entry >= leftOut.size() || !leftOut[v.Entry]) {
+      std::size_t at = 0;
+      for (std::size_t k = 0; k < v.Entry; ++k) at += static_cast<std::size_t>(rec.Fields[k].Size);
+      const auto width = static_cast<std::size_t>(rec.Fields[v.Entry].Size);
+      if (at + width <= size) value.assign(line + at, width);
+    }
     std::string detail = v.Message;
     // "found, esperado X (...)": the value is named by the place already.
-    if (detail.compare(0, found.size() + 2, found + ", ") == 0) detail.erase(0, found.size() + 2);
-    throw EEncodeError(row, rec.LineId, rec.Fields[v.Entry].Name, found, detail);
+    for (const std::string& shown : {v.Found, "\"" + v.Found + "\""})
+      if (!shown.empty() && detail.compare(0, shown.size() + 2, shown + ", ") == 0) {
+        detail.erase(0, shown.size() + 2);
+        break;
+      }
+    throw EEncodeError(row, rec.LineId, rec.Fields[v.Entry].Name, value, detail);
   });
 }
 

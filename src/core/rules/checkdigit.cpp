@@ -1,12 +1,23 @@
 #include "rules/checkdigit.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace ravelin {
 
 bool AllDigits(std::string_view s) {
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
+  const char* p = s.data();
+  std::size_t n = s.size();
+  // Eight bytes at a time: a byte below '0' borrows into its top bit when
+  // '0' is taken away, one above '9' carries into it when 0x46 is added.
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, 8);
+    if (((w - 0x3030303030303030ULL) | (w + 0x4646464646464646ULL)) & 0x8080808080808080ULL)
+      return false;
+  }
+  for (; n > 0; ++p, --n)
+    if (static_cast<unsigned char>(*p - '0') > 9) return false;
   return true;
 }
 
@@ -46,21 +57,39 @@ char Mod10Digit(std::string_view digits, TWeights weights) {
 
 // A CPF's digits take the weights 2, 3, ... from the right without
 // repeating (10 down to 2, then 11 down to 2), a CNPJ's 2-9 repeating; a
-// remainder below 2 gives 0 in both.
+// remainder below 2 gives 0 in both. Both digits in one pass: the second
+// sum is the first with each weight one more, and the first digit's weight.
+namespace {
+char Mod11Of(int sum) {
+  const int v = 11 - sum % 11;
+  return static_cast<char>(v >= 10 ? '0' : '0' + v);
+}
+}  // namespace
+
 std::string CpfCheckDigits(std::string_view nine) {
-  char d[11];
-  std::memcpy(d, nine.data(), 9);
-  d[9] = Mod11Digit({d, 9}, {2, 11}, '0', '0');
-  d[10] = Mod11Digit({d, 10}, {2, 11}, '0', '0');
-  return {d + 9, 2};
+  int first = 0, plain = 0;
+  for (int i = 0; i < 9; ++i) {
+    const int d = nine[static_cast<std::size_t>(i)] - '0';
+    first += d * (10 - i);
+    plain += d;
+  }
+  const char d1 = Mod11Of(first);
+  const char d2 = Mod11Of(first + plain + 2 * (d1 - '0'));
+  return {d1, d2};
 }
 
 std::string CnpjCheckDigits(std::string_view twelve) {
-  char d[14];
-  std::memcpy(d, twelve.data(), 12);
-  d[12] = Mod11Digit({d, 12}, {2, 9}, '0', '0');
-  d[13] = Mod11Digit({d, 13}, {2, 9}, '0', '0');
-  return {d + 12, 2};
+  static constexpr int kFirst[12] = {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2};
+  static constexpr int kSecond[12] = {6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3};
+  int first = 0, second = 0;
+  for (std::size_t i = 0; i < 12; ++i) {
+    const int d = twelve[i] - '0';
+    first += d * kFirst[i];
+    second += d * kSecond[i];
+  }
+  const char d1 = Mod11Of(first);
+  const char d2 = Mod11Of(second + 2 * (d1 - '0'));
+  return {d1, d2};
 }
 
 }  // namespace ravelin

@@ -89,6 +89,28 @@ std::uint64_t ShortKey(std::string_view v) {
   return k ^ (std::uint64_t{v.size()} << 59);
 }
 
+// The usual number field of a layout without a separator, digits only and
+// as many as an int64 surely holds, read where it is used; false leaves
+// the rest to ReadScaledNumber.
+inline bool PlainDigits(std::string_view raw, std::int64_t& value) {
+  if (raw.empty() || raw.size() > 18) return false;
+  std::int64_t v = 0;
+  for (char c : raw) {
+    const auto d = static_cast<unsigned>(c - '0');
+    if (d > 9) return false;
+    v = v * 10 + static_cast<std::int64_t>(d);
+  }
+  value = v;
+  return true;
+}
+
+// A value as a message shows it: in quotes when it is empty or holds a
+// blank, which would not be seen otherwise.
+std::string Shown(std::string_view v) {
+  const bool blank = v.empty() || std::any_of(v.begin(), v.end(), [](char c) { return IsBlank(c); });
+  return blank ? "\"" + std::string(v) + "\"" : std::string(v);
+}
+
 std::int64_t Pow10(int n) {
   std::int64_t p = 1;
   while (n-- > 0) p *= 10;
@@ -173,6 +195,20 @@ void NeedId(const TLoadedLayout& layout, std::string_view id) {
   if (!HasId(layout, id))
     throw Fault{W1252("nenhum tipo de registro tem o identificador \"") + std::string(id) + "\""};
 }
+// An option of a check digit given once (any case).
+void NeedOnce(std::vector<std::string>& seen, std::string_view key) {
+  std::string lower(key);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (std::find(seen.begin(), seen.end(), lower) != seen.end())
+    throw Fault{W1252("a opção ") + std::string(key) + W1252("= aparece mais de uma vez")};
+  seen.push_back(lower);
+}
+void NeedDigit(const char* key, char digit) {
+  if (digit < '0' || digit > '9')
+    throw Fault{W1252("o dígito especial ") + key + "=" + std::string(1, digit) +
+                W1252(" não cabe num campo numérico (FORMAT=N)")};
+}
 std::size_t SameLine(const TDetailParams& rec, std::string_view name) {
   const std::size_t e = EntryOf(rec, name);
   if (e == kNone) throw Fault{W1252("o campo ") + std::string(name) + W1252(" não existe nesta linha")};
@@ -206,12 +242,14 @@ TLayoutRules::FieldRule TLayoutRules::CompileCheck(const TDetailParams& rec, std
                 W1252("\" não é mod11, mod10, cpf, cnpj nem cpfcnpj")};
   }
   const bool mod = fr.Algorithm == Algo::Mod11 || fr.Algorithm == Algo::Mod10;
+  std::vector<std::string> seen;  // the options given, lower case: each once
   for (std::size_t w = 1; w < words.size(); ++w) {
     const std::string_view word = words[w];
     const std::size_t eq = word.find('=');
     if (eq == std::string_view::npos)
       throw Fault{W1252("a palavra \"") + std::string(word) + W1252("\" não é KEY=valor")};
     const std::string_view key = word.substr(0, eq), value = word.substr(eq + 1);
+    NeedOnce(seen, key);
     if (mod && Is(key, "w")) {
       const std::size_t dash = value.find('-');
       int from = 0, to = 0;
@@ -229,6 +267,8 @@ TLayoutRules::FieldRule TLayoutRules::CompileCheck(const TDetailParams& rec, std
       for (std::string_view name : Split(value, '+')) {
         if (name.empty()) throw Fault{W1252("of= tem um nome de campo vazio")};
         fr.Of.push_back(SameLine(rec, name));
+        if (fr.Of.back() == entry)
+          throw Fault{W1252("of= cobre o próprio campo do dígito verificador")};
       }
     } else if (fr.Algorithm == Algo::CpfCnpj && Is(key, "kind")) {
       fr.KindEntry = SameLine(rec, value);
@@ -236,6 +276,12 @@ TLayoutRules::FieldRule TLayoutRules::CompileCheck(const TDetailParams& rec, std
       throw Fault{W1252("a opção \"") + std::string(word) + W1252("\" não vale para ") +
                   std::string(a)};
     }
+  }
+  // A number field holds digits only: a special digit that is no digit
+  // could not be written in it.
+  if (fr.Algorithm == Algo::Mod11 && rec.Fields[entry].Format.Kind() == TValueKind::Number) {
+    NeedDigit("10", fr.Ten);
+    NeedDigit("11", fr.Eleven);
   }
   if (fr.Algorithm == Algo::CpfCnpj && fr.KindEntry == kNone)
     throw Fault{W1252("cpfcnpj precisa de kind=CAMPO (1 CPF, 2 CNPJ)")};
@@ -337,11 +383,16 @@ TLayoutRules::Running TLayoutRules::CompileRunning(const TLoadedLayout& layout, 
   } else if (run.Lines) {
     run.Describe = run.HasSince ? W1252("linhas") + since : W1252("linhas do arquivo");
   } else {
-    run.Describe =
-        W1252("registros ") + run.CountId + (run.HasSince ? since : W1252(" no arquivo"));
+    run.Describe = W1252("linhas do registro ") + run.CountId + since;
   }
-  if (layout.Records[record].Fields[entry].Format.Kind() != TValueKind::Number)
+  const TField& self = layout.Records[record].Fields[entry];
+  if (self.Format.Kind() != TValueKind::Number)
     throw Fault{W1252("o campo não é numérico (FORMAT=N)")};
+  // A total with fewer decimals than what it adds would drop them.
+  if (kind == TRuleKind::Sum && self.Decimals < run.Scale)
+    throw Fault{W1252("o campo tem ") + std::to_string(self.Decimals) +
+                W1252(" decimais e a soma de ") + run.SumField + W1252(" tem ") +
+                std::to_string(run.Scale) + W1252(": os decimais se perderiam")};
   return run;
 }
 
@@ -360,10 +411,13 @@ void TLayoutRules::CompileField(const TLoadedLayout& layout, std::size_t record,
     }
   };
   Record& pr = perRecord_[record];
+  // One rule writes a field: a second would write it over.
+  const char* computedBy = nullptr;
   compile(TRuleKind::Check, texts.Check, [&](const std::string& text) {
     FieldRule fr = CompileCheck(rec, entry, text);
     pr.Fields.push_back(fieldRules_.size());
     fieldRules_.push_back(std::move(fr));
+    computedBy = "CHECK";
   });
   compile(TRuleKind::Values, texts.Values, [&](const std::string& text) {
     pr.Fields.push_back(fieldRules_.size());
@@ -375,7 +429,11 @@ void TLayoutRules::CompileField(const TLoadedLayout& layout, std::size_t record,
                                    std::pair{TRuleKind::Sum, &texts.Sum},
                                    std::pair{TRuleKind::Seq, &texts.Seq}})
     compile(kind, *text, [&, kind = kind](const std::string& t) {
+      if (computedBy)
+        throw Fault{W1252("o campo já é calculado pela regra ") + computedBy +
+                    W1252("; uma só regra calcula um campo")};
       Running run = CompileRunning(layout, record, entry, kind, t);
+      computedBy = RuleKey(kind);
       pr.Running.push_back(running_.size());
       running_.push_back(std::move(run));
     });
@@ -400,16 +458,128 @@ TLayoutRules TLayoutRules::Compile(const TLoadedLayout& layout, std::vector<TRul
       if (f.IsField && f.Rules.Any()) r.CompileField(layout, i, k, faults);
     }
   }
+  // A sum's fields are known once every record type's rules are.
+  for (std::size_t i = 0; i < n; ++i) r.Order(i, faults);
   return r;
+}
+
+std::vector<TLayoutRules::OrderNode> TLayoutRules::ComputingNodes(std::size_t record) const {
+  const Record& pr = perRecord_[record];
+  std::vector<OrderNode> nodes;
+  for (std::size_t i : pr.Running)
+    if (!running_[i].Off) nodes.push_back({true, i, running_[i].Entry});
+  for (std::size_t i : pr.Fields)
+    if (!fieldRules_[i].Off && fieldRules_[i].Kind == TRuleKind::Check)
+      nodes.push_back({false, i, fieldRules_[i].Entry});
+  return nodes;
+}
+
+std::vector<std::size_t> TLayoutRules::NodeReads(std::size_t record, const OrderNode& n) const {
+  if (n.IsRunning) {
+    const Running& run = running_[n.Index];
+    if (run.Kind == TRuleKind::Sum && run.SumEntry[record] >= 0)
+      return {static_cast<std::size_t>(run.SumEntry[record])};
+    return {};
+  }
+  const FieldRule& fr = fieldRules_[n.Index];
+  std::vector<std::size_t> entries = fr.Of;
+  if (fr.KindEntry != kNone) entries.push_back(fr.KindEntry);
+  return entries;
+}
+
+bool TLayoutRules::Visit(std::size_t record, const std::vector<OrderNode>& nodes, std::size_t k,
+                         OrderWalk& walk) {
+  using Step = Record::Step;
+  if (walk.State[k] == 2) return true;
+  if (walk.State[k] == 1) {
+    walk.CycleAt = k;
+    return false;
+  }
+  walk.State[k] = 1;
+  walk.Path.push_back(k);
+  for (std::size_t e : NodeReads(record, nodes[k]))
+    for (std::size_t d = 0; d < nodes.size(); ++d)
+      if (nodes[d].Entry == e && !Visit(record, nodes, d, walk)) return false;
+  walk.Path.pop_back();
+  walk.State[k] = 2;
+  Record& pr = perRecord_[record];
+  const OrderNode& n = nodes[k];
+  if (!n.IsRunning) {
+    pr.Steps.push_back({Step::Field, n.Index});
+    return true;
+  }
+  if (running_[n.Index].Kind == TRuleKind::Sum && running_[n.Index].SumEntry[record] >= 0) {
+    pr.Steps.push_back({Step::Add, n.Index});
+    walk.Added[n.Index] = 1;
+  }
+  pr.Steps.push_back({Step::Run, n.Index});
+  return true;
+}
+
+void TLayoutRules::LeaveOutCycle(std::size_t record, const std::vector<OrderNode>& nodes,
+                                 const OrderWalk& walk, std::vector<TRuleFault>* faults) {
+  // The rule that closes the cycle is left out, told with the fields the
+  // value went through.
+  const TDetailParams& rec = records_[record];
+  std::string through;
+  const auto from = std::find(walk.Path.begin(), walk.Path.end(), walk.CycleAt);
+  for (auto it = from; it != walk.Path.end(); ++it) through += rec.Fields[nodes[*it].Entry].Name + " -> ";
+  through += rec.Fields[nodes[walk.CycleAt].Entry].Name;
+  const OrderNode& n = nodes[walk.Path.back()];
+  const TFieldRuleTexts& texts = rec.Fields[n.Entry].Rules;
+  TRuleKind kind = TRuleKind::Check;
+  const std::string* text = &texts.Check;
+  if (n.IsRunning) {
+    running_[n.Index].Off = true;
+    kind = running_[n.Index].Kind;
+    text = kind == TRuleKind::Sum ? &texts.Sum : kind == TRuleKind::Seq ? &texts.Seq : &texts.Count;
+  } else {
+    fieldRules_[n.Index].Off = true;
+  }
+  if (faults)
+    faults->push_back({record, n.Entry, kind,
+                       std::string(RuleKey(kind)) + "=\"" + *text + "\": " +
+                           W1252("o valor depende de si mesmo (") + through + ")"});
+}
+
+void TLayoutRules::Order(std::size_t record, std::vector<TRuleFault>* faults) {
+  using Step = Record::Step;
+  Record& pr = perRecord_[record];
+  // The rules that compute a field of this record type, each after the
+  // computed fields it reads; a cycle leaves a rule out and starts again.
+  for (bool ordered = false; !ordered;) {
+    const std::vector<OrderNode> nodes = ComputingNodes(record);
+    OrderWalk walk;
+    walk.State.assign(nodes.size(), 0);
+    walk.Added.assign(running_.size(), 0);
+    pr.Steps.clear();
+    ordered = true;
+    for (std::size_t k = 0; k < nodes.size() && ordered; ++k) ordered = Visit(record, nodes, k, walk);
+    if (!ordered) {
+      LeaveOutCycle(record, nodes, walk, faults);
+      continue;
+    }
+    // The sums of other record types' fields that this line adds to, once
+    // what this line computes is written; the allowed values last, on the
+    // values as written.
+    for (std::size_t i = 0; i < running_.size(); ++i)
+      if (!running_[i].Off && !walk.Added[i] && running_[i].SumEntry[record] >= 0)
+        pr.Steps.push_back({Step::Add, i});
+    for (std::size_t i : pr.Fields)
+      if (!fieldRules_[i].Off && fieldRules_[i].Kind == TRuleKind::Values)
+        pr.Steps.push_back({Step::Field, i});
+  }
 }
 
 bool TLayoutRules::Computes(std::size_t record, std::size_t entry) const {
   if (record >= perRecord_.size()) return false;
   const Record& pr = perRecord_[record];
   for (std::size_t i : pr.Running)
-    if (running_[i].Entry == entry) return true;
+    if (!running_[i].Off && running_[i].Entry == entry) return true;
   for (std::size_t i : pr.Fields)
-    if (fieldRules_[i].Entry == entry && fieldRules_[i].Kind == TRuleKind::Check) return true;
+    if (!fieldRules_[i].Off && fieldRules_[i].Entry == entry &&
+        fieldRules_[i].Kind == TRuleKind::Check)
+      return true;
   return false;
 }
 
@@ -421,13 +591,15 @@ std::vector<std::pair<std::size_t, std::size_t>> TLayoutRules::Reads(std::size_t
   };
   for (std::size_t i : pr.Fields) {
     const FieldRule& fr = fieldRules_[i];
+    if (fr.Off) continue;
     add(fr.Entry);
     for (std::size_t e : fr.Of) add(e);
     if (fr.KindEntry != kNone) add(fr.KindEntry);
   }
-  for (std::size_t i : pr.Running) add(running_[i].Entry);
+  for (std::size_t i : pr.Running)
+    if (!running_[i].Off) add(running_[i].Entry);
   for (const Running& run : running_)
-    if (run.SumEntry[record] >= 0) add(static_cast<std::size_t>(run.SumEntry[record]));
+    if (!run.Off && run.SumEntry[record] >= 0) add(static_cast<std::size_t>(run.SumEntry[record]));
   std::sort(spans.begin(), spans.end());
   std::vector<std::pair<std::size_t, std::size_t>> merged;
   for (const auto& sp : spans) {
@@ -452,8 +624,9 @@ TRuleRun::TRuleRun(const TLayoutRules& rules)
     : rules_(rules), state_(rules.running_.size()), touches_(rules.records_.size()) {
   for (std::size_t i = 0; i < rules.running_.size(); ++i) {
     const TLayoutRules::Running& run = rules.running_[i];
+    if (run.Off) continue;
     for (std::size_t r = 0; r < touches_.size(); ++r)
-      if (run.Resets[r] || run.Counted[r] || run.SumEntry[r] >= 0) touches_[r].push_back(i);
+      if (run.Resets[r] || run.Counted[r]) touches_[r].push_back(i);
   }
 }
 
@@ -473,24 +646,27 @@ void TRuleRun::Line::Write(const TLayoutRules& rules, std::size_t entry, std::si
 }
 
 void TRuleRun::Apply(const Line& line, const Sink& sink) {
+  using Step = TLayoutRules::Record::Step;
   Advance(line);
-  const TLayoutRules::Record& pr = rules_.perRecord_[line.Record];
-  // Counts first: a check digit may cover a field they fill.
-  for (std::size_t i : pr.Running) CheckRunning(line, i, sink);
-  for (std::size_t i : pr.Fields) {
-    const TLayoutRules::FieldRule& fr = rules_.fieldRules_[i];
-    if (fr.Kind == TRuleKind::Values)
-      CheckValues(line, fr, sink);
-    else
-      CheckDigit(line, fr, sink);
+  for (const Step& step : rules_.perRecord_[line.Record].Steps) {
+    if (step.Kind == Step::Add) {
+      Add(line, step.Index);
+    } else if (step.Kind == Step::Run) {
+      CheckRunning(line, step.Index, sink);
+    } else {
+      const TLayoutRules::FieldRule& fr = rules_.fieldRules_[step.Index];
+      if (fr.Kind == TRuleKind::Values)
+        CheckValues(line, fr, sink);
+      else
+        CheckDigit(line, fr, sink);
+    }
   }
 }
 
 void TRuleRun::Advance(const Line& line) {
   ++line_;
-  const TDetailParams& rec = rules_.records_[line.Record];
   // Counts and sequences of lines follow from the line's number: only the
-  // rules this record type resets, counts or adds to change.
+  // rules this record type resets or counts change.
   for (std::size_t i : touches_[line.Record]) {
     const TLayoutRules::Running& run = rules_.running_[i];
     State& s = state_[i];
@@ -499,19 +675,28 @@ void TRuleRun::Advance(const Line& line) {
       // A sequence is numbered from the line after it; a count includes it.
       s.Start = run.Kind == TRuleKind::Seq ? line_ + 1 : line_;
     }
-    if (run.Counted[line.Record]) {
-      ++s.Value;
-    } else if (run.SumEntry[line.Record] >= 0) {
-      const auto e = static_cast<std::size_t>(run.SumEntry[line.Record]);
-      std::string_view raw;
-      std::int64_t v = 0;
-      const TField& src = rec.Fields[e];
-      if (!line.Field(rules_, e, raw) ||
-          !ReadScaledNumber(raw, src.Decimals, rules_.separator_, v) ||
-          __builtin_mul_overflow(v, Pow10(run.Scale - src.Decimals), &v) ||
-          __builtin_add_overflow(s.Value, v, &s.Value))
-        s.Unknown = true;  // said by the number's own check; the total is not judged
-    }
+    if (run.Counted[line.Record]) ++s.Value;
+  }
+}
+
+void TRuleRun::Add(const Line& line, std::size_t rule) {
+  const TLayoutRules::Running& run = rules_.running_[rule];
+  State& s = state_[rule];
+  if (s.Unknown) return;
+  const auto e = static_cast<std::size_t>(run.SumEntry[line.Record]);
+  const TField& src = rules_.records_[line.Record].Fields[e];
+  std::string_view raw;
+  std::int64_t v = 0;
+  const bool read = line.Field(rules_, e, raw);
+  // A blank number is no amount: it adds nothing (it is told, if it must
+  // not be blank, as a number).
+  if (read && TrimBlanks(raw).empty()) return;
+  const bool plain = read && rules_.separator_.empty() && PlainDigits(raw, v);
+  if (!read || (!plain && !ReadScaledNumber(raw, src.Decimals, rules_.separator_, v)) ||
+      __builtin_mul_overflow(v, Pow10(run.Scale - src.Decimals), &v) ||
+      __builtin_add_overflow(s.Value, v, &s.Value)) {
+    s.Unknown = true;  // said by the number's own check; the total is not judged
+    s.UnknownLine = line_;
   }
 }
 
@@ -520,7 +705,15 @@ void TRuleRun::CheckRunning(const Line& line, std::size_t rule, const Sink& sink
   const State& s = state_[rule];
   const TField& f = rules_.records_[line.Record].Fields[run.Entry];
   std::string_view raw;
-  if (s.Unknown || !line.Field(rules_, run.Entry, raw)) return;
+  if (!line.Field(rules_, run.Entry, raw)) return;
+  if (s.Unknown) {
+    // A total to write that cannot be known is refused, not left blank.
+    if (line.IsLeftOut(run.Entry))
+      sink({run.Entry, run.Kind, std::string(raw), {},
+            W1252("não pode ser calculado (") + run.Describe + W1252("): o valor da linha ") +
+                std::to_string(s.UnknownLine) + W1252(" do arquivo não é número")});
+    return;
+  }
   std::int64_t want = run.Lines ? line_ - s.Start + 1 : s.Value;
   if (run.Kind == TRuleKind::Sum) {
     if (f.Decimals >= run.Scale) {
@@ -532,15 +725,25 @@ void TRuleRun::CheckRunning(const Line& line, std::size_t rule, const Sink& sink
   const bool fill = line.IsLeftOut(run.Entry);
   // The usual line holds what is expected: told without making its text.
   std::int64_t got = 0;
-  if (!fill && ReadScaledNumber(raw, f.Decimals, rules_.separator_, got) && got == want) return;
+  if (!fill && rules_.separator_.empty() && PlainDigits(raw, got)) {
+    if (got == want) return;
+  } else if (!fill && ReadScaledNumber(raw, f.Decimals, rules_.separator_, got) && got == want) {
+    return;
+  }
   const std::string expected =
       WriteScaledNumber(want, f.Decimals, rules_.separator_, static_cast<std::size_t>(f.Size));
   if (fill && expected.size() == raw.size()) {
     line.Write(rules_, run.Entry, 0, expected);
     return;
   }
+  if (fill) {
+    sink({run.Entry, run.Kind, {}, expected,
+          W1252("o valor calculado ") + expected + W1252(" não cabe nos ") +
+              std::to_string(raw.size()) + W1252(" caracteres do campo (") + run.Describe + ")"});
+    return;
+  }
   sink({run.Entry, run.Kind, std::string(raw), expected,
-        std::string(raw) + ", esperado " + expected + " (" + run.Describe + ")"});
+        Shown(raw) + ", esperado " + expected + " (" + run.Describe + ")"});
 }
 
 void TRuleRun::CheckValues(const Line& line, const TLayoutRules::FieldRule& fr,
@@ -556,7 +759,7 @@ void TRuleRun::CheckValues(const Line& line, const TLayoutRules::FieldRule& fr,
     return;
   }
   sink({fr.Entry, fr.Kind, std::string(v), {},
-        std::string(v) + ", esperado um de " + fr.AllowedText});
+        (v.empty() ? Shown(raw) : Shown(v)) + ", esperado um de " + fr.AllowedText});
 }
 
 void TRuleRun::CheckDigit(const Line& line, const TLayoutRules::FieldRule& fr, const Sink& sink) {
@@ -583,6 +786,9 @@ void TRuleRun::CheckDigit(const Line& line, const TLayoutRules::FieldRule& fr, c
   digits_.clear();
   expected_.clear();
   bool readable = true;
+  // The first covered field that is no digits, named in the message.
+  std::size_t badEntry = kNone;
+  std::string_view bad;
   if (document) {
     const std::size_t len = algo == Algo::Cpf ? 11 : 14;
     offset = raw.size() - 2;
@@ -590,17 +796,35 @@ void TRuleRun::CheckDigit(const Line& line, const TLayoutRules::FieldRule& fr, c
     readable = AllDigits(number);
     if (readable)
       expected_ = algo == Algo::Cpf ? CpfCheckDigits(number) : CnpjCheckDigits(number);
+    // One digit over and over has right check digits and is no number.
+    const std::string_view whole = raw.substr(raw.size() - len);
+    if (readable && whole.find_first_not_of(whole[0]) == std::string_view::npos) {
+      sink({fr.Entry, fr.Kind, std::string(whole), {},
+            "\"" + std::string(whole) + W1252("\" não é um ") + what +
+                W1252(" válido (todos os algarismos iguais)")});
+      return;
+    }
   } else {
+    // The covered texts as they stand: a blank is no digit.
     if (fr.Of.empty()) {
-      digits_.assign(TrimBlanks(raw.substr(0, raw.size() - 1)));
+      digits_.assign(raw.substr(0, raw.size() - 1));
       offset = raw.size() - 1;
     }
     for (std::size_t e : fr.Of) {
       std::string_view part;
-      readable = readable && line.Field(rules_, e, part);
-      digits_.append(TrimBlanks(part));
+      if (!line.Field(rules_, e, part)) {
+        readable = false;
+        break;
+      }
+      if (!AllDigits(part) && badEntry == kNone) {
+        badEntry = e;
+        bad = part;
+      }
+      digits_.append(part);
     }
-    readable = readable && !digits_.empty() && AllDigits(digits_);
+    // Covered fields were told digits one by one; the field's own digits here.
+    readable = readable && !digits_.empty() && badEntry == kNone &&
+               (!fr.Of.empty() || AllDigits(digits_));
     if (readable) {
       const char d = algo == Algo::Mod11 ? Mod11Digit(digits_, fr.Weights, fr.Ten, fr.Eleven)
                                          : Mod10Digit(digits_, fr.Weights);
@@ -610,9 +834,12 @@ void TRuleRun::CheckDigit(const Line& line, const TLayoutRules::FieldRule& fr, c
     }
   }
   if (!readable) {
-    sink({fr.Entry, fr.Kind, std::string(raw), {},
-          "\"" + std::string(raw) +
-              W1252("\" não tem só algarismos onde o dígito verificador é calculado (") + what +
+    const std::string where =
+        badEntry == kNone ? "\"" + std::string(raw) + "\""
+                          : rules_.records_[line.Record].Fields[badEntry].Name + " \"" +
+                                std::string(bad) + "\"";
+    sink({fr.Entry, fr.Kind, std::string(badEntry == kNone ? raw : bad), {},
+          where + W1252(" não tem só algarismos onde o dígito verificador é calculado (") + what +
               ")"});
     return;
   }
@@ -626,7 +853,7 @@ void TRuleRun::CheckDigit(const Line& line, const TLayoutRules::FieldRule& fr, c
   std::size_t same = 0;
   while (same + 1 < found.size() && found[same] == expected_[same]) ++same;
   sink({fr.Entry, fr.Kind, std::string(found.substr(same)), expected_.substr(same),
-        W1252("dígito verificador ") + std::string(found.substr(same)) + ", esperado " +
+        W1252("dígito verificador ") + Shown(found.substr(same)) + ", esperado " +
             expected_.substr(same) + " (" + what + ")"});
 }
 

@@ -75,6 +75,7 @@ class TLayoutRules {
     std::vector<std::uint64_t> Short;
     bool AllShort = false;
     std::string AllowedText;
+    bool Off = false;  // left out: its field's value depends on itself
   };
   struct Running {
     std::size_t Record = 0, Entry = 0;
@@ -87,6 +88,7 @@ class TLayoutRules {
     std::vector<int> SumEntry;  // -1: the record type does not hold the field
     int Scale = 0;              // the sum's decimals: the most of its fields'
     std::string Describe;       // "linhas desde o registro 1", Windows-1252
+    bool Off = false;           // left out: its field's value depends on itself
   };
   struct Record {
     std::vector<std::size_t> Running;  // indices into running_ of this record's fields
@@ -96,6 +98,14 @@ class TLayoutRules {
       std::size_t Start, Size;
     };
     std::vector<Span> Spans;
+    // What a line of this record type runs, in an order where a field is
+    // read only once the rules that compute it have run: a check digit
+    // after the fields it covers, a total after the field it adds up.
+    struct Step {
+      enum : std::uint8_t { Add, Run, Field } Kind;
+      std::size_t Index;  // into running_ (Add, Run) or fieldRules_
+    };
+    std::vector<Step> Steps;
   };
 
   // Compiling, one rule at a time; each throws its fault's reason.
@@ -106,6 +116,26 @@ class TLayoutRules {
                          TRuleKind kind, const std::string& text) const;
   void CompileField(const TLoadedLayout& layout, std::size_t record, std::size_t entry,
                     std::vector<TRuleFault>* faults);
+  // Orders record type `record`'s steps; a rule whose value depends on
+  // itself is told and left out.
+  void Order(std::size_t record, std::vector<TRuleFault>* faults);
+  struct OrderNode {  // a rule that computes a field of the record type
+    bool IsRunning;
+    std::size_t Index, Entry;  // into running_ or fieldRules_; the field
+  };
+  struct OrderWalk {
+    std::vector<int> State;         // per node: 0 not yet, 1 under way, 2 ordered
+    std::vector<std::size_t> Path;  // the nodes under way
+    std::vector<char> Added;        // per running rule: its sum's step is taken
+    std::size_t CycleAt = static_cast<std::size_t>(-1);
+  };
+  std::vector<OrderNode> ComputingNodes(std::size_t record) const;
+  std::vector<std::size_t> NodeReads(std::size_t record, const OrderNode& n) const;
+  // Orders node k after the nodes it reads; false on a cycle (walk.CycleAt).
+  bool Visit(std::size_t record, const std::vector<OrderNode>& nodes, std::size_t k,
+             OrderWalk& walk);
+  void LeaveOutCycle(std::size_t record, const std::vector<OrderNode>& nodes,
+                     const OrderWalk& walk, std::vector<TRuleFault>* faults);
 
   std::vector<TDetailParams> records_;
   std::string separator_;  // the layout's decimal separator
@@ -153,7 +183,8 @@ class TRuleRun {
                std::string_view bytes) const;
   };
   void Apply(const Line& line, const Sink& sink);
-  void Advance(const Line& line);  // every line moves the counts, sums and sequences
+  void Advance(const Line& line);  // every line moves the counts and sequences
+  void Add(const Line& line, std::size_t rule);  // a sum takes the line's value
   void CheckRunning(const Line& line, std::size_t rule, const Sink& sink) const;
   void CheckValues(const Line& line, const TLayoutRules::FieldRule& rule, const Sink& sink) const;
   void CheckDigit(const Line& line, const TLayoutRules::FieldRule& rule, const Sink& sink);
@@ -165,6 +196,7 @@ class TRuleRun {
     std::int64_t Value = 0;
     std::int64_t Start = 1;
     bool Unknown = false;  // a number it takes could not be read or the sum overflowed
+    std::int64_t UnknownLine = 0;  // the first line whose number could not be added
   };
   std::vector<State> state_;
   std::int64_t line_ = 0;  // the lines taken, this one included
