@@ -2765,8 +2765,10 @@ TEST_F(Rules, EveryRuleFormRoundTripsThroughEditUndoAndSave) {
        "SEQ=\"lines since 5\";"},
       {1, 12, "SEQ=\"lines\"", "SEQ=\"lines since 1\"", "SEQF;SIZE=6.0;FORMAT=N;SEQ=\"lines\";",
        "SEQF;SIZE=6.0;FORMAT=N;SEQ=\"lines since 1\";"},
-      {1, 13, "", "SUM=\"VALOR\"", "VALOR;SIZE=10.2;FORMAT=N;OBSERV",
-       "VALOR;SIZE=10.2;FORMAT=N;SUM=\"VALOR\";OBSERV"},
+      // (a sum of the field itself would be refused: its value would depend
+      // on itself)
+      {1, 13, "", "VALUES=\"0000010000|0000020000\"", "VALOR;SIZE=10.2;FORMAT=N;OBSERV",
+       "VALOR;SIZE=10.2;FORMAT=N;VALUES=\"0000010000|0000020000\";OBSERV"},
       {2, 2, "COUNT=\"lines since 1\"", "COUNT=\"lines since 3\"", "COUNT=\"lines since 1\";",
        "COUNT=\"lines since 3\";"},
       {2, 3, "COUNT=\"3 since 1\"", "COUNT=\"3\"", "QTDT;SIZE=6.0;FORMAT=N;COUNT=\"3 since 1\";",
