@@ -296,6 +296,13 @@ void TFEdit::BuildMenus() {
       sgCampos->FocusCell(std::max(sgCampos->Col(), static_cast<int>(fcName)), cell.y(), true);
     fieldsMenu->popup(sgCampos->viewport()->mapToGlobal(at));
   });
+  // While a menu shows, the commands that would do nothing there are greyed
+  // (no record type shown, nothing to paste); closed, every key works again
+  // and the command itself does nothing where it cannot.
+  for (QMenu* m : {menuEditar, fieldsMenu, recordsMenu}) {
+    connect(m, &QMenu::aboutToShow, this, [this] { EnableEditCommands(false); });
+    connect(m, &QMenu::aboutToHide, this, [this] { EnableEditCommands(true); });
+  }
 }
 
 void TFEdit::BuildToolBar() {
@@ -1656,6 +1663,15 @@ void TFEdit::Redo() {
   const int records = doc_.RecordCount(), shown = SelectedRecord();
   doc_.Stack().redo();
   Show(PlaceAfterStep(records, shown));
+}
+
+void TFEdit::EnableEditCommands(bool all) {
+  const bool fields = all || (!gbFields->isHidden() && FCurrentReg_ >= 0);
+  const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+  const bool pasteable = mime && (mime->hasFormat(kFieldsMime) || !mime->text().isEmpty());
+  for (QAction* a : {actCut, actCopy, actInsertField, actDeleteField}) a->setEnabled(fields);
+  actPaste->setEnabled(fields && (all || pasteable));
+  actDuplicate->setEnabled(all || SelectedRecord() >= 0);
 }
 
 void TFEdit::UpdateUndoActions() {

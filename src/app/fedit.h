@@ -163,6 +163,8 @@ class TFEdit : public QMainWindow {
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
+  // all: every edit command on; otherwise on only where it would act.
+  void EnableEditCommands(bool all);
   TDocPlace PlaceAfterStep(int recordsBefore, int shownBefore) const;
   void BuildUi();
   // A data file dragged onto the "Visualizar" tab or page: shown there with

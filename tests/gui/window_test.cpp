@@ -1820,6 +1820,46 @@ TEST_F(Window, DuplicateARecordType) {
 }
 
 // The menu bar's menus and items, opened and chosen where they are drawn.
+// The Editar menu greys what would do nothing: with no record type shown,
+// the field commands; with an empty clipboard, Colar. Closed, the keys work.
+TEST_F(Window, EditCommandsThatCannotActAreGreyedInTheMenu) {
+  QApplication::processEvents();
+  auto openEditar = [&] {
+    QMenuBar* bar = w->menuBar();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier,
+                      bar->actionGeometry(w->menuEditar->menuAction()).center());
+    EXPECT_TRUE(w->menuEditar->isVisible());
+  };
+  QGuiApplication::clipboard()->clear();
+  openEditar();
+  for (QAction* a : {w->actCut, w->actCopy, w->actPaste, w->actInsertField, w->actDeleteField,
+                     w->actDuplicate})
+    EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+  QTest::keyClick(w->menuEditar, Qt::Key_Escape);
+  openAnswers = {QString(kWorked)};
+  QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+  ClickRecord(0);
+  openEditar();
+  for (QAction* a :
+       {w->actCut, w->actCopy, w->actInsertField, w->actDeleteField, w->actDuplicate})
+    EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+  EXPECT_FALSE(w->actPaste->isEnabled());
+  QTest::keyClick(w->menuEditar, Qt::Key_Escape);
+  EXPECT_FALSE(w->menuEditar->isVisible());
+  EXPECT_TRUE(w->actPaste->isEnabled());
+  EXPECT_TRUE(w->actCopy->isEnabled());
+  // closed, Ctrl+C copies and Ctrl+V pastes again (the window active again,
+  // as the desktop gives it back after a menu)
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  ClickCell(3, 1);
+  ClickCell(1, 2);
+  const int rows = G().RowCount();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(G().RowCount(), rows + 1);
+}
+
 TEST_F(Window, TheMenuBar) {
   QStringList menus;
   for (QAction* a : w->menuBar()->actions()) menus << a->text();
