@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cmdparse/cmdlistparser.h"
+#include "cmdparse/layoutsource.h"
 #include "layout/regs.h"
 
 namespace ravelin {
@@ -33,6 +34,9 @@ class TProcFile {
   explicit TProcFile(const std::string& fileName);
   // A layout already in memory, as the file's bytes.
   static TProcFile FromBytes(std::string bytes);
+  // A layout already parsed.
+  static TProcFile FromSource(TLayoutSource source);
+  const TLayoutSource& Source() const { return source_; }
 
   // Adds one entry per record type read to recordList and sets each output
   // whose key occurs. An error ends the reading: it is raised as ELineError
@@ -45,8 +49,7 @@ class TProcFile {
 
  private:
   TProcFile() = default;
-  std::string bytes_;
-  TcmdListParser parser_;
+  TLayoutSource source_;
 };
 
 // What OpenLayout makes of a file, without the window: the formatting texts
