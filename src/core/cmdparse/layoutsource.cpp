@@ -7,28 +7,36 @@
 
 namespace ravelin {
 
+TLayoutLineReader::TLayoutLineReader(std::string_view bytes)
+    : bytes_(bytes), reader_(std::make_unique<LineReader>(bytes)) {}
+
+TLayoutLineReader::~TLayoutLineReader() = default;
+
+bool TLayoutLineReader::Next() {
+  if (reader_->Eof()) return false;
+  const std::string_view text = reader_->ReadLine();
+  line_.Number = reader_->LineNumber();
+  line_.Begin = static_cast<std::size_t>(text.data() - bytes_.data());
+  line_.Length = text.size();
+  line_.Failed = false;
+  line_.Fault.clear();
+  try {
+    parser_.Parse(text);
+  } catch (const std::bad_alloc&) {
+    throw;  // not a fault of the line
+  } catch (const std::exception& e) {
+    line_.Failed = true;
+    line_.Fault = e.what();
+  }
+  line_.Groups = parser_.TakeGroups();
+  return true;
+}
+
 TLayoutSource TLayoutSource::Parse(std::string bytes) {
   TLayoutSource source;
   source.bytes_ = std::move(bytes);
-  const std::string_view all(source.bytes_);
-  TcmdListParser parser;
-  LineReader reader(all);
-  while (!reader.Eof()) {
-    const std::string_view text = reader.ReadLine();
-    TLayoutLine& line = source.lines_.emplace_back();
-    line.Number = reader.LineNumber();
-    line.Begin = static_cast<std::size_t>(text.data() - all.data());
-    line.Length = text.size();
-    try {
-      parser.Parse(text);
-    } catch (const std::bad_alloc&) {
-      throw;  // not a fault of the line
-    } catch (const std::exception& e) {
-      line.Failed = true;
-      line.Fault = e.what();
-    }
-    line.Groups = parser.TakeGroups();
-  }
+  TLayoutLineReader reader(source.bytes_);
+  while (reader.Next()) source.lines_.push_back(reader.Line());
   return source;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "cmdparse/cmdlistparser.h"
 
 namespace ravelin {
+
+class LineReader;
 
 struct TLayoutLine {
   int Number = 0;  // from 1, as the line reader counts
@@ -23,6 +26,26 @@ struct TLayoutLine {
   // The parse failed: Fault says why, and Groups hold what was read before.
   bool Failed = false;
   std::string Fault;
+};
+
+// The same parse a line at a time, for a reader that needs no line once it
+// has read it (the held lines of a large file cost more than the parse).
+class TLayoutLineReader {
+ public:
+  explicit TLayoutLineReader(std::string_view bytes);
+  ~TLayoutLineReader();
+  TLayoutLineReader(const TLayoutLineReader&) = delete;
+  TLayoutLineReader& operator=(const TLayoutLineReader&) = delete;
+  // Parses the next line; false at the end of the file.
+  bool Next();
+  const TLayoutLine& Line() const { return line_; }
+  std::string_view Text() const { return bytes_.substr(line_.Begin, line_.Length); }
+
+ private:
+  std::string_view bytes_;
+  std::unique_ptr<LineReader> reader_;
+  TcmdListParser parser_;
+  TLayoutLine line_;
 };
 
 class TLayoutSource {

@@ -114,31 +114,30 @@ void ReadRecord(std::span<const TcmdGroup> groups, TDetailParams& def) {
   }
 }
 
-TLoadedLayout LoadFileLayout(std::string_view bytes) {
-  return LoadFileLayout(TLayoutSource::Parse(std::string(bytes)));
-}
+namespace {
 
-TLoadedLayout LoadFileLayout(const TLayoutSource& source) {
+// The reading of parsed lines, handed one at a time by next(line, text),
+// which returns false at the end.
+template <typename NextLine>
+TLoadedLayout LoadParsedLines(std::string_view bytes, NextLine next) {
   TLoadedLayout out;
-  const std::vector<TLayoutLine>& lines = source.Lines();
+  const TLayoutLine* parsed = nullptr;
   std::string_view line;
   int number = 0;
   try {
-    if (lines.empty()) {
+    if (!next(parsed, line)) {
       out.Params = ReadParams({});
     } else {
-      line = source.Text(lines.front());
-      number = lines.front().Number;
-      if (lines.front().Failed) throw ESyntaxError(lines.front().Fault);
-      out.Params = ReadParams(lines.front().Groups);
+      number = parsed->Number;
+      if (parsed->Failed) throw ESyntaxError(parsed->Fault);
+      out.Params = ReadParams(parsed->Groups);
     }
     TDetailParams working;
     std::int64_t trailerSize = 0;
-    for (std::size_t k = 1; k < lines.size(); ++k) {
-      line = source.Text(lines[k]);
-      number = lines[k].Number;
-      if (lines[k].Failed) throw ESyntaxError(lines[k].Fault);
-      ReadRecord(lines[k].Groups, working);
+    while (next(parsed, line)) {
+      number = parsed->Number;
+      if (parsed->Failed) throw ESyntaxError(parsed->Fault);
+      ReadRecord(parsed->Groups, working);
       working.SourceLine = number;
       // Moved, not copied: the next line's reading starts by clearing what it
       // takes over (position, id size and class carry on).
@@ -161,9 +160,32 @@ TLoadedLayout LoadFileLayout(const TLayoutSource& source) {
   } catch (const std::bad_alloc&) {
     throw;  // not a fault of the line: said as such by whoever shows it
   } catch (const std::exception& e) {
-    throw ELineError(std::max(number, 1), WithLineEndsCause(source.Bytes(), line, e.what()));
+    throw ELineError(std::max(number, 1), WithLineEndsCause(bytes, line, e.what()));
   }
   return out;
+}
+
+}  // namespace
+
+TLoadedLayout LoadFileLayout(std::string_view bytes) {
+  // Line by line: the reader keeps nothing of a line once read.
+  TLayoutLineReader reader(bytes);
+  return LoadParsedLines(bytes, [&](const TLayoutLine*& parsed, std::string_view& text) {
+    if (!reader.Next()) return false;
+    parsed = &reader.Line();
+    text = reader.Text();
+    return true;
+  });
+}
+
+TLoadedLayout LoadFileLayout(const TLayoutSource& source) {
+  std::size_t k = 0;
+  return LoadParsedLines(source.Bytes(), [&](const TLayoutLine*& parsed, std::string_view& text) {
+    if (k >= source.Lines().size()) return false;
+    parsed = &source.Lines()[k++];
+    text = source.Text(*parsed);
+    return true;
+  });
 }
 
 }  // namespace ravelin
