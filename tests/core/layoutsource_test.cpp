@@ -402,9 +402,11 @@ void ExpectSameReadings(const std::string& bytes, const std::string& what) {
   EXPECT_EQ(ReaderOutcome([&] { return LoadFileLayout(bytes); }),
             ReaderOutcome([&] { return reference::LoadFileLayout(bytes); }))
       << what;
-  // Both models from the one parse the editor holds.
+  // Both models from the one parse the editor's file then holds.
   EXPECT_EQ(ReaderOutcome([&] { return LoadFileLayout(file.Source()); }),
             ReaderOutcome([&] { return reference::LoadFileLayout(bytes); }))
+      << what;
+  EXPECT_EQ(Describe(LoadLayoutForEditor(file)), Describe(reference::LoadLayoutForEditor(bytes)))
       << what;
 }
 

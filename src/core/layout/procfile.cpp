@@ -93,11 +93,17 @@ std::string WithLineEndsCause(std::string_view bytes, std::string_view line,
          message + ")";
 }
 
-TProcFile::TProcFile(const std::string& fileName)
-    : source_(TLayoutSource::Parse(ReadFileBytes(fileName))) {}
+TProcFile::TProcFile(const std::string& fileName) : bytes_(ReadFileBytes(fileName)) {}
 
 TProcFile TProcFile::FromBytes(std::string bytes) {
-  return FromSource(TLayoutSource::Parse(std::move(bytes)));
+  TProcFile f;
+  f.bytes_ = std::move(bytes);
+  return f;
+}
+
+const TLayoutSource& TProcFile::Source() {
+  if (!source_) source_ = TLayoutSource::Parse(std::move(bytes_));
+  return *source_;
 }
 
 TProcFile TProcFile::FromSource(TLayoutSource source) {
@@ -183,8 +189,8 @@ void TProcFile::ReadLayout(std::vector<TRecordEntry>& recordList, std::string& d
   // In the order of kFormatKeys.
   std::string* const format[4] = {&dateFormat, &decimalSeparator, &boolFormat, &lineTerminator};
   TCarried carried;  // from line to line for the whole file
-  for (const TLayoutLine& parsed : source_.Lines()) {
-    const std::string_view line = source_.Text(parsed);
+  const std::string_view bytes = source_ ? source_->Bytes() : std::string_view(bytes_);
+  auto readLine = [&](const TLayoutLine& parsed, std::string_view line) {
     const int number = parsed.Number;
     try {
       if (parsed.Failed) throw ESyntaxError(parsed.Fault);
@@ -206,8 +212,14 @@ void TProcFile::ReadLayout(std::vector<TRecordEntry>& recordList, std::string& d
     } catch (const std::bad_alloc&) {
       throw;  // not a fault of the line
     } catch (const std::exception& e) {
-      throw ELineError(number, WithLineEndsCause(source_.Bytes(), line, e.what()));
+      throw ELineError(number, WithLineEndsCause(bytes, line, e.what()));
     }
+  };
+  if (source_) {
+    for (const TLayoutLine& parsed : source_->Lines()) readLine(parsed, source_->Text(parsed));
+  } else {
+    TLayoutLineReader reader(bytes_);
+    while (reader.Next()) readLine(reader.Line(), reader.Text());
   }
 }
 

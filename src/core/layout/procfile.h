@@ -1,6 +1,7 @@
 // The editor's loader of layout files.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,10 @@ class TProcFile {
   static TProcFile FromBytes(std::string bytes);
   // A layout already parsed.
   static TProcFile FromSource(TLayoutSource source);
-  const TLayoutSource& Source() const { return source_; }
+  // The file parsed, for building the reader's model from the same parse;
+  // parsed here on first use when the file was given as bytes (a reading
+  // alone goes line by line and keeps no line).
+  const TLayoutSource& Source();
 
   // Adds one entry per record type read to recordList and sets each output
   // whose key occurs. An error ends the reading: it is raised as ELineError
@@ -49,7 +53,8 @@ class TProcFile {
 
  private:
   TProcFile() = default;
-  TLayoutSource source_;
+  std::string bytes_;  // while source_ is not made
+  std::optional<TLayoutSource> source_;
 };
 
 // What OpenLayout makes of a file, without the window: the formatting texts
