@@ -6,6 +6,8 @@
 
 #include "cmdparse/cmdlistparser.h"
 #include "decode/filereader.h"
+#include "formats/filelay.h"
+#include "layout/procfile.h"
 #include "text/fileio.h"
 
 using namespace ravelin;
@@ -70,5 +72,64 @@ void BM_DecodeSample(benchmark::State& state) {
 BENCHMARK(BM_DecodeSample);
 
 }  // namespace
+
+// A large layout: 2000 record types of 25 items each, fields and fixed texts,
+// with remarks and items the editor does not know.
+std::string LargeLayout() {
+  std::string s = "DATEFORMAT=\"ddmmyyyy\",DECIMALSEPARATOR=\",\",BOOLFORMAT=\"S|N\","
+                  "LINETERMINATOR=\"CRLF\"\r\n";
+  for (int r = 0; r < 2000; ++r) {
+    s += "LINEID=\"" + std::to_string(r) + "\",LINENAME=\"TIPO " + std::to_string(r) +
+         "\",POSITION=0,CLASS=1,GROUP=\"1\",LINESIZE=240";
+    for (int f = 0; f < 25; ++f)
+      s += f % 5 == 0 ? ",TEXT=\"#32\";SIZE=2;OBSERV=\"brancos\""
+                      : ",FIELD=C" + std::to_string(f) + ";SIZE=9.2;FORMAT=N;OBSERV=\"valor\";X=1";
+    s += "\r\n";
+  }
+  return s;
+}
+
+void BM_LoadLargeLayoutEditor(benchmark::State& state) {
+  const std::string bytes = LargeLayout();
+  for (auto _ : state) {
+    TProcFile file = TProcFile::FromBytes(bytes);
+    benchmark::DoNotOptimize(LoadLayoutForEditor(file).Layout.Records.size());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_LoadLargeLayoutEditor)->Unit(benchmark::kMillisecond);
+
+void BM_LoadLargeLayoutReader(benchmark::State& state) {
+  const std::string bytes = LargeLayout();
+  for (auto _ : state) benchmark::DoNotOptimize(LoadFileLayout(bytes).Records.size());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_LoadLargeLayoutReader)->Unit(benchmark::kMillisecond);
+
+// Both models of one file, each loader on its own bytes (what lint does today).
+void BM_LoadLargeLayoutBoth(benchmark::State& state) {
+  const std::string bytes = LargeLayout();
+  for (auto _ : state) {
+    TProcFile file = TProcFile::FromBytes(bytes);
+    benchmark::DoNotOptimize(LoadLayoutForEditor(file).Layout.Records.size());
+    benchmark::DoNotOptimize(LoadFileLayout(bytes).Records.size());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_LoadLargeLayoutBoth)->Unit(benchmark::kMillisecond);
+
+#ifndef RAVELIN_BENCH_BEFORE_ONE_PARSE
+// Both models from the one parse the editor's file holds.
+void BM_LoadLargeLayoutBothOneParse(benchmark::State& state) {
+  const std::string bytes = LargeLayout();
+  for (auto _ : state) {
+    TProcFile file = TProcFile::FromBytes(bytes);
+    benchmark::DoNotOptimize(LoadLayoutForEditor(file).Layout.Records.size());
+    benchmark::DoNotOptimize(LoadFileLayout(file.Source()).Records.size());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_LoadLargeLayoutBothOneParse)->Unit(benchmark::kMillisecond);
+#endif
 
 BENCHMARK_MAIN();

@@ -116,6 +116,14 @@ void ParseItem(const TScanner& scanner, int& i, TcmdGroup& group) {
 
 }  // namespace
 
+std::vector<TcmdGroup> TcmdListParser::TakeGroups() {
+  std::vector<TcmdGroup> out;
+  out.reserve(groups_.size());
+  for (auto& g : groups_) out.push_back(std::move(*g));
+  groups_.clear();
+  return out;
+}
+
 void TcmdListParser::Parse(std::string_view line) {
   groups_.clear();
   TScanner scanner;

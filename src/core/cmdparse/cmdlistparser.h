@@ -64,6 +64,8 @@ class TcmdListParser {
   int Count() const { return static_cast<int>(groups_.size()); }
   const TcmdGroup& Groups(int index) const { return *groups_[static_cast<std::size_t>(index)]; }
   void Clear() { groups_.clear(); }
+  // Moves the groups out, leaving none: what a caller keeps of a line.
+  std::vector<TcmdGroup> TakeGroups();
 
  private:
   std::vector<std::unique_ptr<TcmdGroup>> groups_;

@@ -6,7 +6,6 @@
 #include "layout/procfile.h"
 #include "text/cp1252.h"
 #include "text/intconv.h"
-#include "text/linereader.h"
 #include "text/problem.h"
 
 namespace ravelin {
@@ -20,10 +19,18 @@ std::int64_t TDetailParams::EntriesSize() const {
 }
 
 TParams ParseParams(TcmdListParser& parser, std::string_view line) {
-  TParams p;
   parser.Parse(line);
-  for (int g = 0; g < parser.Count(); ++g) {
-    const TcmdGroup& grp = parser.Groups(g);
+  return ReadParams(parser.TakeGroups());
+}
+
+void ParseRecord(TcmdListParser& parser, std::string_view line, TDetailParams& def) {
+  parser.Parse(line);
+  ReadRecord(parser.TakeGroups(), def);
+}
+
+TParams ReadParams(std::span<const TcmdGroup> groups) {
+  TParams p;
+  for (const TcmdGroup& grp : groups) {
     if (grp.IsNamed("DATEFORMAT")) {
       p.DateFormat = grp.Value("");
     } else if (grp.IsNamed("DECIMALSEPARATOR")) {
@@ -51,15 +58,13 @@ TParams ParseParams(TcmdListParser& parser, std::string_view line) {
   return p;
 }
 
-void ParseRecord(TcmdListParser& parser, std::string_view line, TDetailParams& def) {
+void ReadRecord(std::span<const TcmdGroup> groups, TDetailParams& def) {
   def.LineId.clear();
   def.LineSize = 0;
   def.Group = -1;
   def.Fields.clear();
   def.LineName.clear();
-  parser.Parse(line);
-  for (int g = 0; g < parser.Count(); ++g) {
-    const TcmdGroup& grp = parser.Groups(g);
+  for (const TcmdGroup& grp : groups) {
     if (grp.IsNamed("FIELD")) {
       TField f;
       f.IsField = true;
@@ -80,9 +85,9 @@ void ParseRecord(TcmdListParser& parser, std::string_view line, TDetailParams& d
       def.Fields.push_back(std::move(f));
     } else if (grp.IsNamed("TEXT")) {
       TField f;
-      const std::string& text = grp.Value("TEXT");
-      f.Size = grp.IndexOf("SIZE") >= 0 ? StrToInt(grp.Value("SIZE"))
-                                        : static_cast<std::int32_t>(text.size());
+      TTextGroup read = ReadTextGroup(grp);
+      const std::string& text = read.Text;
+      f.Size = read.HasSize ? read.Size : static_cast<std::int32_t>(text.size());
       if (!text.empty() && text[0] == '#') {
         f.Fill = static_cast<char>(StrToInt(std::string_view(text).substr(1)));
         f.Repeated = true;
@@ -109,24 +114,35 @@ void ParseRecord(TcmdListParser& parser, std::string_view line, TDetailParams& d
   }
 }
 
-TLoadedLayout LoadFileLayout(std::string_view bytes) {
+namespace {
+
+// The reading of parsed lines, handed one at a time by next(line, text),
+// which returns false at the end.
+template <typename NextLine>
+TLoadedLayout LoadParsedLines(std::string_view bytes, NextLine next) {
   TLoadedLayout out;
-  TcmdListParser parser;
-  LineReader reader(bytes);
+  const TLayoutLine* parsed = nullptr;
   std::string_view line;
+  int number = 0;
   try {
-    line = reader.Eof() ? std::string_view() : reader.ReadLine();
-    out.Params = ParseParams(parser, line);
+    if (!next(parsed, line)) {
+      out.Params = ReadParams({});
+    } else {
+      number = parsed->Number;
+      if (parsed->Failed) throw ESyntaxError(parsed->Fault);
+      out.Params = ReadParams(parsed->Groups);
+    }
     TDetailParams working;
     std::int64_t trailerSize = 0;
-    while (!reader.Eof()) {
-      line = reader.ReadLine();
-      ParseRecord(parser, line, working);
-      working.SourceLine = reader.LineNumber();
-      // Moved, not copied: the next line's parse starts by clearing what it
+    while (next(parsed, line)) {
+      number = parsed->Number;
+      if (parsed->Failed) throw ESyntaxError(parsed->Fault);
+      ReadRecord(parsed->Groups, working);
+      working.SourceLine = number;
+      // Moved, not copied: the next line's reading starts by clearing what it
       // takes over (position, id size and class carry on).
       out.Records.push_back(std::move(working));
-      out.RecordLines.push_back(reader.LineNumber());
+      out.RecordLines.push_back(number);
       const TDetailParams& added = out.Records.back();
       if (added.LineClass == 2) {
         trailerSize += static_cast<std::int64_t>(added.LineSize) +
@@ -144,9 +160,32 @@ TLoadedLayout LoadFileLayout(std::string_view bytes) {
   } catch (const std::bad_alloc&) {
     throw;  // not a fault of the line: said as such by whoever shows it
   } catch (const std::exception& e) {
-    throw ELineError(std::max(reader.LineNumber(), 1), WithLineEndsCause(bytes, line, e.what()));
+    throw ELineError(std::max(number, 1), WithLineEndsCause(bytes, line, e.what()));
   }
   return out;
+}
+
+}  // namespace
+
+TLoadedLayout LoadFileLayout(std::string_view bytes) {
+  // Line by line: the reader keeps nothing of a line once read.
+  TLayoutLineReader reader(bytes);
+  return LoadParsedLines(bytes, [&](const TLayoutLine*& parsed, std::string_view& text) {
+    if (!reader.Next()) return false;
+    parsed = &reader.Line();
+    text = reader.Text();
+    return true;
+  });
+}
+
+TLoadedLayout LoadFileLayout(const TLayoutSource& source) {
+  std::size_t k = 0;
+  return LoadParsedLines(source.Bytes(), [&](const TLayoutLine*& parsed, std::string_view& text) {
+    if (k >= source.Lines().size()) return false;
+    parsed = &source.Lines()[k++];
+    text = source.Text(*parsed);
+    return true;
+  });
 }
 
 }  // namespace ravelin

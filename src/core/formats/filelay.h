@@ -3,11 +3,13 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cmdparse/cmdlistparser.h"
+#include "cmdparse/layoutsource.h"
 #include "formats/valuekind.h"
 
 namespace ravelin {
@@ -77,6 +79,11 @@ inline constexpr const char* kTerminatorNotSupported = "Terminador n\xE3o suport
 inline constexpr const char* kBadBoolFormat = "Formato de boleano (BOOLFORMAT) incorreto";
 inline constexpr const char* kUnknownFormat = "Formato desconhecido";
 
+// The reader's reading of a line's groups: line 1's formatting, and a record
+// line into def (position, id size and class carry on from the line before).
+TParams ReadParams(std::span<const TcmdGroup> groups);
+void ReadRecord(std::span<const TcmdGroup> groups, TDetailParams& def);
+// The same, parsing line first.
 TParams ParseParams(TcmdListParser& parser, std::string_view line);
 void ParseRecord(TcmdListParser& parser, std::string_view line, TDetailParams& def);
 
@@ -90,6 +97,9 @@ struct TLoadedLayout {
 // Reads a whole layout file's bytes; errors are raised as ELineError with the
 // layout line that failed and the message unchanged.
 TLoadedLayout LoadFileLayout(std::string_view bytes);
+// The same from a file already parsed (the editor's model can be built from
+// the same parse).
+TLoadedLayout LoadFileLayout(const TLayoutSource& source);
 
 class TFileLay {
  public:

@@ -9,7 +9,6 @@
 #include "text/cp1252.h"
 #include "text/fileio.h"
 #include "text/intconv.h"
-#include "text/linereader.h"
 #include "text/problem.h"
 
 namespace ravelin {
@@ -66,9 +65,12 @@ TRegFld ReadField(std::string_view line, const TcmdGroup& grp, std::string& obse
     field.Decimals = sized.Decimals;
     field.FieldType = FieldTypeFromCode(code);
   } else {
-    field.Name = grp.Value("TEXT");
+    TTextGroup text = ReadTextGroup(grp);
+    // The editor shows a fixed text's size as written; one without is refused.
+    if (!text.HasSize) throw ESyntaxError(kParameterNotFound);
+    field.Name = std::move(text.Text);
     field.FieldType = TypeFixo();
-    field.Size = StrToInt(grp.Value("SIZE"));
+    field.Size = text.Size;
     if (grp.IndexOf("OBSERV") >= 0) observ = grp.Value("OBSERV");
   }
   field.Observ = observ;
@@ -99,6 +101,17 @@ TProcFile TProcFile::FromBytes(std::string bytes) {
   return f;
 }
 
+const TLayoutSource& TProcFile::Source() {
+  if (!source_) source_ = TLayoutSource::Parse(std::move(bytes_));
+  return *source_;
+}
+
+TProcFile TProcFile::FromSource(TLayoutSource source) {
+  TProcFile f;
+  f.source_ = std::move(source);
+  return f;
+}
+
 namespace {
 
 // Where a group of the writer's own stands among keys, from 1; 0 when it is
@@ -119,7 +132,7 @@ struct TCarried {
   std::string Observ;
 };
 std::unique_ptr<TRegs> ReadGroups(std::string_view line, bool firstLine,
-                                  const TcmdListParser& parser, TCarried& carried,
+                                  std::span<const TcmdGroup> groups, TCarried& carried,
                                   std::string* const (&format)[4], std::vector<TExtraItem>& unknown,
                                   bool& hasLineId) {
   std::string lineId;
@@ -130,8 +143,7 @@ std::unique_ptr<TRegs> ReadGroups(std::string_view line, bool firstLine,
   bool pendingRecord = false;
   std::unique_ptr<TRegs> record;
   int recordPlace = 0, formatPlace = 0;
-  for (int g = 0; g < parser.Count(); ++g) {
-    const TcmdGroup& grp = parser.Groups(g);
+  for (const TcmdGroup& grp : groups) {
     if (int at = PlaceOf(kRecordKeys, grp); at > 0 && !record) recordPlace = at;
     if (int at = PlaceOf(kFormatKeys, grp); at > 0) {
       formatPlace = at;
@@ -177,31 +189,37 @@ void TProcFile::ReadLayout(std::vector<TRecordEntry>& recordList, std::string& d
   // In the order of kFormatKeys.
   std::string* const format[4] = {&dateFormat, &decimalSeparator, &boolFormat, &lineTerminator};
   TCarried carried;  // from line to line for the whole file
-  LineReader reader(bytes_);
-  while (!reader.Eof()) {
-    std::string_view line = reader.ReadLine();
+  const std::string_view bytes = source_ ? source_->Bytes() : std::string_view(bytes_);
+  auto readLine = [&](const TLayoutLine& parsed, std::string_view line) {
+    const int number = parsed.Number;
     try {
-      parser_.Parse(line);
+      if (parsed.Failed) throw ESyntaxError(parsed.Fault);
       std::vector<TExtraItem> unknown;
       bool hasLineId = false;
-      const bool first = reader.LineNumber() == 1;
+      const bool first = number == 1;
       std::unique_ptr<TRegs> record =
-          ReadGroups(line, first, parser_, carried, format, unknown, hasLineId);
-      if (hasLineId && lines) lines->LineIdLines.push_back(reader.LineNumber());
+          ReadGroups(line, first, parsed.Groups, carried, format, unknown, hasLineId);
+      if (hasLineId && lines) lines->LineIdLines.push_back(number);
       if (record) {
         record->Extra = std::move(unknown);
-        record->SourceLine = reader.LineNumber();
+        record->SourceLine = number;
         std::string text = record->DisplayText();
         recordList.push_back(TRecordEntry{std::move(text), std::move(record)});
-        if (lines) lines->RecordLines.push_back(reader.LineNumber());
+        if (lines) lines->RecordLines.push_back(number);
       } else if (first && lines) {
         lines->FormatExtra = std::move(unknown);
       }
     } catch (const std::bad_alloc&) {
       throw;  // not a fault of the line
     } catch (const std::exception& e) {
-      throw ELineError(reader.LineNumber(), WithLineEndsCause(bytes_, line, e.what()));
+      throw ELineError(number, WithLineEndsCause(bytes, line, e.what()));
     }
+  };
+  if (source_) {
+    for (const TLayoutLine& parsed : source_->Lines()) readLine(parsed, source_->Text(parsed));
+  } else {
+    TLayoutLineReader reader(bytes_);
+    while (reader.Next()) readLine(reader.Line(), reader.Text());
   }
 }
 

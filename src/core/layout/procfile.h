@@ -1,10 +1,12 @@
 // The editor's loader of layout files.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cmdparse/cmdlistparser.h"
+#include "cmdparse/layoutsource.h"
 #include "layout/regs.h"
 
 namespace ravelin {
@@ -33,6 +35,12 @@ class TProcFile {
   explicit TProcFile(const std::string& fileName);
   // A layout already in memory, as the file's bytes.
   static TProcFile FromBytes(std::string bytes);
+  // A layout already parsed.
+  static TProcFile FromSource(TLayoutSource source);
+  // The file parsed, for building the reader's model from the same parse;
+  // parsed here on first use when the file was given as bytes (a reading
+  // alone goes line by line and keeps no line).
+  const TLayoutSource& Source();
 
   // Adds one entry per record type read to recordList and sets each output
   // whose key occurs. An error ends the reading: it is raised as ELineError
@@ -45,8 +53,8 @@ class TProcFile {
 
  private:
   TProcFile() = default;
-  std::string bytes_;
-  TcmdListParser parser_;
+  std::string bytes_;  // while source_ is not made
+  std::optional<TLayoutSource> source_;
 };
 
 // What OpenLayout makes of a file, without the window: the formatting texts
