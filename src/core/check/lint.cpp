@@ -394,7 +394,9 @@ void CheckNoRecordType(Linter& l, const TDetailParams& d, const TParams& params)
 std::vector<Problem> LintLayout(const std::string& file, std::string_view bytes) {
   std::vector<Problem> out;
   Linter l(file, out);
-  TProcFile procFile = TProcFile::FromBytes(std::string(bytes));
+  // One parse of the file, both models built from it: what one model reads
+  // of a line the other reads of the same line.
+  TProcFile procFile = TProcFile::FromSource(TLayoutSource::Parse(std::string(bytes)));
   TLoadResult editor = LoadLayoutForEditor(procFile);
   if (!editor.Ok()) {
     Problem& p = l.Add(Severity::Erro, nullptr, editor.Error);
@@ -403,7 +405,7 @@ std::vector<Problem> LintLayout(const std::string& file, std::string_view bytes)
   }
   TLoadedLayout reader;
   try {
-    reader = LoadFileLayout(bytes);
+    reader = LoadFileLayout(procFile.Source());
   } catch (const ELineError& e) {
     Problem& p =
         l.Add(Severity::Erro, nullptr, W1252("o decodificador recusa o layout: ") + e.what());
