@@ -359,6 +359,22 @@ sqlite3 "$TMP/codes.db" "SELECT linha, MOVIMENTO, quote(MOVIMENTO_significado) F
 expect_line "sqlite meaning column" "$TMP/scodes" 1 "3|02|'Entrada confirmada' 5|99|'' 7|06|'Liquidação'"
 sqlite3 "$TMP/codes.db" "SELECT group_concat(name, ',') FROM pragma_table_info('detalhe_segmento_u') WHERE name LIKE 'MOVIMENTO%'" >"$TMP/scols"
 expect_line "sqlite column after the code" "$TMP/scols" 1 "MOVIMENTO,MOVIMENTO_significado"
+# With the option, a failing write or a data error leaves the old file as
+# it was, no temporary file behind, and says so.
+for fmt in xlsx sqlite; do
+  O=$TMP/codes-fail-$fmt
+  mkdir -p "$O"
+  cp "$TMP/codes.$([ $fmt = sqlite ] && echo db || echo xlsx)" "$O/old.$fmt"
+  cp "$O/old.$fmt" "$O/out.$fmt"
+  check "$fmt --codes: failing write" 1 env LD_PRELOAD="$SHIM" RAVELIN_FAIL_WRITES="out.$fmt.ravelin:28" "$CLI" decode "$RL" "$TMP/codes.ret" --format $fmt --out "$O/out.$fmt" --codes
+  expect_text "$fmt --codes: failing write: said" "$TMP/err" "No space left on device"
+  expect_same "$fmt --codes: failing write: old file kept" "$O/out.$fmt" "$O/old.$fmt"
+  no_temp "$fmt --codes: failing write: no temporary file" "$O"
+  { cat "$TMP/codes.ret"; printf 'X\r\n'; } >"$O/bad.ret"
+  check "$fmt --codes: data error" 1 "$CLI" decode "$RL" "$O/bad.ret" --format $fmt --out "$O/out.$fmt" --codes
+  expect_same "$fmt --codes: data error: old file kept" "$O/out.$fmt" "$O/old.$fmt"
+  no_temp "$fmt --codes: data error: no temporary file" "$O"
+done
 # Without the option, and for a layout without CODES, nothing changes.
 "$CLI" decode "$RL" "$TMP/codes.ret" --format sqlite --out "$TMP/plain.db"
 sqlite3 "$TMP/plain.db" "SELECT count(*) FROM pragma_table_info('detalhe_segmento_t') WHERE name LIKE '%_significado'" >"$TMP/none"
