@@ -59,7 +59,7 @@ const char* FormatNames() {
 }
 const char* DecodeSynopsis() {
   static const std::string synopsis = std::string("decode LAYOUT.rvl DADOS|- [--format ") +
-                                      FormatNames() + "] [--out ARQUIVO|PASTA] [--iso]";
+                                      FormatNames() + "] [--out ARQUIVO|PASTA] [--iso] [--codes]";
   return synopsis.c_str();
 }
 const char* FormatHelp() {
@@ -93,7 +93,10 @@ const std::vector<Command>& Commands() {
          "xlsx, sqlite: o arquivo da planilha ou do banco (obrigatório)"},
         {"iso", nullptr,
          "datas e decimais nas formas ISO (2026-12-15, 152.50), não nas do sistema;\n"
-         "xlsx: as datas mostradas como 2026-12-15"}},
+         "xlsx: as datas mostradas como 2026-12-15"},
+        {"codes", nullptr,
+         "após cada campo com CODES, o campo NOME_significado com o significado\n"
+         "do valor (vazio quando a tabela não tem o valor), em todos os formatos"}},
        2,
        2,
        "LAYOUT.rvl e DADOS",

@@ -6,23 +6,110 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "commands.h"
 #include "decode/filereader.h"
 #include "export/rowformat.h"
+#include "formats/filelay.h"
 #include "localesettings.h"
 #include "messages.h"
+#include "rules/rules.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
 #include "text/problem.h"
 
 namespace ravelin::cli {
 
+namespace {
+
+// --codes: the rows of another format with, after each field that has
+// CODES, a text field NAME_significado holding the value's meaning (empty
+// when the table has none for it). It takes rows a line at a time (no
+// batches), so the plain run, without it, keeps its fast paths untouched.
+class TCodeRows final : public TRowFormat {
+ public:
+  TCodeRows(std::unique_ptr<TRowFormat> inner, const TLoadedLayout& layout)
+      : inner_(std::move(inner)), rules_(TLayoutRules::Compile(layout)) {}
+
+  void Begin(const std::vector<TDetailParams>& records) override {
+    wide_.clear();
+    codeEntry_.assign(records.size(), {});
+    for (std::size_t r = 0; r < records.size(); ++r) {
+      TDetailParams wide = records[r];
+      wide.Fields.clear();
+      for (std::size_t e = 0; e < records[r].Fields.size(); ++e) {
+        const TField& f = records[r].Fields[e];
+        wide.Fields.push_back(f);
+        if (!f.IsField) continue;
+        const bool codes = !f.Rules.Codes.empty();
+        codeEntry_[r].push_back(codes ? e : kNone);
+        if (!codes) continue;
+        TField meaning;
+        meaning.Name = f.Name + "_significado";
+        meaning.Format = TFieldFormat('A');
+        meaning.IsField = true;
+        meaning.Size = 1;
+        wide.Fields.push_back(std::move(meaning));
+      }
+      wide_.push_back(std::move(wide));
+    }
+    inner_->Begin(wide_);
+  }
+  void Row(std::int64_t line, std::size_t record, const TLineValues& v) override {
+    inner_->Row(line, record, Widen(record, v));
+  }
+  void LineFailed(std::int64_t line, std::size_t record, const TDetailParams&,
+                  const TLineValues& before) override {
+    inner_->LineFailed(line, record, wide_[record], Widen(record, before));
+  }
+  void Commit() override { inner_->Commit(); }
+  void Abort() override { inner_->Abort(); }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  TLineValues Widen(std::size_t record, const TLineValues& v) {
+    row_.bytes.clear();
+    row_.ends.clear();
+    const std::vector<std::size_t>& entries = codeEntry_[record];
+    for (std::size_t i = 0; i < v.Count; ++i) {
+      const std::string_view value = v[i];
+      row_.bytes.append(value);
+      row_.ends.push_back(row_.bytes.size());
+      if (i >= entries.size() || entries[i] == kNone) continue;
+      if (const std::string* m = rules_.Meaning(record, entries[i], value)) row_.bytes += *m;
+      row_.ends.push_back(row_.bytes.size());
+    }
+    row_.used = row_.bytes.size();
+    return row_.Values();
+  }
+
+  std::unique_ptr<TRowFormat> inner_;
+  TLayoutRules rules_;
+  std::vector<TDetailParams> wide_;
+  // By record type, per data field: its entry when it has CODES, else kNone.
+  std::vector<std::vector<std::size_t>> codeEntry_;
+  TLineScratch row_;
+};
+
+std::optional<TLoadedLayout> ReaderLayout(std::string_view bytes) {
+  try {
+    return LoadFileLayout(bytes);
+  } catch (const ELineError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
 int CmdDecode(const std::vector<std::string>& args) {
   ParsedArgs in;
   if (auto done = ParseArgs("decode", args, in)) return *done;
   const std::string formatName = in.Value("format", "jsonl");
   const bool iso = in.Has("iso");
+  const bool codes = in.Has("codes");
   const TRowFormatInfo* format = FindRowFormat(formatName);
   if (!format) return Usage("decode", "formato desconhecido: " + formatName);
   // --out as every command takes it: "-" is standard output, any other name
@@ -121,8 +208,15 @@ int CmdDecode(const std::vector<std::string>& args) {
         fromStdin ? OpenStandardInput(dataPath) : OpenDataFile(dataPath, true);
     // The format is made before the run and starts its output once the
     // layout is read: a layout that fails leaves every output as it was.
-    options.Source.RecordNames = RecordNamesOf(ReadFileBytes(layoutPath));
+    const std::string layoutBytes = ReadFileBytes(layoutPath);
+    options.Source.RecordNames = RecordNamesOf(layoutBytes);
     out = MakeRowFormat(*format, options);
+    if (codes) {
+      // A layout the reader cannot load is told by the run below, in its
+      // usual words; the meanings need it loaded.
+      if (const std::optional<TLoadedLayout> layout = ReaderLayout(layoutBytes))
+        out = std::make_unique<TCodeRows>(std::move(out), *layout);
+    }
     if (!reader.Sink.OnValue) reader.Sink.LineConsumer = out.get();
     try {
       reader.Decode(layoutPath, *data);

@@ -334,4 +334,60 @@ else
   echo "export tests: no tmpfs mount here; the full-disk case is left to the failing writes"
 fi
 
+# decode --codes: the workbook and the base hold the meaning column after
+# each field with CODES, as the JSON Lines rows of the same run do, one
+# code given outside the table (an empty meaning).
+RL=$EXAMPLES/banco-ravelin-regras.rvl
+LC_ALL=C sed -e '3s/^\(.\{15\}\)06/\102/' -e '5s/^\(.\{15\}\)06/\199/' \
+  "$EXAMPLES/banco-ravelin-regras.ret" >"$TMP/codes.ret"
+"$CLI" decode "$RL" "$TMP/codes.ret" --iso --codes >"$TMP/codes.jsonl"
+expect_text "jsonl rows hold the meaning" "$TMP/codes.jsonl" '"MOVIMENTO": "02", "MOVIMENTO_significado": "Entrada confirmada"'
+check "xlsx --codes" 0 "$CLI" decode "$RL" "$TMP/codes.ret" --format xlsx --out "$TMP/codes.xlsx" --codes
+compare "xlsx --codes holds the rows and meanings" xlsx "$TMP/codes.jsonl" "$TMP/codes.xlsx"
+$PY - "$TMP/codes.xlsx" >"$TMP/xcodes" <<'EOPY'
+import sys, openpyxl
+book = openpyxl.load_workbook(sys.argv[1], read_only=True)
+sheet = [s for s in book.worksheets if s.title.startswith("T ")][0]
+rows = list(sheet.iter_rows(values_only=True))
+at = rows[0].index("MOVIMENTO")
+print(rows[0][at + 1], *["%s=%s" % (r[at], r[at + 1] or "") for r in rows[1:]], sep="|")
+EOPY
+expect_line "xlsx meaning column" "$TMP/xcodes" 1 "MOVIMENTO_significado|02=Entrada confirmada|99=|06=Liquidação"
+check "sqlite --codes" 0 "$CLI" decode "$RL" "$TMP/codes.ret" --format sqlite --out "$TMP/codes.db" --codes
+compare "sqlite --codes holds the rows and meanings" sqlite "$TMP/codes.jsonl" "$TMP/codes.db"
+sqlite3 "$TMP/codes.db" "SELECT linha, MOVIMENTO, quote(MOVIMENTO_significado) FROM detalhe_segmento_t ORDER BY linha" | paste -sd' ' >"$TMP/scodes"
+expect_line "sqlite meaning column" "$TMP/scodes" 1 "3|02|'Entrada confirmada' 5|99|'' 7|06|'Liquidação'"
+sqlite3 "$TMP/codes.db" "SELECT group_concat(name, ',') FROM pragma_table_info('detalhe_segmento_u') WHERE name LIKE 'MOVIMENTO%'" >"$TMP/scols"
+expect_line "sqlite column after the code" "$TMP/scols" 1 "MOVIMENTO,MOVIMENTO_significado"
+# With the option, a failing write or a data error leaves the old file as
+# it was, no temporary file behind, and says so.
+for fmt in xlsx sqlite; do
+  O=$TMP/codes-fail-$fmt
+  mkdir -p "$O"
+  cp "$TMP/codes.$([ $fmt = sqlite ] && echo db || echo xlsx)" "$O/old.$fmt"
+  cp "$O/old.$fmt" "$O/out.$fmt"
+  check "$fmt --codes: failing write" 1 env LD_PRELOAD="$SHIM" RAVELIN_FAIL_WRITES="out.$fmt.ravelin:28" "$CLI" decode "$RL" "$TMP/codes.ret" --format $fmt --out "$O/out.$fmt" --codes
+  expect_text "$fmt --codes: failing write: said" "$TMP/err" "No space left on device"
+  expect_same "$fmt --codes: failing write: old file kept" "$O/out.$fmt" "$O/old.$fmt"
+  no_temp "$fmt --codes: failing write: no temporary file" "$O"
+  { cat "$TMP/codes.ret"; printf 'X\r\n'; } >"$O/bad.ret"
+  check "$fmt --codes: data error" 1 "$CLI" decode "$RL" "$O/bad.ret" --format $fmt --out "$O/out.$fmt" --codes
+  expect_same "$fmt --codes: data error: old file kept" "$O/out.$fmt" "$O/old.$fmt"
+  no_temp "$fmt --codes: data error: no temporary file" "$O"
+done
+# Without the option, and for a layout without CODES, nothing changes.
+"$CLI" decode "$RL" "$TMP/codes.ret" --format sqlite --out "$TMP/plain.db"
+sqlite3 "$TMP/plain.db" "SELECT count(*) FROM pragma_table_info('detalhe_segmento_t') WHERE name LIKE '%_significado'" >"$TMP/none"
+expect_line "no meaning column without --codes" "$TMP/none" 1 "0"
+"$CLI" decode "$L" "$D" --format xlsx --out "$TMP/nc-a.xlsx"
+"$CLI" decode "$L" "$D" --format xlsx --out "$TMP/nc-b.xlsx" --codes
+# Every part of the workbook but its time of writing is the same.
+$PY - "$TMP/nc-a.xlsx" "$TMP/nc-b.xlsx" >"$TMP/parts" <<'EOPY'
+import sys, zipfile
+a, b = (zipfile.ZipFile(p) for p in sys.argv[1:3])
+names = [n for n in a.namelist() if n != "docProps/core.xml"]
+print(len(names), [n for n in names if n not in b.namelist() or a.read(n) != b.read(n)])
+EOPY
+expect_line "no CODES: xlsx the same" "$TMP/parts" 1 "$(unzip -Z1 "$TMP/nc-a.xlsx" | grep -vc '^docProps/core.xml$') []"
+
 finish "export"

@@ -75,4 +75,53 @@ check "unusable rule in check" 1 "$CLI" check "$TMP/bad.rvl" "$RET"
 expect_line "unusable rule in check message" "$TMP/out" 2 \
   "  $TMP/bad.rvl, linha 6, registro \"5 TRAILER DE LOTE\", campo QTD_REGISTROS: COUNT=\"lines since 7\": nenhum tipo de registro tem o identificador \"7\""
 
+# decode --codes: after each field with CODES, NAME_significado holds the
+# value's meaning (empty for a value the table lacks); without the option
+# the rows stay as they were. Lines 3, 5 and 7 are given other codes, one
+# of them outside the table.
+section "decode --codes"
+LC_ALL=C sed -e '3s/^\(.\{15\}\)06/\102/' -e '5s/^\(.\{15\}\)06/\199/' -e '7s/^\(.\{15\}\)06/\128/' \
+  "$RET" >"$TMP/codes.ret"
+"$CLI" decode "$LAYOUT" "$TMP/codes.ret" >"$TMP/plain.jsonl"
+for mode in "RAVELIN_WORKERS=0" "RAVELIN_WORKERS=4" "RAVELIN_FIELD_EVENTS=1"; do
+  check "decode --codes ($mode)" 0 env $mode "$CLI" decode "$LAYOUT" "$TMP/codes.ret" --codes
+  cp "$TMP/out" "$TMP/codes.jsonl"
+  grep -o '"line": [0-9]*\|"MOVIMENTO[^,]*' "$TMP/codes.jsonl" | paste -sd' ' >"$TMP/meanings"
+  expect_line "meanings by line ($mode)" "$TMP/meanings" 1 \
+    '"line": 1 "line": 2 "line": 3 "MOVIMENTO": "02" "MOVIMENTO_significado": "Entrada confirmada" "line": 4 "MOVIMENTO": "06" "MOVIMENTO_significado": "Liquidação" "line": 5 "MOVIMENTO": "99" "MOVIMENTO_significado": "" "line": 6 "MOVIMENTO": "06" "MOVIMENTO_significado": "Liquidação" "line": 7 "MOVIMENTO": "28" "MOVIMENTO_significado": "Débito de tarifas" "line": 8 "MOVIMENTO": "06" "MOVIMENTO_significado": "Liquidação" "line": 9 "line": 10'
+  # Nothing else changes: without the added keys, the rows are the plain ones.
+  sed 's/, "MOVIMENTO_significado": "[^"]*"//' "$TMP/codes.jsonl" >"$TMP/stripped.jsonl"
+  expect_same "only the meanings added ($mode)" "$TMP/plain.jsonl" "$TMP/stripped.jsonl"
+done
+mkdir -p "$TMP/csv-plain" "$TMP/csv-codes"
+check "csv plain" 0 "$CLI" decode "$LAYOUT" "$TMP/codes.ret" --format csv --out "$TMP/csv-plain"
+check "csv --codes" 0 "$CLI" decode "$LAYOUT" "$TMP/codes.ret" --format csv --out "$TMP/csv-codes" --codes
+expect_line "csv T header" "$TMP/csv-codes/T.csv" 1 \
+  "$(sed -n 1p "$TMP/csv-plain/T.csv" | sed 's/,MOVIMENTO,/,MOVIMENTO,MOVIMENTO_significado,/')"
+cut -d, -f4,5 "$TMP/csv-codes/T.csv" | paste -sd'|' >"$TMP/tcols"
+expect_line "csv T meanings" "$TMP/tcols" 1 "MOVIMENTO,MOVIMENTO_significado|02,Entrada confirmada|99,|28,Débito de tarifas"
+cut -d, -f4,5 "$TMP/csv-codes/U.csv" | paste -sd'|' >"$TMP/ucols"
+expect_line "csv U meanings" "$TMP/ucols" 1 "MOVIMENTO,MOVIMENTO_significado|06,Liquidação|06,Liquidação|06,Liquidação"
+# The columns after the meaning are the plain file's.
+cut -d, -f5 --complement "$TMP/csv-codes/T.csv" >"$TMP/t-stripped.csv"
+expect_same "csv T otherwise the same" "$TMP/csv-plain/T.csv" "$TMP/t-stripped.csv"
+for id in 0 1 5 9; do
+  expect_same "csv $id has no CODES, unchanged" "$TMP/csv-plain/$id.csv" "$TMP/csv-codes/$id.csv"
+done
+# A layout without CODES: the same bytes with and without the option.
+PLAIN_L="$EXAMPLES/banco-ravelin-retorno.rvl" PLAIN_D="$EXAMPLES/banco-ravelin-retorno.ret"
+if grep -qa 'CODES=' "$PLAIN_L"; then fail "banco-ravelin-retorno.rvl has CODES"; else pass; fi
+"$CLI" decode "$PLAIN_L" "$PLAIN_D" >"$TMP/nocodes-a.jsonl"
+"$CLI" decode "$PLAIN_L" "$PLAIN_D" --codes >"$TMP/nocodes-b.jsonl"
+expect_same "no CODES: jsonl the same" "$TMP/nocodes-a.jsonl" "$TMP/nocodes-b.jsonl"
+mkdir -p "$TMP/nc-a" "$TMP/nc-b"
+"$CLI" decode "$PLAIN_L" "$PLAIN_D" --format csv --out "$TMP/nc-a"
+"$CLI" decode "$PLAIN_L" "$PLAIN_D" --format csv --out "$TMP/nc-b" --codes
+if diff -r "$TMP/nc-a" "$TMP/nc-b" >/dev/null; then pass; else fail "no CODES: csv differs"; fi
+# A data error still ends the run as without the option.
+printf 'X\n' >>"$TMP/codes.ret"
+check "data error with --codes" 1 "$CLI" decode "$LAYOUT" "$TMP/codes.ret" --codes
+"$CLI" decode "$LAYOUT" "$TMP/codes.ret" 2>"$TMP/err-plain" >/dev/null
+expect_same "data error message the same" "$TMP/err-plain" "$TMP/err"
+
 finish rules_test
