@@ -932,6 +932,11 @@ void TDataViewer::TakeLine(std::int64_t line, std::uint64_t start, std::size_t r
       if (pixels > g.Grid->ColWidths(col)) g.Grid->SetColWidths(col, pixels);
     }
   }
+  // Each line is a row of its own: the reader ends the lines of a batch's
+  // header or trailer only when the pass ends, and their rows would
+  // otherwise take one another's values (every batch header in one row,
+  // showing the last batch's).
+  if (!g.Rows->OpenRowEmpty()) g.Rows->EndRow();
   if (failed)
     g.Rows->AddLine(line, start, record, values.Count);
   else
