@@ -7,6 +7,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QRegularExpression>
 #include <QTranslator>
 
 #include "fnewreg.h"
@@ -21,6 +22,13 @@ QString SaveFileDialog(QWidget* parent, const QString& title, const QString& fil
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   dlg.setOption(QFileDialog::DontConfirmOverwrite);
   dlg.setDefaultSuffix(suffix);
+  // A name typed without a suffix takes the type chosen in the list, not
+  // the first one's ("CSV (*.csv)" chosen, "retorno" typed: retorno.csv).
+  QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&dlg](const QString& chosen) {
+    static const QRegularExpression kSuffix(QStringLiteral("\\(\\*\\.([^ ;)]+)"));
+    const QRegularExpressionMatch m = kSuffix.match(chosen);
+    if (m.hasMatch()) dlg.setDefaultSuffix(m.captured(1));
+  });
   if (!initial.isEmpty()) dlg.selectFile(initial);
   return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty()
              ? dlg.selectedFiles().first()

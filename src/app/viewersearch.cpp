@@ -55,7 +55,13 @@ bool TViewerMatcher::Matches(std::string_view cell) const {
     FoldInto(cell, folded_);
     cell = folded_;
   }
-  return whole_ ? cell == text_ : cell.find(text_) != std::string_view::npos;
+  if (!whole_) return cell.find(text_) != std::string_view::npos;
+  // A text field holds its blanks up to its size, which the grid shows as
+  // nothing: the whole cell is what stands between them.
+  const std::size_t first = cell.find_first_not_of(' ');
+  if (first == std::string_view::npos) return false;
+  cell = cell.substr(first, cell.find_last_not_of(' ') - first + 1);
+  return cell == text_;
 }
 
 }  // namespace ravelin

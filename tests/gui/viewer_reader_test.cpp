@@ -856,6 +856,11 @@ TEST(ViewerKeys, FoldingAndMatching) {
       {"06", true, false, "060", false},
       {"06", false, false, "060", true},
       {"", false, false, "x", false},
+      // a text field's blanks up to its size are no part of the whole cell
+      {"DOC-40", true, false, "DOC-40         ", true},
+      {"doc-40", true, false, "  DOC-40", true},
+      {"DOC-4", true, false, "DOC-40   ", false},
+      {"DOC", true, false, "     ", false},
   };
   for (const auto& c : cases) {
     TViewerQuery q;
