@@ -39,151 +39,19 @@
 #include "localesettings.h"
 #include "rulesdialog.h"
 #include "text/fileio.h"
+#include "windowdriver.h"
 
 namespace ravelin::test {
 namespace {
 
 // The real window, with its dialogs answered from the test.
-class Window : public ::testing::Test {
+class Window : public WindowDriver {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    TDialogs d;
-    d.OpenFile = [this](QWidget*, const QString&, const QString&, const QString&) {
-      return Next(openAnswers);
-    };
-    d.SaveFile = [this](QWidget*, const QString& title, const QString& filter,
-                        const QString& suffix, const QString& initial) {
-      saveDialogs.push_back(QStringList{title, filter, suffix, initial});
-      return Next(saveAnswers);
-    };
-    d.Ask = [this](QWidget*, const QString& text, QMessageBox::StandardButtons) {
-      questions.push_back(text.toStdString());
-      if (askAnswers.empty()) return QMessageBox::No;
-      auto a = askAnswers.front();
-      askAnswers.pop_front();
-      return a;
-    };
-    d.ExecRecordDialog = [this](TFNewReg& dlg) {
-      if (!fillDialog) return int(QDialog::Rejected);
-      return fillDialog(dlg);
-    };
-    SetErrorSink([this](const QString& m) { errors.push_back(m.toStdString()); });
-    w = std::make_unique<TFEdit>(Path("hist.txt"), d);
-    w->show();
-    w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-    w->FormCreate({});
-  }
-  void TearDown() override {
-    w.reset();
-    SetErrorSink(nullptr);
-  }
-  static QString Next(std::deque<QString>& q) {
-    if (q.empty()) return QString();
-    QString s = q.front();
-    q.pop_front();
-    return s;
-  }
-  QString Path(const QString& name) const { return dir.filePath(name); }
-  std::string Read(const QString& path) const { return ReadFileBytes(path.toStdString()); }
-  void Write(const QString& path, const std::string& bytes) const {
-    std::ofstream(path.toStdString(), std::ios::binary) << bytes;
-  }
-  // Adds a record through the dialog, typing into its boxes.
-  void AddRecord(const char* name, const char* id, const char* size, int cls = 1,
-                 const char* group = "") {
-    fillDialog = [=](TFNewReg& dlg) {
-      QTest::keyClicks(dlg.edGrupo, group);
-      QTest::keyClicks(dlg.edNome, name);
-      QTest::keyClicks(dlg.edId, id);
-      QTest::keyClicks(dlg.esTam, size);
-      dlg.ComboBox1->setCurrentIndex(cls);
-      dlg.BitBtn1Click();
-      return dlg.result();
-    };
-    w->btIncClick();
-  }
-  TPalGrid& G() { return *w->sgCampos; }
   // The grid's last column, and how many of a row's cells Enter goes
   // through (name, type, size, remarks and rules for a field that is not
   // numeric).
   static constexpr int kLastCol = kFieldColumnCount - 1;
   static constexpr int kEditableCols = 5;
-  void Key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
-    QTest::keyClick(QApplication::focusWidget(), k, m);
-  }
-  void Type(const QString& text) {
-    for (QChar c : text) QTest::keyClicks(QApplication::focusWidget(), QString(c));
-  }
-  // Types a character no key of the test's keyboard map has (an arrow, a
-  // letter of another alphabet), as an input method sends it.
-  void TypeUnicode(QChar c) {
-    QWidget* to = QApplication::focusWidget();
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-    QApplication::sendEvent(to, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-    QApplication::sendEvent(to, &release);
-  }
-  // Types a row of fields into the grid, as a user moving with Enter.
-  void TypeField(const QString& name, const QString& type, const QString& size,
-                 const QString& dec = {}) {
-    G().FocusCell(1, G().Row(), true);
-    Type(name);
-    Key(Qt::Key_Return);  // to Tipo
-    Type(type);
-    Key(Qt::Key_Return);  // to Tam
-    Type(size);
-    Key(Qt::Key_Return);
-    if (!dec.isEmpty()) {
-      Type(dec);
-      Key(Qt::Key_Return);
-    }
-  }
-  // A click on a record of "Registros" where the list draws it.
-  void ClickRecord(int index) {
-    QApplication::processEvents();
-    QListWidgetItem* item = w->lsRegs->item(index);
-    ASSERT_NE(item, nullptr);
-    QTest::mouseClick(w->lsRegs->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      w->lsRegs->visualItemRect(item).center());
-  }
-  // A click on the toolbar button of action where the toolbar draws it.
-  void ClickToolbar(QAction* action) {
-    QApplication::processEvents();
-    for (auto* b : w->findChild<QToolBar*>()->findChildren<QToolButton*>())
-      if (b->defaultAction() == action)
-        QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, QPoint(6, b->height() / 2));
-  }
-  // A click on a field grid cell where the grid draws it.
-  void ClickCell(int col, int row) {
-    QApplication::processEvents();  // laid out, as the user sees it
-    const QRect r = G().CellRect(col, row);
-    ASSERT_FALSE(r.isEmpty());
-    QTest::mouseClick(G().viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
-  }
-  // A click with Shift on a field grid cell: the rows from the current one
-  // to it are picked.
-  void ShiftClickCell(int col, int row) {
-    QApplication::processEvents();
-    const QRect r = G().CellRect(col, row);
-    ASSERT_FALSE(r.isEmpty());
-    QTest::mouseClick(G().viewport(), Qt::LeftButton, Qt::ShiftModifier, r.center());
-  }
-  // Drags the row by its Id cell, with the real mouse, to the upper or the
-  // lower half of another row.
-  void DragRow(int from, int onto, bool lowerHalf) {
-    QApplication::processEvents();
-    const QRect a = G().CellRect(0, from), b = G().CellRect(0, onto);
-    ASSERT_FALSE(a.isEmpty());
-    ASSERT_FALSE(b.isEmpty());
-    const QPoint to(b.center().x(), lowerHalf ? b.bottom() - 2 : b.top() + 2);
-    QTest::mousePress(G().viewport(), Qt::LeftButton, Qt::NoModifier, a.center());
-    const QPoint step((to - a.center()) / 4);
-    for (int i = 1; i <= 4; ++i) QTest::mouseMove(G().viewport(), a.center() + step * i);
-    QTest::mouseMove(G().viewport(), to);
-    QTest::mouseRelease(G().viewport(), Qt::LeftButton, Qt::NoModifier, to);
-  }
   // The names in the field grid, row by row.
   QStringList Names() {
     QStringList out;
@@ -241,13 +109,6 @@ class Window : public ::testing::Test {
     return out;
   }
 
-  QTemporaryDir dir;
-  std::unique_ptr<TFEdit> w;
-  std::deque<QString> openAnswers, saveAnswers;
-  std::deque<QMessageBox::StandardButton> askAnswers;
-  std::function<int(TFNewReg&)> fillDialog;
-  std::vector<std::string> questions, errors;
-  std::vector<QStringList> saveDialogs;  // title, filter, suffix, initial name
 };
 
 const char* kWorked = RAVELIN_TEST_DATA "/worked.rvl";
