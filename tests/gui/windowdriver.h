@@ -223,6 +223,12 @@ class WindowDriver : public ::testing::Test {
     return w->PageControl1->ChangePage(1);
   }
   std::vector<TPalGrid*> Grids() { return w->Viewer().Grids(); }
+  // A click on a viewer grid's cell, or on its title, where it is drawn.
+  static void ClickCell(TPalGrid* g, int col, int row,
+                        Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, mods, g->CellRect(col, row).center());
+  }
+  static void ClickTitle(TPalGrid* g, int col) { ClickCell(g, col, 0); }
   static QStringList Titles(TPalGrid* g) {
     QStringList t;
     for (int c = 0; c < g->ColCount(); ++c) t << g->Cells(c, 0);
