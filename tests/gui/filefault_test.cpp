@@ -46,10 +46,6 @@ class FileFaults : public WindowDriver {
     Write("layout.rvl", ReadFileBytes(kWorked));
     Write("second.rvl", ReadFileBytes(kWorked));
   }
-  void OpenByToolbar(const QString& name) {
-    openAnswers = {Path(name)};
-    ClickToolbar(w->TBXSubmenuItem1);
-  }
   // Retypes a formatting box as a user does: click, select all, type.
   void Retype(QLineEdit* box, const QString& text) {
     QTest::mouseClick(box, Qt::LeftButton);

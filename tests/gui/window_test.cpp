@@ -150,12 +150,12 @@ TEST_F(Window, BuildTheWorkedLayoutFromScratchSaveAndReopen) {
   EXPECT_EQ(Row(3).mid(0, 7),
             (QStringList{"3", "VALOR", QString::fromUtf8("Numérico"), "9", "2", "22", "30"}));
   saveAnswers = {Path("worked.rvl")};
-  w->Salvar();
+  ClickToolbar(w->TBXItem3);  // Salvar
   EXPECT_EQ(Read(Path("worked.rvl")), ReadFileBytes(kWorked));
   EXPECT_EQ(Caption(), Path("worked.rvl") + " - Editor de Lay-Out de Arquivo");
-  w->NewLayout();
+  ClickToolbar(w->TBXItem1);  // Novo
   EXPECT_TRUE(w->Records().empty());
-  w->OpenLayout(Path("worked.rvl"));
+  OpenByToolbar(Path("worked.rvl"));
   ASSERT_TRUE(w->SaveLayout(Path("again.rvl")));
   EXPECT_EQ(Read(Path("again.rvl")), ReadFileBytes(kWorked));
 }
@@ -269,7 +269,7 @@ TEST_F(Window, GridEditsAreStoredOnSelectingAnotherRecord) {
 }
 
 TEST_F(Window, AMouseClickOnARecordShowsItsFields) {
-  w->OpenLayout(QString(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl"));
+  OpenByToolbar(QString(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl"));
   ASSERT_GE(w->lsRegs->count(), 3);
   ASSERT_EQ(w->lsRegs->item(1)->text(), "1 HEADER DE LOTE");
   struct Case {
@@ -328,7 +328,7 @@ TEST_F(Window, AltDeleteAndDelRemoveExactlyTheCurrentField) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    w->OpenLayout(QString(kWorked));
+    OpenByToolbar(QString(kWorked));
     ClickCell(1, c.row);
     if (c.focus == Editor) {
       ClickCell(1, c.row);
@@ -367,7 +367,7 @@ TEST_F(Window, ARowAppendedAndLeftAloneGoesAway) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    w->OpenLayout(QString(kWorked));
+    OpenByToolbar(QString(kWorked));
     ClickCell(kLastCol, 3);
     ClickCell(kLastCol, 3);
     ASSERT_TRUE(G().EditorShowing());
@@ -409,7 +409,7 @@ TEST_F(Window, ARowAppendedAndLeftAloneGoesAway) {
   }
   // Down on a filled last row appends; Down again on the new row appends no
   // second one, and leaving it removes it
-  w->OpenLayout(QString(kWorked));
+  OpenByToolbar(QString(kWorked));
   ClickCell(1, 3);
   Key(Qt::Key_Down);
   EXPECT_EQ(G().RowCount(), 5);
@@ -434,7 +434,7 @@ TEST_F(Window, ExportAsTextReplacesNoFileWithoutAsking) {
   QFile::setPermissions(layout, QFile::ReadOwner | QFile::WriteOwner);
   const QString other = Path("outro.txt");
   Write(other, "antes\r\n");
-  w->OpenLayout(layout);
+  OpenByToolbar(layout);
   const std::string before = Read(layout);
   struct Case {
     const char* name;
@@ -479,7 +479,7 @@ TEST_F(Window, ExportAsTextSuggestsATxtFileNamedAfterTheLayout) {
                         Case{"an opened layout", true, Path("meu layout.txt")}}) {
     SCOPED_TRACE(c.name);
     if (c.opened)
-      w->OpenLayout(layout);
+      OpenByToolbar(layout);
     else
       AddRecord("R", "1", "5");
     saveDialogs.clear();
@@ -498,7 +498,7 @@ TEST_F(Window, ExportAsTextSuggestsATxtFileNamedAfterTheLayout) {
 }
 
 TEST_F(Window, TheStatusBarSaysWhatWasOpenedAndSaved) {
-  w->OpenLayout(QString(kWorked));
+  OpenByToolbar(QString(kWorked));
   EXPECT_EQ(w->statusBar()->currentMessage(), "Layout aberto: " + QString(kWorked));
   saveAnswers = {Path("novo.rvl")};
   w->TBXItem2->trigger();
@@ -510,7 +510,7 @@ TEST_F(Window, TheStatusBarSaysWhatWasOpenedAndSaved) {
   QTest::keyClick(w.get(), Qt::Key_N, Qt::ControlModifier);
   EXPECT_EQ(w->statusBar()->currentMessage(), "");
   // an open that fails says so, not what was opened before
-  w->OpenLayout(QString(kWorked));
+  OpenByToolbar(QString(kWorked));
   openAnswers = {Path("gone.rvl")};
   QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
   EXPECT_EQ(errors.back(), "Arquivo Inexistente.");
@@ -551,7 +551,7 @@ TEST_F(Window, TheTopStripKeepsItsPlaceWithAndWithoutFields) {
   const QRect list = w->lsRegs->geometry();
   EXPECT_GE(strip.height(), 153);
   EXPECT_LT(strip.top(), 20);  // on top, not floating in the middle of the page
-  w->OpenLayout(QString(kWorked));
+  OpenByToolbar(QString(kWorked));
   QApplication::processEvents();
   ASSERT_TRUE(w->gbFields->isVisible());
   EXPECT_EQ(w->topStrip->geometry(), strip);
@@ -559,7 +559,7 @@ TEST_F(Window, TheTopStripKeepsItsPlaceWithAndWithoutFields) {
 }
 
 TEST_F(Window, ThePickListShowsEachTypeNameWhole) {
-  w->OpenLayout(QString(kWorked));
+  OpenByToolbar(QString(kWorked));
   ClickCell(2, 2);
   ClickCell(2, 2);
   ASSERT_TRUE(G().EditorShowing());
@@ -589,7 +589,7 @@ TEST_F(Window, ThePickListShowsEachTypeNameWhole) {
 }
 
 TEST_F(Window, DraggingATitleLineWidensTheColumn) {
-  w->OpenLayout(QString(kWorked));
+  OpenByToolbar(QString(kWorked));
   QApplication::processEvents();
   int reports = 0;
   G().OnColWidthsChanged = [&](TPalGrid&) { ++reports; };
@@ -765,7 +765,7 @@ TEST_F(Window, CloseQuestions) {
   QCloseEvent e4;
   QApplication::sendEvent(w.get(), &e4);
   EXPECT_TRUE(e4.isAccepted());
-  w->OpenLayout(QString(kWorked));
+  OpenByToolbar(QString(kWorked));
   QCloseEvent e5;
   QApplication::sendEvent(w.get(), &e5);
   EXPECT_TRUE(e5.isAccepted());
@@ -839,7 +839,7 @@ TEST_F(Window, ChangesAreTrackedAndAskedAboutBeforeTheyAreLost) {
   for (Change ch : {FormatBox, TypeInGrid, AltInsert, AddRecordCmd, RemoveRecord, ChangeRecord}) {
     for (Command cmd : {Close, Novo, Abrir, Recent}) {
       SCOPED_TRACE(testing::Message() << "change " << ch << ", command " << cmd);
-      w->OpenLayout(file);
+      OpenByToolbar(file);
       EXPECT_EQ(Caption(), file + " - Editor de Lay-Out de Arquivo");
       change(ch);
       EXPECT_TRUE(w->IsModified());
@@ -861,7 +861,7 @@ TEST_F(Window, ChangesAreTrackedAndAskedAboutBeforeTheyAreLost) {
     }
   }
   // an untouched layout asks nothing; looking at records is no change
-  w->OpenLayout(QString(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl"));
+  OpenByToolbar(QString(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl"));
   ClickRecord(1);
   ClickCell(1, 2);
   Key(Qt::Key_Down);
@@ -873,7 +873,7 @@ TEST_F(Window, ChangesAreTrackedAndAskedAboutBeforeTheyAreLost) {
   w->TBXItem1->trigger();
   EXPECT_TRUE(questions.empty());
   // a change undone by hand is no change
-  w->OpenLayout(file);
+  OpenByToolbar(file);
   w->edTrue->setFocus();
   Key(Qt::Key_Backspace);
   EXPECT_TRUE(w->IsModified());
@@ -889,7 +889,7 @@ TEST_F(Window, ChangesAreTrackedAndAskedAboutBeforeTheyAreLost) {
 
 TEST_F(Window, OpenErrorsAreShownWithFileAndLine) {
   EXPECT_THROW(w->OpenLayout(Path("nope.rvl")), std::exception);
-  w->OpenLayout(QString(kWorked));
+  OpenByToolbar(QString(kWorked));
   ASSERT_EQ(w->Records().size(), 1u);
   try {
     w->OpenLayout(QString(RAVELIN_TEST_DATA "/bad-line3.rvl"));
@@ -1019,7 +1019,7 @@ TEST_F(Window, HistoryWithElevenFilesAndTheMenu) {
   for (int i = 1; i <= 11; ++i) {
     const QString p = Path(QString("l%1.rvl").arg(i));
     QFile::copy(kWorked, p);
-    w->OpenLayout(p);
+    OpenByToolbar(p);
   }
   const std::string hist = Read(Path("hist.txt"));
   EXPECT_EQ(hist.substr(0, hist.find("\r\n")), Path("l11.rvl").toStdString());

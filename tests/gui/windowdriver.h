@@ -126,6 +126,11 @@ class WindowDriver : public ::testing::Test {
     ASSERT_TRUE(button) << action->text().toStdString();
     QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(6, button->height() / 2));
   }
+  // "Abrir" on the toolbar, the open dialog answering with name.
+  void OpenByToolbar(const QString& name) {
+    openAnswers = {Path(name)};
+    ClickToolbar(w->TBXSubmenuItem1);
+  }
   // A click on a field grid cell where the grid draws it.
   void ClickCell(int col, int row, Qt::KeyboardModifiers m = Qt::NoModifier) {
     QApplication::processEvents();  // laid out, as the user sees it
