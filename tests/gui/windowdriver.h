@@ -221,11 +221,15 @@ class WindowDriver : public ::testing::Test {
   }
 
   // ------------------------------------------------------------ the viewer
-  // Opens the layout and enters "Visualizar" with the given data file.
+  // Opens the layout and enters "Visualizar" with the given data file, both
+  // from the toolbar; false when the viewer was not entered.
   bool Enter(const std::string& layout, const std::string& data) {
-    w->OpenLayout(Write("l.rvl", kHeader + layout));
+    Write("l.rvl", kHeader + layout);
     dataAnswer = Write("d.txt", data);
-    return w->PageControl1->ChangePage(1);
+    if (w->PageControl1->currentIndex() != 0) return false;
+    OpenByToolbar("l.rvl");
+    ClickToolbar(w->TBXItem5);  // Visualizar
+    return w->PageControl1->currentIndex() == 1;
   }
   std::vector<TPalGrid*> Grids() { return w->Viewer().Grids(); }
   // A click on a viewer grid's cell, or on its title, where it is drawn.
