@@ -27,83 +27,30 @@
 #include "fedit.h"
 #include "fnewreg.h"
 #include "text/fileio.h"
+#include "windowdriver.h"
 
 namespace ravelin::test {
 namespace {
 
 const char* kWorked = RAVELIN_TEST_DATA "/worked.rvl";
 
-class FileFaults : public ::testing::Test {
+// Every question answered Yes, the printer a PDF file beside the layout.
+class FileFaults : public WindowDriver {
  public:
+  FileFaults() {
+    askDefault = QMessageBox::Yes;
+    printerFile = QStringLiteral("layout.pdf");
+  }
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
+    WindowDriver::SetUp();
     Write("layout.rvl", ReadFileBytes(kWorked));
     Write("second.rvl", ReadFileBytes(kWorked));
-    TDialogs d;
-    d.OpenFile = [this](QWidget*, const QString&, const QString&, const QString&) {
-      return Next(openAnswers);
-    };
-    d.SaveFile = [this](QWidget*, const QString&, const QString&, const QString&, const QString&) {
-      return Next(saveAnswers);
-    };
-    d.Ask = [](QWidget*, const QString&, QMessageBox::StandardButtons) { return QMessageBox::Yes; };
-    d.ExecRecordDialog = [this](TFNewReg& dlg) { return fillDialog(dlg); };
-    d.Printer = [this](QWidget*) {
-      auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
-      p->setOutputFormat(QPrinter::PdfFormat);
-      p->setOutputFileName(Path("layout.pdf"));
-      return p;
-    };
-    SetErrorSink([this](const QString& m) { errors.push_back(m); });
-    w = std::make_unique<TFEdit>(Path("hist.txt"), d);
-    w->show();
-    w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-    w->FormCreate({});
-  }
-  void TearDown() override {
-    ravelin_fail_writes(nullptr, 0, 0);
-    w.reset();
-    SetErrorSink(nullptr);
-  }
-  static QString Next(std::deque<QString>& q) {
-    if (q.empty()) return QString();
-    QString s = q.front();
-    q.pop_front();
-    return s;
-  }
-  QString Path(const QString& name) const { return dir.filePath(name); }
-  std::string Read(const QString& name) const { return ReadFileBytes(Path(name).toStdString()); }
-  void Write(const QString& name, const std::string& bytes) const {
-    std::ofstream(Path(name).toStdString(), std::ios::binary) << bytes;
-  }
-  // Presses a toolbar button where it is drawn.
-  void Click(QAction* action) {
-    QToolButton* button = nullptr;
-    for (auto* b : w->findChild<QToolBar*>()->findChildren<QToolButton*>())
-      if (b->defaultAction() == action) button = b;
-    ASSERT_TRUE(button);
-    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(6, button->height() / 2));
-  }
-  void OpenByToolbar(const QString& name) {
-    openAnswers = {Path(name)};
-    Click(w->TBXSubmenuItem1);
   }
   // Retypes a formatting box as a user does: click, select all, type.
   void Retype(QLineEdit* box, const QString& text) {
     QTest::mouseClick(box, Qt::LeftButton);
     QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(box, text);
-  }
-  // Types any text, letters outside ASCII too, as key presses that carry it.
-  static void TypeText(const QString& text, QWidget* target = nullptr) {
-    for (QChar c : text)
-      QTest::sendKeyEvent(QTest::Click, target ? target : QApplication::focusWidget(),
-                          Qt::Key_unknown, QString(c), Qt::NoModifier);
-  }
-  void ClickCell(int c, int r) {
-    TPalGrid& g = *w->sgCampos;
-    QTest::mouseClick(g.viewport(), Qt::LeftButton, Qt::NoModifier, g.CellRect(c, r).center());
   }
   std::string Entries() const {
     return QDir(dir.path())
@@ -116,16 +63,10 @@ class FileFaults : public ::testing::Test {
     return (Path(name) + " - Editor de Lay-Out de Arquivo").toStdString();
   }
   bool ErrorSays(const QString& text) const {
-    for (const QString& e : errors)
-      if (e.contains(text)) return true;
+    for (const std::string& e : errors)
+      if (QString::fromStdString(e).contains(text)) return true;
     return false;
   }
-
-  QTemporaryDir dir;
-  std::unique_ptr<TFEdit> w;
-  std::deque<QString> openAnswers, saveAnswers;
-  std::function<int(TFNewReg&)> fillDialog = [](TFNewReg&) { return int(QDialog::Rejected); };
-  std::vector<QString> errors;
 };
 
 struct WriteCase {
@@ -161,13 +102,13 @@ TEST_P(EditorWrites, FailureKeepsTheOldFileAndTellsWhy) {
 
   EXPECT_EQ(Read(c.target), before);
   EXPECT_EQ(Entries(), entries) << "a temporary file was left behind";
-  ASSERT_TRUE(ErrorSays(c.reason)) << (errors.empty() ? "no message" : errors[0].toStdString());
+  ASSERT_TRUE(ErrorSays(c.reason)) << (errors.empty() ? "no message" : errors[0]);
   EXPECT_TRUE(ErrorSays(c.target));
   EXPECT_EQ(Title(), TitleOf("layout.rvl"));
 
   errors.clear();
   c.action(*this);
-  EXPECT_TRUE(errors.empty()) << errors[0].toStdString();
+  EXPECT_TRUE(errors.empty()) << errors[0];
   EXPECT_NE(Read(c.target), before);
 }
 
@@ -175,12 +116,12 @@ const WriteCase kWriteCases[] = {
     {"Save", "layout.rvl", ENOSPC, "No space left on device",
      [](FileFaults& f) {
        f.Retype(f.w->edData, "yyyymmdd");
-       f.Click(f.w->TBXItem3);
+       f.ClickToolbar(f.w->TBXItem3);
      }},
     {"SaveAsOverAnotherFile", "other.rvl", EIO, "Input/output error",
      [](FileFaults& f) {
        f.saveAnswers = {f.Path("other.rvl")};
-       f.Click(f.w->TBXItem2);
+       f.ClickToolbar(f.w->TBXItem2);
      }},
     {"History", "hist.txt", ENOSPC, "No space left on device",
      [](FileFaults& f) {
@@ -190,10 +131,10 @@ const WriteCase kWriteCases[] = {
     {"ExportText", "report.txt", ENOSPC, "No space left on device",
      [](FileFaults& f) {
        f.saveAnswers = {f.Path("report.txt")};
-       f.Click(f.w->TBXItem7);
+       f.ClickToolbar(f.w->TBXItem7);
      }},
     {"PrintToPdf", "layout.pdf", EDQUOT, "Disk quota exceeded",
-     [](FileFaults& f) { f.Click(f.w->TBXItem6); }},
+     [](FileFaults& f) { f.ClickToolbar(f.w->TBXItem6); }},
 };
 INSTANTIATE_TEST_SUITE_P(Disk, EditorWrites, ::testing::ValuesIn(kWriteCases),
                          [](const auto& i) { return std::string(i.param.name); });
@@ -205,7 +146,7 @@ TEST_F(FileFaults, FailedSaveAsIsNotTakenForASave) {
   const std::string history = Read("hist.txt");
   ravelin_fail_writes("new.rvl", ENOSPC, 0);
   saveAnswers = {Path("new.rvl")};
-  Click(w->TBXItem2);
+  ClickToolbar(w->TBXItem2);
   ravelin_fail_writes(nullptr, 0, 0);
   EXPECT_FALSE(QFile::exists(Path("new.rvl")));
   EXPECT_TRUE(ErrorSays("No space left on device"));
@@ -232,7 +173,7 @@ TEST_F(FileFaults, TextOutsideWindows1252IsRefused) {
   QTest::mouseClick(w->btInc, Qt::LeftButton);
   EXPECT_TRUE(stayedOpen);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].toStdString(),
+  EXPECT_EQ(errors[0],
             "O texto \"?ÓD?\" tem caracteres que o arquivo (Windows-1252) não comporta (U+0141, "
             "U+0179).");
   EXPECT_EQ(w->lsRegs->count(), 1);
@@ -245,13 +186,13 @@ TEST_F(FileFaults, TextOutsideWindows1252IsRefused) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   QApplication::processEvents();
   ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
-  EXPECT_EQ(errors[0].toStdString(),
+  EXPECT_EQ(errors[0],
             "Registro \"1 DETALHE\", campo 2: os caracteres U+0141, U+017A, U+2713 não existem "
             "no Windows-1252, a codificação do arquivo: ficaram fora do campo.");
   EXPECT_EQ(w->sgCampos->Cells(7, 2), QString::fromUtf8("ód "));
 
   errors.clear();
-  Click(w->TBXItem3);
+  ClickToolbar(w->TBXItem3);
   EXPECT_TRUE(errors.empty()) << testing::PrintToString(errors);
   EXPECT_NE(Read("layout.rvl")
                 .find("OBSERV=\"\xF3"
@@ -311,8 +252,8 @@ class PortugueseReasons : public FileFaults {
     FileFaults::TearDown();
   }
   bool Garbled() const {
-    for (const QString& e : errors)
-      if (e.contains(QString::fromUtf8("Ã"))) return true;
+    for (const std::string& e : errors)
+      if (QString::fromStdString(e).contains(QString::fromUtf8("Ã"))) return true;
     return false;
   }
   std::unique_ptr<QTemporaryDir> locales;
@@ -326,11 +267,11 @@ TEST_F(PortugueseReasons, SavingShowsTheReasonAsTheSystemSaysIt) {
   errors.clear();
   ravelin_fail_writes("layout.rvl", EACCES, 0);
   Retype(w->edData, "yyyymmdd");
-  Click(w->TBXItem3);
+  ClickToolbar(w->TBXItem3);
   ravelin_fail_writes(nullptr, 0, 0);
   ASSERT_FALSE(errors.empty());
-  EXPECT_TRUE(ErrorSays(QString::fromUtf8("Permissão negada"))) << errors[0].toStdString();
-  EXPECT_FALSE(Garbled()) << errors[0].toStdString();
+  EXPECT_TRUE(ErrorSays(QString::fromUtf8("Permissão negada"))) << errors[0];
+  EXPECT_FALSE(Garbled()) << errors[0];
 }
 
 // A data file the viewer cannot open.
@@ -338,11 +279,11 @@ TEST_F(PortugueseReasons, ViewingAMissingFileShowsTheReasonAsTheSystemSaysIt) {
   OpenByToolbar("layout.rvl");
   errors.clear();
   openAnswers = {Path("sumiu.ret")};
-  Click(w->TBXItem5);
+  ClickToolbar(w->TBXItem5);
   ASSERT_FALSE(errors.empty());
   EXPECT_TRUE(ErrorSays(QString::fromUtf8("Arquivo ou diretório inexistente")))
-      << errors[0].toStdString();
-  EXPECT_FALSE(Garbled()) << errors[0].toStdString();
+      << errors[0];
+  EXPECT_FALSE(Garbled()) << errors[0];
 }
 
 TEST(HistoryFile, AFifoAsTheHistoryDoesNotHangTheWindow) {

@@ -34,28 +34,11 @@ const QString kSample = QStringLiteral(RAVELIN_EXAMPLES "/banco-ravelin-retorno.
 
 class FieldRows : public WindowFixture {
  protected:
-  void SetUp() override {
-    WindowFixture::SetUp();
-    w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-  }
-  TPalGrid& G() { return *w->sgCampos; }
   // A fresh copy of the sample, opened in the window.
   QString OpenSample() {
     const QString path = Write("l.rvl", ReadFileBytes(kSample.toStdString()));
     w->OpenLayout(path);
     return path;
-  }
-  void ClickCell(int col, int row) {
-    QApplication::processEvents();  // laid out, as the user sees it
-    const QRect r = G().CellRect(col, row);
-    ASSERT_FALSE(r.isEmpty()) << col << "," << row;
-    QTest::mouseClick(G().viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
-  }
-  void Key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
-    QWidget* target = QApplication::focusWidget();
-    ASSERT_NE(target, nullptr);
-    QTest::keyClick(target, k, m);
   }
   void Save() { QTest::keyClick(w.get(), Qt::Key_S, Qt::ControlModifier); }
   // The sample as the loader reads it, to build what a save must write.

@@ -13,49 +13,17 @@
 #include "errordisplay.h"
 #include "fedit.h"
 #include "text/fileio.h"
+#include "windowdriver.h"
 
 namespace ravelin::test {
 namespace {
 
-class Problems : public ::testing::Test {
+// The sample layout, which the open dialog answers with.
+class Problems : public WindowDriver {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    std::ofstream(dir.filePath("l.rvl").toStdString(), std::ios::binary)
-        << ReadFileBytes(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl");
-    TDialogs d;
-    d.OpenFile = [this](QWidget*, const QString&, const QString&, const QString&) {
-      return dir.filePath("l.rvl");
-    };
-    d.Ask = [](QWidget*, const QString&, QMessageBox::StandardButtons) { return QMessageBox::No; };
-    SetErrorSink([this](const QString& m) { errors.push_back(m.toStdString()); });
-    w = std::make_unique<TFEdit>(dir.filePath("hist.txt"), d);
-    w->show();
-    w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-    w->FormCreate({});
-  }
-  void TearDown() override {
-    w.reset();
-    SetErrorSink(nullptr);
-  }
-  void ClickToolbar(QAction* action) {
-    for (auto* b : w->findChild<QToolBar*>()->findChildren<QToolButton*>())
-      if (b->defaultAction() == action)
-        QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, QPoint(6, b->height() / 2));
-  }
-  void ClickCell(int c, int r) {
-    TPalGrid& g = *w->sgCampos;
-    QTest::mouseClick(g.viewport(), Qt::LeftButton, Qt::NoModifier, g.CellRect(c, r).center());
-  }
-  void ClickRecord(int row) {
-    QListWidget* l = w->lsRegs;
-    QTest::mouseClick(l->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      l->visualItemRect(l->item(row)).center());
-  }
-  // One key at a time to whatever has the focus: the first opens the editor.
-  static void Type(const QString& text) {
-    for (QChar c : text) QTest::keyClicks(QApplication::focusWidget(), QString(c));
+    WindowDriver::SetUp();
+    dataAnswer = Write("l.rvl", ReadFileBytes(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl"));
   }
   int Selected() const {
     const auto items = w->lsRegs->selectedItems();
@@ -67,10 +35,6 @@ class Problems : public ::testing::Test {
     for (int i = 0; i < w->lsProblems->count(); ++i) out << w->lsProblems->item(i)->text();
     return out;
   }
-
-  QTemporaryDir dir;
-  std::unique_ptr<TFEdit> w;
-  std::vector<std::string> errors;
 };
 
 TEST_F(Problems, AppearAsTheUserTypesAndLeadToTheirPlace) {
@@ -106,12 +70,7 @@ TEST_F(Problems, AppearAsTheUserTypesAndLeadToTheirPlace) {
   // Elsewhere in the layout, a double click on the problem goes back to it.
   ClickRecord(3);
   ASSERT_EQ(Selected(), 3);
-  QListWidget* p = w->lsProblems;
-  const QRect at = p->visualItemRect(p->item(2));
-  // A person's double click: the first press takes the focus, the second
-  // comes as the double click.
-  QTest::mouseClick(p->viewport(), Qt::LeftButton, Qt::NoModifier, at.center());
-  QTest::mouseDClick(p->viewport(), Qt::LeftButton, Qt::NoModifier, at.center());
+  DoubleClickItem(w->lsProblems, 2);
   EXPECT_EQ(Selected(), 0);
   EXPECT_TRUE(w->gbFields->isVisible());
   EXPECT_EQ(w->sgCampos->Row(), 2);

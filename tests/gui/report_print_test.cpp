@@ -18,8 +18,8 @@ namespace {
 class ReportPrint : public WindowFixture {};
 
 TEST_F(ReportPrint, PrintsTheReportToPdfAndExportsText) {
-  w->OpenLayout(QString(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl"));
-  w->PrintLayout();
+  OpenByToolbar(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl");
+  ClickToolbar(w->TBXItem6);  // Imprimir
   EXPECT_TRUE(errors.empty());
   EXPECT_EQ(w->FPrintLine, INT_MAX);
   QProcess p;
@@ -38,19 +38,19 @@ TEST_F(ReportPrint, PrintsTheReportToPdfAndExportsText) {
   EXPECT_GE(text.count(QChar('\f')), 2);  // the long layout goes on to further pages
   if (!qEnvironmentVariable("RAVELIN_SCREENSHOT_DIR").isEmpty())
     QFile::copy(Path("out.pdf"), qEnvironmentVariable("RAVELIN_SCREENSHOT_DIR") + "/report.pdf");
-  w->TBXItem7Click();
+  ClickToolbar(w->TBXItem7);  // Exportar como texto
   EXPECT_EQ(ReadFileBytes(Path("report.txt").toStdString()).substr(0, 20), "0 HEADER DE ARQUIVO\r");
   // a layout without record types prints nothing and says so
-  w->NewLayout();
-  w->PrintLayout();
+  ClickToolbar(w->TBXItem1);  // Novo
+  ClickToolbar(w->TBXItem6);  // Imprimir
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("nada a imprimir"), std::string::npos);
 }
 
 TEST_F(ReportPrint, ReportReadsTheRecordsAsTheyStand) {
-  w->OpenLayout(QString(RAVELIN_TEST_DATA "/worked.rvl"));
+  OpenByToolbar(RAVELIN_TEST_DATA "/worked.rvl");
   w->sgCampos->SetCells(1, 2, "NAOGRAVADO");  // not yet committed to the record
-  w->TBXItem7Click();
+  ClickToolbar(w->TBXItem7);  // Exportar como texto
   const std::string text = ReadFileBytes(Path("report.txt").toStdString());
   EXPECT_NE(text.find("NOME                Alfab"), std::string::npos);
   EXPECT_EQ(text.find("NAOGRAVADO"), std::string::npos);

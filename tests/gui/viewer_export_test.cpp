@@ -74,9 +74,6 @@ class ViewerExport : public WindowFixture {
       if (g->Cells(c, 0) == title) return c;
     return -1;
   }
-  static void ClickCell(TPalGrid* g, int col, int row) {
-    QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->CellRect(col, row).center());
-  }
   void Filter(TPalGrid* g, int col, const QString& text) {
     ClickCell(g, col, 1);
     QLineEdit* filter = w->Viewer().FilterBox();
@@ -284,8 +281,8 @@ TEST_F(ViewerExport, AFilteredAndSortedViewExportsExactlyTheRowsShown) {
   TPalGrid* u = w->Viewer().Grids()[3];
   const int useq = ColumnOf(u, "SEQUENCIAL");
   ASSERT_GT(useq, 0);
-  QTest::mouseClick(u->viewport(), Qt::LeftButton, Qt::NoModifier, u->CellRect(useq, 0).center());
-  QTest::mouseClick(u->viewport(), Qt::LeftButton, Qt::NoModifier, u->CellRect(useq, 0).center());
+  ClickCell(u, useq, 0);
+  ClickCell(u, useq, 0);
   ASSERT_EQ(u->Cells(0, 1).toStdString(), "8");
   Export(dir.filePath("sorted.jsonl"));
   EXPECT_EQ(lines(dir.filePath("sorted.jsonl")).join(' ').toStdString(), "1 2 3 5 7 8 6 4 9 10");

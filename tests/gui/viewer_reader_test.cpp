@@ -214,9 +214,6 @@ class ViewerFind : public ViewerReader {
     if (!g) return {};
     return {g->Cells(0, g->Row()), g->Cells(g->Col(), 0)};
   }
-  static void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key), mods);
-  }
 };
 
 TEST_F(ViewerFind, F3FindsEveryOccurrenceInFileOrderAndWraps) {
@@ -270,7 +267,7 @@ TEST_F(ViewerFind, F3FindsEveryOccurrenceInFileOrderAndWraps) {
 TEST_F(ViewerFind, OneGridOnlyFindsInTheCurrentGrid) {
   OpenSample();
   TPalGrid* u = Grids()[3];
-  QTest::mouseClick(u->viewport(), Qt::LeftButton, Qt::NoModifier, u->CellRect(1, 1).center());
+  ClickCell(u, 1, 1);
   Key(Qt::Key_F, Qt::ControlModifier);
   QTest::mouseClick(w->Viewer().SearchWholeCell(), Qt::LeftButton);
   QTest::mouseClick(w->Viewer().SearchCurrentGridOnly(), Qt::LeftButton);
@@ -375,7 +372,7 @@ TEST_F(ViewerRaw, ColumnsNoFieldReadsAreMarked) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
   ASSERT_TRUE(Enter(layout, "1abcd\r\n1efgh\r\n"));
   TPalGrid* g = Grids()[0];
-  QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->CellRect(1, 2).center());
+  ClickCell(g, 1, 2);
   TViewerRawLine* raw = w->Viewer().RawLine();
   EXPECT_EQ(raw->Line(), 2);
   for (int c = 1; c <= 5; ++c) EXPECT_FALSE(raw->Uncovered(c)) << c;
@@ -410,13 +407,6 @@ class ViewerTools : public ViewerFind {
     for (int c = 0; c < g->ColCount(); ++c)
       if (g->Cells(c, 0) == title) return c;
     return -1;
-  }
-  static void ClickTitle(TPalGrid* g, int col) {
-    QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->CellRect(col, 0).center());
-  }
-  static void ClickCell(TPalGrid* g, int col, int row,
-                        Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    QTest::mouseClick(g->viewport(), Qt::LeftButton, mods, g->CellRect(col, row).center());
   }
 };
 

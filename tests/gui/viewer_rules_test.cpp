@@ -113,7 +113,7 @@ TEST_F(ViewerRules, TheSampleShowsTheMeaningsOfItsCodesAndNothingBroken) {
   EXPECT_EQ(TipAt(t, seq, 1), t->toolTip());  // the grid's own
   EXPECT_FALSE(DrawnPastTheText(t, seq, 1));
   // the cell copies as the value alone
-  QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier, t->CellRect(mov, 1).center());
+  ClickCell(t, mov, 1);
   QApplication::clipboard()->clear();
   QTest::keyClick(t, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "06\n");
@@ -172,7 +172,7 @@ TEST_F(ViewerRules, BrokenRulesAreMarkedListedAndGoneTo) {
   EXPECT_EQ(t->Col(), mov);
 
   // the mark goes with its line when a filter moves it
-  QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier, t->CellRect(mov, 1).center());
+  ClickCell(t, mov, 1);
   QLineEdit* filter = w->Viewer().FilterBox();
   QTest::mouseClick(filter, Qt::LeftButton);
   QTest::keyClicks(filter, "07");

@@ -39,151 +39,19 @@
 #include "localesettings.h"
 #include "rulesdialog.h"
 #include "text/fileio.h"
+#include "windowdriver.h"
 
 namespace ravelin::test {
 namespace {
 
 // The real window, with its dialogs answered from the test.
-class Window : public ::testing::Test {
+class Window : public WindowDriver {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    TDialogs d;
-    d.OpenFile = [this](QWidget*, const QString&, const QString&, const QString&) {
-      return Next(openAnswers);
-    };
-    d.SaveFile = [this](QWidget*, const QString& title, const QString& filter,
-                        const QString& suffix, const QString& initial) {
-      saveDialogs.push_back(QStringList{title, filter, suffix, initial});
-      return Next(saveAnswers);
-    };
-    d.Ask = [this](QWidget*, const QString& text, QMessageBox::StandardButtons) {
-      questions.push_back(text.toStdString());
-      if (askAnswers.empty()) return QMessageBox::No;
-      auto a = askAnswers.front();
-      askAnswers.pop_front();
-      return a;
-    };
-    d.ExecRecordDialog = [this](TFNewReg& dlg) {
-      if (!fillDialog) return int(QDialog::Rejected);
-      return fillDialog(dlg);
-    };
-    SetErrorSink([this](const QString& m) { errors.push_back(m.toStdString()); });
-    w = std::make_unique<TFEdit>(Path("hist.txt"), d);
-    w->show();
-    w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-    w->FormCreate({});
-  }
-  void TearDown() override {
-    w.reset();
-    SetErrorSink(nullptr);
-  }
-  static QString Next(std::deque<QString>& q) {
-    if (q.empty()) return QString();
-    QString s = q.front();
-    q.pop_front();
-    return s;
-  }
-  QString Path(const QString& name) const { return dir.filePath(name); }
-  std::string Read(const QString& path) const { return ReadFileBytes(path.toStdString()); }
-  void Write(const QString& path, const std::string& bytes) const {
-    std::ofstream(path.toStdString(), std::ios::binary) << bytes;
-  }
-  // Adds a record through the dialog, typing into its boxes.
-  void AddRecord(const char* name, const char* id, const char* size, int cls = 1,
-                 const char* group = "") {
-    fillDialog = [=](TFNewReg& dlg) {
-      QTest::keyClicks(dlg.edGrupo, group);
-      QTest::keyClicks(dlg.edNome, name);
-      QTest::keyClicks(dlg.edId, id);
-      QTest::keyClicks(dlg.esTam, size);
-      dlg.ComboBox1->setCurrentIndex(cls);
-      dlg.BitBtn1Click();
-      return dlg.result();
-    };
-    w->btIncClick();
-  }
-  TPalGrid& G() { return *w->sgCampos; }
   // The grid's last column, and how many of a row's cells Enter goes
   // through (name, type, size, remarks and rules for a field that is not
   // numeric).
   static constexpr int kLastCol = kFieldColumnCount - 1;
   static constexpr int kEditableCols = 5;
-  void Key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
-    QTest::keyClick(QApplication::focusWidget(), k, m);
-  }
-  void Type(const QString& text) {
-    for (QChar c : text) QTest::keyClicks(QApplication::focusWidget(), QString(c));
-  }
-  // Types a character no key of the test's keyboard map has (an arrow, a
-  // letter of another alphabet), as an input method sends it.
-  void TypeUnicode(QChar c) {
-    QWidget* to = QApplication::focusWidget();
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-    QApplication::sendEvent(to, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-    QApplication::sendEvent(to, &release);
-  }
-  // Types a row of fields into the grid, as a user moving with Enter.
-  void TypeField(const QString& name, const QString& type, const QString& size,
-                 const QString& dec = {}) {
-    G().FocusCell(1, G().Row(), true);
-    Type(name);
-    Key(Qt::Key_Return);  // to Tipo
-    Type(type);
-    Key(Qt::Key_Return);  // to Tam
-    Type(size);
-    Key(Qt::Key_Return);
-    if (!dec.isEmpty()) {
-      Type(dec);
-      Key(Qt::Key_Return);
-    }
-  }
-  // A click on a record of "Registros" where the list draws it.
-  void ClickRecord(int index) {
-    QApplication::processEvents();
-    QListWidgetItem* item = w->lsRegs->item(index);
-    ASSERT_NE(item, nullptr);
-    QTest::mouseClick(w->lsRegs->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      w->lsRegs->visualItemRect(item).center());
-  }
-  // A click on the toolbar button of action where the toolbar draws it.
-  void ClickToolbar(QAction* action) {
-    QApplication::processEvents();
-    for (auto* b : w->findChild<QToolBar*>()->findChildren<QToolButton*>())
-      if (b->defaultAction() == action)
-        QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, QPoint(6, b->height() / 2));
-  }
-  // A click on a field grid cell where the grid draws it.
-  void ClickCell(int col, int row) {
-    QApplication::processEvents();  // laid out, as the user sees it
-    const QRect r = G().CellRect(col, row);
-    ASSERT_FALSE(r.isEmpty());
-    QTest::mouseClick(G().viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
-  }
-  // A click with Shift on a field grid cell: the rows from the current one
-  // to it are picked.
-  void ShiftClickCell(int col, int row) {
-    QApplication::processEvents();
-    const QRect r = G().CellRect(col, row);
-    ASSERT_FALSE(r.isEmpty());
-    QTest::mouseClick(G().viewport(), Qt::LeftButton, Qt::ShiftModifier, r.center());
-  }
-  // Drags the row by its Id cell, with the real mouse, to the upper or the
-  // lower half of another row.
-  void DragRow(int from, int onto, bool lowerHalf) {
-    QApplication::processEvents();
-    const QRect a = G().CellRect(0, from), b = G().CellRect(0, onto);
-    ASSERT_FALSE(a.isEmpty());
-    ASSERT_FALSE(b.isEmpty());
-    const QPoint to(b.center().x(), lowerHalf ? b.bottom() - 2 : b.top() + 2);
-    QTest::mousePress(G().viewport(), Qt::LeftButton, Qt::NoModifier, a.center());
-    const QPoint step((to - a.center()) / 4);
-    for (int i = 1; i <= 4; ++i) QTest::mouseMove(G().viewport(), a.center() + step * i);
-    QTest::mouseMove(G().viewport(), to);
-    QTest::mouseRelease(G().viewport(), Qt::LeftButton, Qt::NoModifier, to);
-  }
   // The names in the field grid, row by row.
   QStringList Names() {
     QStringList out;
@@ -241,13 +109,6 @@ class Window : public ::testing::Test {
     return out;
   }
 
-  QTemporaryDir dir;
-  std::unique_ptr<TFEdit> w;
-  std::deque<QString> openAnswers, saveAnswers;
-  std::deque<QMessageBox::StandardButton> askAnswers;
-  std::function<int(TFNewReg&)> fillDialog;
-  std::vector<std::string> questions, errors;
-  std::vector<QStringList> saveDialogs;  // title, filter, suffix, initial name
 };
 
 const char* kWorked = RAVELIN_TEST_DATA "/worked.rvl";
@@ -289,12 +150,12 @@ TEST_F(Window, BuildTheWorkedLayoutFromScratchSaveAndReopen) {
   EXPECT_EQ(Row(3).mid(0, 7),
             (QStringList{"3", "VALOR", QString::fromUtf8("Numérico"), "9", "2", "22", "30"}));
   saveAnswers = {Path("worked.rvl")};
-  w->Salvar();
+  ClickToolbar(w->TBXItem3);  // Salvar
   EXPECT_EQ(Read(Path("worked.rvl")), ReadFileBytes(kWorked));
   EXPECT_EQ(Caption(), Path("worked.rvl") + " - Editor de Lay-Out de Arquivo");
-  w->NewLayout();
+  ClickToolbar(w->TBXItem1);  // Novo
   EXPECT_TRUE(w->Records().empty());
-  w->OpenLayout(Path("worked.rvl"));
+  OpenByToolbar(Path("worked.rvl"));
   ASSERT_TRUE(w->SaveLayout(Path("again.rvl")));
   EXPECT_EQ(Read(Path("again.rvl")), ReadFileBytes(kWorked));
 }
@@ -408,7 +269,7 @@ TEST_F(Window, GridEditsAreStoredOnSelectingAnotherRecord) {
 }
 
 TEST_F(Window, AMouseClickOnARecordShowsItsFields) {
-  w->OpenLayout(QString(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl"));
+  OpenByToolbar(QString(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl"));
   ASSERT_GE(w->lsRegs->count(), 3);
   ASSERT_EQ(w->lsRegs->item(1)->text(), "1 HEADER DE LOTE");
   struct Case {
@@ -467,7 +328,7 @@ TEST_F(Window, AltDeleteAndDelRemoveExactlyTheCurrentField) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    w->OpenLayout(QString(kWorked));
+    OpenByToolbar(QString(kWorked));
     ClickCell(1, c.row);
     if (c.focus == Editor) {
       ClickCell(1, c.row);
@@ -506,7 +367,7 @@ TEST_F(Window, ARowAppendedAndLeftAloneGoesAway) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    w->OpenLayout(QString(kWorked));
+    OpenByToolbar(QString(kWorked));
     ClickCell(kLastCol, 3);
     ClickCell(kLastCol, 3);
     ASSERT_TRUE(G().EditorShowing());
@@ -548,7 +409,7 @@ TEST_F(Window, ARowAppendedAndLeftAloneGoesAway) {
   }
   // Down on a filled last row appends; Down again on the new row appends no
   // second one, and leaving it removes it
-  w->OpenLayout(QString(kWorked));
+  OpenByToolbar(QString(kWorked));
   ClickCell(1, 3);
   Key(Qt::Key_Down);
   EXPECT_EQ(G().RowCount(), 5);
@@ -573,7 +434,7 @@ TEST_F(Window, ExportAsTextReplacesNoFileWithoutAsking) {
   QFile::setPermissions(layout, QFile::ReadOwner | QFile::WriteOwner);
   const QString other = Path("outro.txt");
   Write(other, "antes\r\n");
-  w->OpenLayout(layout);
+  OpenByToolbar(layout);
   const std::string before = Read(layout);
   struct Case {
     const char* name;
@@ -618,7 +479,7 @@ TEST_F(Window, ExportAsTextSuggestsATxtFileNamedAfterTheLayout) {
                         Case{"an opened layout", true, Path("meu layout.txt")}}) {
     SCOPED_TRACE(c.name);
     if (c.opened)
-      w->OpenLayout(layout);
+      OpenByToolbar(layout);
     else
       AddRecord("R", "1", "5");
     saveDialogs.clear();
@@ -637,7 +498,7 @@ TEST_F(Window, ExportAsTextSuggestsATxtFileNamedAfterTheLayout) {
 }
 
 TEST_F(Window, TheStatusBarSaysWhatWasOpenedAndSaved) {
-  w->OpenLayout(QString(kWorked));
+  OpenByToolbar(QString(kWorked));
   EXPECT_EQ(w->statusBar()->currentMessage(), "Layout aberto: " + QString(kWorked));
   saveAnswers = {Path("novo.rvl")};
   w->TBXItem2->trigger();
@@ -649,7 +510,7 @@ TEST_F(Window, TheStatusBarSaysWhatWasOpenedAndSaved) {
   QTest::keyClick(w.get(), Qt::Key_N, Qt::ControlModifier);
   EXPECT_EQ(w->statusBar()->currentMessage(), "");
   // an open that fails says so, not what was opened before
-  w->OpenLayout(QString(kWorked));
+  OpenByToolbar(QString(kWorked));
   openAnswers = {Path("gone.rvl")};
   QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
   EXPECT_EQ(errors.back(), "Arquivo Inexistente.");
@@ -690,7 +551,7 @@ TEST_F(Window, TheTopStripKeepsItsPlaceWithAndWithoutFields) {
   const QRect list = w->lsRegs->geometry();
   EXPECT_GE(strip.height(), 153);
   EXPECT_LT(strip.top(), 20);  // on top, not floating in the middle of the page
-  w->OpenLayout(QString(kWorked));
+  OpenByToolbar(QString(kWorked));
   QApplication::processEvents();
   ASSERT_TRUE(w->gbFields->isVisible());
   EXPECT_EQ(w->topStrip->geometry(), strip);
@@ -698,7 +559,7 @@ TEST_F(Window, TheTopStripKeepsItsPlaceWithAndWithoutFields) {
 }
 
 TEST_F(Window, ThePickListShowsEachTypeNameWhole) {
-  w->OpenLayout(QString(kWorked));
+  OpenByToolbar(QString(kWorked));
   ClickCell(2, 2);
   ClickCell(2, 2);
   ASSERT_TRUE(G().EditorShowing());
@@ -728,7 +589,7 @@ TEST_F(Window, ThePickListShowsEachTypeNameWhole) {
 }
 
 TEST_F(Window, DraggingATitleLineWidensTheColumn) {
-  w->OpenLayout(QString(kWorked));
+  OpenByToolbar(QString(kWorked));
   QApplication::processEvents();
   int reports = 0;
   G().OnColWidthsChanged = [&](TPalGrid&) { ++reports; };
@@ -904,7 +765,7 @@ TEST_F(Window, CloseQuestions) {
   QCloseEvent e4;
   QApplication::sendEvent(w.get(), &e4);
   EXPECT_TRUE(e4.isAccepted());
-  w->OpenLayout(QString(kWorked));
+  OpenByToolbar(QString(kWorked));
   QCloseEvent e5;
   QApplication::sendEvent(w.get(), &e5);
   EXPECT_TRUE(e5.isAccepted());
@@ -978,7 +839,7 @@ TEST_F(Window, ChangesAreTrackedAndAskedAboutBeforeTheyAreLost) {
   for (Change ch : {FormatBox, TypeInGrid, AltInsert, AddRecordCmd, RemoveRecord, ChangeRecord}) {
     for (Command cmd : {Close, Novo, Abrir, Recent}) {
       SCOPED_TRACE(testing::Message() << "change " << ch << ", command " << cmd);
-      w->OpenLayout(file);
+      OpenByToolbar(file);
       EXPECT_EQ(Caption(), file + " - Editor de Lay-Out de Arquivo");
       change(ch);
       EXPECT_TRUE(w->IsModified());
@@ -1000,7 +861,7 @@ TEST_F(Window, ChangesAreTrackedAndAskedAboutBeforeTheyAreLost) {
     }
   }
   // an untouched layout asks nothing; looking at records is no change
-  w->OpenLayout(QString(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl"));
+  OpenByToolbar(QString(RAVELIN_EXAMPLES "/banco-ravelin-retorno.rvl"));
   ClickRecord(1);
   ClickCell(1, 2);
   Key(Qt::Key_Down);
@@ -1012,7 +873,7 @@ TEST_F(Window, ChangesAreTrackedAndAskedAboutBeforeTheyAreLost) {
   w->TBXItem1->trigger();
   EXPECT_TRUE(questions.empty());
   // a change undone by hand is no change
-  w->OpenLayout(file);
+  OpenByToolbar(file);
   w->edTrue->setFocus();
   Key(Qt::Key_Backspace);
   EXPECT_TRUE(w->IsModified());
@@ -1028,7 +889,7 @@ TEST_F(Window, ChangesAreTrackedAndAskedAboutBeforeTheyAreLost) {
 
 TEST_F(Window, OpenErrorsAreShownWithFileAndLine) {
   EXPECT_THROW(w->OpenLayout(Path("nope.rvl")), std::exception);
-  w->OpenLayout(QString(kWorked));
+  OpenByToolbar(QString(kWorked));
   ASSERT_EQ(w->Records().size(), 1u);
   try {
     w->OpenLayout(QString(RAVELIN_TEST_DATA "/bad-line3.rvl"));
@@ -1158,7 +1019,7 @@ TEST_F(Window, HistoryWithElevenFilesAndTheMenu) {
   for (int i = 1; i <= 11; ++i) {
     const QString p = Path(QString("l%1.rvl").arg(i));
     QFile::copy(kWorked, p);
-    w->OpenLayout(p);
+    OpenByToolbar(p);
   }
   const std::string hist = Read(Path("hist.txt"));
   EXPECT_EQ(hist.substr(0, hist.find("\r\n")), Path("l11.rvl").toStdString());
