@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "decode/linevalues.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
 
@@ -148,15 +149,14 @@ bool TViewedFile::DecodeLine(
     if (e.How == TLinePlan::Kind::Skip) continue;
     const std::string_view raw =
         bytes.substr(std::min<std::size_t>(e.Offset, bytes.size()), e.Size);
-    value_.clear();
-    if (!plan_->Append(e, raw, value_)) {
-      if (!ConvertValue(params_, rec, static_cast<int>(k), raw, locale_, value_).Ok()) {
-        // It converted when the file was read: these are other bytes.
-        MarkChanged();
-        return false;
-      }
+    // Made the one way every reader of lines makes a value.
+    scratch_.used = 0;
+    if (!AppendEntryValue(*plan_, e, params_, rec, k, raw, locale_, scratch_).Ok()) {
+      // It converted when the file was read: these are other bytes.
+      MarkChanged();
+      return false;
     }
-    emit(value++, value_);
+    emit(value++, std::string_view(scratch_.bytes.data(), scratch_.used));
   }
   return true;
 }

@@ -17,6 +17,7 @@
 #include "cellstore.h"
 #include "formats/convertvalue.h"
 #include "decode/datastream.h"
+#include "decode/filereader.h"
 #include "formats/filelay.h"
 #include "decode/lineplan.h"
 
@@ -108,7 +109,8 @@ class TViewedFile {
   std::vector<TDetailParams> records_;
   TLocaleSettings locale_;
   std::unique_ptr<TLinePlan> plan_;  // refers to params_
-  std::string line_, value_;
+  std::string line_;
+  TLineScratch scratch_;  // one value at a time
   // Bytes from the file at block_ on: lines read one after another (a
   // sort, a search) cost one read a block, not one a line.
   bool ReadAt(std::uint64_t offset, char* out, std::size_t size);
