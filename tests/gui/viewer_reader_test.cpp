@@ -851,6 +851,26 @@ TEST(ViewerKeys, FoldingAndMatching) {
       {"doc-40", true, false, "  DOC-40", true},
       {"DOC-4", true, false, "DOC-40   ", false},
       {"DOC", true, false, "     ", false},
+      // accented cell, plain query: folded into a copy
+      {"brandao", false, false, "JOÃO BRANDÃO", true},
+      {"brandaos", false, false, "JOÃO BRANDÃO", false},
+      {"a", false, false, "Á", true},
+      // ASCII cell: lowered in place, the query folded once
+      {"BRANDÃO", false, false, "joao brandao", true},
+      {"aab", false, false, "AAAB", true},
+      {"silvas", false, false, "MARIA SILVA ", false},
+      {"Silva", false, true, "MARIA SILVA", false},
+      {"a×", false, false, "A X B A×", true},
+      {"a×", false, false, "A X B AX", false},
+      // a cell shorter than the query in bytes, or folded
+      {"joaox", false, false, "JOÃO", false},
+      {"ab", false, false, "Á", false},
+      // whole cell with blanks around, either way
+      {"brandao", true, false, "  BRANDÃO  ", true},
+      {"brandao", true, false, "  BRANDAO  ", true},
+      {"brandao", true, false, " BRANDAO X ", false},
+      {"brandao", true, false, "BRANDAOO", false},
+      {"x", true, false, "   ", false},
   };
   for (const auto& c : cases) {
     TViewerQuery q;
