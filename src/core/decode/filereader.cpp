@@ -646,8 +646,12 @@ bool TFileReader::ReadWhole(std::size_t cur, TDataStream& data, std::uint64_t li
     Scratch& s = lineValues_;
     s.used = 0;
     s.ends.clear();
-    if (Sink.OnBlankNumber && inBuffer) TellBlankNumbers(cur, whole);
-    if (!wanted && inBuffer && QuietLine(cur, whole)) {
+    // One scan of the numbers' bytes: a line whose numbers are digits only
+    // has no blank in them and every number of it reads.
+    const bool digits =
+        inBuffer && (Sink.OnBlankNumber || !wanted) && plan_->DigitsOnly(cur, whole);
+    if (Sink.OnBlankNumber && inBuffer && !digits) TellBlankNumbers(cur, whole);
+    if (!wanted && inBuffer && QuietLine(cur, whole, digits)) {
       // Nothing failed and no value is wanted: every value is empty.
       s.ends.assign(plan.Values, 0);
     } else {
@@ -661,9 +665,9 @@ bool TFileReader::ReadWhole(std::size_t cur, TDataStream& data, std::uint64_t li
 
 // Whether every entry of a line in the buffer converts, as far as the plan
 // can tell without ConvertValue.
-bool TFileReader::QuietLine(std::size_t cur, std::string_view whole) const {
+bool TFileReader::QuietLine(std::size_t cur, std::string_view whole, bool digits) const {
   const TLinePlan::Record& plan = plan_->Of(cur);
-  if (!plan_->NumbersRead(cur, whole)) return false;
+  if (!digits && !plan_->EachNumberReads(cur, whole)) return false;
   for (std::uint32_t k : plan.MayFail) {
     const TLinePlan::Entry& e = plan.Entries[k];
     if (!plan_->Converts(e, whole.substr(e.Offset, e.Size))) return false;

@@ -260,7 +260,7 @@ class TFileReader : public TFileLay {
   void ReadLine(std::size_t cur, TDataStream& data);
   void ReadFields(const TDetailParams& rec, TDataStream& data);
   bool ReadWhole(std::size_t cur, TDataStream& data, std::uint64_t lineStart);
-  bool QuietLine(std::size_t cur, std::string_view whole) const;
+  bool QuietLine(std::size_t cur, std::string_view whole, bool digits) const;
   void ReadEntries(std::size_t cur, TDataStream& data, std::uint64_t lineStart,
                    std::string_view whole, bool inBuffer);
   // A line's converted values, and room for the next ones.

@@ -156,6 +156,10 @@ TLinePlan::DateRead TLinePlan::ReadDate(std::string_view raw, int& d, int& m, in
 }
 
 bool TLinePlan::NumbersRead(std::size_t record, std::string_view whole) const {
+  return DigitsOnly(record, whole) || EachNumberReads(record, whole);
+}
+
+bool TLinePlan::DigitsOnly(std::size_t record, std::string_view whole) const {
   const Record& plan = records_[record];
   const std::vector<std::uint64_t>& numbers = plan.NumberBytes;
   const std::size_t words = std::min(numbers.size(), (whole.size() + 63) / 64);
@@ -179,7 +183,11 @@ bool TLinePlan::NumbersRead(std::size_t record, std::string_view whole) const {
       if (!IsDigit(whole[at + i])) bits |= std::uint64_t{1} << i;
     other = bits & numbers[w];
   }
-  if (!other) return true;
+  return !other;
+}
+
+bool TLinePlan::EachNumberReads(std::size_t record, std::string_view whole) const {
+  const Record& plan = records_[record];
   for (std::uint32_t k : plan.Numbers) {
     const Entry& e = plan.Entries[k];
     if (e.Offset >= whole.size()) break;

@@ -85,6 +85,12 @@ class TLinePlan {
   // tells one by one; told a word of the line at a time where they are
   // digits only, as most are.
   bool NumbersRead(std::size_t record, std::string_view whole) const;
+  // The two halves of NumbersRead. DigitsOnly: whether every byte of the
+  // line's numbers is a digit, a word at a time; a blank is no digit, so a
+  // line it holds for has no blank in a number either, and one scan serves
+  // both questions. EachNumberReads: each number told by NumberReads.
+  bool DigitsOnly(std::size_t record, std::string_view whole) const;
+  bool EachNumberReads(std::size_t record, std::string_view whole) const;
   // Whether ConvertValue would convert the raw bytes of the entry without a
   // failure, as far as the plan can tell (false: ask ConvertValue).
   bool Converts(const Entry& entry, std::string_view raw) const {
