@@ -13,9 +13,11 @@
 
 #include "decode/filereader.h"
 #include "decodecases.h"
+#include "oncestream.h"
 #include "text/fileio.h"
 
 using namespace ravelin;
+using ravelin::test::OnceStream;
 
 namespace {
 
@@ -47,24 +49,6 @@ struct Rows : TLineConsumer {
                   const TLineValues& v) override {
     text += RowText(line, rec, v, 'X');
   }
-};
-
-// Memory read once, as a pipe is: batches take copies of their lines.
-class OnceStream final : public TDataStream {
- public:
-  explicit OnceStream(std::string_view bytes) : memory_(bytes) {}
-  std::uint64_t Size() const override { return memory_.Size(); }
-
- protected:
-  std::string_view ReadMore(std::size_t n) override {
-    memory_.Seek(pos_);
-    const std::string_view got = memory_.Read(n);
-    pos_ = memory_.Position();
-    return got;
-  }
-
- private:
-  TMemoryStream memory_;
 };
 
 struct Run {

@@ -14,9 +14,11 @@
 #include "decode/filereader.h"
 #include "decode/lineplan.h"
 #include "decodecases.h"
+#include "oncestream.h"
 #include "text/fileio.h"
 
 using namespace ravelin;
+using ravelin::test::OnceStream;
 
 namespace {
 
@@ -120,24 +122,6 @@ struct BatchedRows : TLineConsumer {
     for (std::size_t i = 0; i < v.Count; ++i) text += "|" + std::string(v[i]);
     text += "\n";
   }
-};
-
-// Memory read once, as a pipe is: batches take copies of their lines.
-class OnceStream final : public TDataStream {
- public:
-  explicit OnceStream(std::string_view bytes) : memory_(bytes) {}
-  std::uint64_t Size() const override { return memory_.Size(); }
-
- protected:
-  std::string_view ReadMore(std::size_t n) override {
-    memory_.Seek(pos_);
-    const std::string_view got = memory_.Read(n);
-    pos_ = memory_.Position();
-    return got;
-  }
-
- private:
-  TMemoryStream memory_;
 };
 
 std::string Batched(const std::string& layout, const std::string& data,
