@@ -12,11 +12,19 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
 LOGS=$(mktemp -d)
 # Runs ctest in a build folder, keeping its output for the closing count.
+# The tests' own files (GoogleTest's TempDir, mktemp, QTemporaryDir) go in a
+# folder of the run, removed after it: runs after runs would otherwise fill
+# /tmp with the fixtures of every failed or cut-short test.
 run_ctest() {
-  local dir=$1 name=$2
+  local dir=$1 name=$2 scratch rc
   shift 2
-  (cd "$dir" && ctest --output-on-failure --timeout 600 "$@") 2>&1 | tee "$LOGS/$name.log"
-  return "${PIPESTATUS[0]}"
+  scratch=$(mktemp -d)
+  chmod 1777 "$scratch"  # as /tmp: tests run parts as another user
+  (cd "$dir" && TEST_TMPDIR="$scratch/" TMPDIR="$scratch" \
+    ctest --output-on-failure --timeout 600 "$@") 2>&1 | tee "$LOGS/$name.log"
+  rc=${PIPESTATUS[0]}
+  rm -rf "$scratch"
+  return "$rc"
 }
 # One closing line over all three runs.
 summary() {
