@@ -1007,9 +1007,9 @@ int TDataViewer::ColumnWidth(std::string_view text) const {
                   fm.horizontalAdvance(FromCp1252(text)) + 6);
 }
 
-// The line check's reading of the data, in chunks: between them the page
-// shows its progress; a cancel ends the data there (the report is then not
-// used).
+// The line check's reading of the data, in chunks: between them it tells
+// where it is and asks whether to go on; a stop ends the data there (the
+// report is then not used).
 class TDataViewer::CheckStream final : public TDataStream {
  public:
   CheckStream(TDataStream& in, std::function<bool(std::uint64_t, std::uint64_t)> going)
@@ -1459,7 +1459,7 @@ bool TDataViewer::Pump(std::uint64_t pos, std::uint64_t size, int phase) {
   if (!progressRow_->isHidden()) {
     progressNote_->setText(phase == 0 ? QStringLiteral("Lendo o arquivo de dados...")
                                       : QStringLiteral("Conferindo as linhas..."));
-    // Half for the reading, half for the line check after it.
+    // Half for the reading, half for what the line check has left after it.
     const int part = size ? static_cast<int>(std::min<std::uint64_t>(pos, size) * 500 / size) : 0;
     progress_->setValue(phase * 500 + part);
   }
