@@ -679,6 +679,9 @@ class TDataViewer::Loader final : public TLineConsumer {
   void GiveTurn() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (asked_) given_ = true;
+    // Given, the turn is no longer the window's to act on, even before the
+    // thread has woken to take it.
+    asked_ = false;
     changed_.notify_all();
   }
   void Stop() {
@@ -1090,6 +1093,9 @@ class TDataViewer::CheckRun {
   void GiveTurn() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (asked_) given_ = true;
+    // Given, the turn is no longer the window's to act on, even before the
+    // thread has woken to take it.
+    asked_ = false;
     changed_.notify_all();
   }
   bool Done() {
