@@ -695,14 +695,17 @@ class TDataViewer::Loader final : public TLineConsumer {
   // Everything handed over so far into the grids; `last`: the reading has
   // ended and the events after the last line are due as well.
   void Merge(bool last) {
+    // Taken whole under the lock, so the reading never waits on a copy.
+    std::deque<Item> items;
+    std::vector<std::vector<Told>> told;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      for (Item& item : items_) waiting_.push_back(std::move(item));
-      items_.clear();
-      events_.insert(events_.end(), handed_.begin(), handed_.end());
-      handed_.clear();
+      items.swap(items_);
+      told.swap(handed_);
       ready_at_ = ready_;
     }
+    for (Item& item : items) waiting_.push_back(std::move(item));
+    for (const std::vector<Told>& t : told) events_.insert(events_.end(), t.begin(), t.end());
     while (!waiting_.empty()) {
       Item& item = waiting_.front();
       switch (item.What) {
@@ -733,8 +736,11 @@ class TDataViewer::Loader final : public TLineConsumer {
   // Under the lock, on the reader's thread: its events so far go over, and
   // the lines before the one it is at can be shown.
   void HandOver() {
-    handed_.insert(handed_.end(), told_.begin(), told_.end());
-    told_.clear();
+    if (!told_.empty()) {
+      handed_.push_back(std::exchange(told_, {}));
+      // Room for a step's events (about one a line), not grown anew each time.
+      told_.reserve(handed_.back().size());
+    }
     ready_ = reader_.LineNumber() - 1;
   }
   void Push(Item&& item) {
@@ -829,7 +835,7 @@ class TDataViewer::Loader final : public TLineConsumer {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Item> items_;
-  std::vector<Told> handed_;
+  std::vector<std::vector<Told>> handed_;
   std::int64_t ready_ = 0;  // the lines up to it have their events handed over
   bool asked_ = false, given_ = false, done_ = false;
   std::atomic<bool> stop_{false};
