@@ -705,7 +705,15 @@ class TDataViewer::Loader final : public TLineConsumer {
       ready_at_ = ready_;
     }
     for (Item& item : items) waiting_.push_back(std::move(item));
-    for (const std::vector<Told>& t : told) events_.insert(events_.end(), t.begin(), t.end());
+    for (std::vector<Told>& t : told) {
+      events_.insert(events_.end(), t.begin(), t.end());
+      t.clear();
+    }
+    if (!told.empty()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (std::vector<Told>& t : told)
+        if (spare_.size() < 4) spare_.push_back(std::move(t));
+    }
     while (!waiting_.empty()) {
       Item& item = waiting_.front();
       switch (item.What) {
@@ -738,8 +746,12 @@ class TDataViewer::Loader final : public TLineConsumer {
   void HandOver() {
     if (!told_.empty()) {
       handed_.push_back(std::exchange(told_, {}));
-      // Room for a step's events (about one a line), not grown anew each time.
-      told_.reserve(handed_.back().size());
+      // Room the window is done with: a step's events (about one a line)
+      // would otherwise take fresh memory every time.
+      if (!spare_.empty()) {
+        told_ = std::move(spare_.back());
+        spare_.pop_back();
+      }
     }
     ready_ = reader_.LineNumber() - 1;
   }
@@ -835,7 +847,7 @@ class TDataViewer::Loader final : public TLineConsumer {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Item> items_;
-  std::vector<std::vector<Told>> handed_;
+  std::vector<std::vector<Told>> handed_, spare_;
   std::int64_t ready_ = 0;  // the lines up to it have their events handed over
   bool asked_ = false, given_ = false, done_ = false;
   std::atomic<bool> stop_{false};
