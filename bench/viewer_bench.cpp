@@ -11,7 +11,8 @@
 // FIRST_SCREEN_MS sets when the viewer shows them (250). max_pause_ms is
 // the longest the window's event loop went without a turn while a file was
 // read (a 10 ms timer's longest gap): how long the window stood frozen;
-// check_s the line check's part of load_s.
+// check_s how long the line check (it reads the file beside the grids)
+// went on after the grids were whole, within load_s.
 #include <sys/resource.h>
 
 #include <QApplication>

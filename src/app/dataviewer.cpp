@@ -15,9 +15,16 @@
 #include <QIntValidator>
 #include <QLineEdit>
 #include <QShortcut>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -487,39 +494,373 @@ TDataViewer::~TDataViewer() {
   delete bottom_.data();
 }
 
-// Takes each decoded line whole. A line starts where the one before it
-// ended: the decoder reads lines one after another, passes included.
+// The reading of a data file, on a thread of its own with the reader's
+// workers making the rows: each line comes to the window as its line,
+// record type and widest values, merged there in line order (the grids are
+// the window's alone). What the reader tells on its own thread (events,
+// failures, the lines it makes itself) goes the same way, each in its place
+// among the lines: a line's start is where the one before it ended.
 class TDataViewer::Loader final : public TLineConsumer {
  public:
-  Loader(TDataViewer& viewer, TFileReader& reader, TDataStream& data)
-      : viewer_(viewer), reader_(reader), data_(data), next_(data.Position()) {}
-  void Line(std::int64_t line, std::size_t record, const TDetailParams& params,
-            const TLineValues& values) override {
-    const std::uint64_t start = next_;
-    next_ = data_.Position();
-    viewer_.OnLayout(reader_);
-    if (line == viewer_.lastFailedLine_) {
-      // A field of it failed: the problems list tells of it, the grid
-      // shows no row of values it does not hold.
-      GridInfo& g = *viewer_.GridOfRecord(record, params.LineId);
-      if (g.Rows->OpenRowEmpty()) g.SkippedOpen = true;
-      return;
+  // A batch's lines as made on a worker: line first + i is records[i].
+  struct Made {
+    std::int64_t First = 0;
+    std::vector<std::uint32_t> Records;
+    // Lines whose field failed (their index), in order, and the failure.
+    std::vector<std::pair<std::uint32_t, EDecodeError>> Failures;
+    // The values that were the longest of their record type's value in the
+    // batch when they came (all the values that can widen a column), in
+    // line order; their bytes back to back in Bytes.
+    struct Wide {
+      std::uint32_t Line, Value, At, Size;
+    };
+    std::vector<Wide> Widest;
+    std::string Bytes;
+  };
+  class Batch final : public TLineBatch {
+   public:
+    void Line(std::int64_t line, std::size_t record, const TLineValues& values) override {
+      const auto index = Begin(line, record);
+      if (record >= longest_.size()) longest_.resize(record + 1);
+      std::vector<std::size_t>& longest = longest_[record];
+      if (longest.size() < values.Count) longest.resize(values.Count, 0);
+      for (std::size_t i = 0; i < values.Count; ++i) {
+        const std::string_view v = values[i];
+        if (v.size() <= longest[i]) continue;
+        longest[i] = v.size();
+        made.Widest.push_back({index, static_cast<std::uint32_t>(i),
+                               static_cast<std::uint32_t>(made.Bytes.size()),
+                               static_cast<std::uint32_t>(v.size())});
+        made.Bytes.append(v);
+      }
     }
-    viewer_.TakeLine(line, start, record, params, values, false);
+    bool Failed(std::size_t record, const EDecodeError& failure) override {
+      made.Failures.emplace_back(Begin(failure.Line, record), failure);
+      return true;
+    }
+    void Clear() override {
+      made = Made{};
+      for (auto& l : longest_) std::fill(l.begin(), l.end(), 0);
+    }
+    Made made;
+
+   private:
+    std::uint32_t Begin(std::int64_t line, std::size_t record) {
+      if (made.Records.empty()) made.First = line;
+      made.Records.push_back(static_cast<std::uint32_t>(record));
+      return static_cast<std::uint32_t>(made.Records.size() - 1);
+    }
+    std::vector<std::vector<std::size_t>> longest_;
+  };
+
+  // An event of the reader's: the lines before line Number come first.
+  struct Told {
+    std::int64_t Number;
+    std::size_t Record;
+    const std::string* LineId;  // the reader's, alive for the run
+    TReadEvent What;
+  };
+  // What the reading hands the window, in the order it happened (events
+  // aside: they go by their line).
+  struct Item {
+    enum Kind : std::uint8_t { Layout, Failure, Line, LineFailed, Batch } What = Layout;
+    std::int64_t Number = 0;  // its line
+    std::size_t Record = TFileReader::kNoIndex;
+    std::uint64_t End = 0;  // Line: where the stream stood after it
+    std::unique_ptr<EDecodeError> Error;
+    TLineScratch Values;  // Line, LineFailed
+    std::unique_ptr<Made> Rows;
+  };
+
+  Loader(TDataViewer& viewer, TFileReader& reader, TDataStream& data, bool lockstep)
+      : viewer_(viewer), reader_(reader), data_(data), lockstep_(lockstep), next_(data.Position()) {
+    BatchesTakeFailures = true;
   }
-  void LineFailed(std::int64_t line, std::size_t record, const TDetailParams& params,
+
+  // ---- the reading's threads
+  void Start(const std::vector<TDetailParams>& records) override {
+    // The layout as read, for the rows read again when painted.
+    lineBytes_.clear();
+    valueCount_.clear();
+    for (const TDetailParams& r : records) {
+      std::uint64_t bytes = reader_.Params.LineTerminator.size();
+      std::size_t values = 0;
+      for (const TField& f : r.Fields) {
+        bytes += static_cast<std::uint64_t>(std::max(f.Size, 0));
+        if (f.IsField) ++values;
+      }
+      lineBytes_.push_back(bytes);
+      valueCount_.push_back(values);
+    }
+    params_ = reader_.Params;
+    records_ = records;
+    PushTold(Item{});
+  }
+  void Line(std::int64_t line, std::size_t record, const TDetailParams&,
+            const TLineValues& values) override {
+    PushLine(Item::Line, line, record, values);
+  }
+  void LineFailed(std::int64_t line, std::size_t record, const TDetailParams&,
                   const TLineValues& before) override {
-    viewer_.OnLayout(reader_);
-    viewer_.TakeLine(line, next_, record, params, before, true);
+    PushLine(Item::LineFailed, line, record, before);
   }
-  // Where the line being read starts.
-  std::uint64_t LineStart() const { return next_; }
+  std::unique_ptr<TLineBatch> NewBatch() override { return std::make_unique<Batch>(); }
+  void Write(TLineBatch& batch) override {
+    auto& b = static_cast<Batch&>(batch);
+    Item item;
+    item.What = Item::Batch;
+    item.Rows = std::make_unique<Made>(std::move(b.made));
+    b.made = Made{};
+    std::lock_guard<std::mutex> lock(mutex_);
+    Push(std::move(item));
+  }
+  void Event(TReadEvent event, const std::string& lineId) {
+    if (event == frSelect) {
+      // It only makes the grid of its identifier, once: a file of types
+      // that alternate line by line (segments T and U) sends one a line.
+      if (std::find(selected_.begin(), selected_.end(), &lineId) != selected_.end()) return;
+      selected_.push_back(&lineId);
+    }
+    // Kept on the reader's thread and handed over with the others at a
+    // step: a file of one pass a line sends one a line.
+    told_.push_back({reader_.LineNumber(), reader_.CurrentIndex(), &lineId, event});
+  }
+  void Failure(const EDecodeError& failure) {
+    Item item;
+    item.What = Item::Failure;
+    item.Number = failure.Line;
+    item.Record = reader_.CurrentIndex();
+    item.Error = std::make_unique<EDecodeError>(failure);
+    PushTold(std::move(item));
+  }
+  // A step of the reading: in lockstep it waits for the window's turn.
+  void Progress(std::uint64_t position, std::uint64_t size) {
+    position_ = position;
+    size_ = size;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      HandOver();
+    }
+    if (lockstep_) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      asked_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return given_ || stop_; });
+      given_ = false;
+      asked_ = false;
+    }
+    if (stop_) reader_.Cancel();
+  }
+  void Finished() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    HandOver();
+    ready_ = std::numeric_limits<std::int64_t>::max();
+    done_ = true;
+    changed_.notify_all();
+  }
+
+  // ---- the window's thread
+  // Waits up to `ms` for something to show (a step, lines, the end).
+  void Wait(int ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::milliseconds(ms),
+                      [this] { return done_ || (lockstep_ ? asked_ : !items_.empty()); });
+  }
+  bool Done() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return done_;
+  }
+  // In lockstep, whether the reader waits for a turn (it has everything it
+  // made handed over by then).
+  bool Asked() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return asked_;
+  }
+  void GiveTurn() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (asked_) given_ = true;
+    // Given, the turn is no longer the window's to act on, even before the
+    // thread has woken to take it.
+    asked_ = false;
+    changed_.notify_all();
+  }
+  void Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+    changed_.notify_all();
+  }
+  std::uint64_t Position() const { return position_; }
+  std::uint64_t Size() const { return size_; }
+
+  // Everything handed over so far into the grids; `last`: the reading has
+  // ended and the events after the last line are due as well.
+  void Merge(bool last) {
+    // Taken whole under the lock, so the reading never waits on a copy.
+    std::deque<Item> items;
+    std::vector<std::vector<Told>> told;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      items.swap(items_);
+      told.swap(handed_);
+      ready_at_ = ready_;
+    }
+    for (Item& item : items) waiting_.push_back(std::move(item));
+    for (std::vector<Told>& t : told) {
+      events_.insert(events_.end(), t.begin(), t.end());
+      t.clear();
+    }
+    if (!told.empty()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (std::vector<Told>& t : told)
+        if (spare_.size() < 4) spare_.push_back(std::move(t));
+    }
+    while (!waiting_.empty()) {
+      Item& item = waiting_.front();
+      switch (item.What) {
+        case Item::Layout:
+          if (!viewer_.file_->HasLayout())
+            viewer_.file_->SetLayout(params_, records_, reader_.Options.Locale);
+          break;
+        case Item::Failure:
+          Release(item.Number);
+          viewer_.OnFailure(item.Record, next_, *item.Error);
+          break;
+        case Item::Line:
+        case Item::LineFailed:
+          Release(item.Number);
+          TakeOne(item);
+          break;
+        case Item::Batch:
+          // Its lines after the reader's last events handed over wait for them.
+          if (!TakeBatch(*item.Rows)) return;
+          break;
+      }
+      waiting_.pop_front();
+    }
+    if (last) Release(std::numeric_limits<std::int64_t>::max());
+  }
 
  private:
+  // Under the lock, on the reader's thread: its events so far go over, and
+  // the lines before the one it is at can be shown.
+  void HandOver() {
+    if (!told_.empty()) {
+      handed_.push_back(std::exchange(told_, {}));
+      // Room the window is done with: a step's events (about one a line)
+      // would otherwise take fresh memory every time.
+      if (!spare_.empty()) {
+        told_ = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    ready_ = reader_.LineNumber() - 1;
+  }
+  void Push(Item&& item) {
+    items_.push_back(std::move(item));
+    // The window looks every few milliseconds; a step or the end wakes it.
+    if (items_.size() == 1 && !lockstep_) changed_.notify_all();
+  }
+  // From the reader's thread: after the events before it.
+  void PushTold(Item&& item) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    HandOver();
+    Push(std::move(item));
+  }
+  void PushLine(Item::Kind kind, std::int64_t line, std::size_t record, const TLineValues& values) {
+    Item item;
+    item.What = kind;
+    item.Number = line;
+    item.Record = record;
+    item.End = data_.Position();
+    item.Values.bytes.assign(values.Bytes);
+    item.Values.used = values.Bytes.size();
+    item.Values.ends.assign(values.Ends, values.Ends + values.Count);
+    PushTold(std::move(item));
+  }
+  // The events that came before line `line` (the reader was at it or
+  // before), once the lines before them are in.
+  void Release(std::int64_t line) {
+    while (!events_.empty() && events_.front().Number <= line) {
+      const Told& e = events_.front();
+      viewer_.OnEvent(e.What, e.Record, *e.LineId);
+      events_.pop_front();
+    }
+  }
+  const TDetailParams& Params(std::size_t record) const { return records_[record]; }
+  void TakeOne(const Item& item) {
+    const std::uint64_t start = next_;
+    const TLineValues values = item.Values.Values();
+    if (item.What == Item::LineFailed) {
+      viewer_.TakeLine(item.Number, start, item.Record, Params(item.Record), values, true);
+      return;
+    }
+    next_ = item.End;
+    delivered_ = item.Number;
+    if (item.Number == viewer_.lastFailedLine_) {
+      viewer_.SkipFailedLine(item.Record, Params(item.Record).LineId);
+      return;
+    }
+    viewer_.TakeLine(item.Number, start, item.Record, Params(item.Record), values, false);
+  }
+  // False when it stopped at a line whose events may not be here yet; it
+  // goes on from there the next time.
+  bool TakeBatch(const Made& made) {
+    std::size_t& i = batchAt_;
+    for (; i < made.Records.size(); ++i) {
+      const std::int64_t line = made.First + static_cast<std::int64_t>(i);
+      if (line > ready_at_) return false;
+      const std::size_t record = made.Records[i];
+      Release(line);
+      const std::uint64_t start = next_;
+      next_ += lineBytes_[record];
+      delivered_ = line;
+      const TDetailParams& params = Params(record);
+      if (failure_ < made.Failures.size() && made.Failures[failure_].first == i) {
+        viewer_.OnFailure(record, start, made.Failures[failure_].second);
+        ++failure_;
+        viewer_.SkipFailedLine(record, params.LineId);
+        continue;
+      }
+      GridInfo* g = viewer_.PlaceLine(line, start, record, params, valueCount_[record], false);
+      for (; wide_ < made.Widest.size() && made.Widest[wide_].Line == i; ++wide_) {
+        if (!g) continue;
+        const Made::Wide& w = made.Widest[wide_];
+        const int col = g->Rows->ColumnOf(record, w.Value);
+        if (col > 0) viewer_.Widen(*g, col, std::string_view(made.Bytes).substr(w.At, w.Size));
+      }
+    }
+    batchAt_ = failure_ = wide_ = 0;
+    return true;
+  }
+
   TDataViewer& viewer_;
   TFileReader& reader_;
   TDataStream& data_;
-  std::uint64_t next_;
+  const bool lockstep_;
+  // The reading's, from Start on.
+  TParams params_;
+  std::vector<TDetailParams> records_;
+  std::vector<std::uint64_t> lineBytes_;  // a line's bytes with its terminator, by record type
+  std::vector<std::size_t> valueCount_;
+  std::vector<const std::string*> selected_;  // identifiers whose frSelect was kept
+  // Between the threads.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Item> items_;
+  std::vector<std::vector<Told>> handed_, spare_;
+  std::int64_t ready_ = 0;  // the lines up to it have their events handed over
+  bool asked_ = false, given_ = false, done_ = false;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::uint64_t> position_{0}, size_{0};
+  // The window's.
+  std::uint64_t next_;  // where the next line starts
+  std::int64_t delivered_ = 0;  // the last line taken
+  std::deque<Told> events_;  // waiting for the lines before them
+  std::deque<Item> waiting_;
+  std::int64_t ready_at_ = 0;
+  std::size_t batchAt_ = 0, failure_ = 0, wide_ = 0;  // where the front batch goes on
+  // The reader's thread's.
+  std::vector<Told> told_;
 };
 
 // Clicks on a grid's column titles sort it; Ctrl+C copies and Ctrl+A
@@ -687,9 +1028,9 @@ int TDataViewer::ColumnWidth(std::string_view text) const {
                   fm.horizontalAdvance(FromCp1252(text)) + 6);
 }
 
-// The line check's reading of the data, in chunks: between them the page
-// shows its progress; a cancel ends the data there (the report is then not
-// used).
+// The line check's reading of the data, in chunks: between them it tells
+// where it is and asks whether to go on; a stop ends the data there (the
+// report is then not used).
 class TDataViewer::CheckStream final : public TDataStream {
  public:
   CheckStream(TDataStream& in, std::function<bool(std::uint64_t, std::uint64_t)> going)
@@ -724,22 +1065,107 @@ class TDataViewer::CheckStream final : public TDataStream {
   bool stopped_ = false;
 };
 
-void TDataViewer::CheckLines(const QString& layoutPath, const QString& dataPath) {
-  TCheckOptions options;
-  options.MaxListedPerKind = 5;
-  options.LeaveOutBlankEnd = true;  // as the decoding
-  options.Locale = LocaleSettingsFrom(QLocale());
-  const std::unique_ptr<TDataStream> in = file_->Stream();
-  CheckStream data(*in, [this](std::uint64_t pos, std::uint64_t size) {
-    return Pump(pos, size, 1);
-  });
-  const TCheckReport report = CheckDataStream(layoutPath.toUtf8().toStdString(), data,
-                                              dataPath.toUtf8().toStdString(), options);
-  if (data.Stopped()) {
-    // Cut short, it would tell of an end the file does not have.
-    checkCancelled_ = true;
-    return;
+// The line check ("ravelin-cli check", the bank rules with it) on a thread
+// of its own, over its own stream of the same file while the grids are
+// read. Stop() ends it at its next chunk; nothing of it outlives the object.
+class TDataViewer::CheckRun {
+ public:
+  // lockstep: each chunk waits for the window's turn, the first for the
+  // reading to be done (see OnPumpForTesting).
+  CheckRun(std::string layout, std::unique_ptr<TDataStream> in, std::string dataName,
+           const TCheckOptions& options, bool lockstep)
+      : in_(std::move(in)), lockstep_(lockstep) {
+    thread_ = std::thread([this, layout = std::move(layout), dataName = std::move(dataName),
+                           options] {
+      CheckStream data(*in_, [this](std::uint64_t pos, std::uint64_t) { return Going(pos); });
+      try {
+        report_ = CheckDataStream(layout, data, dataName, options);
+      } catch (...) {
+        error_ = std::current_exception();
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = data.Stopped();
+      done_ = true;
+      changed_.notify_all();
+    });
   }
+  ~CheckRun() {
+    Stop();
+    thread_.join();
+  }
+  CheckRun(const CheckRun&) = delete;
+  CheckRun& operator=(const CheckRun&) = delete;
+
+  void Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+    changed_.notify_all();
+  }
+  // Waits up to `ms` for the end (in lockstep, for its next chunk's turn).
+  void Wait(int ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::milliseconds(ms),
+                      [this] { return done_ || (lockstep_ && asked_); });
+  }
+  // The turn its chunk waits for (the reading's end opens the first).
+  void GiveTurn() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (asked_) given_ = true;
+    // Given, the turn is no longer the window's to act on, even before the
+    // thread has woken to take it.
+    asked_ = false;
+    changed_.notify_all();
+  }
+  bool Done() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return done_;
+  }
+  bool Asked() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return asked_;
+  }
+  std::uint64_t Position() const { return position_; }
+  // Once Done(): what it found, or false when it was stopped short (it
+  // would then tell of an end the file does not have).
+  bool Whole() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return done_ && !stopped_;
+  }
+  const TCheckReport& Report() const {
+    if (error_) std::rethrow_exception(error_);
+    return report_;
+  }
+
+ private:
+  bool Going(std::uint64_t pos) {
+    position_ = pos;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (lockstep_ && !stop_) {
+      asked_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return given_ || stop_; });
+      given_ = false;
+      asked_ = false;
+    }
+    return !stop_;
+  }
+
+  std::unique_ptr<TDataStream> in_;
+  const bool lockstep_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stop_ = false, done_ = false, stopped_ = false, asked_ = false, given_ = false;
+  std::atomic<std::uint64_t> position_{0};
+  TCheckReport report_;
+  std::exception_ptr error_;
+  std::thread thread_;  // last: it starts once everything it uses is made
+};
+
+// The line check lists this many lines of each kind on the page (the bank
+// rules, from the same check, list up to TViewerRules::kMaxListed).
+constexpr std::size_t kCheckListed = 5;
+
+void TDataViewer::TakeCheck(const TCheckReport& report) {
   // The layout's and the decoder's own failures come as the viewer's errors.
   QStringList lines;
   std::int64_t total = 0;
@@ -753,14 +1179,15 @@ void TDataViewer::CheckLines(const QString& layoutPath, const QString& dataPath)
       firstShift_ = kind.Listed[0];
     total += kind.Total;
     lines << QStringLiteral("%1 (%2):").arg(FromCp1252(CheckKindName(kind.Kind))).arg(kind.Total);
-    for (Problem p : kind.Listed) {
+    const std::size_t listed = std::min(kind.Listed.size(), kCheckListed);
+    for (std::size_t i = 0; i < listed; ++i) {
+      Problem p = kind.Listed[i];
       p.File.clear();
       lines << QStringLiteral("    ") + FromCp1252(p.Format());
       checkProblems_.push_back(p);
     }
-    if (kind.Total > static_cast<std::int64_t>(kind.Listed.size()))
-      lines << QStringLiteral("    ... e mais %1")
-                   .arg(kind.Total - static_cast<std::int64_t>(kind.Listed.size()));
+    if (kind.Total > static_cast<std::int64_t>(listed))
+      lines << QStringLiteral("    ... e mais %1").arg(kind.Total - static_cast<std::int64_t>(listed));
   }
   if (total == 0) return;
   lines.prepend(QStringLiteral("Atenção: o arquivo de dados não confere com o layout (%1 %2). As "
@@ -877,15 +1304,10 @@ TDataViewer::GridInfo* TDataViewer::GridOfRecord(std::size_t record, const std::
   return g;
 }
 
-void TDataViewer::OnLayout(TFileReader& reader) {
-  if (!file_->HasLayout()) file_->SetLayout(reader.Params, reader.Records(), reader.Options.Locale);
-}
-
-void TDataViewer::OnEvent(TFileReader& sender, TReadEvent event, const std::string& lineId) {
-  OnLayout(sender);
+void TDataViewer::OnEvent(TReadEvent event, std::size_t record, const std::string& lineId) {
   switch (event) {
     case frBegin:
-      GridOfRecord(sender.CurrentIndex(), lineId);
+      GridOfRecord(record, lineId);
       break;
     case frSelect:
       // The record type the next line is read as; its index comes with it.
@@ -894,7 +1316,7 @@ void TDataViewer::OnEvent(TFileReader& sender, TReadEvent event, const std::stri
     case frEndLine: {
       // A pass may end a line of a type before any of its values arrived; no
       // empty first row is left for it.
-      GridInfo& g = *GridOfRecord(sender.CurrentIndex(), lineId);
+      GridInfo& g = *GridOfRecord(record, lineId);
       if (g.SkippedOpen && g.Rows->OpenRowEmpty()) {
         g.SkippedOpen = false;
         break;
@@ -908,29 +1330,29 @@ void TDataViewer::OnEvent(TFileReader& sender, TReadEvent event, const std::stri
   }
 }
 
-void TDataViewer::TakeLine(std::int64_t line, std::uint64_t start, std::size_t record, const TDetailParams& params,
-                           const TLineValues& values, bool failed) {
-  if (values.Count == 0) return;  // nothing of it is shown
+void TDataViewer::SkipFailedLine(std::size_t record, const std::string& lineId) {
+  // A field of it failed: the problems list tells of it, the grid shows no
+  // row of values it does not hold.
+  GridInfo& g = *GridOfRecord(record, lineId);
+  if (g.Rows->OpenRowEmpty()) g.SkippedOpen = true;
+}
+
+TDataViewer::GridInfo* TDataViewer::PlaceLine(std::int64_t line, std::uint64_t start,
+                                              std::size_t record, const TDetailParams& params,
+                                              std::size_t values, bool failed) {
+  if (values == 0) return nullptr;  // nothing of it is shown
   GridInfo& g = *GridOfRecord(record, params.LineId);
   g.SkippedOpen = false;
   std::vector<int>& columns = g.Rows->ColumnsOf(record);
-  if (columns.size() < values.Count) columns.resize(values.Count, -2);
-  for (std::size_t i = 0; i < values.Count; ++i) {
+  if (columns.size() < values) columns.resize(values, -2);
+  for (std::size_t i = 0; i < values; ++i) {
     int& col = columns[i];
-    if (col == -2) {
-      // Value i is the i-th entry that is a field, not a fixed text.
-      std::size_t field = 0, seen = 0;
-      for (; field < params.Fields.size(); ++field)
-        if (params.Fields[field].IsField && seen++ == i) break;
-      col = ColumnFor(g, params.Fields[field].Name);
-    }
-    const std::string_view value = values[i];
-    int& width = g.WidthChars[static_cast<std::size_t>(col)];
-    if (static_cast<int>(value.size()) > width) {
-      width = static_cast<int>(value.size());
-      const int pixels = ColumnWidth(value);
-      if (pixels > g.Grid->ColWidths(col)) g.Grid->SetColWidths(col, pixels);
-    }
+    if (col != -2) continue;
+    // Value i is the i-th entry that is a field, not a fixed text.
+    std::size_t field = 0, seen = 0;
+    for (; field < params.Fields.size(); ++field)
+      if (params.Fields[field].IsField && seen++ == i) break;
+    col = ColumnFor(g, params.Fields[field].Name);
   }
   // Each line is a row of its own: the reader ends the lines of a batch's
   // header or trailer only when the pass ends, and their rows would
@@ -938,10 +1360,28 @@ void TDataViewer::TakeLine(std::int64_t line, std::uint64_t start, std::size_t r
   // showing the last batch's).
   if (!g.Rows->OpenRowEmpty()) g.Rows->EndRow();
   if (failed)
-    g.Rows->AddLine(line, start, record, values.Count);
+    g.Rows->AddLine(line, start, record, values);
   else
     g.Rows->AddLine(line, start, record);
   g.HasValue = true;
+  return &g;
+}
+
+void TDataViewer::Widen(GridInfo& g, int col, std::string_view value) {
+  int& width = g.WidthChars[static_cast<std::size_t>(col)];
+  if (static_cast<int>(value.size()) <= width) return;
+  width = static_cast<int>(value.size());
+  const int pixels = ColumnWidth(value);
+  if (pixels > g.Grid->ColWidths(col)) g.Grid->SetColWidths(col, pixels);
+}
+
+void TDataViewer::TakeLine(std::int64_t line, std::uint64_t start, std::size_t record,
+                           const TDetailParams& params, const TLineValues& values, bool failed) {
+  GridInfo* g = PlaceLine(line, start, record, params, values.Count, failed);
+  if (!g) return;
+  const std::vector<int>& columns = g->Rows->ColumnsOf(record);
+  for (std::size_t i = 0; i < values.Count; ++i)
+    if (columns[i] > 0) Widen(*g, columns[i], values[i]);
 }
 
 // The command line's words for the failure, with the line it comes from
@@ -1025,8 +1465,13 @@ void TDataViewer::ShowProgress(bool on) {
 bool TDataViewer::Pump(std::uint64_t pos, std::uint64_t size, int phase) {
   const qint64 now = timer_.elapsed();
   if (phase == 0) {
-    // The first rows as soon as there are some, then the rest as they come.
-    if (!shownEarly_ ? now >= FirstScreenMs : now - lastShow_ >= 400) {
+    // The first rows as soon as there are some (the reading's threads hand
+    // them over a batch at a time), then the rest as they come.
+    const auto someRows = [this] {
+      return std::any_of(grids_.begin(), grids_.end(),
+                         [](const auto& g) { return g->Rows->DataRows() > 1; });
+    };
+    if (!shownEarly_ ? now >= FirstScreenMs && someRows() : now - lastShow_ >= 400) {
       ShowSoFar();
       lastShow_ = now;
     }
@@ -1038,13 +1483,13 @@ bool TDataViewer::Pump(std::uint64_t pos, std::uint64_t size, int phase) {
   if (!progressRow_->isHidden()) {
     progressNote_->setText(phase == 0 ? QStringLiteral("Lendo o arquivo de dados...")
                                       : QStringLiteral("Conferindo as linhas..."));
-    // Half for the reading, half for the line check after it.
+    // Half for the reading, half for what the line check has left after it.
     const int part = size ? static_cast<int>(std::min<std::uint64_t>(pos, size) * 500 / size) : 0;
     progress_->setValue(phase * 500 + part);
   }
   // The window's turn: it paints, scrolls, takes clicks and keys (a cancel,
-  // another file, closing) every few hundredths of a second.
-  if (now - lastPump_ >= 30) {
+  // another file, closing) every few milliseconds.
+  if (now - lastPump_ >= 8) {
     lastPump_ = now;
     QApplication::processEvents();
   }
@@ -1103,25 +1548,38 @@ void TDataViewer::Load(const QString& layoutPath, const QString& dataPath) {
   // later stop there too.
   data->LeaveOutBlankEnd();
   file_->SetDataEnd(data->Size());
+  const std::uint64_t dataSize = data->Size();
+  const QByteArray layoutName = layoutPath.toUtf8();
+  const bool lockstep = OnPumpForTesting || OnProgressForTesting;
+  // Lines of another length than the layout's are read shifted without any
+  // error of the decoder's: the same line check as "ravelin-cli check" says
+  // so, and finds the broken bank rules. It reads the file beside the
+  // grids' reading (the second read comes from the page cache); a failure
+  // that ends the reading is told with what it found.
+  TCheckOptions checkOptions;
+  checkOptions.MaxListedPerKind = std::max(kCheckListed, TViewerRules::kMaxListed);
+  checkOptions.LeaveOutBlankEnd = true;  // as the decoding
+  checkOptions.Locale = LocaleSettingsFrom(QLocale());
+  CheckRun check(layoutName.toStdString(), file_->Stream(), dataName.toStdString(), checkOptions,
+                 lockstep);
   TFileReader reader;
   reader.Options.Locale = LocaleSettingsFrom(QLocale());
+  reader.Options.Workers = ReaderWorkers;
   // Lines decode refuses (cut, misread, left unread) are shown as read: the
-  // line check after the reading tells of each.
-  Loader loader(*this, reader, *data);
+  // line check tells of each.
+  Loader loader(*this, reader, *data, lockstep);
   reader.Sink.LineConsumer = &loader;
   // A field that does not convert leaves its line out and the reading goes
   // on: the rest of the file, its trailer too, is still shown.
   // A line the file ends before its fields do is one failure too: the
   // reading goes on at the next line end, not shifted.
   reader.Options.ReadOnPastLineEnds = true;
-  reader.Sink.OnConvertError = [this, &reader, &loader](const EDecodeError& failure) {
-    OnFailure(reader, loader.LineStart(), failure);
-  };
-  reader.Sink.OnValue = [this](TFileReader& s, TReadEvent ev, std::int32_t, const std::string& id,
-                               std::string_view, std::string_view, bool&) { OnEvent(s, ev, id); };
-  reader.Sink.OnProgress = [this, &reader](std::uint64_t pos, std::uint64_t size) {
-    if (OnProgressForTesting) OnProgressForTesting(reader);
-    if (!Pump(pos, size, 0)) reader.Cancel();
+  reader.Sink.OnConvertError = [&loader](const EDecodeError& failure) { loader.Failure(failure); };
+  reader.Sink.OnValue = [&loader](TFileReader&, TReadEvent ev, std::int32_t, const std::string& id,
+                                  std::string_view, std::string_view,
+                                  bool&) { loader.Event(ev, id); };
+  reader.Sink.OnProgress = [&loader](std::uint64_t pos, std::uint64_t size) {
+    loader.Progress(pos, size);
   };
   // The grids learn their row counts once, when reading stops however it
   // stops.
@@ -1143,7 +1601,6 @@ void TDataViewer::Load(const QString& layoutPath, const QString& dataPath) {
     // A file written to while it was read shows no value.
     if (file_) file_->Unchanged(true);
   });
-  const QByteArray layoutName = layoutPath.toUtf8();
   auto stopped = [&](const QString& why) {
     // The page shows these grids later as they are: it says so every time.
     partial_ = true;
@@ -1152,25 +1609,72 @@ void TDataViewer::Load(const QString& layoutPath, const QString& dataPath) {
                         why,
                     lineWarning_ ? 1 : 0);
   };
-  // Lines of another length than the layout's are read shifted without any
-  // error of the decoder's: the same line check as "ravelin-cli check" says
-  // so. It reads the file after the grids have theirs, so the first rows
-  // come at once; a failure that ended the reading is told with what it
-  // found.
-  auto checkLines = [&] {
+  // The check's end, shown with its progress once the grids are whole; a
+  // cancel meanwhile stops it (the grids stay whole).
+  auto finishCheck = [&] {
     if (cancelRequested_ || reader.Cancelled()) return;
     QElapsedTimer t;
     t.start();
-    CheckLines(layoutPath, dataPath);
-    // The bank rules the check applies, over the grids and in the list.
+    for (;;) {
+      check.Wait(lockstep ? 50 : 5);
+      if (check.Done()) break;
+      if (lockstep && !check.Asked()) continue;
+      if (!Pump(check.Position(), dataSize, 1)) {
+        check.Stop();
+        break;
+      }
+      check.GiveTurn();
+    }
     if (!rules_) rules_ = std::make_unique<TViewerRules>();
-    rules_->Load(layoutPath, dataPath);
+    if (check.Whole()) {
+      const TCheckReport& report = check.Report();
+      TakeCheck(report);
+      // The bank rules the check applied, over the grids and in the list.
+      rules_->Load(layoutPath, report);
+    } else {
+      // Cut short, it would tell of an end the file does not have.
+      checkCancelled_ = true;
+      rules_->Load(layoutPath, TCheckReport{});
+    }
     checkS_ = static_cast<double>(t.nsecsElapsed()) / 1e9;
   };
+  std::exception_ptr failure;
+  {
+    std::thread reading([&] {
+      try {
+        reader.Decode(layoutName.toStdString(), *data);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      loader.Finished();
+    });
+    // However the window's part ends, the reading stops before what it
+    // uses goes.
+    const auto joined = qScopeGuard([&] {
+      loader.Stop();
+      reading.join();
+    });
+    try {
+      for (;;) {
+        loader.Wait(lockstep ? 50 : 5);
+        const bool done = loader.Done();
+        if (lockstep && !done && !loader.Asked()) continue;
+        loader.Merge(false);
+        if (done) break;
+        if (lockstep && OnProgressForTesting) OnProgressForTesting(reader);
+        if (!Pump(loader.Position(), loader.Size(), 0)) loader.Stop();
+        loader.GiveTurn();
+      }
+    } catch (const std::exception& e) {
+      stopped(FromCp1252(e.what()));
+      throw;
+    }
+  }
   try {
-    reader.Decode(layoutName.toStdString(), *data);
+    loader.Merge(true);
+    if (failure) std::rethrow_exception(failure);
   } catch (const EDecodeError& e) {
-    checkLines();
+    finishCheck();
     const QString why = FailureText(e, dataPath);
     stopped(why);
     throw std::runtime_error(ToCp1252(why));
@@ -1182,14 +1686,14 @@ void TDataViewer::Load(const QString& layoutPath, const QString& dataPath) {
   if (!shownEarly_) firstScreenS_ = static_cast<double>(sinceAsked.nsecsElapsed()) / 1e9;
   setRows();
   FinishLayout();
-  checkLines();
+  finishCheck();
   if (checkCancelled_ && !partial_)
     checkNote_ = AddNote(QStringLiteral("A conferência das linhas com o layout foi cancelada: as grades estão "
                            "completas, mas linhas de outro tamanho não foram procuradas."),
             0);
 }
 
-void TDataViewer::OnFailure(TFileReader& reader, std::uint64_t lineStart,
+void TDataViewer::OnFailure(std::size_t record, std::uint64_t lineStart,
                             const EDecodeError& failure) {
   // A line is told once, at its first field that fails.
   if (failure.Line == lastFailedLine_) return;
@@ -1199,7 +1703,7 @@ void TDataViewer::OnFailure(TFileReader& reader, std::uint64_t lineStart,
   FailedLine f;
   f.Line = failure.Line;
   f.Offset = lineStart;
-  f.Record = reader.CurrentIndex();
+  f.Record = record;
   f.Field = failure.Field;
   failed_.push_back(std::move(f));
   Problem p = ProblemOf(failure, std::string());

@@ -37,6 +37,7 @@ class QShortcut;
 namespace ravelin {
 
 class TViewerRules;
+struct TCheckReport;
 
 // The characters that make a row count as holding data: ASCII letters,
 // digits and the user's decimal separator.
@@ -71,8 +72,12 @@ class TDataViewer {
   // and longer than this shows the rows read so far, the rest coming in
   // behind them.
   int FirstScreenMs = 250;
-  // Seconds the line check took in the last reading.
+  // Seconds the line check went on after the grids were whole (it reads
+  // the file beside them).
   double CheckSeconds() const { return checkS_; }
+  // Threads that make the rows besides the reading's own (-1: as many as
+  // the machine gives, 0: none, every line made by the reading's thread).
+  int ReaderWorkers = -1;
   // Whether the rows read so far were shown before the reading ended.
   bool ShownEarly() const { return shownEarly_; }
   QProgressBar* Progress() const { return progress_; }
@@ -81,10 +86,15 @@ class TDataViewer {
   QLabel* ProgressNote() const { return progressNote_; }
   // Says the line check was cancelled (the grids whole); nullptr otherwise.
   QLabel* CheckCancelledNote() const { return checkNote_; }
-  // Called from the progress callbacks (the decoding's and the line
-  // check's, from the event loop's turn); tests use it to act mid-reading.
+  // Called from the window's turns while a file is read (the decoding's and
+  // the line check's); tests use it to act mid-reading. While one of these
+  // two is set, each step of the reading (and then of the line check, once
+  // the reading is done) waits for a turn of the window: a test acts at a
+  // known point of the file. Unset, the reading and the check run on their
+  // threads side by side and the window only shows what they made.
   std::function<void()> OnPumpForTesting;
-  // Called from the progress callback; tests use it to cancel.
+  // Called at each of the reading's steps, the reader held meanwhile;
+  // tests use it to cancel.
   std::function<void(TFileReader&)> OnProgressForTesting;
   // Shown once the data file on disk is no longer the one the grids were
   // read from; its values are then no longer shown.
@@ -199,6 +209,7 @@ class TDataViewer {
   class Loader;
   class GridEvents;
   class CheckStream;
+  class CheckRun;
   void Load(const QString& layoutPath, const QString& dataPath);
   // The reading's turn to show its progress and let the window work;
   // false once it is to stop.
@@ -212,7 +223,7 @@ class TDataViewer {
     std::size_t Record = 0;
     std::string Field;
   };
-  void OnFailure(TFileReader& reader, std::uint64_t lineStart, const EDecodeError& failure);
+  void OnFailure(std::size_t record, std::uint64_t lineStart, const EDecodeError& failure);
   void FillProblems();
   void GoToProblem(int item);
   void SetTitle(GridInfo& g);
@@ -239,17 +250,25 @@ class TDataViewer {
   };
   TViewerQuery CurrentQuery() const;
   void FindMatches(const TViewerQuery& query);
-  void OnLayout(TFileReader& reader);
-  void OnEvent(TFileReader& sender, TReadEvent event, const std::string& lineId);
+  void OnEvent(TReadEvent event, std::size_t record, const std::string& lineId);
   void TakeLine(std::int64_t line, std::uint64_t start, std::size_t record, const TDetailParams& params,
                 const TLineValues& values, bool failed);
+  // A line's row (values: how many it has), its columns placed; nullptr
+  // for a line that shows nothing.
+  GridInfo* PlaceLine(std::int64_t line, std::uint64_t start, std::size_t record,
+                      const TDetailParams& params, std::size_t values, bool failed);
+  // A value put in a column: the column as wide as the widest.
+  void Widen(GridInfo& g, int col, std::string_view value);
+  // The line left out of the grids after a field of it failed.
+  void SkipFailedLine(std::size_t record, const std::string& lineId);
   GridInfo* GridOfRecord(std::size_t record, const std::string& lineId);
   GridInfo* GridOfHint(const std::string& hint);
   GridInfo* NewGrid(const std::string& hint);
   int ColumnFor(GridInfo& g, std::string_view fieldName);
   void ShowChanged();
   void FinishLayout();
-  void CheckLines(const QString& layoutPath, const QString& dataPath);
+  // What the line check found, on the page and in the problems list.
+  void TakeCheck(const TCheckReport& report);
   QString FailureText(const EDecodeError& failure, const QString& dataPath) const;
   QLabel* AddNote(const QString& text, int position);
   int CharWidth() const;

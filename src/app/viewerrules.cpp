@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QToolTip>
 #include <QWidget>
+#include <algorithm>
 
 #include "check/datacheck.h"
 #include "dataviewer.h"
@@ -128,32 +129,46 @@ void TViewerRules::Clear() {
   records_.clear();
 }
 
-void TViewerRules::Load(const QString& layoutPath, const QString& dataPath) {
+bool TViewerRules::Compile(const QString& layoutPath) {
   Clear();
-  const std::string layoutName = layoutPath.toUtf8().toStdString();
   try {
-    TLoadedLayout layout = LoadFileLayout(ReadFileBytes(layoutName));
+    TLoadedLayout layout = LoadFileLayout(ReadFileBytes(layoutPath.toUtf8().toStdString()));
     rules_ = std::make_unique<TLayoutRules>(TLayoutRules::Compile(layout));
     records_ = std::move(layout.Records);
   } catch (const std::exception&) {
     rules_.reset();  // the viewer tells what is wrong with the layout
-    return;
+    return false;
   }
-  if (rules_->Empty()) return;
+  return !rules_->Empty();
+}
+
+void TViewerRules::Load(const QString& layoutPath, const QString& dataPath) {
+  if (!Compile(layoutPath)) return;
   TCheckOptions options;
   options.MaxListedPerKind = kMaxListed;
   options.LeaveOutBlankEnd = true;  // as the viewer reads the file
   options.Locale = LocaleSettingsFrom(QLocale());
   TCheckReport report;
   try {
-    report = CheckDataFile(layoutName, dataPath.toUtf8().toStdString(), options);
+    report = CheckDataFile(layoutPath.toUtf8().toStdString(), dataPath.toUtf8().toStdString(),
+                           options);
   } catch (const std::exception&) {
     return;  // a file that cannot be read: the reading that follows tells why
   }
+  TakeViolations(report);
+}
+
+void TViewerRules::Load(const QString& layoutPath, const TCheckReport& report) {
+  if (Compile(layoutPath)) TakeViolations(report);
+}
+
+void TViewerRules::TakeViolations(const TCheckReport& report) {
   for (const auto& kind : report.Kinds) {
     if (kind.Kind != CheckKind::Rule) continue;
     total_ = kind.Total;
-    listed_ = kind.Listed;
+    listed_.assign(kind.Listed.begin(),
+                   kind.Listed.begin() +
+                       static_cast<std::ptrdiff_t>(std::min(kind.Listed.size(), kMaxListed)));
     for (Problem& p : listed_) p.File.clear();
     if (total_ > static_cast<std::int64_t>(listed_.size())) {
       Problem more;

@@ -24,6 +24,7 @@
 
 namespace ravelin {
 
+struct TCheckReport;
 class TDataViewer;
 class TPalGrid;
 class TViewerRows;
@@ -39,6 +40,10 @@ class TViewerRules {
   // against them as "ravelin-cli check" does. Forgets what an earlier file
   // gave.
   void Load(const QString& layoutPath, const QString& dataPath);
+  // The same with the data file's check already made (its Rule problems
+  // listed up to kMaxListed): what the viewer's line check, run beside
+  // the reading, found.
+  void Load(const QString& layoutPath, const TCheckReport& report);
   void Clear();
   bool Empty() const { return !rules_ || rules_->Empty(); }
 
@@ -72,6 +77,8 @@ class TViewerRules {
     std::unordered_map<std::size_t, std::vector<std::pair<int, std::size_t>>> ByRow;
     std::vector<CodeColumn> Codes;
   };
+  bool Compile(const QString& layoutPath);
+  void TakeViolations(const TCheckReport& report);
   bool DataRowOf(std::size_t grid, int row, std::size_t& dataRow) const;
   void WidenForMeanings(std::size_t grid);
   static constexpr int kRowsMeasured = 200;

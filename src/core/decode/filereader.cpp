@@ -300,6 +300,7 @@ class TFileReader::Batches {
         if (j.rows->LineWhole(line, item.record, whole, *reader_.plan_)) continue;
         TConvertResult failure;
         const std::size_t k = reader_.ConvertLine(item.record, whole, s, failure);
+        if (k != kNoIndex && TakenByBatch(j, line, item.record, k, failure)) continue;
         if (k != kNoIndex) {
           j.failedItem = i;
           j.failedEntry = k;
@@ -313,6 +314,19 @@ class TFileReader::Batches {
     } catch (...) {
       j.error = std::current_exception();
     }
+  }
+
+  // A field that failed in line `line`, offered to the batch as the reader
+  // would raise it (made from the run's layout only: safe on any thread).
+  bool TakenByBatch(Job& j, std::int64_t line, std::size_t record, std::size_t k,
+                    const TConvertResult& failure) const {
+    if (!reader_.Sink.LineConsumer->BatchesTakeFailures) return false;
+    const TField& field = reader_.records_[record].Fields[k];
+    const std::int64_t column = reader_.plan_->Of(record).Entries[k].Column;
+    const std::string detail = failure.Message();
+    EDecodeError error(DecodeMessage(line, column, detail), line, column, field.Name, detail);
+    error.Cause = failure.Error;
+    return j.rows->Failed(record, error);
   }
 
   // The writing thread: the rows of a made batch go to the consumer; false
@@ -432,7 +446,8 @@ void TFileReader::DecodeWithLayout(std::string_view layoutBytes, TDataStream& da
     // Failures handed on one by one, and lines told as they are read, want
     // each line on the reader's thread. A batch may make its rows straight
     // from the lines' bytes, so even one core gains by them.
-    if (!Sink.OnConvertError && !Sink.OnLineRead && !Sink.OnBlankNumber &&
+    if ((!Sink.OnConvertError || Sink.LineConsumer->BatchesTakeFailures) && !Sink.OnLineRead &&
+        !Sink.OnBlankNumber &&
         (Options.Workers != 0 || Options.BatchesWithoutWorkers) && records_.size() <= UINT32_MAX)
       if (std::unique_ptr<TLineBatch> rows = Sink.LineConsumer->NewBatch())
         batches_ = std::make_unique<Batches>(*this, std::move(rows), data);

@@ -26,6 +26,7 @@ enum TReadEvent : std::uint8_t {
 };
 
 class TFileReader;
+class EDecodeError;
 class TLinePlan;
 
 // The converted data fields of one line, back to back in Bytes.
@@ -72,6 +73,11 @@ class TLineBatch {
                          const TLinePlan& /*plan*/) {
     return false;
   }
+  // A field of the line failed to convert (failure: as the reader would
+  // raise it, with its line, column and field). True: the batch has taken
+  // the line, failure and all, and the run goes on; false: the run ends
+  // there, as for a batch that leaves failures to the reader.
+  virtual bool Failed(std::size_t /*record*/, const EDecodeError& /*failure*/) { return false; }
   // Empty again, for the next lines.
   virtual void Clear() = 0;
 };
@@ -108,6 +114,12 @@ class TLineConsumer {
   // that is not a field's (a line of no known type, a cut file, an error
   // thrown by Write) also comes after the rows of the lines before it.
   virtual std::unique_ptr<TLineBatch> NewBatch() { return nullptr; }
+  // Set, batches are made with OnConvertError set too: a failing field of a
+  // batched line goes to its batch's Failed instead (in its line's place
+  // among the rows), and OnConvertError hears only of the failures found on
+  // the reader's thread (a line end inside a line, a line not whole in the
+  // stream), each after the rows of the lines before it.
+  bool BatchesTakeFailures = false;
   virtual void Write(TLineBatch& /*batch*/) {}
 
  protected:
