@@ -18,6 +18,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -329,10 +330,15 @@ void TDataViewer::BuildTools(QVBoxLayout& into) {
   QObject::connect(searchText_, &QLineEdit::returnPressed, container_, [this] { FindNext(true); });
   QObject::connect(next, &QToolButton::clicked, container_, [this] { FindNext(true); });
   QObject::connect(previous, &QToolButton::clicked, container_, [this] { FindNext(false); });
-  QObject::connect(close, &QToolButton::clicked, searchBar_, &QWidget::hide);
+  // Closing the bar stops a search still running.
+  auto closeBar = [this] {
+    searchBar_->hide();
+    if (Searching()) ResetSearch();
+  };
+  QObject::connect(close, &QToolButton::clicked, container_, closeBar);
   // A search of other words or ways starts over.
   auto changed = [this] {
-    matched_.reset();
+    ResetSearch();
     matchCount_->clear();
   };
   QObject::connect(searchText_, &QLineEdit::textChanged, container_, changed);
@@ -358,8 +364,8 @@ void TDataViewer::BuildTools(QVBoxLayout& into) {
     goLine_->setFocus(Qt::ShortcutFocusReason);
     goLine_->selectAll();
   });
-  key(QKeySequence(Qt::Key_Escape), searchBar_, [this] {
-    searchBar_->hide();
+  key(QKeySequence(Qt::Key_Escape), searchBar_, [this, closeBar] {
+    closeBar();
     if (CurrentGrid()) CurrentGrid()->setFocus(Qt::OtherFocusReason);
   });
 }
@@ -393,27 +399,139 @@ TViewerQuery TDataViewer::CurrentQuery() const {
   return q;
 }
 
-void TDataViewer::FindMatches(const TViewerQuery& query) {
-  matches_.clear();
-  matchAt_ = -1;
+void TDataViewer::FindMatches(const TViewerQuery& query, bool forward) {
+  search_.reset();  // joins its threads
+  wrapped_ = 0;
+  matched_ = query;
   matchedIn_ = query.CurrentGridOnly ? CurrentGrid() : nullptr;
-  const TViewerMatcher matcher(query);
-  if (matcher.Empty()) return;
-  const TViewedFile::Scan scan(file_.get());
-  for (std::size_t gi = 0; gi < grids_.size(); ++gi) {
-    GridInfo& g = *grids_[gi];
-    if (query.CurrentGridOnly && g.Grid != matchedIn_) continue;
-    TPalGrid& grid = *g.Grid;
-    for (int r = grid.FixedRows(); r < grid.RowCount(); ++r) {
-      const std::int64_t line = g.Rows->RowLine(DataRowOf(g, r));
-      for (int c = grid.FixedCols(); c < grid.ColCount(); ++c)
-        if (matcher.Matches(grid.CellUtf8(c, r)))
-          matches_.push_back({line, static_cast<int>(gi), r, c});
+  std::vector<TSearchGrid> grids;
+  std::size_t rows = 0;
+  // A file changed on disk shows no value: nothing to find in it.
+  if (file_ && file_->Unchanged(true)) {
+    for (std::size_t gi = 0; gi < grids_.size(); ++gi) {
+      GridInfo& g = *grids_[gi];
+      if (query.CurrentGridOnly && g.Grid != matchedIn_) continue;
+      if (g.Rows->FilteredEmpty()) continue;  // its one row shows nothing
+      const int shown = g.Grid->RowCount() - g.Grid->FixedRows();
+      if (shown <= 0) continue;
+      grids.push_back({g.Rows.get(), static_cast<int>(gi), static_cast<std::size_t>(shown),
+                       g.Grid->ColCount()});
+      rows += static_cast<std::size_t>(shown);
     }
   }
-  // File order: by line, then as the grids and columns stand.
-  std::stable_sort(matches_.begin(), matches_.end(),
-                   [](const Match& a, const Match& b) { return a.Line < b.Line; });
+  TViewerSearch::Options options;
+  options.Threads = SearchThreads > 0
+                        ? SearchThreads
+                        : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  options.PartRows = SearchPartRows;
+  options.Forward = forward;
+  options.FromLine = pendingFrom_.Line;
+  options.AtOnce = rows < SearchAtOnceRows;
+  if (!searchCues_) searchCues_ = std::make_unique<QObject>();
+  // From a worker thread: one cue waits in the event loop at a time.
+  options.OnPart = [this, cues = searchCues_.get()] {
+    if (cuePosted_.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        cues,
+        [this] {
+          cuePosted_ = false;
+          SearchTick();
+        },
+        Qt::QueuedConnection);
+  };
+  sinceCount_.start();
+  search_ = std::make_unique<TViewerSearch>(file_.get(), std::move(grids), query, options);
+}
+
+void TDataViewer::ResetSearch() {
+  const bool running = Searching();
+  search_.reset();  // joins its threads
+  matched_.reset();
+  matchedIn_ = nullptr;
+  at_.reset();
+  pendingMove_ = 0;
+  wrapped_ = 0;
+  if (running && matchCount_) matchCount_->clear();
+}
+
+bool TDataViewer::TryMove() {
+  if (!pendingMove_ || !search_) return true;
+  const bool forward = pendingMove_ > 0;
+  TSearchMatch m;
+  TViewerSearch::TAnswer answer = search_->Find(pendingFrom_, forward, pendingInclusive_, m);
+  bool wrapped = false;
+  if (answer == TViewerSearch::TAnswer::None) {
+    // Nothing that way: round from the other end.
+    TSearchMatch end;
+    end.Line = forward ? INT64_MIN : INT64_MAX;
+    end.Grid = end.Row = end.Col = forward ? INT_MIN : INT_MAX;
+    answer = search_->Find(end, forward, true, m);
+    wrapped = true;
+  }
+  if (answer == TViewerSearch::TAnswer::NotYet) return false;
+  const int pendingMoveWas = pendingMove_;
+  pendingMove_ = 0;
+  if (answer == TViewerSearch::TAnswer::None) return true;  // none at all
+  at_ = m;
+  wrapped_ = wrapped ? pendingMoveWas : 0;
+  ShowCell(*grids_[static_cast<std::size_t>(m.Grid)], m.Row, m.Col, false);
+  return true;
+}
+
+void TDataViewer::ShowSearchState() {
+  if (!search_) return;
+  const QLocale locale;
+  if (search_->FileChanged()) {
+    matchCount_->setText(QStringLiteral("Nada encontrado: o arquivo mudou no disco"));
+    return;
+  }
+  const auto found = static_cast<qulonglong>(search_->Found());
+  if (search_->Done()) {
+    if (found == 0) {
+      matchCount_->setText(QStringLiteral("Nada encontrado"));
+      return;
+    }
+    if (!at_) return;
+    const std::optional<std::size_t> index = search_->IndexOf(*at_);
+    QString text = QStringLiteral("%1 de %2").arg(
+        locale.toString(static_cast<qulonglong>(index.value_or(0) + 1)), locale.toString(found));
+    if (wrapped_)
+      text += wrapped_ > 0 ? QStringLiteral(" (recomeçou do início)")
+                           : QStringLiteral(" (recomeçou do fim)");
+    matchCount_->setText(text);
+    return;
+  }
+  // Still looking: how far, and what is known of the match shown.
+  const QString percent =
+      QStringLiteral("procurando... %1%").arg(static_cast<int>(search_->Progress() * 100));
+  std::optional<std::size_t> index;
+  if (at_) index = search_->IndexOf(*at_);
+  if (index)
+    matchCount_->setText(QStringLiteral("%1 de %2 até agora (%3)")
+                             .arg(locale.toString(static_cast<qulonglong>(*index + 1)),
+                                  locale.toString(found), percent));
+  else if (found > 0)
+    matchCount_->setText(QStringLiteral("%1 até agora (%2)").arg(locale.toString(found), percent));
+  else
+    matchCount_->setText(percent.at(0).toUpper() + percent.mid(1));
+}
+
+void TDataViewer::SearchTick() {
+  if (!search_) return;
+  if (search_->FileChanged()) {
+    // What the grids show goes with it; the page says why.
+    if (file_) file_->MarkChanged();
+    search_->Cancel();
+    pendingMove_ = 0;
+    ShowSearchState();
+    return;
+  }
+  const bool moved = pendingMove_ && TryMove();
+  // The count as the search goes, every few hundredths of a second.
+  if (moved || search_->Done() || sinceCount_.elapsed() >= 40) {
+    ShowSearchState();
+    sinceCount_.start();
+  }
 }
 
 void TDataViewer::FindNext(bool forward) {
@@ -423,62 +541,55 @@ void TDataViewer::FindNext(bool forward) {
     searchText_->setFocus(Qt::ShortcutFocusReason);
     return;
   }
-  const bool same = matched_ && matched_->Text == query.Text &&
+  const bool same = search_ && matched_ && matched_->Text == query.Text &&
                     matched_->WholeCell == query.WholeCell &&
                     matched_->ExactCase == query.ExactCase &&
                     matched_->CurrentGridOnly == query.CurrentGridOnly &&
-                    (!query.CurrentGridOnly || matchedIn_ == CurrentGrid());
-  if (!same) {
-    FindMatches(query);
-    matched_ = query;
-  }
-  if (matches_.empty()) {
-    matchCount_->setText(QStringLiteral("Nada encontrado"));
-    return;
-  }
-  const int n = static_cast<int>(matches_.size());
-  bool wrapped = false;
-  if (matchAt_ < 0) {
-    // From where the user stands: the first match from the current row on
-    // (back from it, going back).
-    int from = forward ? 0 : n - 1;
-    std::int64_t line = 0;
-    if (TPalGrid* at = CurrentGrid())
-      for (auto& g : grids_)
-        if (g->Grid == at && at->Row() >= 1) line = g->Rows->RowLine(DataRowOf(*g, at->Row()));
-    if (line > 0) {
-      from = -1;
-      if (forward) {
-        for (int i = 0; i < n && from < 0; ++i)
-          if (matches_[static_cast<std::size_t>(i)].Line >= line) from = i;
-      } else {
-        for (int i = n - 1; i >= 0 && from < 0; --i)
-          if (matches_[static_cast<std::size_t>(i)].Line <= line) from = i;
-      }
-      if (from < 0) {
-        from = forward ? 0 : n - 1;
-        wrapped = true;
-      }
-    }
-    matchAt_ = from;
+                    (!query.CurrentGridOnly || matchedIn_ == CurrentGrid()) &&
+                    !search_->FileChanged();
+  if (!same) at_.reset();
+  // From the match shown, else from where the user stands: the first
+  // match from the current row on (back from it, going back).
+  if (same && at_) {
+    pendingFrom_ = *at_;
+    pendingInclusive_ = false;
   } else {
-    matchAt_ += forward ? 1 : -1;
-    if (matchAt_ >= n || matchAt_ < 0) {
-      matchAt_ = (matchAt_ + n) % n;
-      wrapped = true;
+    std::int64_t line = 0;
+    if (TPalGrid* grid = CurrentGrid())
+      for (auto& g : grids_)
+        if (g->Grid == grid && grid->Row() >= 1 && grid->Row() < grid->RowCount())
+          line = g->Rows->RowLine(DataRowOf(*g, grid->Row()));
+    pendingFrom_ = TSearchMatch{};
+    // Nowhere yet: from the first match, or back from the last, not round.
+    pendingFrom_.Line = line > 0 ? line : forward ? INT64_MIN : INT64_MAX;
+    pendingFrom_.Grid = pendingFrom_.Row = pendingFrom_.Col = forward ? INT_MIN : INT_MAX;
+    pendingInclusive_ = true;
+  }
+  pendingMove_ = forward ? 1 : -1;
+  if (!same) {
+    try {
+      FindMatches(query, forward);
+    } catch (const std::exception& e) {
+      ResetSearch();
+      matchCount_->setText(QStringLiteral("Não foi possível procurar: ") + FromCp1252(e.what()));
+      return;
     }
   }
-  const Match& m = matches_[static_cast<std::size_t>(matchAt_)];
-  ShowCell(*grids_[static_cast<std::size_t>(m.Grid)], m.Row, m.Col, false);
-  QString text = QStringLiteral("%1 de %2").arg(QLocale().toString(matchAt_ + 1),
-                                                 QLocale().toString(n));
-  if (wrapped)
-    text += forward ? QStringLiteral(" (recomeçou do início)")
-                    : QStringLiteral(" (recomeçou do fim)");
-  matchCount_->setText(text);
+  // A little wait spares a flicker of "procurando" when the match comes
+  // at once; past it the window goes on and the timer makes the move.
+  QElapsedTimer waited;
+  waited.start();
+  while (!TryMove() && !search_->Done()) {
+    const auto left = SearchWaitMs - waited.elapsed();
+    if (left <= 0) break;
+    search_->WaitForMore(static_cast<int>(left));
+  }
+  if (pendingMove_ && search_->Done()) TryMove();
+  ShowSearchState();
 }
 
 TDataViewer::~TDataViewer() {
+  search_.reset();  // its threads read the grids' rows
   // The grids read their rows from the stores this object holds.
   if (container_) Clear();
   // What calls back into this object goes with it.
@@ -634,10 +745,7 @@ void TDataViewer::Clear() {
     summary_->clear();
     summary_->setVisible(false);
   }
-  matches_.clear();
-  matched_.reset();
-  matchAt_ = -1;
-  matchedIn_ = nullptr;
+  ResetSearch();
   rawGrid_ = nullptr;
   if (raw_) {
     raw_->ClearLine();
@@ -1476,6 +1584,7 @@ void TDataViewer::SortGrid(TPalGrid& grid, int col) {
 }
 
 void TDataViewer::Reorder(GridInfo& g) {
+  ResetSearch();  // its threads read these rows
   TPalGrid& grid = *g.Grid;
   TViewerRows& rows = *g.Rows;
   // Read in file order; the new order is made from there.
@@ -1546,7 +1655,6 @@ void TDataViewer::Reorder(GridInfo& g) {
     grid.FocusCell(std::max(grid.Col(), grid.FixedCols()),
                    now >= 0 ? static_cast<int>(now) + 1 : 1, true);
   grid.InvalidateGrid();
-  matched_.reset();
   SetTitle(g);
 }
 

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QObject>
 #include <QPointer>
 #include <QScrollArea>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -126,8 +128,21 @@ class TDataViewer {
   QCheckBox* SearchWholeCell() const { return searchWhole_; }
   QCheckBox* SearchExactCase() const { return searchExact_; }
   QLabel* MatchCount() const { return matchCount_; }
-  // The next (or previous) match in file order, wrapping at the ends.
+  // The next (or previous) match in file order, wrapping at the ends. The
+  // matches are found behind the window (viewersearch.h): the move is made
+  // as soon as its match is certain, the count says how far the search is.
   void FindNext(bool forward);
+  // Whether a search is still finding matches.
+  bool Searching() const { return search_ && !search_->Done(); }
+  // Threads a search runs on (0: as many as the machine has, up to 8), the
+  // rows each takes at a time, and the rows below which a search is done at
+  // once on the window's thread (it takes a few milliseconds).
+  int SearchThreads = 0;
+  std::size_t SearchPartRows = 8192;
+  std::size_t SearchAtOnceRows = 10000;
+  // How long F3 waits for its match before the window goes on (the search
+  // goes on behind it).
+  int SearchWaitMs = 30;
   // The filter bar: the current grid's current column kept to the rows
   // whose cell holds (or is) the text; an empty text shows every row.
   QLineEdit* FilterBox() const { return filterText_; }
@@ -233,12 +248,14 @@ class TDataViewer {
   std::size_t DataRowOf(const GridInfo& g, int gridRow) const {
     return g.Rows->DataRowOf(static_cast<std::size_t>(gridRow - 1));
   }
-  struct Match {
-    std::int64_t Line;
-    int Grid, Row, Col;
-  };
   TViewerQuery CurrentQuery() const;
-  void FindMatches(const TViewerQuery& query);
+  void FindMatches(const TViewerQuery& query, bool forward);
+  // Makes the move F3 asked for once its match is certain; false while not.
+  bool TryMove();
+  void ShowSearchState();
+  void SearchTick();
+  // Stops the search (its threads read the grids' rows) and forgets it.
+  void ResetSearch();
   void OnLayout(TFileReader& reader);
   void OnEvent(TFileReader& sender, TReadEvent event, const std::string& lineId);
   void TakeLine(std::int64_t line, std::uint64_t start, std::size_t record, const TDetailParams& params,
@@ -313,10 +330,21 @@ class TDataViewer {
   QCheckBox* searchWhole_ = nullptr;
   QCheckBox* searchExact_ = nullptr;
   QLabel* matchCount_ = nullptr;
-  std::vector<Match> matches_;
-  std::optional<TViewerQuery> matched_;  // what matches_ were found for
+  // What the search's threads post their cue to: it goes after them.
+  std::unique_ptr<QObject> searchCues_;
+  // Declared after grids_: destroyed, its threads stopped, before the rows.
+  std::unique_ptr<TViewerSearch> search_;
+  std::optional<TViewerQuery> matched_;  // what search_ looks for
   TPalGrid* matchedIn_ = nullptr;        // the grid of a one-grid search
-  int matchAt_ = -1;
+  std::optional<TSearchMatch> at_;       // the match shown last
+  // A move asked for and not yet made: its way (+1, -1; 0: none) and where
+  // it goes from.
+  int pendingMove_ = 0;
+  TSearchMatch pendingFrom_;
+  bool pendingInclusive_ = false;
+  int wrapped_ = 0;  // the last move went round an end: forward 1, back -1
+  std::atomic<bool> cuePosted_{false};
+  QElapsedTimer sinceCount_;  // the count is said again every few hundredths
   QLabel* rawTitle_ = nullptr;
   QScrollArea* rawScroll_ = nullptr;
   TViewerRawLine* raw_ = nullptr;
