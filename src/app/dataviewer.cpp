@@ -429,7 +429,8 @@ void TDataViewer::FindMatches(const TViewerQuery& query, bool forward) {
   options.AtOnce = rows < SearchAtOnceRows;
   if (!searchCues_) searchCues_ = std::make_unique<QObject>();
   // From a worker thread: one cue waits in the event loop at a time.
-  options.OnPart = [this, cues = searchCues_.get()] {
+  options.OnPart = [this, cues = searchCues_.get(), hook = OnSearchPartForTesting] {
+    if (hook) hook();
     if (cuePosted_.exchange(true)) return;
     QMetaObject::invokeMethod(
         cues,

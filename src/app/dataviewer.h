@@ -143,6 +143,9 @@ class TDataViewer {
   // How long F3 waits for its match before the window goes on (the search
   // goes on behind it).
   int SearchWaitMs = 30;
+  // Called on the search's threads after each part they searched (taken
+  // when a search starts); tests use it to slow a search down.
+  std::function<void()> OnSearchPartForTesting;
   // The filter bar: the current grid's current column kept to the rows
   // whose cell holds (or is) the text; an empty text shows every row.
   QLineEdit* FilterBox() const { return filterText_; }

@@ -269,11 +269,11 @@ void TViewerSearch::Work(TViewedFile& file) {
   if (onPart_) onPart_();
 }
 
-bool TViewerSearch::Unsearched(std::int64_t lo, std::int64_t hi) const {
-  for (std::size_t i = 0; i < partCount_; ++i) {
+bool TViewerSearch::Unsearched(const std::vector<std::size_t>& open, std::int64_t lo,
+                               std::int64_t hi) const {
+  for (const std::size_t i : open) {
     const Part& p = parts_[i];
-    if (p.Lo > p.Hi || p.Done.load(std::memory_order_acquire)) continue;
-    if (p.Lo <= hi && lo <= p.Hi) return true;
+    if (p.Lo <= p.Hi && p.Lo <= hi && lo <= p.Hi) return true;
   }
   return false;
 }
@@ -282,9 +282,15 @@ TViewerSearch::TAnswer TViewerSearch::Find(const TSearchMatch& from, bool forwar
                                            TSearchMatch& out) const {
   if (changed_) return TAnswer::None;
   std::optional<TSearchMatch> best;
+  // Each part looked at once: one that ends meanwhile counts as open, not
+  // as searched with its matches unread.
+  std::vector<std::size_t> open;
   for (std::size_t i = 0; i < partCount_; ++i) {
     const Part& p = parts_[i];
-    if (!p.Done.load(std::memory_order_acquire) || p.Matches.empty()) continue;
+    if (!p.Done.load(std::memory_order_acquire)) {
+      open.push_back(i);
+      continue;
+    }
     const auto& m = p.Matches;
     if (forward) {
       const auto it = inclusive ? std::lower_bound(m.begin(), m.end(), from)
@@ -299,21 +305,25 @@ TViewerSearch::TAnswer TViewerSearch::Find(const TSearchMatch& from, bool forwar
   // Certain only when no part still searched holds a line between.
   const std::int64_t lo = forward ? from.Line : (best ? best->Line : INT64_MIN);
   const std::int64_t hi = forward ? (best ? best->Line : INT64_MAX) : from.Line;
-  if (Unsearched(lo, hi)) return TAnswer::NotYet;
+  if (Unsearched(open, lo, hi)) return TAnswer::NotYet;
   if (!best) return TAnswer::None;
   out = *best;
   return TAnswer::Found;
 }
 
 std::optional<std::size_t> TViewerSearch::IndexOf(const TSearchMatch& match) const {
-  if (Unsearched(INT64_MIN, match.Line)) return std::nullopt;
   std::size_t before = 0;
+  std::vector<std::size_t> open;
   for (std::size_t i = 0; i < partCount_; ++i) {
     const Part& p = parts_[i];
-    if (!p.Done.load(std::memory_order_acquire)) continue;
+    if (!p.Done.load(std::memory_order_acquire)) {
+      open.push_back(i);
+      continue;
+    }
     before += static_cast<std::size_t>(
         std::lower_bound(p.Matches.begin(), p.Matches.end(), match) - p.Matches.begin());
   }
+  if (Unsearched(open, INT64_MIN, match.Line)) return std::nullopt;
   return before;
 }
 

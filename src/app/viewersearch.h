@@ -123,8 +123,9 @@ class TViewerSearch {
     std::atomic<bool> Done{false};
   };
   void Work(TViewedFile& file);
-  // Whether a part not yet searched may hold a line in [lo, hi].
-  bool Unsearched(std::int64_t lo, std::int64_t hi) const;
+  // Whether one of the parts `open` (not yet searched) may hold a line in
+  // [lo, hi].
+  bool Unsearched(const std::vector<std::size_t>& open, std::int64_t lo, std::int64_t hi) const;
 
   std::vector<TSearchGrid> grids_;
   TViewerQuery query_;
