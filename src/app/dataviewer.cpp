@@ -212,6 +212,9 @@ TDataViewer::TDataViewer(QScrollArea* scbMain) : scb_(scbMain) {
   problems_->setToolTip(
       QStringLiteral("Problemas do arquivo de dados: clique duas vezes para ir à linha"));
   problems_->setVisible(false);
+  // Its bar above it sizes it.
+  problemsBar_ = new TProblemsBar(*problems_, bottom_);
+  bottomBox->addWidget(problemsBar_);
   bottomBox->addWidget(problems_);
   QObject::connect(problems_, &QListWidget::itemDoubleClicked, container_,
                    [this](QListWidgetItem* item) { GoToProblem(problems_->row(item)); });
@@ -790,10 +793,11 @@ int TDataViewer::CharWidth() const {
 
 int TDataViewer::ColumnWidth(std::string_view text) const {
   // Upper-case titles and values run wider than the average character; the
-  // text itself, with the cell's margins, must fit as well.
+  // text itself must fit as well, clear of the cell's frame on both sides
+  // (a centred title otherwise touches its borders).
   const QFontMetrics fm(container_->font());
   return std::max(CharWidth() * static_cast<int>(text.size()),
-                  fm.horizontalAdvance(FromCp1252(text)) + 6);
+                  fm.horizontalAdvance(FromCp1252(text)) + 12);
 }
 
 // The line check's reading of the data, in chunks: between them the page
@@ -1345,10 +1349,9 @@ void TDataViewer::FillProblems() {
     rules_->Attach(*this);
   }
   ShowProblems(*problems_, all);
-  // As tall as its items, up to six of them; more scroll.
-  const int shown = std::clamp(problems_->count(), 1, 6);
-  problems_->setFixedHeight(shown * std::max(1, problems_->sizeHintForRow(0)) +
-                            2 * problems_->frameWidth() + 2);
+  // As tall as its items, up to ten of them and a third of the window;
+  // more scroll, and its bar makes it taller.
+  problemsBar_->Fit(10, std::max(problems_->window()->height() / 3, 1));
   delete failedNote_;
   failedNote_ = nullptr;
   if (failedLines_ == 0) return;
@@ -1778,12 +1781,26 @@ void TDataViewer::FitGrid(GridInfo& info) {
   const std::string last = data ? std::to_string(info.Rows->RowLine(data - 1)) : std::string();
   g->SetColWidths(0, std::max(ColumnWidth(last), ColumnWidth(ToCp1252(kLineTitle))));
   // The grids share the page: each no taller than its rows (and a
-  // horizontal scroll bar), the long ones taking what is left alike.
+  // horizontal scroll bar); a short one shows them all, a long one at least
+  // a screenful worth scrolling in (fewer for one that holds a small share
+  // of the lines), and what the page has left goes to the long ones by
+  // their share of the lines. Past that the page scrolls.
   const int frame = 2 * g->frameWidth();
   const int bar = g->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, g);
-  const int rowsHeight = g->RowCount() * g->RowHeights(0) + 2;
-  g->setMaximumHeight(rowsHeight + frame + bar);
-  g->setMinimumHeight(std::min(rowsHeight, 4 * g->RowHeights(0) + 2) + frame + bar);
+  const int line = g->GridLineWidth();
+  const int row = g->RowHeights(0) + line;  // each row and the line under it
+  auto height = [&](int rows) { return rows * row + line + frame + bar; };
+  std::size_t all = 0;
+  for (const auto& other : grids_)
+    all += static_cast<std::size_t>(std::max(0, other->Grid->RowCount() - 1));
+  const double share = all ? static_cast<double>(data) / static_cast<double>(all) : 1.0;
+  constexpr std::size_t kShort = 10;
+  const int least = data <= kShort ? g->RowCount() : 1 + (share >= 0.05 ? 8 : 3);
+  g->setMaximumHeight(height(g->RowCount()));
+  g->setMinimumHeight(height(std::min(g->RowCount(), least)));
+  const int stretch =
+      data <= kShort ? 0 : std::clamp(static_cast<int>(std::lround(share * 100)), 1, 100);
+  layout_->setStretchFactor(g, stretch);
   SetTitle(info);
 }
 

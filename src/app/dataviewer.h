@@ -39,6 +39,7 @@ class QShortcut;
 namespace ravelin {
 
 class TViewerRules;
+class TProblemsBar;
 
 // The characters that make a row count as holding data: ASCII letters,
 // digits and the user's decimal separator.
@@ -102,6 +103,8 @@ class TDataViewer {
   // Under the grids: what the line check found and every line that failed
   // to decode, each with its line; a double click goes there.
   QListWidget* Problems() const { return problems_; }
+  // The bar over it, dragged to size it.
+  TProblemsBar* ProblemsBar() const { return problemsBar_; }
   // How many lines failed to decode and were left out of the grids; the
   // banner that says so (nullptr while none).
   std::int64_t FailedLines() const { return failedLines_; }
@@ -306,6 +309,7 @@ class TDataViewer {
   std::vector<std::function<void()>> afterLoad_;
   QElapsedTimer timer_;
   QListWidget* problems_ = nullptr;
+  TProblemsBar* problemsBar_ = nullptr;
   QLabel* failedNote_ = nullptr;
   std::vector<Problem> checkProblems_;  // the line check's, listed first
   std::vector<FailedLine> failed_;      // the first kMaxListed failed lines
