@@ -113,6 +113,32 @@ class DropData final : public QObject {
   std::function<void(const QString&)>& open_;
 };
 
+// Tells once the resizing of the page's view has settled.
+class PageResized final : public QObject {
+ public:
+  PageResized(QObject* parent, std::function<void()> what)
+      : QObject(parent), what_(std::move(what)) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Resize && !queued_) {
+      queued_ = true;
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            queued_ = false;
+            what_();
+          },
+          Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> what_;
+  bool queued_ = false;
+};
+
 // Ctrl+C in the summary copies it whole when nothing in it is selected,
 // before the window's own copy command sees the keys.
 class CopyAllKeys final : public QObject {
@@ -223,6 +249,13 @@ TDataViewer::TDataViewer(QScrollArea* scbMain) : scb_(scbMain) {
     w->installEventFilter(new DropData(w, OnOpenData));
   }
   scb_->setWidget(container_);
+  // A page made narrower or wider may take or drop the grids' horizontal
+  // scroll bars: their heights follow, once the resizing settles.
+  scb_->viewport()->installEventFilter(new PageResized(top_, [this] {
+    if (!container_ || loading_ || scb_->viewport()->width() == fittedWidth_) return;
+    fittedWidth_ = scb_->viewport()->width();
+    for (auto& g : grids_) FitGrid(*g);
+  }));
   scb_->setWidgetResizable(true);
   scb_->setFrameShape(QFrame::NoFrame);
 }
@@ -284,7 +317,8 @@ void TDataViewer::BuildTools(QVBoxLayout& into) {
       QStringLiteral("Enter: mostra só as linhas da grade atual cuja célula da coluna atual "
                      "contém (ou é) o texto; maiúsculas e acentos não contam"));
   QObject::connect(filterText_, &QLineEdit::returnPressed, container_, [this] { ApplyFilter(); });
-  row->addWidget(filterText_);
+  // What is left of the row goes to it first, so its hint reads whole.
+  row->addWidget(filterText_, 2);
   summaryButton_ = new QToolButton(tools_);
   summaryButton_->setText(QStringLiteral("Resumo da coluna"));
   summaryButton_->setToolTip(
@@ -1786,8 +1820,13 @@ void TDataViewer::FitGrid(GridInfo& info) {
   // of the lines), and what the page has left goes to the long ones by
   // their share of the lines. Past that the page scrolls.
   const int frame = 2 * g->frameWidth();
-  const int bar = g->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, g);
   const int line = g->GridLineWidth();
+  // Room for a horizontal scroll bar only when the columns need one.
+  int columns = frame;
+  for (int c = 0; c < g->ColCount(); ++c) columns += g->ColWidths(c) + line;
+  const int bar = columns > scb_->viewport()->width()
+                      ? g->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, g)
+                      : 0;
   const int row = g->RowHeights(0) + line;  // each row and the line under it
   auto height = [&](int rows) { return rows * row + line + frame + bar; };
   std::size_t all = 0;

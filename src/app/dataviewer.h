@@ -360,6 +360,7 @@ class TDataViewer {
   std::unique_ptr<TViewerRules> rules_;
   QString layoutPath_;
   TPalGrid* rawGrid_ = nullptr;  // the grid whose row the strip shows
+  int fittedWidth_ = -1;  // the page's width the grids' heights were fitted to
   std::size_t rawRecord_ = 0;
 };
 

@@ -55,17 +55,21 @@ class ViewerPage : public WindowFixture {
   }
 };
 
-TEST_F(ViewerPage, ShortGridsShowEveryRowWhole) {
-  for (const QSize size : {QSize(1280, 800), QSize(800, 600)}) {
+TEST_F(ViewerPage, ShortGridsShowEveryRowWholeAndNoBandBelow) {
+  EnterSample(ReadFileBytes(RAVELIN_EXAMPLES "/banco-ravelin-retorno.ret"), 1280, 800);
+  // then narrower: grids whose columns no longer fit take a scroll bar
+  for (const QSize size : {QSize(1280, 800), QSize(800, 600), QSize(1280, 800)}) {
     SCOPED_TRACE(size.width());
-    if (w->PageControl1->currentIndex() == 1) {
-      ASSERT_TRUE(w->PageControl1->ChangePage(0));
-    }
-    EnterSample(ReadFileBytes(RAVELIN_EXAMPLES "/banco-ravelin-retorno.ret"), size.width(),
-                size.height());
+    w->resize(size);
+    QApplication::processEvents();
+    QApplication::processEvents();  // the heights follow the width
     for (TPalGrid* g : Grids()) {
+      SCOPED_TRACE(g->toolTip().toStdString());
       // the T and U grids' third row was cut by the lines between rows
-      EXPECT_EQ(WholeRowsShown(g), g->RowCount()) << g->toolTip().toStdString();
+      EXPECT_EQ(WholeRowsShown(g), g->RowCount());
+      // and a grid of one row kept an empty band for a scroll bar it had not
+      const int below = g->viewport()->height() - g->CellRect(1, g->RowCount() - 1).bottom();
+      EXPECT_LE(below, g->GridLineWidth() + 2);
     }
   }
 }
