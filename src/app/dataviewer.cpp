@@ -317,7 +317,10 @@ void TDataViewer::BuildTools(QVBoxLayout& into) {
       QStringLiteral("Enter: mostra só as linhas da grade atual cuja célula da coluna atual "
                      "contém (ou é) o texto; maiúsculas e acentos não contam"));
   QObject::connect(filterText_, &QLineEdit::returnPressed, container_, [this] { ApplyFilter(); });
-  // What is left of the row goes to it first, so its hint reads whole.
+  // What is left of the row goes to it first, so its hint reads whole; on a
+  // small screen it keeps room for a word or two.
+  filterText_->setMinimumWidth(
+      filterText_->fontMetrics().horizontalAdvance(QStringLiteral("texto (vazio")) + 24);
   row->addWidget(filterText_, 2);
   summaryButton_ = new QToolButton(tools_);
   summaryButton_->setText(QStringLiteral("Resumo da coluna"));
@@ -464,6 +467,7 @@ void TDataViewer::FindMatches(const TViewerQuery& query, bool forward) {
   options.Forward = forward;
   options.FromLine = pendingFrom_.Line;
   options.AtOnce = rows < SearchAtOnceRows;
+  options.MaxMatches = SearchMaxMatches;
   if (!searchCues_) searchCues_ = std::make_unique<QObject>();
   // From a worker thread: one cue waits in the event loop at a time.
   options.OnPart = [this, cues = searchCues_.get(), hook = OnSearchPartForTesting] {
@@ -521,6 +525,11 @@ void TDataViewer::ShowSearchState() {
   const QLocale locale;
   if (search_->FileChanged()) {
     matchCount_->setText(QStringLiteral("Nada encontrado: o arquivo mudou no disco"));
+    return;
+  }
+  if (search_->TooMany()) {
+    matchCount_->setText(QStringLiteral("Mais de %1 ocorrências: procure um texto mais longo")
+                             .arg(locale.toString(static_cast<qulonglong>(SearchMaxMatches))));
     return;
   }
   const auto found = static_cast<qulonglong>(search_->Found());

@@ -145,7 +145,10 @@ class TDataViewer {
   std::size_t SearchAtOnceRows = 10000;
   // How long F3 waits for its match before the window goes on (the search
   // goes on behind it).
-  int SearchWaitMs = 30;
+  int SearchWaitMs = 20;
+  // Matches a search keeps at most (24 bytes each): past them it stops and
+  // asks for a narrower text.
+  std::size_t SearchMaxMatches = 10'000'000;
   // Called on the search's threads after each part they searched (taken
   // when a search starts); tests use it to slow a search down.
   std::function<void()> OnSearchPartForTesting;

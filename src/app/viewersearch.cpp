@@ -123,7 +123,7 @@ constexpr std::int64_t kNoLine = 0;
 
 TViewerSearch::TViewerSearch(const TViewedFile* file, std::vector<TSearchGrid> grids,
                              const TViewerQuery& query, const Options& options)
-    : grids_(std::move(grids)), query_(query) {
+    : grids_(std::move(grids)), query_(query), maxMatches_(options.MaxMatches) {
   const std::size_t partRows = std::max<std::size_t>(1, options.PartRows);
   std::size_t count = 0;
   for (const TSearchGrid& g : grids_) count += (g.Shown + partRows - 1) / partRows;
@@ -209,7 +209,9 @@ void TViewerSearch::Cancel() {
   files_.clear();
 }
 
-bool TViewerSearch::Done() const { return changed_ || partsDone_.load() == partCount_; }
+bool TViewerSearch::Done() const {
+  return changed_ || tooMany_ || partsDone_.load() == partCount_;
+}
 
 double TViewerSearch::Progress() const {
   return rows_ ? static_cast<double>(rowsDone_.load()) / static_cast<double>(rows_) : 1.0;
@@ -241,8 +243,13 @@ void TViewerSearch::Work(TViewedFile& file) {
         for (std::size_t c = 1; c < cols; ++c)
           if (matcher.Matches(cells.Cell(c)))
             part.Matches.push_back({line, g.Grid, static_cast<int>(s) + 1, static_cast<int>(c)});
+        if (maxMatches_ && found_.load() + part.Matches.size() > maxMatches_) {
+          tooMany_ = true;
+          cancel_ = true;
+          break;
+        }
       }
-      if (changed_) break;
+      if (changed_ || tooMany_) break;
       // A sorted grid's rows come in its order, not the file's.
       if (rows.Ordered()) std::sort(part.Matches.begin(), part.Matches.end());
       rowsDone_ += part.End - part.First;
@@ -280,7 +287,7 @@ bool TViewerSearch::Unsearched(const std::vector<std::size_t>& open, std::int64_
 
 TViewerSearch::TAnswer TViewerSearch::Find(const TSearchMatch& from, bool forward, bool inclusive,
                                            TSearchMatch& out) const {
-  if (changed_) return TAnswer::None;
+  if (changed_ || tooMany_) return TAnswer::None;
   std::optional<TSearchMatch> best;
   // Each part looked at once: one that ends meanwhile counts as open, not
   // as searched with its matches unread.

@@ -81,6 +81,10 @@ class TViewerSearch {
     // Called on a worker thread each time a part is searched and when the
     // search stops: the window's cue to look again.
     std::function<void()> OnPart;
+    // Matches kept at most (0: no bound): past them the search stops, as
+    // a text found in nearly every cell of a large file would take more
+    // memory than the machine has.
+    std::size_t MaxMatches = 0;
   };
   // The rows must stay as they are (no row added, no order changed, not
   // freed) until this object is destroyed or Cancel returns. `file` may be
@@ -97,6 +101,8 @@ class TViewerSearch {
   bool Done() const;
   // A line no longer read as it was: the file on disk is another now.
   bool FileChanged() const { return changed_.load(); }
+  // It found more than Options::MaxMatches and stopped.
+  bool TooMany() const { return tooMany_.load(); }
   // The share of rows searched, 0 to 1.
   double Progress() const;
   // Matches in the parts searched so far.
@@ -134,7 +140,8 @@ class TViewerSearch {
   std::size_t partCount_ = 0;
   std::vector<std::size_t> order_;  // the order the parts are taken in
   std::atomic<std::size_t> next_{0}, partsDone_{0}, rowsDone_{0}, found_{0};
-  std::atomic<bool> cancel_{false}, changed_{false};
+  std::atomic<bool> cancel_{false}, changed_{false}, tooMany_{false};
+  std::size_t maxMatches_ = 0;
   mutable std::mutex mutex_;
   mutable std::condition_variable more_;
   std::uint64_t generation_ = 0;  // parts done, under mutex_

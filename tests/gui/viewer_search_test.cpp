@@ -441,5 +441,33 @@ TEST_F(ViewerSearch, AFileChangedOnDiskWhileSearchedStopsTheSearchAndSaysSo) {
   EXPECT_EQ(Count(), "Nada encontrado");
 }
 
+// A text in nearly every cell of a large file would take more memory than
+// the machine has: past the bound the search stops and says so; the window
+// stays where it was.
+TEST_F(ViewerSearch, PastItsBoundASearchStopsAndAsksForALongerText) {
+  EnterMany(300);
+  for (bool behind : {true, false}) {
+    SCOPED_TRACE(behind ? "on threads" : "at once");
+    if (behind) Behind(3, 50);
+    else w->Viewer().SearchAtOnceRows = 1 << 30;
+    w->Viewer().SearchMaxMatches = 100;
+    ClickCell(Grids()[2], 1, 1);
+    const TSearchMatch before = Here();
+    Search(behind ? "0" : "00");
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(Count(), QString::fromUtf8("Mais de 100 ocorrências: procure um texto mais longo"));
+    ExpectSame(Here(), before);
+    Key(Qt::Key_F3);
+    EXPECT_FALSE(w->Viewer().Searching());
+    EXPECT_TRUE(Count().startsWith("Mais de 100")) << Count().toStdString();
+    // a text found fewer times is found whole
+    w->Viewer().SearchMaxMatches = 10'000'000;
+    Search("conceicao");
+    ASSERT_TRUE(WaitDone());
+    EXPECT_TRUE(Count().startsWith("1 de ")) << Count().toStdString();
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
 }  // namespace
 }  // namespace ravelin::test
