@@ -392,7 +392,7 @@ TEST_F(ViewerSearch, WhatChangesTheRowsStopsASearchFirst) {
     if (!w) WindowFixture::SetUp();
     EnterMany(300);
     Behind(2, 50);
-    Slow(3);
+    Slow(5);
     ClickCell(Grids()[2], 1, 1);
     Search("0");
     ASSERT_TRUE(w->Viewer().Searching());
@@ -424,7 +424,7 @@ TEST_F(ViewerSearch, WhatChangesTheRowsStopsASearchFirst) {
 TEST_F(ViewerSearch, AFileChangedOnDiskWhileSearchedStopsTheSearchAndSaysSo) {
   EnterMany(300);
   Behind(2, 50);
-  Slow(3);
+  Slow(5);
   ClickCell(Grids()[2], 1, 1);
   Search("0");
   ASSERT_TRUE(w->Viewer().Searching());
