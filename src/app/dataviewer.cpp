@@ -119,6 +119,32 @@ class DropData final : public QObject {
   std::function<void(const QString&)>& open_;
 };
 
+// Tells once the resizing of the page's view has settled.
+class PageResized final : public QObject {
+ public:
+  PageResized(QObject* parent, std::function<void()> what)
+      : QObject(parent), what_(std::move(what)) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Resize && !queued_) {
+      queued_ = true;
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            queued_ = false;
+            what_();
+          },
+          Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> what_;
+  bool queued_ = false;
+};
+
 // Ctrl+C in the summary copies it whole when nothing in it is selected,
 // before the window's own copy command sees the keys.
 class CopyAllKeys final : public QObject {
@@ -218,6 +244,9 @@ TDataViewer::TDataViewer(QScrollArea* scbMain) : scb_(scbMain) {
   problems_->setToolTip(
       QStringLiteral("Problemas do arquivo de dados: clique duas vezes para ir à linha"));
   problems_->setVisible(false);
+  // Its bar above it sizes it.
+  problemsBar_ = new TProblemsBar(*problems_, bottom_);
+  bottomBox->addWidget(problemsBar_);
   bottomBox->addWidget(problems_);
   QObject::connect(problems_, &QListWidget::itemDoubleClicked, container_,
                    [this](QListWidgetItem* item) { GoToProblem(problems_->row(item)); });
@@ -226,6 +255,13 @@ TDataViewer::TDataViewer(QScrollArea* scbMain) : scb_(scbMain) {
     w->installEventFilter(new DropData(w, OnOpenData));
   }
   scb_->setWidget(container_);
+  // A page made narrower or wider may take or drop the grids' horizontal
+  // scroll bars: their heights follow, once the resizing settles.
+  scb_->viewport()->installEventFilter(new PageResized(top_, [this] {
+    if (!container_ || loading_ || scb_->viewport()->width() == fittedWidth_) return;
+    fittedWidth_ = scb_->viewport()->width();
+    for (auto& g : grids_) FitGrid(*g);
+  }));
   scb_->setWidgetResizable(true);
   scb_->setFrameShape(QFrame::NoFrame);
 }
@@ -287,7 +323,11 @@ void TDataViewer::BuildTools(QVBoxLayout& into) {
       QStringLiteral("Enter: mostra só as linhas da grade atual cuja célula da coluna atual "
                      "contém (ou é) o texto; maiúsculas e acentos não contam"));
   QObject::connect(filterText_, &QLineEdit::returnPressed, container_, [this] { ApplyFilter(); });
-  row->addWidget(filterText_);
+  // What is left of the row goes to it first, so its hint reads whole; on a
+  // small screen it keeps room for a word or two.
+  filterText_->setMinimumWidth(
+      filterText_->fontMetrics().horizontalAdvance(QStringLiteral("texto (vazio")) + 24);
+  row->addWidget(filterText_, 2);
   summaryButton_ = new QToolButton(tools_);
   summaryButton_->setText(QStringLiteral("Resumo da coluna"));
   summaryButton_->setToolTip(
@@ -336,10 +376,15 @@ void TDataViewer::BuildTools(QVBoxLayout& into) {
   QObject::connect(searchText_, &QLineEdit::returnPressed, container_, [this] { FindNext(true); });
   QObject::connect(next, &QToolButton::clicked, container_, [this] { FindNext(true); });
   QObject::connect(previous, &QToolButton::clicked, container_, [this] { FindNext(false); });
-  QObject::connect(close, &QToolButton::clicked, searchBar_, &QWidget::hide);
+  // Closing the bar stops a search still running.
+  auto closeBar = [this] {
+    searchBar_->hide();
+    if (Searching()) ResetSearch();
+  };
+  QObject::connect(close, &QToolButton::clicked, container_, closeBar);
   // A search of other words or ways starts over.
   auto changed = [this] {
-    matched_.reset();
+    ResetSearch();
     matchCount_->clear();
   };
   QObject::connect(searchText_, &QLineEdit::textChanged, container_, changed);
@@ -365,8 +410,8 @@ void TDataViewer::BuildTools(QVBoxLayout& into) {
     goLine_->setFocus(Qt::ShortcutFocusReason);
     goLine_->selectAll();
   });
-  key(QKeySequence(Qt::Key_Escape), searchBar_, [this] {
-    searchBar_->hide();
+  key(QKeySequence(Qt::Key_Escape), searchBar_, [this, closeBar] {
+    closeBar();
     if (CurrentGrid()) CurrentGrid()->setFocus(Qt::OtherFocusReason);
   });
 }
@@ -400,27 +445,146 @@ TViewerQuery TDataViewer::CurrentQuery() const {
   return q;
 }
 
-void TDataViewer::FindMatches(const TViewerQuery& query) {
-  matches_.clear();
-  matchAt_ = -1;
+void TDataViewer::FindMatches(const TViewerQuery& query, bool forward) {
+  search_.reset();  // joins its threads
+  wrapped_ = 0;
+  matched_ = query;
   matchedIn_ = query.CurrentGridOnly ? CurrentGrid() : nullptr;
-  const TViewerMatcher matcher(query);
-  if (matcher.Empty()) return;
-  const TViewedFile::Scan scan(file_.get());
-  for (std::size_t gi = 0; gi < grids_.size(); ++gi) {
-    GridInfo& g = *grids_[gi];
-    if (query.CurrentGridOnly && g.Grid != matchedIn_) continue;
-    TPalGrid& grid = *g.Grid;
-    for (int r = grid.FixedRows(); r < grid.RowCount(); ++r) {
-      const std::int64_t line = g.Rows->RowLine(DataRowOf(g, r));
-      for (int c = grid.FixedCols(); c < grid.ColCount(); ++c)
-        if (matcher.Matches(grid.CellUtf8(c, r)))
-          matches_.push_back({line, static_cast<int>(gi), r, c});
+  std::vector<TSearchGrid> grids;
+  std::size_t rows = 0;
+  // A file changed on disk shows no value: nothing to find in it.
+  if (file_ && file_->Unchanged(true)) {
+    for (std::size_t gi = 0; gi < grids_.size(); ++gi) {
+      GridInfo& g = *grids_[gi];
+      if (query.CurrentGridOnly && g.Grid != matchedIn_) continue;
+      if (g.Rows->FilteredEmpty()) continue;  // its one row shows nothing
+      const int shown = g.Grid->RowCount() - g.Grid->FixedRows();
+      if (shown <= 0) continue;
+      grids.push_back({g.Rows.get(), static_cast<int>(gi), static_cast<std::size_t>(shown),
+                       g.Grid->ColCount()});
+      rows += static_cast<std::size_t>(shown);
     }
   }
-  // File order: by line, then as the grids and columns stand.
-  std::stable_sort(matches_.begin(), matches_.end(),
-                   [](const Match& a, const Match& b) { return a.Line < b.Line; });
+  TViewerSearch::Options options;
+  options.Threads = SearchThreads > 0
+                        ? SearchThreads
+                        : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  options.PartRows = SearchPartRows;
+  options.Forward = forward;
+  options.FromLine = pendingFrom_.Line;
+  options.AtOnce = rows < SearchAtOnceRows;
+  options.MaxMatches = SearchMaxMatches;
+  if (!searchCues_) searchCues_ = std::make_unique<QObject>();
+  // From a worker thread: one cue waits in the event loop at a time.
+  options.OnPart = [this, cues = searchCues_.get(), hook = OnSearchPartForTesting] {
+    if (hook) hook();
+    if (cuePosted_.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        cues,
+        [this] {
+          cuePosted_ = false;
+          SearchTick();
+        },
+        Qt::QueuedConnection);
+  };
+  sinceCount_.start();
+  search_ = std::make_unique<TViewerSearch>(file_.get(), std::move(grids), query, options);
+}
+
+void TDataViewer::ResetSearch() {
+  const bool running = Searching();
+  search_.reset();  // joins its threads
+  matched_.reset();
+  matchedIn_ = nullptr;
+  at_.reset();
+  pendingMove_ = 0;
+  wrapped_ = 0;
+  if (running && matchCount_) matchCount_->clear();
+}
+
+bool TDataViewer::TryMove() {
+  if (!pendingMove_ || !search_) return true;
+  const bool forward = pendingMove_ > 0;
+  TSearchMatch m;
+  TViewerSearch::TAnswer answer = search_->Find(pendingFrom_, forward, pendingInclusive_, m);
+  bool wrapped = false;
+  if (answer == TViewerSearch::TAnswer::None) {
+    // Nothing that way: round from the other end.
+    TSearchMatch end;
+    end.Line = forward ? INT64_MIN : INT64_MAX;
+    end.Grid = end.Row = end.Col = forward ? INT_MIN : INT_MAX;
+    answer = search_->Find(end, forward, true, m);
+    wrapped = true;
+  }
+  if (answer == TViewerSearch::TAnswer::NotYet) return false;
+  const int pendingMoveWas = pendingMove_;
+  pendingMove_ = 0;
+  if (answer == TViewerSearch::TAnswer::None) return true;  // none at all
+  at_ = m;
+  wrapped_ = wrapped ? pendingMoveWas : 0;
+  ShowCell(*grids_[static_cast<std::size_t>(m.Grid)], m.Row, m.Col, false);
+  return true;
+}
+
+void TDataViewer::ShowSearchState() {
+  if (!search_) return;
+  const QLocale locale;
+  if (search_->FileChanged()) {
+    matchCount_->setText(QStringLiteral("Nada encontrado: o arquivo mudou no disco"));
+    return;
+  }
+  if (search_->TooMany()) {
+    matchCount_->setText(QStringLiteral("Mais de %1 ocorrências: procure um texto mais longo")
+                             .arg(locale.toString(static_cast<qulonglong>(SearchMaxMatches))));
+    return;
+  }
+  const auto found = static_cast<qulonglong>(search_->Found());
+  if (search_->Done()) {
+    if (found == 0) {
+      matchCount_->setText(QStringLiteral("Nada encontrado"));
+      return;
+    }
+    if (!at_) return;
+    const std::optional<std::size_t> index = search_->IndexOf(*at_);
+    QString text = QStringLiteral("%1 de %2").arg(
+        locale.toString(static_cast<qulonglong>(index.value_or(0) + 1)), locale.toString(found));
+    if (wrapped_)
+      text += wrapped_ > 0 ? QStringLiteral(" (recomeçou do início)")
+                           : QStringLiteral(" (recomeçou do fim)");
+    matchCount_->setText(text);
+    return;
+  }
+  // Still looking: how far, and what is known of the match shown.
+  const QString percent =
+      QStringLiteral("procurando... %1%").arg(static_cast<int>(search_->Progress() * 100));
+  std::optional<std::size_t> index;
+  if (at_) index = search_->IndexOf(*at_);
+  if (index)
+    matchCount_->setText(QStringLiteral("%1 de %2 até agora (%3)")
+                             .arg(locale.toString(static_cast<qulonglong>(*index + 1)),
+                                  locale.toString(found), percent));
+  else if (found > 0)
+    matchCount_->setText(QStringLiteral("%1 até agora (%2)").arg(locale.toString(found), percent));
+  else
+    matchCount_->setText(percent.at(0).toUpper() + percent.mid(1));
+}
+
+void TDataViewer::SearchTick() {
+  if (!search_) return;
+  if (search_->FileChanged()) {
+    // What the grids show goes with it; the page says why.
+    if (file_) file_->MarkChanged();
+    search_->Cancel();
+    pendingMove_ = 0;
+    ShowSearchState();
+    return;
+  }
+  const bool moved = pendingMove_ && TryMove();
+  // The count as the search goes, every few hundredths of a second.
+  if (moved || search_->Done() || sinceCount_.elapsed() >= 40) {
+    ShowSearchState();
+    sinceCount_.start();
+  }
 }
 
 void TDataViewer::FindNext(bool forward) {
@@ -430,62 +594,55 @@ void TDataViewer::FindNext(bool forward) {
     searchText_->setFocus(Qt::ShortcutFocusReason);
     return;
   }
-  const bool same = matched_ && matched_->Text == query.Text &&
+  const bool same = search_ && matched_ && matched_->Text == query.Text &&
                     matched_->WholeCell == query.WholeCell &&
                     matched_->ExactCase == query.ExactCase &&
                     matched_->CurrentGridOnly == query.CurrentGridOnly &&
-                    (!query.CurrentGridOnly || matchedIn_ == CurrentGrid());
-  if (!same) {
-    FindMatches(query);
-    matched_ = query;
-  }
-  if (matches_.empty()) {
-    matchCount_->setText(QStringLiteral("Nada encontrado"));
-    return;
-  }
-  const int n = static_cast<int>(matches_.size());
-  bool wrapped = false;
-  if (matchAt_ < 0) {
-    // From where the user stands: the first match from the current row on
-    // (back from it, going back).
-    int from = forward ? 0 : n - 1;
-    std::int64_t line = 0;
-    if (TPalGrid* at = CurrentGrid())
-      for (auto& g : grids_)
-        if (g->Grid == at && at->Row() >= 1) line = g->Rows->RowLine(DataRowOf(*g, at->Row()));
-    if (line > 0) {
-      from = -1;
-      if (forward) {
-        for (int i = 0; i < n && from < 0; ++i)
-          if (matches_[static_cast<std::size_t>(i)].Line >= line) from = i;
-      } else {
-        for (int i = n - 1; i >= 0 && from < 0; --i)
-          if (matches_[static_cast<std::size_t>(i)].Line <= line) from = i;
-      }
-      if (from < 0) {
-        from = forward ? 0 : n - 1;
-        wrapped = true;
-      }
-    }
-    matchAt_ = from;
+                    (!query.CurrentGridOnly || matchedIn_ == CurrentGrid()) &&
+                    !search_->FileChanged();
+  if (!same) at_.reset();
+  // From the match shown, else from where the user stands: the first
+  // match from the current row on (back from it, going back).
+  if (same && at_) {
+    pendingFrom_ = *at_;
+    pendingInclusive_ = false;
   } else {
-    matchAt_ += forward ? 1 : -1;
-    if (matchAt_ >= n || matchAt_ < 0) {
-      matchAt_ = (matchAt_ + n) % n;
-      wrapped = true;
+    std::int64_t line = 0;
+    if (TPalGrid* grid = CurrentGrid())
+      for (auto& g : grids_)
+        if (g->Grid == grid && grid->Row() >= 1 && grid->Row() < grid->RowCount())
+          line = g->Rows->RowLine(DataRowOf(*g, grid->Row()));
+    pendingFrom_ = TSearchMatch{};
+    // Nowhere yet: from the first match, or back from the last, not round.
+    pendingFrom_.Line = line > 0 ? line : forward ? INT64_MIN : INT64_MAX;
+    pendingFrom_.Grid = pendingFrom_.Row = pendingFrom_.Col = forward ? INT_MIN : INT_MAX;
+    pendingInclusive_ = true;
+  }
+  pendingMove_ = forward ? 1 : -1;
+  if (!same) {
+    try {
+      FindMatches(query, forward);
+    } catch (const std::exception& e) {
+      ResetSearch();
+      matchCount_->setText(QStringLiteral("Não foi possível procurar: ") + FromCp1252(e.what()));
+      return;
     }
   }
-  const Match& m = matches_[static_cast<std::size_t>(matchAt_)];
-  ShowCell(*grids_[static_cast<std::size_t>(m.Grid)], m.Row, m.Col, false);
-  QString text = QStringLiteral("%1 de %2").arg(QLocale().toString(matchAt_ + 1),
-                                                 QLocale().toString(n));
-  if (wrapped)
-    text += forward ? QStringLiteral(" (recomeçou do início)")
-                    : QStringLiteral(" (recomeçou do fim)");
-  matchCount_->setText(text);
+  // A little wait spares a flicker of "procurando" when the match comes
+  // at once; past it the window goes on and the timer makes the move.
+  QElapsedTimer waited;
+  waited.start();
+  while (!TryMove() && !search_->Done()) {
+    const auto left = SearchWaitMs - waited.elapsed();
+    if (left <= 0) break;
+    search_->WaitForMore(static_cast<int>(left));
+  }
+  if (pendingMove_ && search_->Done()) TryMove();
+  ShowSearchState();
 }
 
 TDataViewer::~TDataViewer() {
+  search_.reset();  // its threads read the grids' rows
   // The grids read their rows from the stores this object holds.
   if (container_) Clear();
   // What calls back into this object goes with it.
@@ -975,10 +1132,7 @@ void TDataViewer::Clear() {
     summary_->clear();
     summary_->setVisible(false);
   }
-  matches_.clear();
-  matched_.reset();
-  matchAt_ = -1;
-  matchedIn_ = nullptr;
+  ResetSearch();
   rawGrid_ = nullptr;
   if (raw_) {
     raw_->ClearLine();
@@ -1022,10 +1176,11 @@ int TDataViewer::CharWidth() const {
 
 int TDataViewer::ColumnWidth(std::string_view text) const {
   // Upper-case titles and values run wider than the average character; the
-  // text itself, with the cell's margins, must fit as well.
+  // text itself must fit as well, clear of the cell's frame on both sides
+  // (a centred title otherwise touches its borders).
   const QFontMetrics fm(container_->font());
   return std::max(CharWidth() * static_cast<int>(text.size()),
-                  fm.horizontalAdvance(FromCp1252(text)) + 6);
+                  fm.horizontalAdvance(FromCp1252(text)) + 12);
 }
 
 // The line check's reading of the data, in chunks: between them it tells
@@ -1740,10 +1895,9 @@ void TDataViewer::FillProblems() {
     rules_->Attach(*this);
   }
   ShowProblems(*problems_, all);
-  // As tall as its items, up to six of them; more scroll.
-  const int shown = std::clamp(problems_->count(), 1, 6);
-  problems_->setFixedHeight(shown * std::max(1, problems_->sizeHintForRow(0)) +
-                            2 * problems_->frameWidth() + 2);
+  // As tall as its items, up to ten of them and a third of the window;
+  // more scroll, and its bar makes it taller.
+  problemsBar_->Fit(10, std::max(problems_->window()->height() / 3, 1));
   delete failedNote_;
   failedNote_ = nullptr;
   if (failedLines_ == 0) return;
@@ -1980,6 +2134,7 @@ void TDataViewer::SortGrid(TPalGrid& grid, int col) {
 }
 
 void TDataViewer::Reorder(GridInfo& g) {
+  ResetSearch();  // its threads read these rows
   TPalGrid& grid = *g.Grid;
   TViewerRows& rows = *g.Rows;
   // Read in file order; the new order is made from there.
@@ -2050,7 +2205,6 @@ void TDataViewer::Reorder(GridInfo& g) {
     grid.FocusCell(std::max(grid.Col(), grid.FixedCols()),
                    now >= 0 ? static_cast<int>(now) + 1 : 1, true);
   grid.InvalidateGrid();
-  matched_.reset();
   SetTitle(g);
 }
 
@@ -2173,12 +2327,31 @@ void TDataViewer::FitGrid(GridInfo& info) {
   const std::string last = data ? std::to_string(info.Rows->RowLine(data - 1)) : std::string();
   g->SetColWidths(0, std::max(ColumnWidth(last), ColumnWidth(ToCp1252(kLineTitle))));
   // The grids share the page: each no taller than its rows (and a
-  // horizontal scroll bar), the long ones taking what is left alike.
+  // horizontal scroll bar); a short one shows them all, a long one at least
+  // a screenful worth scrolling in (fewer for one that holds a small share
+  // of the lines), and what the page has left goes to the long ones by
+  // their share of the lines. Past that the page scrolls.
   const int frame = 2 * g->frameWidth();
-  const int bar = g->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, g);
-  const int rowsHeight = g->RowCount() * g->RowHeights(0) + 2;
-  g->setMaximumHeight(rowsHeight + frame + bar);
-  g->setMinimumHeight(std::min(rowsHeight, 4 * g->RowHeights(0) + 2) + frame + bar);
+  const int line = g->GridLineWidth();
+  // Room for a horizontal scroll bar only when the columns need one.
+  int columns = frame;
+  for (int c = 0; c < g->ColCount(); ++c) columns += g->ColWidths(c) + line;
+  const int bar = columns > scb_->viewport()->width()
+                      ? g->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, g)
+                      : 0;
+  const int row = g->RowHeights(0) + line;  // each row and the line under it
+  auto height = [&](int rows) { return rows * row + line + frame + bar; };
+  std::size_t all = 0;
+  for (const auto& other : grids_)
+    all += static_cast<std::size_t>(std::max(0, other->Grid->RowCount() - 1));
+  const double share = all ? static_cast<double>(data) / static_cast<double>(all) : 1.0;
+  constexpr std::size_t kShort = 10;
+  const int least = data <= kShort ? g->RowCount() : 1 + (share >= 0.05 ? 8 : 3);
+  g->setMaximumHeight(height(g->RowCount()));
+  g->setMinimumHeight(height(std::min(g->RowCount(), least)));
+  const int stretch =
+      data <= kShort ? 0 : std::clamp(static_cast<int>(std::lround(share * 100)), 1, 100);
+  layout_->setStretchFactor(g, stretch);
   SetTitle(info);
 }
 

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QObject>
 #include <QPointer>
 #include <QScrollArea>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +40,7 @@ namespace ravelin {
 
 class TViewerRules;
 struct TCheckReport;
+class TProblemsBar;
 
 // The characters that make a row count as holding data: ASCII letters,
 // digits and the user's decimal separator.
@@ -110,6 +113,8 @@ class TDataViewer {
   // Under the grids: what the line check found and every line that failed
   // to decode, each with its line; a double click goes there.
   QListWidget* Problems() const { return problems_; }
+  // The bar over it, dragged to size it.
+  TProblemsBar* ProblemsBar() const { return problemsBar_; }
   // How many lines failed to decode and were left out of the grids; the
   // banner that says so (nullptr while none).
   std::int64_t FailedLines() const { return failedLines_; }
@@ -136,8 +141,27 @@ class TDataViewer {
   QCheckBox* SearchWholeCell() const { return searchWhole_; }
   QCheckBox* SearchExactCase() const { return searchExact_; }
   QLabel* MatchCount() const { return matchCount_; }
-  // The next (or previous) match in file order, wrapping at the ends.
+  // The next (or previous) match in file order, wrapping at the ends. The
+  // matches are found behind the window (viewersearch.h): the move is made
+  // as soon as its match is certain, the count says how far the search is.
   void FindNext(bool forward);
+  // Whether a search is still finding matches.
+  bool Searching() const { return search_ && !search_->Done(); }
+  // Threads a search runs on (0: as many as the machine has, up to 8), the
+  // rows each takes at a time, and the rows below which a search is done at
+  // once on the window's thread (it takes a few milliseconds).
+  int SearchThreads = 0;
+  std::size_t SearchPartRows = 8192;
+  std::size_t SearchAtOnceRows = 10000;
+  // How long F3 waits for its match before the window goes on (the search
+  // goes on behind it).
+  int SearchWaitMs = 20;
+  // Matches a search keeps at most (24 bytes each): past them it stops and
+  // asks for a narrower text.
+  std::size_t SearchMaxMatches = 10'000'000;
+  // Called on the search's threads after each part they searched (taken
+  // when a search starts); tests use it to slow a search down.
+  std::function<void()> OnSearchPartForTesting;
   // The filter bar: the current grid's current column kept to the rows
   // whose cell holds (or is) the text; an empty text shows every row.
   QLineEdit* FilterBox() const { return filterText_; }
@@ -244,12 +268,14 @@ class TDataViewer {
   std::size_t DataRowOf(const GridInfo& g, int gridRow) const {
     return g.Rows->DataRowOf(static_cast<std::size_t>(gridRow - 1));
   }
-  struct Match {
-    std::int64_t Line;
-    int Grid, Row, Col;
-  };
   TViewerQuery CurrentQuery() const;
-  void FindMatches(const TViewerQuery& query);
+  void FindMatches(const TViewerQuery& query, bool forward);
+  // Makes the move F3 asked for once its match is certain; false while not.
+  bool TryMove();
+  void ShowSearchState();
+  void SearchTick();
+  // Stops the search (its threads read the grids' rows) and forgets it.
+  void ResetSearch();
   void OnEvent(TReadEvent event, std::size_t record, const std::string& lineId);
   void TakeLine(std::int64_t line, std::uint64_t start, std::size_t record, const TDetailParams& params,
                 const TLineValues& values, bool failed);
@@ -305,6 +331,7 @@ class TDataViewer {
   std::vector<std::function<void()>> afterLoad_;
   QElapsedTimer timer_;
   QListWidget* problems_ = nullptr;
+  TProblemsBar* problemsBar_ = nullptr;
   QLabel* failedNote_ = nullptr;
   std::vector<Problem> checkProblems_;  // the line check's, listed first
   std::vector<FailedLine> failed_;      // the first kMaxListed failed lines
@@ -332,10 +359,21 @@ class TDataViewer {
   QCheckBox* searchWhole_ = nullptr;
   QCheckBox* searchExact_ = nullptr;
   QLabel* matchCount_ = nullptr;
-  std::vector<Match> matches_;
-  std::optional<TViewerQuery> matched_;  // what matches_ were found for
+  // What the search's threads post their cue to: it goes after them.
+  std::unique_ptr<QObject> searchCues_;
+  // Declared after grids_: destroyed, its threads stopped, before the rows.
+  std::unique_ptr<TViewerSearch> search_;
+  std::optional<TViewerQuery> matched_;  // what search_ looks for
   TPalGrid* matchedIn_ = nullptr;        // the grid of a one-grid search
-  int matchAt_ = -1;
+  std::optional<TSearchMatch> at_;       // the match shown last
+  // A move asked for and not yet made: its way (+1, -1; 0: none) and where
+  // it goes from.
+  int pendingMove_ = 0;
+  TSearchMatch pendingFrom_;
+  bool pendingInclusive_ = false;
+  int wrapped_ = 0;  // the last move went round an end: forward 1, back -1
+  std::atomic<bool> cuePosted_{false};
+  QElapsedTimer sinceCount_;  // the count is said again every few hundredths
   QLabel* rawTitle_ = nullptr;
   QScrollArea* rawScroll_ = nullptr;
   TViewerRawLine* raw_ = nullptr;
@@ -344,6 +382,7 @@ class TDataViewer {
   std::unique_ptr<TViewerRules> rules_;
   QString layoutPath_;
   TPalGrid* rawGrid_ = nullptr;  // the grid whose row the strip shows
+  int fittedWidth_ = -1;  // the page's width the grids' heights were fitted to
   std::size_t rawRecord_ = 0;
 };
 

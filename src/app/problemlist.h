@@ -1,6 +1,7 @@
 // The list of the layout's problems under the field grid.
 #pragma once
 
+#include <QLabel>
 #include <vector>
 
 #include "text/problem.h"
@@ -25,5 +26,29 @@ struct TProblemPlace {
   int Field = -1;
 };
 TProblemPlace ProblemPlace(const QListWidgetItem& item);
+
+// The bar over a list of problems: it says how many there are and, dragged
+// up or down, makes the list taller or shorter, as a splitter's handle
+// does. It shows and hides with its list.
+class TProblemsBar final : public QLabel {
+ public:
+  TProblemsBar(QListWidget& list, QWidget* parent);
+  // The list as tall as its items, from one up to `rows` of them, and no
+  // more than `most` pixels; once the user has sized it, as the user did.
+  void Fit(int rows, int most);
+  bool UserSized() const { return userSized_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+
+ private:
+  int RowsHeight(int rows) const;
+  QListWidget& list_;
+  bool userSized_ = false;
+  int pressY_ = -1, pressHeight_ = 0;
+};
 
 }  // namespace ravelin

@@ -47,12 +47,26 @@ QWidget* MakeExportBar(TDataViewer& viewer, QWidget* parent, QToolButton*& butto
   return bar;
 }
 
+namespace {
+// What the save dialog calls each format: the command line's help speaks
+// of its options (--out), which a window has not.
+QString ShownName(const TRowFormatInfo& f) {
+  const std::string_view name = f.Name;
+  if (name == "jsonl") return QStringLiteral("JSON Lines: um objeto JSON por linha de dados");
+  if (name == "csv")
+    return QStringLiteral("CSV: uma pasta com o nome dado, um arquivo por tipo de registro");
+  if (name == "xlsx")
+    return QStringLiteral("Planilha Excel: uma aba por tipo de registro");
+  if (name == "sqlite")
+    return QStringLiteral("Banco SQLite: uma tabela por tipo de registro");
+  return QString::fromLatin1(f.Name).toUpper();  // a format this list does not know yet
+}
+}  // namespace
+
 QString ExportFilter() {
   QStringList entries;
   for (const TRowFormatInfo& f : RowFormats())
-    entries << QStringLiteral("%1 — %2 (*.%3)")
-                   .arg(QString::fromLatin1(f.Name).toUpper(), QString::fromUtf8(f.Help),
-                        QString::fromLatin1(f.Name));
+    entries << QStringLiteral("%1 (*.%2)").arg(ShownName(f), QString::fromLatin1(f.Name));
   return entries.join(QStringLiteral(";;"));
 }
 

@@ -47,6 +47,19 @@ TViewedFile::~TViewedFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+std::unique_ptr<TViewedFile> TViewedFile::Copy() const {
+  std::unique_ptr<TViewedFile> copy(new TViewedFile);
+  copy->fd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (copy->fd_ < 0) ThrowFileError("Não foi possível abrir o arquivo ", path_, errno);
+  copy->path_ = path_;
+  copy->loaded_ = loaded_;
+  copy->dataEnd_ = dataEnd_;
+  copy->changed_ = changed_;
+  copy->lastCheck_ = lastCheck_;
+  if (plan_) copy->SetLayout(params_, records_, locale_);
+  return copy;
+}
+
 std::unique_ptr<TDataStream> TViewedFile::Stream() const {
   const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) ThrowFileError("Não foi possível abrir o arquivo ", path_, errno);
@@ -245,11 +258,11 @@ std::vector<int>& TViewerRows::ColumnsOf(std::size_t record) {
   return columnsOf_[record];
 }
 
-bool TViewerRows::Decode(std::size_t row, Decoded& out) const {
+bool TViewerRows::Decode(TViewedFile& file, std::size_t row, Decoded& out) const {
   out.Row = -1;
   out.Bytes.clear();
   out.Cells.clear();
-  if (!file_->Unchanged(true)) return false;
+  if (!file.Unchanged(true)) return false;
   const std::size_t first = rowFirst_[row];
   const std::size_t end = row + 1 < rowFirst_.size() ? rowFirst_[row + 1] : lines_.size();
   for (std::size_t i = first; i < end; ++i) {
@@ -258,7 +271,7 @@ bool TViewerRows::Decode(std::size_t row, Decoded& out) const {
     const std::vector<int>& columns = columnsOf_[record];
     const std::size_t limit =
         i == limitLine_ ? limitValues_ : static_cast<std::size_t>(-1);
-    const bool ok = file_->DecodeLine(
+    const bool ok = file.DecodeLine(
         offset, record, limit, [&](std::size_t value, std::string_view text) {
           const int col = value < columns.size() ? columns[value] : -1;
           if (col < 0) return;
@@ -294,7 +307,7 @@ std::string_view TViewerRows::Get(int col, int row) const {
   }
   Decoded& slot = cache_[r % kCached];
   if (slot.Row != static_cast<std::int64_t>(r)) {
-    if (!Decode(r, slot)) return {};
+    if (!Decode(*file_, r, slot)) return {};
   } else if (!file_->Unchanged(false)) {
     return {};
   }

@@ -35,6 +35,10 @@ class TViewedFile {
   // Opens a plain file; raises the decoder's own EFileError otherwise.
   explicit TViewedFile(const std::string& path);
   ~TViewedFile();
+  // Another reading of the same open file, for a reader on another thread:
+  // its own descriptor, line plan, block and scratch, the same layout and
+  // identity. Nothing of it is shared with this one.
+  std::unique_ptr<TViewedFile> Copy() const;
   TViewedFile(const TViewedFile&) = delete;
   TViewedFile& operator=(const TViewedFile&) = delete;
 
@@ -97,6 +101,7 @@ class TViewedFile {
     bool operator==(const Identity&) const = default;
   };
   static bool IdentityOf(const std::string& path, Identity& out);
+  TViewedFile() = default;
 
   int fd_ = -1;
   std::string path_;
@@ -187,7 +192,31 @@ class TViewerRows final : public TCellSource {
     std::string Bytes;  // UTF-8
     std::vector<std::pair<std::uint32_t, std::uint32_t>> Cells;  // start, length
   };
-  bool Decode(std::size_t row, Decoded& out) const;
+
+ public:
+  // A data row's cells as Get gives them, read through `file` (a Copy of
+  // this store's file) and kept by the caller: the store's own cache is not
+  // touched, so a reader on another thread may call it while the grid
+  // paints (nothing may add rows or change the order meanwhile).
+  class TRowCells {
+   public:
+    std::size_t Count() const { return d_.Cells.size(); }
+    std::string_view Cell(std::size_t col) const {
+      if (col >= d_.Cells.size()) return {};
+      return std::string_view(d_.Bytes).substr(d_.Cells[col].first, d_.Cells[col].second);
+    }
+
+   private:
+    friend class TViewerRows;
+    Decoded d_;
+  };
+  // False when the line no longer converts (the file is another now).
+  bool DecodeRow(TViewedFile& file, std::size_t row, TRowCells& out) const {
+    return row < rowFirst_.size() && Decode(file, row, out.d_);
+  }
+
+ private:
+  bool Decode(TViewedFile& file, std::size_t row, Decoded& out) const;
 
   std::shared_ptr<TViewedFile> file_;
   int firstRow_;
