@@ -249,8 +249,10 @@ PY
 "$CLI" decode "$M.rvl" "$M.ret" --iso >"$M.jsonl"
 check "many types, soft limit 256" 0 bash -c 'ulimit -Sn 256; exec "$@"' _ "$CLI" decode "$M.rvl" "$M.ret" --format xlsx --out "$M.xlsx"
 compare "many types: every row" xlsx "$M.jsonl" "$M.xlsx"
-check "many types, hard limit 256" 1 bash -c 'ulimit -n 256; exec "$@"' _ "$CLI" decode "$M.rvl" "$M.ret" --format xlsx --out "$M-2.xlsx"
-expect_text "many types, hard limit: said" "$TMP/err" "da planilha $M-2.xlsx: Too many open files"
+# The sheets' rows wait in one file, whatever the count of sheets: a hard
+# limit of open files far below it is no obstacle.
+check "many types, hard limit 256" 0 bash -c 'ulimit -n 256; exec "$@"' _ "$CLI" decode "$M.rvl" "$M.ret" --format xlsx --out "$M-2.xlsx"
+compare "many types, hard limit: every row" xlsx "$M.jsonl" "$M-2.xlsx"
 no_temp "many types, hard limit: no temporary file" "$TMP"
 
 # Excel's row limit: the 1,048,576th data line goes on in a second sheet.

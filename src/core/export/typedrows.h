@@ -45,6 +45,34 @@ struct TCell {
 // or one that is not a plain number, which stays text.
 TCell CellOf(const TField& f, std::string_view iso);
 
+// Typed rows of many lines, as a batch made them: every cell's text lies in
+// Bytes (at TextAt from its start, kept as offsets since Bytes may move), a
+// line's cells are Cells[Cell, Cell + Count).
+struct TTypedLines {
+  struct Item {
+    std::int64_t Line;
+    std::size_t Record, Cell, Count;
+  };
+  std::string Bytes;
+  std::vector<std::size_t> Ends;  // the values' ends, while they are made
+  std::vector<Item> Lines;
+  std::vector<TCell> Cells;
+  std::vector<std::uint32_t> TextAt;
+  void Clear() {
+    Bytes.clear();
+    Ends.clear();
+    Lines.clear();
+    Cells.clear();
+    TextAt.clear();
+  }
+  // The cells' texts pointed into Bytes where it now lies.
+  void Point() {
+    for (std::size_t c = 0; c < Cells.size(); ++c)
+      if (!Cells[c].Text.empty())
+        Cells[c].Text = std::string_view(Bytes.data() + TextAt[c], Cells[c].Text.size());
+  }
+};
+
 class TTypedRows : public TRowFormat {
  public:
   void Begin(const std::vector<TDetailParams>& records) final;
@@ -67,6 +95,9 @@ class TTypedRows : public TRowFormat {
   virtual void Open(const std::vector<TDetailParams>& records) = 0;
   // One row: cells[c] is column c's value (Empty where no field gave one).
   virtual void Put(std::int64_t line, std::size_t record, std::span<const TCell> cells) = 0;
+  // A batch's rows, in line order: a Put each, unless the format takes
+  // them whole (it may take lines' buffers, leaving others in their place).
+  virtual void PutLines(TTypedLines& lines);
 
   std::vector<Record> records_;
 
