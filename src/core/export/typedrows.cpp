@@ -167,11 +167,11 @@ class TTypedRows::Batch final : public TLineBatch {
   void Line(std::int64_t line, std::size_t record, const TLineValues& values) override {
     std::string& bytes = lines_.Bytes;
     const std::size_t at = bytes.size();
-    const std::size_t first = lines_.Ends.size();
-    ToUtf8(values, bytes, lines_.Ends);
+    ends_.clear();
+    ToUtf8(values, bytes, ends_);
     const std::size_t count = values.Count;
-    const std::size_t size = count ? lines_.Ends[first + count - 1] : 0;
-    const TLineValues v{std::string_view(bytes.data() + at, size), lines_.Ends.data() + first, count};
+    const std::size_t size = count ? ends_[count - 1] : 0;
+    const TLineValues v{std::string_view(bytes.data() + at, size), ends_.data(), count};
     std::vector<TCell>& cells = lines_.Cells;
     const std::size_t cell = cells.size();
     rows_.CellsOf(record, v, cells);
@@ -187,6 +187,7 @@ class TTypedRows::Batch final : public TLineBatch {
  private:
   const TTypedRows& rows_;
   TTypedLines lines_;
+  std::vector<std::size_t> ends_;  // the values' ends of the line being made
 };
 
 void TTypedRows::PutLines(TTypedLines& lines) {

@@ -54,13 +54,11 @@ struct TTypedLines {
     std::size_t Record, Cell, Count;
   };
   std::string Bytes;
-  std::vector<std::size_t> Ends;  // the values' ends, while they are made
   std::vector<Item> Lines;
   std::vector<TCell> Cells;
   std::vector<std::uint32_t> TextAt;
   void Clear() {
     Bytes.clear();
-    Ends.clear();
     Lines.clear();
     Cells.clear();
     TextAt.clear();

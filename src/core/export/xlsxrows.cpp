@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "decode/orderedwork.h"
 #include "export/zipwriter.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
@@ -242,6 +243,9 @@ std::int64_t DaysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d) {
   return era * 146097 + doe - 719468;
 }
 
+// The XML a thread makes before deflate takes it.
+constexpr std::size_t kXmlSlice = 48 << 10;
+
 constexpr const char* kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 
 }  // namespace
@@ -445,8 +449,11 @@ void TXlsxRows::Open(const std::vector<TDetailParams>& records) {
   if (!options_.Source.DataFile.empty() && ::stat(options_.Source.DataFile.c_str(), &st) == 0 &&
       S_ISREG(st.st_mode) && st.st_mtime > 0)
     b.Created = st.st_mtime;
-  b.MostThreads = Threads ? Threads : std::max(1u, std::thread::hardware_concurrency());
-  b.MostInFlight = b.MostThreads * 2 + 2;
+  // As many threads as the reader's, at most (they share the cores), and
+  // a few pieces more under way than threads, no more: memory stays flat.
+  b.MostThreads =
+      Threads ? Threads : static_cast<unsigned>(std::clamp(UsableCores(), 1, 8));
+  b.MostInFlight = b.MostThreads + 4;
   // A style for each count of decimals a column has: 0 plain, 1 the title,
   // 2 dates, then those.
   std::size_t most = 1;
@@ -656,7 +663,20 @@ void TXlsxRows::MakePiece(const Book& b, Job& job, Scratch& s) const {
   for (std::size_t p = 0; p < job.Used; ++p) {
     Job::Piece& piece = job.Pieces[p];
     s.PieceOf[piece.Part] = -1;
+    piece.Size = 0;
+    piece.Crc = 0;
+    piece.Deflated.clear();
+    s.Deflater.Start();
     s.Xml.Clear();
+    // The XML goes to deflate a slice at a time: a thread's room for it
+    // stays small, however many lines a piece holds.
+    auto feed = [&] {
+      const std::string_view xml = s.Xml.View();
+      piece.Size += xml.size();
+      piece.Crc = Crc32(piece.Crc, xml);
+      s.Deflater.Feed(xml, piece.Deflated);
+      s.Xml.Clear();
+    };
     for (const std::uint32_t i : piece.Lines) {
       const TTypedLines::Item& item = lines.Lines[i];
       const std::uint32_t row = job.Places[i].Row;
@@ -718,12 +738,10 @@ void TXlsxRows::MakePiece(const Book& b, Job& job, Scratch& s) const {
       }
       o = Lit(o, "</row>");
       s.Xml.Grew(o);
+      if (s.Xml.View().size() >= kXmlSlice) feed();
     }
-    const std::string_view xml = s.Xml.View();
-    piece.Size = xml.size();
-    piece.Crc = Crc32(0, xml);
-    piece.Deflated.clear();
-    s.Deflater.Piece(xml, piece.Deflated);
+    feed();
+    s.Deflater.End(piece.Deflated);
   }
 }
 
@@ -919,20 +937,27 @@ void TXlsxRows::WriteBook() {
               deflatedHead.size() + part.Deflated + deflatedTail.size() + kDeflateEnd.size(),
               head.View().size() + part.Size + tail.size());
     zip.Data(deflatedHead);
-    // Pieces that lie together in the spool are read at once.
-    constexpr std::uint64_t kRead = 1 << 20;
+    // The pieces are gathered a megabyte at a time (read at once where
+    // they lie together) and written so.
+    constexpr std::size_t kGather = 1 << 20;
+    chunk.clear();
     for (std::size_t k = 0; k < part.Chunks.size();) {
       const std::uint64_t at = part.Chunks[k].At;
       std::uint64_t size = part.Chunks[k].Size;
       for (++k; k < part.Chunks.size() && part.Chunks[k].At == at + size &&
-                size + part.Chunks[k].Size <= kRead;
+                chunk.size() + size + part.Chunks[k].Size <= kGather;
            ++k)
         size += part.Chunks[k].Size;
-      chunk.resize(size);
-      if (const int err = ReadAll(b.Spool, chunk.data(), size, at))
+      const std::size_t from = chunk.size();
+      chunk.resize(from + size);
+      if (const int err = ReadAll(b.Spool, chunk.data() + from, size, at))
         ThrowFileError("Erro ao ler os dados guardados para ", options_.Out, err);
-      zip.Data(chunk);
+      if (chunk.size() >= kGather) {
+        zip.Data(chunk);
+        chunk.clear();
+      }
     }
+    zip.Data(chunk);
     zip.Data(deflatedTail);
     zip.Data(kDeflateEnd);
   }

@@ -58,27 +58,35 @@ TDeflater::~TDeflater() {
 }
 
 void TDeflater::Piece(std::string_view data, std::string& out) {
+  Start();
+  Feed(data, out);
+  End(out);
+}
+
+void TDeflater::Start() {
   ::deflateReset(z_);
+}
+
+void TDeflater::Run(std::string_view data, bool end, std::string& out) {
+  // Deflate writes into room of a fixed size, and out grows by what it
+  // made only: a piece's memory is its deflated size, not its XML's.
+  constexpr std::size_t kRoom = 64 << 10;
+  if (room_.size() < kRoom) room_.resize(kRoom);
   z_->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z_->avail_in = 0;
   std::size_t inLeft = data.size();
+  z_->avail_in = 0;
   for (;;) {
     if (z_->avail_in == 0 && inLeft > 0) {
       const auto n = static_cast<uInt>(std::min<std::size_t>(inLeft, 1u << 30));
       z_->avail_in = n;
       inLeft -= n;
     }
-    const std::size_t at = out.size();
-    const std::size_t room =
-        ::deflateBound(z_, static_cast<uLong>(std::min<std::size_t>(z_->avail_in, 1u << 30))) + 64;
-    out.resize(at + room);
-    z_->next_out = reinterpret_cast<Bytef*>(out.data() + at);
-    z_->avail_out = static_cast<uInt>(room);
-    const int flush = inLeft > 0 ? Z_NO_FLUSH : Z_SYNC_FLUSH;
-    const int rc = ::deflate(z_, flush);
-    out.resize(at + room - z_->avail_out);
+    z_->next_out = reinterpret_cast<Bytef*>(room_.data());
+    z_->avail_out = static_cast<uInt>(kRoom);
+    const int rc = ::deflate(z_, end ? Z_SYNC_FLUSH : Z_NO_FLUSH);
     if (rc == Z_STREAM_ERROR) throw std::runtime_error("deflate");
-    // Done once everything is in and the flush left room over.
+    out.append(room_.data(), kRoom - z_->avail_out);
+    // Everything taken (and, at the end, flushed with room to spare).
     if (inLeft == 0 && z_->avail_in == 0 && z_->avail_out > 0) break;
   }
 }

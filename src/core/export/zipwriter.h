@@ -35,9 +35,15 @@ class TDeflater {
   // Appends to out the piece of data: blocks that refer to nothing before
   // them, none final, ending on a byte boundary.
   void Piece(std::string_view data, std::string& out);
+  // The same piece given in parts: Start, Feed each, End.
+  void Start();
+  void Feed(std::string_view data, std::string& out) { Run(data, false, out); }
+  void End(std::string& out) { Run({}, true, out); }
 
  private:
+  void Run(std::string_view data, bool end, std::string& out);
   z_stream_s* z_;
+  std::string room_;  // what deflate writes, before it is appended to out
 };
 
 class TZipWriter {
