@@ -268,6 +268,12 @@ unzip -p "$R.xlsx" xl/worksheets/sheet2.xml | grep -o '<row r="[0-9]*"[^>]*><c r
 expect_line "row limit: the first sheet is full" "$TMP/last1" 1 '<row r="1048576"'
 expect_text "row limit: the second holds the last line" "$TMP/last2" '<v>1048577'
 
+# Every workbook written is a whole zip, as unzip tests it (each part's CRC
+# and sizes).
+for book in "$TMP/sample.xlsx" "$G.xlsx" "$X.xlsx" "$M.xlsx" "$R.xlsx"; do
+  check "unzip -t $(basename "$book")" 0 unzip -tq "$book"
+done
+
 # Failures: the old file stays whole, nothing is left behind, exit 1.
 for fmt in xlsx sqlite; do
   O=$TMP/fail-$fmt
