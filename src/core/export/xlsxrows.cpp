@@ -911,10 +911,11 @@ void TXlsxRows::WriteBook() {
     const std::uint32_t rows = b.Rows[i];
     head.Clear();
     std::string top = kXmlHead;
-    top += "<worksheet xmlns=\"" + main + "\" xmlns:r=\"" + rels + "\"><dimension ref=\"A1:" +
-           b.Columns[rec.Columns.size()] + std::to_string(rows) +
-           "\"/><sheetViews><sheetView " + (i == 0 ? "tabSelected=\"1\" " : "") +
-           "workbookViewId=\"0\"><pane xSplit=\"1\" ySplit=\"1\" topLeftCell=\"B2\" "
+    top.append("<worksheet xmlns=\"").append(main).append("\" xmlns:r=\"").append(rels);
+    top.append("\"><dimension ref=\"A1:").append(b.Columns[rec.Columns.size()]);
+    top.append(std::to_string(rows)).append("\"/><sheetViews><sheetView ");
+    if (i == 0) top.append("tabSelected=\"1\" ");
+    top += "workbookViewId=\"0\"><pane xSplit=\"1\" ySplit=\"1\" topLeftCell=\"B2\" "
            "activePane=\"bottomRight\" state=\"frozen\"/><selection pane=\"topRight\" "
            "activeCell=\"B1\" sqref=\"B1\"/><selection pane=\"bottomLeft\" activeCell=\"A2\" "
            "sqref=\"A2\"/><selection pane=\"bottomRight\"/></sheetView></sheetViews>"
