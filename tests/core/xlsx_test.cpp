@@ -327,6 +327,32 @@ TEST_F(XlsxBook, AFullDiskWhereTheRowsWaitKeepsTheOldFileAndLeavesNothing) {
   }
 }
 
+// A caller that goes on after the failure is told it again: a Commit then
+// does not report a workbook that was never written.
+TEST_F(XlsxBook, AfterAFailureCommitFailsAgain) {
+  const std::string out = dir_ + "/out.xlsx";
+  TRowFormatOptions options;
+  options.Out = out;
+  TXlsxRows rows(options);
+  rows.PieceLines = 10;
+  TFileReader reader;
+  reader.Options.Locale = TLocaleSettings::Iso();
+  reader.Options.Workers = 0;
+  reader.Sink.LineConsumer = &rows;
+  const std::string data = Data(500);
+  TMemoryStream stream(data);
+  ravelin_fail_writes(dir_.c_str(), ENOSPC, 0);
+  try {
+    reader.DecodeWithLayout(Layout(), stream);
+    rows.Commit();
+    ADD_FAILURE() << "no failure told";
+  } catch (const EFileError&) {
+  }
+  ravelin_fail_writes(nullptr, 0, 0);
+  EXPECT_THROW(rows.Commit(), EFileError);
+  EXPECT_TRUE(FilesIn(dir_).empty());
+}
+
 TEST_F(XlsxBook, ARunGivenUpMidwayKeepsTheOldFileAndLeavesNothing) {
   const std::string out = dir_ + "/out.xlsx";
   Export(out, 20, 0);

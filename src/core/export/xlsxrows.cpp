@@ -316,7 +316,7 @@ struct TXlsxRows::Job {
 
 // What a thread making pieces keeps between them.
 struct TXlsxRows::Scratch {
-  TDeflater Deflater{1};  // the fastest level: a sheet's XML repeats itself
+  TDeflater Deflater{2};  // a sheet's XML repeats itself: zlib's level 2 is as fast as 1, and smaller
   TBuf Xml;
   std::vector<std::int32_t> PieceOf;  // by part: its piece in the job, or -1
 };
@@ -505,6 +505,7 @@ void TXlsxRows::AddPart(std::size_t record) {
 }
 
 void TXlsxRows::Put(std::int64_t line, std::size_t record, std::span<const TCell> cells) {
+  if (failed_) std::rethrow_exception(failed_);
   Book& b = *book_;
   if (!b.Pending) {
     std::lock_guard lock(b.M);
@@ -527,6 +528,7 @@ void TXlsxRows::Put(std::int64_t line, std::size_t record, std::span<const TCell
 }
 
 void TXlsxRows::PutLines(TTypedLines& lines) {
+  if (failed_) std::rethrow_exception(failed_);
   Book& b = *book_;
   if (b.Pending) Submit(std::move(b.Pending));
   std::unique_ptr<Job> job;
@@ -561,8 +563,13 @@ void TXlsxRows::Fail() {
     failure = book_->Failure;
   }
   Abort();
-  if (failure) std::rethrow_exception(failure);
-  ThrowFileError("Erro ao gravar o arquivo ", options_.Out, err ? err : EIO);
+  try {
+    if (failure) std::rethrow_exception(failure);
+    ThrowFileError("Erro ao gravar o arquivo ", options_.Out, err ? err : EIO);
+  } catch (...) {
+    failed_ = std::current_exception();
+    throw;
+  }
 }
 
 void TXlsxRows::Submit(std::unique_ptr<Job> job) {
@@ -638,6 +645,8 @@ void TXlsxRows::Run(Book& b) {
       b.Room.notify_all();
     }
     b.Writing = false;
+    // The last piece is written (and Commit may read the parts) only now.
+    b.Room.notify_all();
   }
 }
 
@@ -746,6 +755,7 @@ void TXlsxRows::MakePiece(const Book& b, Job& job, Scratch& s) const {
 }
 
 void TXlsxRows::Commit() {
+  if (failed_) std::rethrow_exception(failed_);
   if (!book_) return;
   Book& b = *book_;
   try {
@@ -753,13 +763,17 @@ void TXlsxRows::Commit() {
     bool failed = false;
     {
       std::unique_lock lock(b.M);
-      b.Room.wait(lock, [&] { return b.InFlight.empty() || b.Error || b.Failure; });
+      // A job leaves InFlight before it is written: done once no thread
+      // is writing either.
+      b.Room.wait(lock,
+                  [&] { return (b.InFlight.empty() && !b.Writing) || b.Error || b.Failure; });
       failed = b.Error || b.Failure;
     }
     if (failed) Fail();
     WriteBook();
     file_->Commit();
   } catch (...) {
+    failed_ = std::current_exception();
     Abort();
     throw;
   }
@@ -897,7 +911,7 @@ void TXlsxRows::WriteBook() {
   }
   // The sheets: a head (the title row) and a tail made here, the pieces
   // between them read back from the spool.
-  TDeflater deflater(1);
+  TDeflater deflater(2);
   TBuf head;
   std::string deflatedHead, deflatedTail, chunk;
   const std::string tail =

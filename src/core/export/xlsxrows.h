@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,9 @@ class TXlsxRows final : public TTypedRows {
   TRowFormatOptions options_;
   std::unique_ptr<TFileReplacer> file_;
   std::unique_ptr<Book> book_;
+  // What ended the run: told again to a caller that goes on (a row, or a
+  // Commit that would otherwise write nothing and say nothing).
+  std::exception_ptr failed_;
 };
 
 }  // namespace ravelin
