@@ -325,7 +325,6 @@ struct TXlsxRows::Book {
   struct Part {
     std::string Name;
     std::size_t Record;
-    std::uint32_t Rows = 1;  // the title's
     // The pieces, in order, in the spool; what they hold, combined.
     struct Chunk {
       std::uint64_t At, Size;
@@ -379,8 +378,9 @@ namespace {
 // An unnamed file in dir (gone with the process, whatever ends it), or a
 // named one removed at once where the file system has no unnamed files.
 int OpenSpool(const std::string& dir) {
+  int fd = -1;
 #ifdef O_TMPFILE
-  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
 #endif
   std::string name = dir + "/.ravelin-xlsx-XXXXXX";
