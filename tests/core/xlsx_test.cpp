@@ -307,6 +307,50 @@ TEST(XlsxZip, PartsPast4GiBGetZip64Records) {
   EXPECT_EQ(entries[0].Offset, 0u);
 }
 
+// The same archive read by another reader (Python's zipfile, from a sparse
+// file: the part's bytes are holes), which finds the sizes and offsets
+// past 4 GiB where ZIP64 puts them.
+TEST_F(XlsxBook, AnotherReaderFindsThePartsPast4GiB) {
+  if (std::system("/usr/bin/python3 -c 'import zipfile' 2>/dev/null") != 0)
+    GTEST_SKIP() << "no python3 here";
+  const std::string path = dir_ + "/big.zip";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  const std::uint64_t kBig = (4ull << 30) + 4096;
+  const std::string block(1 << 20, '\0');
+  TZipWriter zip([&](std::string_view bytes) {
+    if (bytes.data() == block.data())
+      ASSERT_GE(::lseek(fd, static_cast<off_t>(bytes.size()), SEEK_CUR), 0);
+    else
+      ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  });
+  zip.Add("a.xml", "<a/>");
+  zip.Begin("big.xml", 0, kBig, kBig + 1);
+  for (std::uint64_t left = kBig; left > 0;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+    zip.Data(std::string_view(block.data(), n));
+    left -= n;
+  }
+  zip.Add("z.xml", "<z/>");
+  zip.Finish();
+  ::close(fd);
+  const std::string cmd = "/usr/bin/python3 -c 'import sys, zipfile\n"
+                          "z = zipfile.ZipFile(sys.argv[1])\n"
+                          "for i in z.infolist(): print(i.filename, i.file_size, i.compress_size, "
+                          "i.header_offset)\n"
+                          "print(z.read(\"z.xml\").decode())' " + path;
+  std::FILE* p = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  EXPECT_EQ(::pclose(p), 0) << out;
+  const std::string big = "big.xml " + std::to_string(kBig + 1) + " " + std::to_string(kBig) + " ";
+  EXPECT_NE(out.find(big), std::string::npos) << out;
+  EXPECT_NE(out.find("\n<z/>\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("z.xml 4 "), out.find("z.xml")) << out;
+}
+
 TEST_F(XlsxBook, AFullDiskWhereTheRowsWaitKeepsTheOldFileAndLeavesNothing) {
   const std::string out = dir_ + "/out.xlsx";
   Export(out, 20, 0);
