@@ -172,13 +172,24 @@ class TTypedRows::Batch final : public TLineBatch {
     const std::size_t count = values.Count;
     const std::size_t size = count ? ends_[count - 1] : 0;
     const TLineValues v{std::string_view(bytes.data() + at, size), ends_.data(), count};
-    std::vector<TCell>& cells = lines_.Cells;
+    // The cells' texts point into the bytes, which may yet move as they
+    // grow: kept as offsets.
+    auto textAt = [&](const TCell& c) {
+      return c.Text.empty() ? 0 : static_cast<std::size_t>(c.Text.data() - bytes.data());
+    };
+    if (rows_.keepsCells_) {
+      cells_.clear();
+      rows_.CellsOf(record, v, cells_);
+      const std::size_t cell = lines_.Cells.size();
+      for (const TCell& c : cells_) lines_.Cells.push_back(TTypedLines::Keep(c, textAt(c)));
+      lines_.Lines.push_back({line, record, cell, cells_.size()});
+      return;
+    }
+    std::vector<TCell>& cells = lines_.Full;
     const std::size_t cell = cells.size();
     rows_.CellsOf(record, v, cells);
-    // The cells' texts point into the bytes, which may yet move as they
-    // grow: kept as offsets, pointed again when the batch is written.
     for (std::size_t c = cell; c < cells.size(); ++c)
-      lines_.TextAt.push_back(cells[c].Text.empty() ? 0 : static_cast<std::uint32_t>(cells[c].Text.data() - bytes.data()));
+      lines_.TextAt.push_back(static_cast<std::uint32_t>(textAt(cells[c])));
     lines_.Lines.push_back({line, record, cell, cells.size() - cell});
   }
   void Clear() override { lines_.Clear(); }
@@ -188,12 +199,22 @@ class TTypedRows::Batch final : public TLineBatch {
   const TTypedRows& rows_;
   TTypedLines lines_;
   std::vector<std::size_t> ends_;  // the values' ends of the line being made
+  std::vector<TCell> cells_;       // its cells, before they are kept
 };
 
 void TTypedRows::PutLines(TTypedLines& lines) {
+  if (keepsCells_) {
+    for (const TTypedLines::Item& item : lines.Lines) {
+      cells_.clear();
+      for (std::size_t c = item.Cell; c < item.Cell + item.Count; ++c)
+        cells_.push_back(lines.CellOf(lines.Cells[c]));
+      Put(item.Line, item.Record, cells_);
+    }
+    return;
+  }
   lines.Point();
   for (const TTypedLines::Item& item : lines.Lines)
-    Put(item.Line, item.Record, std::span<const TCell>(lines.Cells.data() + item.Cell, item.Count));
+    Put(item.Line, item.Record, std::span<const TCell>(lines.Full.data() + item.Cell, item.Count));
 }
 
 std::unique_ptr<TLineBatch> TTypedRows::NewBatch() {

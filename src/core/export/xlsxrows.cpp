@@ -413,7 +413,9 @@ int ReadAll(int fd, char* to, std::size_t size, std::uint64_t at) {
 
 }  // namespace
 
-TXlsxRows::TXlsxRows(TRowFormatOptions options) : options_(std::move(options)) {}
+TXlsxRows::TXlsxRows(TRowFormatOptions options) : options_(std::move(options)) {
+  keepsCells_ = true;
+}
 
 TXlsxRows::~TXlsxRows() {
   Abort();
@@ -518,9 +520,8 @@ void TXlsxRows::Put(std::int64_t line, std::size_t record, std::span<const TCell
   TTypedLines& l = b.Pending->Lines;
   const std::size_t first = l.Cells.size();
   for (const TCell& c : cells) {
-    l.TextAt.push_back(static_cast<std::uint32_t>(l.Bytes.size()));
+    l.Cells.push_back(TTypedLines::Keep(c, l.Bytes.size()));
     l.Bytes.append(c.Text);
-    l.Cells.push_back(c);
   }
   l.Lines.push_back({line, record, first, cells.size()});
   Place(*b.Pending, record);
@@ -651,8 +652,7 @@ void TXlsxRows::Run(Book& b) {
 }
 
 void TXlsxRows::MakePiece(const Book& b, Job& job, Scratch& s) const {
-  TTypedLines& lines = job.Lines;
-  lines.Point();
+  const TTypedLines& lines = job.Lines;
   // Each sheet's lines of the batch, in order.
   std::uint32_t most = 0;
   for (const Job::Place& place : job.Places) most = std::max(most, place.Part);
@@ -689,9 +689,9 @@ void TXlsxRows::MakePiece(const Book& b, Job& job, Scratch& s) const {
     for (const std::uint32_t i : piece.Lines) {
       const TTypedLines::Item& item = lines.Lines[i];
       const std::uint32_t row = job.Places[i].Row;
-      const std::span<const TCell> cells(lines.Cells.data() + item.Cell, item.Count);
+      const std::span<const TTypedLines::Cell> cells(lines.Cells.data() + item.Cell, item.Count);
       std::size_t room = 128;
-      for (const TCell& c : cells) room += 96 + MostXml(c.Text.size());
+      for (const TTypedLines::Cell& c : cells) room += 96 + MostXml(c.TextSize);
       char* p0 = s.Xml.Room(room);
       char* o = Lit(p0, "<row r=\"");
       o = Int(o, row);
@@ -701,7 +701,7 @@ void TXlsxRows::MakePiece(const Book& b, Job& job, Scratch& s) const {
       o = Int(o, item.Line);
       o = Lit(o, "</v></c>");
       for (std::size_t c = 0; c < cells.size(); ++c) {
-        const TCell& cell = cells[c];
+        const TTypedLines::Cell& cell = cells[c];
         const std::string_view ref = b.Columns[c + 1];
         switch (cell.Kind) {
           case TCellKind::Empty:
@@ -711,7 +711,7 @@ void TXlsxRows::MakePiece(const Book& b, Job& job, Scratch& s) const {
             o = Copy(o, ref);
             o = Int(o, row);
             o = Lit(o, "\"><v>");
-            o = Int(o, cell.Integer);
+            o = Int(o, cell.YearOrInteger);
             o = Lit(o, "</v></c>");
             break;
           case TCellKind::Decimal: {
@@ -724,24 +724,24 @@ void TXlsxRows::MakePiece(const Book& b, Job& job, Scratch& s) const {
               o = Int(o, style);
             }
             o = Lit(o, "\"><v>");
-            o = Decimal(o, cell.Text);
+            o = Decimal(o, lines.TextOf(cell));
             o = Lit(o, "</v></c>");
             break;
           }
           case TCellKind::Date:
             // Excel counts days from 1900; earlier dates stay text.
-            if (cell.Year >= 1900) {
+            if (cell.YearOrInteger >= 1900) {
               o = Lit(o, "<c r=\"");
               o = Copy(o, ref);
               o = Int(o, row);
               o = Lit(o, "\" s=\"2\"><v>");
-              o = Int(o, ExcelSerial(cell.Year, cell.Month, cell.Day));
+              o = Int(o, ExcelSerial(cell.YearOrInteger, cell.Month, cell.Day));
               o = Lit(o, "</v></c>");
               break;
             }
             [[fallthrough]];
           case TCellKind::Text:
-            if (!cell.Text.empty()) o = TextCell(o, ref, row, cell.Text, false);
+            if (cell.TextSize) o = TextCell(o, ref, row, lines.TextOf(cell), false);
             break;
         }
       }
