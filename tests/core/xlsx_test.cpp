@@ -258,6 +258,43 @@ TEST_F(XlsxBook, CellsAreWrittenAsExcelReadsThem) {
             std::string::npos);
 }
 
+// A cell kept in a batch's room comes back as it was made; an integer past
+// that room stays its text rather than come back another number.
+TEST(XlsxCells, AKeptCellComesBackAsItWas) {
+  const std::string bytes = "xx2020-12-251-12.50";
+  auto cell = [&](TCellKind kind, std::size_t at, std::size_t n) {
+    TCell c;
+    c.Kind = kind;
+    c.Text = std::string_view(bytes).substr(at, n);
+    return c;
+  };
+  TCell date = cell(TCellKind::Date, 2, 10);
+  date.Year = 2020, date.Month = 12, date.Day = 25;
+  TCell logical = cell(TCellKind::Integer, 12, 1);
+  logical.Integer = 1;
+  TCell amount = cell(TCellKind::Decimal, 13, 6);
+  amount.Decimals = 2;
+  TCell big = cell(TCellKind::Integer, 12, 1);
+  big.Integer = 1 << 20;
+  TTypedLines lines;
+  lines.Bytes = bytes;
+  for (const TCell& c : {cell(TCellKind::Text, 0, 2), cell(TCellKind::Empty, 0, 0), date, logical,
+                         amount}) {
+    const auto at = c.Text.empty() ? 0 : static_cast<std::size_t>(c.Text.data() - bytes.data());
+    const TCell back = lines.CellOf(TTypedLines::Keep(c, at));
+    EXPECT_EQ(back.Kind, c.Kind);
+    EXPECT_EQ(back.Text, c.Text);
+    EXPECT_EQ(back.Integer, c.Integer);
+    EXPECT_EQ(back.Year, c.Year);
+    EXPECT_EQ(back.Month, c.Month);
+    EXPECT_EQ(back.Day, c.Day);
+    EXPECT_EQ(back.Decimals, c.Decimals);
+  }
+  const TCell back = lines.CellOf(TTypedLines::Keep(big, 12));
+  EXPECT_EQ(back.Kind, TCellKind::Text);
+  EXPECT_EQ(back.Text, "1");
+}
+
 TEST(XlsxSerials, DaysAsExcelCountsThem) {
   const struct {
     int Y, M, D;
