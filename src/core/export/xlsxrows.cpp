@@ -316,7 +316,7 @@ struct TXlsxRows::Job {
 
 // What a thread making pieces keeps between them.
 struct TXlsxRows::Scratch {
-  TDeflater Deflater{2};  // a sheet's XML repeats itself: zlib's level 2 is as fast as 1, and smaller
+  TDeflater Deflater{1};  // zlib's fastest: on sheets of varied values 10% faster than 2
   TBuf Xml;
   std::vector<std::int32_t> PieceOf;  // by part: its piece in the job, or -1
 };
@@ -911,7 +911,7 @@ void TXlsxRows::WriteBook() {
   }
   // The sheets: a head (the title row) and a tail made here, the pieces
   // between them read back from the spool.
-  TDeflater deflater(2);
+  TDeflater deflater(1);
   TBuf head;
   std::string deflatedHead, deflatedTail, chunk;
   const std::string tail =
