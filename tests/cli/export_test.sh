@@ -249,8 +249,10 @@ PY
 "$CLI" decode "$M.rvl" "$M.ret" --iso >"$M.jsonl"
 check "many types, soft limit 256" 0 bash -c 'ulimit -Sn 256; exec "$@"' _ "$CLI" decode "$M.rvl" "$M.ret" --format xlsx --out "$M.xlsx"
 compare "many types: every row" xlsx "$M.jsonl" "$M.xlsx"
-check "many types, hard limit 256" 1 bash -c 'ulimit -n 256; exec "$@"' _ "$CLI" decode "$M.rvl" "$M.ret" --format xlsx --out "$M-2.xlsx"
-expect_text "many types, hard limit: said" "$TMP/err" "da planilha $M-2.xlsx: Too many open files"
+# The sheets' rows wait in one file, whatever the count of sheets: a hard
+# limit of open files far below it is no obstacle.
+check "many types, hard limit 256" 0 bash -c 'ulimit -n 256; exec "$@"' _ "$CLI" decode "$M.rvl" "$M.ret" --format xlsx --out "$M-2.xlsx"
+compare "many types, hard limit: every row" xlsx "$M.jsonl" "$M-2.xlsx"
 no_temp "many types, hard limit: no temporary file" "$TMP"
 
 # Excel's row limit: the 1,048,576th data line goes on in a second sheet.
@@ -265,6 +267,12 @@ unzip -p "$R.xlsx" xl/worksheets/sheet1.xml | grep -o '<row r="[0-9]*"' | tail -
 unzip -p "$R.xlsx" xl/worksheets/sheet2.xml | grep -o '<row r="[0-9]*"[^>]*><c r="A[0-9]*"[^>]*><v>[0-9]*' | tail -1 >"$TMP/last2"
 expect_line "row limit: the first sheet is full" "$TMP/last1" 1 '<row r="1048576"'
 expect_text "row limit: the second holds the last line" "$TMP/last2" '<v>1048577'
+
+# Every workbook written is a whole zip, as unzip tests it (each part's CRC
+# and sizes).
+for book in "$TMP/sample.xlsx" "$G.xlsx" "$X.xlsx" "$M.xlsx" "$R.xlsx"; do
+  check "unzip -t $(basename "$book")" 0 unzip -tq "$book"
+done
 
 # Failures: the old file stays whole, nothing is left behind, exit 1.
 for fmt in xlsx sqlite; do

@@ -165,47 +165,57 @@ class TTypedRows::Batch final : public TLineBatch {
  public:
   explicit Batch(const TTypedRows& rows) : rows_(rows) {}
   void Line(std::int64_t line, std::size_t record, const TLineValues& values) override {
-    const std::size_t at = bytes_.size();
-    const std::size_t first = ends_.size();
-    ToUtf8(values, bytes_, ends_);
-    const std::size_t count = values.Count;
-    const std::size_t size = count ? ends_[first + count - 1] : 0;
-    const TLineValues v{std::string_view(bytes_.data() + at, size), ends_.data() + first, count};
-    const std::size_t cell = cells_.size();
-    rows_.CellsOf(record, v, cells_);
-    // The cells' texts point into bytes_, which may yet move as it grows:
-    // kept as offsets, pointed again when the batch is written.
-    for (std::size_t c = cell; c < cells_.size(); ++c)
-      textAt_.push_back(cells_[c].Text.empty() ? 0 : static_cast<std::uint32_t>(cells_[c].Text.data() - bytes_.data()));
-    lines_.push_back({line, record, cell, cells_.size() - cell});
-  }
-  void Clear() override {
-    bytes_.clear();
+    std::string& bytes = lines_.Bytes;
+    const std::size_t at = bytes.size();
     ends_.clear();
-    lines_.clear();
-    cells_.clear();
-    textAt_.clear();
+    ToUtf8(values, bytes, ends_);
+    const std::size_t count = values.Count;
+    const std::size_t size = count ? ends_[count - 1] : 0;
+    const TLineValues v{std::string_view(bytes.data() + at, size), ends_.data(), count};
+    // The cells' texts point into the bytes, which may yet move as they
+    // grow: kept as offsets.
+    auto textAt = [&](const TCell& c) {
+      return c.Text.empty() ? 0 : static_cast<std::size_t>(c.Text.data() - bytes.data());
+    };
+    if (rows_.keepsCells_) {
+      cells_.clear();
+      rows_.CellsOf(record, v, cells_);
+      const std::size_t cell = lines_.Cells.size();
+      for (const TCell& c : cells_) lines_.Cells.push_back(TTypedLines::Keep(c, textAt(c)));
+      lines_.Lines.push_back({line, record, cell, cells_.size()});
+      return;
+    }
+    std::vector<TCell>& cells = lines_.Full;
+    const std::size_t cell = cells.size();
+    rows_.CellsOf(record, v, cells);
+    for (std::size_t c = cell; c < cells.size(); ++c)
+      lines_.TextAt.push_back(static_cast<std::uint32_t>(textAt(cells[c])));
+    lines_.Lines.push_back({line, record, cell, cells.size() - cell});
   }
-  void WriteTo(TTypedRows& rows) {
-    for (std::size_t c = 0; c < cells_.size(); ++c)
-      if (!cells_[c].Text.empty())
-        cells_[c].Text = std::string_view(bytes_.data() + textAt_[c], cells_[c].Text.size());
-    for (const Item& item : lines_)
-      rows.Put(item.line, item.record, std::span<const TCell>(cells_.data() + item.cell, item.count));
-  }
+  void Clear() override { lines_.Clear(); }
+  void WriteTo(TTypedRows& rows) { rows.PutLines(lines_); }
 
  private:
-  struct Item {
-    std::int64_t line;
-    std::size_t record, cell, count;
-  };
   const TTypedRows& rows_;
-  std::string bytes_;
-  std::vector<std::size_t> ends_;
-  std::vector<Item> lines_;
-  std::vector<TCell> cells_;
-  std::vector<std::uint32_t> textAt_;  // each cell's text, from bytes_'s start (a batch is small)
+  TTypedLines lines_;
+  std::vector<std::size_t> ends_;  // the values' ends of the line being made
+  std::vector<TCell> cells_;       // its cells, before they are kept
 };
+
+void TTypedRows::PutLines(TTypedLines& lines) {
+  if (keepsCells_) {
+    for (const TTypedLines::Item& item : lines.Lines) {
+      cells_.clear();
+      for (std::size_t c = item.Cell; c < item.Cell + item.Count; ++c)
+        cells_.push_back(lines.CellOf(lines.Cells[c]));
+      Put(item.Line, item.Record, cells_);
+    }
+    return;
+  }
+  lines.Point();
+  for (const TTypedLines::Item& item : lines.Lines)
+    Put(item.Line, item.Record, std::span<const TCell>(lines.Full.data() + item.Cell, item.Count));
+}
 
 std::unique_ptr<TLineBatch> TTypedRows::NewBatch() {
   return std::make_unique<Batch>(*this);

@@ -45,6 +45,78 @@ struct TCell {
 // or one that is not a plain number, which stays text.
 TCell CellOf(const TField& f, std::string_view iso);
 
+// Typed rows of many lines, as a batch made them: a line's cells are
+// Cells[Cell, Cell + Count), each cell's text in Bytes; or, for a format
+// that wants TCells to hand on as they are (Put), Full[Cell, Cell + Count),
+// their texts at TextAt in Bytes. A kept cell takes half a TCell's room (a
+// batch keeps one for every value of its lines, and the batches under way
+// are most of an export's memory); a TCell costs nothing to put.
+struct TTypedLines {
+  struct Item {
+    std::int64_t Line;
+    std::size_t Record, Cell, Count;
+  };
+  struct Cell {
+    std::uint32_t TextAt = 0, TextSize = 0;  // in Bytes (a batch is small)
+    std::int16_t YearOrInteger = 0;          // a Date's year; an Integer's value
+    std::int8_t Month = 0, Day = 0;
+    std::int8_t Decimals = 0;
+    TCellKind Kind = TCellKind::Text;
+  };
+  std::string Bytes;
+  std::vector<Item> Lines;
+  std::vector<Cell> Cells;
+  std::vector<TCell> Full;
+  std::vector<std::uint32_t> TextAt;
+  void Clear() {
+    Bytes.clear();
+    Lines.clear();
+    Cells.clear();
+    Full.clear();
+    TextAt.clear();
+  }
+  // Full's texts pointed into Bytes where it now lies.
+  void Point() {
+    for (std::size_t c = 0; c < Full.size(); ++c)
+      if (!Full[c].Text.empty())
+        Full[c].Text = std::string_view(Bytes.data() + TextAt[c], Full[c].Text.size());
+  }
+  // c, whose text lies at `at` in Bytes, as kept.
+  static Cell Keep(const TCell& c, std::size_t at) {
+    Cell k;
+    k.TextAt = static_cast<std::uint32_t>(at);
+    k.TextSize = static_cast<std::uint32_t>(c.Text.size());
+    k.Kind = c.Kind;
+    k.Decimals = c.Decimals;
+    k.Month = c.Month;
+    k.Day = c.Day;
+    k.YearOrInteger = c.Year;
+    if (c.Kind == TCellKind::Integer) {
+      // A logical's 0 or 1; a value past the room kept stays its text.
+      if (c.Integer >= INT16_MIN && c.Integer <= INT16_MAX)
+        k.YearOrInteger = static_cast<std::int16_t>(c.Integer);
+      else
+        k.Kind = TCellKind::Text;
+    }
+    return k;
+  }
+  std::string_view TextOf(const Cell& k) const { return {Bytes.data() + k.TextAt, k.TextSize}; }
+  TCell CellOf(const Cell& k) const {
+    TCell c;
+    c.Text = k.TextSize ? TextOf(k) : std::string_view();
+    c.Kind = k.Kind;
+    c.Decimals = k.Decimals;
+    if (k.Kind == TCellKind::Integer) {
+      c.Integer = k.YearOrInteger;
+    } else {
+      c.Year = k.YearOrInteger;
+      c.Month = k.Month;
+      c.Day = k.Day;
+    }
+    return c;
+  }
+};
+
 class TTypedRows : public TRowFormat {
  public:
   void Begin(const std::vector<TDetailParams>& records) final;
@@ -67,8 +139,14 @@ class TTypedRows : public TRowFormat {
   virtual void Open(const std::vector<TDetailParams>& records) = 0;
   // One row: cells[c] is column c's value (Empty where no field gave one).
   virtual void Put(std::int64_t line, std::size_t record, std::span<const TCell> cells) = 0;
+  // A batch's rows, in line order: a Put each, unless the format takes
+  // them whole (it may take lines' buffers, leaving others in their place).
+  virtual void PutLines(TTypedLines& lines);
 
   std::vector<Record> records_;
+  // The batches keep their cells as TTypedLines::Cell (PutLines reads them
+  // so), not as TCells.
+  bool keepsCells_ = false;
 
  private:
   class Batch;

@@ -1,23 +1,25 @@
-// Decoded rows as an Excel workbook (libxlsxwriter): a sheet per record
+// Decoded rows as an Excel workbook of our own making: a sheet per record
 // type, named after its identifier and name, with a title row and a first
 // column "Linha"; a column's kind is its field's (amounts numbers, numbers
 // without decimals text with their zeros, dates dates), text as text. Only a
-// workbook (or an empty file) is replaced. A sheet that
-// reaches Excel's 1,048,576 rows goes on in a sheet of its own ("... (2)").
-// The workbook is written in libxlsxwriter's constant-memory mode, to a
-// temporary file beside the target, which it replaces only when complete.
+// workbook (or an empty file) is replaced. A sheet that reaches Excel's
+// 1,048,576 rows goes on in a sheet of its own ("... (2)").
+//
+// The sheets' XML is made and deflated in pieces on threads of this writer
+// (a batch of the reader's lines a piece), and the pieces are kept, in line
+// order, in an unnamed file beside the target (nothing of it outlives the
+// process). Commit writes the workbook (the zip of its parts, each sheet's
+// pieces joined) to a temporary file beside the target, which then
+// replaces it. Memory stays flat: only so many pieces are in the making.
 #pragma once
 
-#include <map>
+#include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "export/typedrows.h"
-
-struct lxw_workbook;
-struct lxw_worksheet;
-struct lxw_format;
 
 namespace ravelin {
 
@@ -37,30 +39,39 @@ class TXlsxRows final : public TTypedRows {
   static constexpr std::uint32_t kMaxColumns = 16384;
   // An Excel format for a date pattern of Qt's letters (dd/MM/yyyy).
   static std::string ExcelDatePattern(std::string_view pattern);
+  // Excel's serial day of a date from 1900 on (its 1900-02-29 counted).
+  static std::int64_t ExcelSerial(int year, int month, int day);
+
+  // Rows given one by one (not in the reader's batches) make a piece every
+  // this many lines; threads deflating pieces, at most (0: one a core).
+  std::size_t PieceLines = 2048;
+  unsigned Threads = 0;
 
  private:
   void Open(const std::vector<TDetailParams>& records) override;
   void Put(std::int64_t line, std::size_t record, std::span<const TCell> cells) override;
-  struct Sheet {
-    std::string Base;  // the name, before " (2)"
-    std::vector<lxw_worksheet*> Parts;
-    std::uint32_t Row = 0;  // the next row of the last part
-  };
-  lxw_worksheet* AddSheet(Sheet& s, std::size_t record);
-  lxw_format* DecimalFormat(int decimals);
-  // Ends the workbook (its files go) and throws.
-  [[noreturn]] void Fail(int error, std::int64_t line);
+  void PutLines(TTypedLines& lines) override;
+
+  struct Book;
+  struct Job;
+  struct Scratch;
+  void AddPart(std::size_t record);
+  // The sheet and row of the next line of record, counted in line order.
+  void Place(Job& job, std::size_t record);
+  void Submit(std::unique_ptr<Job> job);
+  // A thread making pieces, until the book ends.
+  void Run(Book& book);
+  void MakePiece(const Book& book, Job& job, Scratch& scratch) const;
+  void WriteBook();
+  // Ends the workbook (its files go) and throws what the threads met.
+  [[noreturn]] void Fail();
 
   TRowFormatOptions options_;
   std::unique_ptr<TFileReplacer> file_;
-  lxw_workbook* book_ = nullptr;
-  lxw_format* title_ = nullptr;
-  lxw_format* date_ = nullptr;
-  std::map<int, lxw_format*> decimals_;
-  std::vector<Sheet> sheets_;
-  std::vector<std::string> names_;  // every sheet's, upper-cased: Excel compares them so
-  std::string text_;                // a value, NUL-terminated
-  std::string tmpdir_;              // where libxlsxwriter keeps the rows
+  std::unique_ptr<Book> book_;
+  // What ended the run: told again to a caller that goes on (a row, or a
+  // Commit that would otherwise write nothing and say nothing).
+  std::exception_ptr failed_;
 };
 
 }  // namespace ravelin
