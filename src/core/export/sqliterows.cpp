@@ -422,7 +422,7 @@ void TSqliteRows::Insert(sqlite3_stmt* st, std::int64_t line, std::size_t record
 // stays what a few chunks take, however long the file).
 void TSqliteRows::Hand() {
   std::unique_lock lock(mutex_);
-  const auto most = static_cast<std::uint64_t>(builders_ + 2);
+  const std::uint64_t most = static_cast<std::uint64_t>(builders_) + 2;
   changed_.wait(lock, [&] { return error_ || handed_ - joined_ < most; });
   if (error_) std::rethrow_exception(error_);
   filling_->Seq = handed_++;
