@@ -369,9 +369,21 @@ void TSqliteRows::Put(std::int64_t line, std::size_t record, std::span<const TCe
     return;
   }
   if (!filling_) {
-    filling_ = std::make_unique<Chunk>();
+    // A chunk joined before is filled again: its buffer's memory is kept
+    // from the first chunks on, not taken and given back at every chunk
+    // (by threads that change, which the allocator keeps apart).
+    {
+      const std::lock_guard lock(mutex_);
+      if (!spare_.empty()) {
+        filling_ = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    if (!filling_) {
+      filling_ = std::make_unique<Chunk>();
+      filling_->Rows.reserve(kChunkBytes + (64 << 10));
+    }
     filling_->Count.assign(tables_.size(), 0);
-    filling_->Rows.reserve(kChunkBytes + (64 << 10));
   }
   // The cells' bytes are the batch's, gone once it is written: the chunk
   // keeps a copy, in the form a row is bound from.
@@ -446,7 +458,6 @@ void TSqliteRows::BuildLoop() {
     } catch (...) {
       chunk->Error = std::current_exception();
     }
-    chunk->Rows = std::string();  // its memory back before the chunk waits
     {
       const std::lock_guard lock(mutex_);
       const std::uint64_t seq = chunk->Seq;
@@ -543,10 +554,12 @@ void TSqliteRows::JoinLoop() {
       changed_.notify_all();
       return;
     }
-    chunk.reset();
+    chunk->Rows.clear();
+    chunk->Error = nullptr;
     {
       const std::lock_guard lock(mutex_);
       ++joined_;
+      spare_.push_back(std::move(chunk));
     }
     changed_.notify_all();
   }

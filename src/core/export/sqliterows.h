@@ -107,6 +107,7 @@ class TSqliteRows final : public TTypedRows {
   std::condition_variable changed_;  // every change of what follows
   std::deque<std::unique_ptr<Chunk>> toBuild_;
   std::map<std::uint64_t, std::unique_ptr<Chunk>> built_;
+  std::vector<std::unique_ptr<Chunk>> spare_;  // joined, to be filled again
   std::uint64_t handed_ = 0, joined_ = 0;  // chunks
   bool finishing_ = false, stopping_ = false;
   std::exception_ptr error_;  // the first failure of a builder or the joiner
