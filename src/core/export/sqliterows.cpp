@@ -65,11 +65,6 @@ std::string Slug(std::string_view cp1252) {
 enum TTag : std::uint8_t { kNull, kInteger, kText };
 
 template <class T>
-void Append(std::string& out, T v) {
-  out.append(reinterpret_cast<const char*>(&v), sizeof v);
-}
-
-template <class T>
 T Take(const char*& at) {
   T v;
   std::memcpy(&v, at, sizeof v);
@@ -340,7 +335,7 @@ void TSqliteRows::Open(const std::vector<TDetailParams>& records) {
       for (int n = 2; columns.count(LowerAscii(name)); ++n) name = base + "_" + std::to_string(n);
       columns.insert(LowerAscii(name));
       const bool logical = c.Field->Format.Kind() == TValueKind::Logical;
-      logical_[r].push_back(logical);
+      logical_[r].push_back(logical ? 1 : 0);
       sql += ", " + Quoted(name) + (logical ? " INTEGER" : " TEXT");
       values += ",?";
     }
@@ -387,20 +382,39 @@ void TSqliteRows::Put(std::int64_t line, std::size_t record, std::span<const TCe
   }
   // The cells' bytes are the batch's, gone once it is written: the chunk
   // keeps a copy, in the form a row is bound from.
+  // (Sized first and written in place: a row is a few hundred bytes of
+  // many small values, and this is the one thread that keeps line order.)
+  const std::vector<char>& logical = logical_[record];
+  std::size_t size = sizeof(std::uint32_t) + sizeof(std::int64_t) + cells.size();
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    const TCell& cell = cells[c];
+    if (cell.Kind == TCellKind::Empty) continue;
+    size += logical[c] && cell.Kind == TCellKind::Integer ? sizeof(std::int64_t)
+                                                           : sizeof(std::uint32_t) + cell.Text.size();
+  }
   std::string& out = filling_->Rows;
-  Append(out, static_cast<std::uint32_t>(record));
-  Append(out, line);
+  const std::size_t start = out.size();
+  out.resize(start + size);
+  char* at = out.data() + start;
+  auto put = [&at](const void* p, std::size_t n) {
+    std::memcpy(at, p, n);
+    at += n;
+  };
+  const auto table = static_cast<std::uint32_t>(record);
+  put(&table, sizeof table);
+  put(&line, sizeof line);
   for (std::size_t c = 0; c < cells.size(); ++c) {
     const TCell& cell = cells[c];
     if (cell.Kind == TCellKind::Empty) {
-      out += static_cast<char>(kNull);
-    } else if (logical_[record][c] && cell.Kind == TCellKind::Integer) {
-      out += static_cast<char>(kInteger);
-      Append(out, cell.Integer);
+      *at++ = static_cast<char>(kNull);
+    } else if (logical[c] && cell.Kind == TCellKind::Integer) {
+      *at++ = static_cast<char>(kInteger);
+      put(&cell.Integer, sizeof cell.Integer);
     } else {
-      out += static_cast<char>(kText);
-      Append(out, static_cast<std::uint32_t>(cell.Text.size()));
-      out.append(cell.Text);
+      *at++ = static_cast<char>(kText);
+      const auto n = static_cast<std::uint32_t>(cell.Text.size());
+      put(&n, sizeof n);
+      if (n) put(cell.Text.data(), n);
     }
   }
   ++filling_->Count[record];

@@ -93,7 +93,7 @@ class TSqliteRows final : public TTypedRows {
   std::vector<std::string> tables_;
   std::vector<std::string> ids_;  // each table's record id
   std::vector<std::int64_t> rows_;
-  std::vector<std::vector<bool>> logical_;  // per table and column
+  std::vector<std::vector<char>> logical_;  // per table and column: a logical
   std::vector<std::pair<std::string, std::string>> kept_;  // indexes, triggers: name, SQL
   bool wal_ = false;  // the old database was in write-ahead-log mode
   std::vector<std::string> creates_;  // each table's CREATE TABLE
