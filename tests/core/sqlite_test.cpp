@@ -284,6 +284,38 @@ TEST_F(SqliteBuilders, FullDiskKeepsTheOldDatabase) {
   }
 }
 
+// A row SQLite refuses (a line number twice, which no reader sends: the
+// one failure a test can bring about in a builder's own database) fails
+// the run with SQLite's words, from a builder (the same chunk) or from the
+// joiner (a later one) as from the direct insert, the old database whole.
+TEST_F(SqliteBuilders, RefusedRowFailsTheRun) {
+  const std::string old = Path("old.db");
+  Export(old, 0, 200);
+  const std::string oldBytes = BytesOf(old);
+  for (const int again : {6, 20000}) {  // after line 5: at once, in a later chunk
+    std::string expected;
+    for (const int builders : {0, 1, 3}) {
+      const std::string why = std::to_string(builders) + " builders, " + std::to_string(again);
+      std::string error;
+      try {
+        TSqliteRows rows(OptionsFor(old), builders);
+        const std::vector<TDetailParams> records = Records();
+        rows.Begin(records);
+        for (int n = 1; n <= 30000; ++n) Put(rows, n == again ? 5 : n);
+        rows.Commit();
+      } catch (const EFileError& e) {
+        error = e.what();
+      }
+      EXPECT_NE(error.find(old + ": UNIQUE constraint failed: detalhe_t.linha"), std::string::npos)
+          << why << ": " << error;
+      if (expected.empty()) expected = error;
+      EXPECT_EQ(error, expected) << why;
+      EXPECT_EQ(BytesOf(old), oldBytes) << why;
+      EXPECT_EQ(Entries(), std::vector<std::string>{"old.db"}) << why;
+    }
+  }
+}
+
 // A run stopped halfway (the viewer's Cancelar, an error of the reader's),
 // with chunks still being built and joined: Abort, or the format gone
 // without either, ends the threads and leaves the old database whole.
