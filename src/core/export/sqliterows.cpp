@@ -280,9 +280,12 @@ void TSqliteRows::Open(const std::vector<TDetailParams>& records) {
   // (Exclusive first: a write-ahead-log database then needs no shared
   // memory file beside the copy.)
   // (The page size holds for a new database only: an old one keeps its own.)
+  // The rows are appended: the cache holds the tree's right edge and the
+  // pages not yet written, a megabyte or two (the joiner's copies need
+  // less than the inserts).
   Exec(std::string(kPageSize) +
        "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;" +
-       "PRAGMA cache_size=-2048;");
+       (builders_ > 0 ? "PRAGMA cache_size=-1024;" : "PRAGMA cache_size=-2048;"));
   // The schema each chunk's image is read in (attached outside the
   // transaction: within it, it could not be detached at the end).
   if (builders_ > 0) Exec("ATTACH ':memory:' AS chunk");
