@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <set>
+#include <thread>
 
+#include "decode/orderedwork.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
 
@@ -59,7 +61,54 @@ std::string Slug(std::string_view cp1252) {
   return out;
 }
 
+// A value's form in a chunk's rows.
+enum TTag : std::uint8_t { kNull, kInteger, kText };
+
+template <class T>
+T Take(const char*& at) {
+  T v;
+  std::memcpy(&v, at, sizeof v);
+  at += sizeof v;
+  return v;
+}
+
+// The rows of a chunk, encoded, before its builder makes them a database.
+// (A quarter of a megabyte: the chunks in hand, each with its rows, its
+// database and its image, stay a few megabytes, and a chunk's fixed costs
+// stay small beside its rows'.)
+constexpr std::size_t kChunkBytes = 256 << 10;
+
+// A connection of ours, closed however its use ends.
+struct TConnection {
+  sqlite3* Db = nullptr;
+  TConnection() = default;
+  TConnection(const TConnection&) = delete;
+  TConnection& operator=(const TConnection&) = delete;
+  ~TConnection() { sqlite3_close(Db); }
+};
+
+// Pages of 16 KiB for a new database: a quarter of the pages, writes and
+// upper levels of the tree of 4 KiB ones, for rows of a few hundred bytes
+// (a large file's export takes two thirds of the time); larger pages gain
+// little more, and each table takes a page at least.
+constexpr const char* kPageSize = "PRAGMA page_size=16384;";
+
 }  // namespace
+
+// The rows of consecutive lines: encoded by Put, made a database in memory
+// by a builder (Image, its bytes), joined to the target in line order.
+struct TSqliteRows::Chunk {
+  std::uint64_t Seq = 0;
+  std::string Rows;                  // per row: table, line, per cell a tag and its value
+  std::vector<std::uint32_t> Count;  // rows per table
+  unsigned char* Image = nullptr;    // sqlite3_malloc'd
+  sqlite3_int64 Size = 0;
+  std::exception_ptr Error;
+  Chunk() = default;
+  Chunk(const Chunk&) = delete;
+  Chunk& operator=(const Chunk&) = delete;
+  ~Chunk() { sqlite3_free(Image); }
+};
 
 std::string TSqliteRows::TableNameOf(std::string_view name, std::string_view id) {
   std::string table = Slug(name);
@@ -70,7 +119,19 @@ std::string TSqliteRows::TableNameOf(std::string_view name, std::string_view id)
   return table;
 }
 
-TSqliteRows::TSqliteRows(TRowFormatOptions options) : options_(std::move(options)) {}
+TSqliteRows::TSqliteRows(TRowFormatOptions options) : TSqliteRows(std::move(options), -1) {}
+
+TSqliteRows::TSqliteRows(TRowFormatOptions options, int builders)
+    : options_(std::move(options)), builders_(builders) {
+  if (builders_ < 0) {
+    // The reader's workers take the cores while the rows are made. One
+    // builder alone does an insert's work and more (it is no faster than
+    // the direct insert, and with under four cores any builder takes the
+    // reader's time); two share it from four cores, three from eight.
+    const int cores = UsableCores();
+    builders_ = cores >= 8 ? 3 : (cores >= 4 ? 2 : 0);
+  }
+}
 
 TSqliteRows::~TSqliteRows() {
   Abort();
@@ -204,6 +265,13 @@ void TSqliteRows::Open(const std::vector<TDetailParams>& records) {
   // One thread at a time uses the connection (the rows are written in
   // line order, by whichever thread has the oldest batch): no lock is
   // taken at every call.
+  static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)configured;
+  // No count of the memory in use: without it SQLite takes no lock of its
+  // own at every allocation. (Once per process, before its first
+  // connection; refused, and so without effect, after one.)
+  static const int kNoMemStatus = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)kNoMemStatus;
   int rc = sqlite3_open_v2(file_->TempPath().c_str(), &db_,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) Fail(rc);
@@ -211,8 +279,16 @@ void TSqliteRows::Open(const std::vector<TDetailParams>& records) {
   // nothing, and the sync is the replacer's.
   // (Exclusive first: a write-ahead-log database then needs no shared
   // memory file beside the copy.)
-  Exec("PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
-       "PRAGMA cache_size=-8192;");
+  // (The page size holds for a new database only: an old one keeps its own.)
+  // The rows are appended: the cache holds the tree's right edge and the
+  // pages not yet written, a megabyte or two (the joiner's copies need
+  // less than the inserts).
+  Exec(std::string(kPageSize) +
+       "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;" +
+       (builders_ > 0 ? "PRAGMA cache_size=-1024;" : "PRAGMA cache_size=-2048;"));
+  // The schema each chunk's image is read in (attached outside the
+  // transaction: within it, it could not be detached at the end).
+  if (builders_ > 0) Exec("ATTACH ':memory:' AS chunk");
   Exec("BEGIN");
   // What the earlier run made goes: the tables its own `layout` table
   // names, and that table. Any other table is the user's, and is never
@@ -262,21 +338,97 @@ void TSqliteRows::Open(const std::vector<TDetailParams>& records) {
       for (int n = 2; columns.count(LowerAscii(name)); ++n) name = base + "_" + std::to_string(n);
       columns.insert(LowerAscii(name));
       const bool logical = c.Field->Format.Kind() == TValueKind::Logical;
-      logical_[r].push_back(logical);
+      logical_[r].push_back(logical ? 1 : 0);
       sql += ", " + Quoted(name) + (logical ? " INTEGER" : " TEXT");
       values += ",?";
     }
     Exec(sql + ")");
+    creates_.push_back(sql + ")");
+    insertSql_.push_back("INSERT INTO " + Quoted(tables_[r]) + " VALUES (" + values + ")");
+    if (builders_ > 0) continue;
     sqlite3_stmt* st = nullptr;
-    rc = sqlite3_prepare_v2(db_, ("INSERT INTO " + Quoted(tables_[r]) + " VALUES (" + values + ")").c_str(),
-                            -1, &st, nullptr);
+    rc = sqlite3_prepare_v2(db_, insertSql_.back().c_str(), -1, &st, nullptr);
     if (rc != SQLITE_OK) Fail(rc);
     inserts_.push_back(st);
+  }
+  if (builders_ > 0) {
+    joiner_ = std::thread([this] { JoinLoop(); });
+    for (int b = 0; b < builders_; ++b) threads_.emplace_back([this] { BuildLoop(); });
   }
 }
 
 void TSqliteRows::Put(std::int64_t line, std::size_t record, std::span<const TCell> cells) {
-  sqlite3_stmt* st = inserts_[record];
+  if (builders_ == 0) {
+    Insert(inserts_[record], line, record, cells);
+    const int rc = sqlite3_step(inserts_[record]);
+    sqlite3_reset(inserts_[record]);
+    if (rc != SQLITE_DONE) Fail(rc);
+    ++rows_[record];
+    return;
+  }
+  if (!filling_) {
+    // A chunk joined before is filled again: its buffer's memory is kept
+    // from the first chunks on, not taken and given back at every chunk
+    // (by threads that change, which the allocator keeps apart).
+    {
+      const std::lock_guard lock(mutex_);
+      if (!spare_.empty()) {
+        filling_ = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    if (!filling_) {
+      filling_ = std::make_unique<Chunk>();
+      filling_->Rows.reserve(kChunkBytes + (64 << 10));
+    }
+    filling_->Count.assign(tables_.size(), 0);
+  }
+  // The cells' bytes are the batch's, gone once it is written: the chunk
+  // keeps a copy, in the form a row is bound from.
+  // (Sized first and written in place: a row is a few hundred bytes of
+  // many small values, and this is the one thread that keeps line order.)
+  const std::vector<char>& logical = logical_[record];
+  std::size_t size = sizeof(std::uint32_t) + sizeof(std::int64_t) + cells.size();
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    const TCell& cell = cells[c];
+    if (cell.Kind == TCellKind::Empty) continue;
+    size += logical[c] && cell.Kind == TCellKind::Integer ? sizeof(std::int64_t)
+                                                           : sizeof(std::uint32_t) + cell.Text.size();
+  }
+  std::string& out = filling_->Rows;
+  const std::size_t start = out.size();
+  out.resize(start + size);
+  char* at = out.data() + start;
+  auto put = [&at](const void* p, std::size_t n) {
+    std::memcpy(at, p, n);
+    at += n;
+  };
+  const auto table = static_cast<std::uint32_t>(record);
+  put(&table, sizeof table);
+  put(&line, sizeof line);
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    const TCell& cell = cells[c];
+    if (cell.Kind == TCellKind::Empty) {
+      *at++ = static_cast<char>(kNull);
+    } else if (logical[c] && cell.Kind == TCellKind::Integer) {
+      *at++ = static_cast<char>(kInteger);
+      put(&cell.Integer, sizeof cell.Integer);
+    } else {
+      *at++ = static_cast<char>(kText);
+      const auto n = static_cast<std::uint32_t>(cell.Text.size());
+      put(&n, sizeof n);
+      if (n) put(cell.Text.data(), n);
+    }
+  }
+  ++filling_->Count[record];
+  ++rows_[record];
+  if (out.size() >= kChunkBytes) Hand();
+}
+
+// A row's values bound to its table's insert (the texts stay where they are
+// until the row is stepped).
+void TSqliteRows::Insert(sqlite3_stmt* st, std::int64_t line, std::size_t record,
+                         std::span<const TCell> cells) const {
   sqlite3_bind_int64(st, 1, line);
   for (std::size_t c = 0; c < cells.size(); ++c) {
     const TCell& cell = cells[c];
@@ -292,14 +444,187 @@ void TSqliteRows::Put(std::int64_t line, std::size_t record, std::span<const TCe
                         static_cast<int>(cell.Text.size()), SQLITE_STATIC);
     }
   }
-  const int rc = sqlite3_step(st);
-  sqlite3_reset(st);
-  if (rc != SQLITE_DONE) Fail(rc);
-  ++rows_[record];
+}
+
+// The chunk being filled goes to the builders; with as many chunks as the
+// builders and the joiner can hold already handed, Put waits (the memory
+// stays what a few chunks take, however long the file).
+void TSqliteRows::Hand() {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t most = static_cast<std::uint64_t>(builders_) + 2;
+  changed_.wait(lock, [&] { return error_ || handed_ - joined_ < most; });
+  if (error_) std::rethrow_exception(error_);
+  filling_->Seq = handed_++;
+  toBuild_.push_back(std::move(filling_));
+  lock.unlock();
+  changed_.notify_all();
+}
+
+void TSqliteRows::BuildLoop() {
+  for (;;) {
+    std::unique_ptr<Chunk> chunk;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return stopping_ || !toBuild_.empty(); });
+      if (stopping_) return;
+      chunk = std::move(toBuild_.front());
+      toBuild_.pop_front();
+    }
+    try {
+      Build(*chunk);
+    } catch (...) {
+      chunk->Error = std::current_exception();
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      const std::uint64_t seq = chunk->Seq;
+      built_.emplace(seq, std::move(chunk));
+    }
+    changed_.notify_all();
+  }
+}
+
+// A chunk's rows as a database in memory of its own, the tables it has rows
+// for made as the target's are (the same columns and types: its records are
+// then copied as they stand), its image kept for the joiner.
+void TSqliteRows::Build(Chunk& chunk) const {
+  TConnection c;
+  auto fail = [&](int code) {
+    const std::string reason = c.Db ? sqlite3_errmsg(c.Db) : sqlite3_errstr(code);
+    throw EFileError("Erro ao gravar o banco ", options_.Out, ": " + reason);
+  };
+  auto exec = [&](const std::string& sql) {
+    if (const int rc = sqlite3_exec(c.Db, sql.c_str(), nullptr, nullptr, nullptr); rc != SQLITE_OK)
+      fail(rc);
+  };
+  if (const int rc = sqlite3_open_v2(":memory:", &c.Db,
+                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                     nullptr);
+      rc != SQLITE_OK)
+    fail(rc);
+  exec(std::string(kPageSize) + "PRAGMA journal_mode=OFF; BEGIN");
+  std::vector<sqlite3_stmt*> inserts(tables_.size(), nullptr);
+  struct Finalize {
+    std::vector<sqlite3_stmt*>& St;
+    ~Finalize() {
+      for (sqlite3_stmt* s : St) sqlite3_finalize(s);
+    }
+  } finalize{inserts};
+  for (std::size_t t = 0; t < tables_.size(); ++t) {
+    if (chunk.Count[t] == 0) continue;
+    exec(creates_[t]);
+    if (const int rc = sqlite3_prepare_v2(c.Db, insertSql_[t].c_str(), -1, &inserts[t], nullptr);
+        rc != SQLITE_OK)
+      fail(rc);
+  }
+  const char* at = chunk.Rows.data();
+  const char* const end = at + chunk.Rows.size();
+  while (at < end) {
+    const auto table = Take<std::uint32_t>(at);
+    sqlite3_stmt* st = inserts[table];
+    sqlite3_bind_int64(st, 1, Take<std::int64_t>(at));
+    const int columns = sqlite3_bind_parameter_count(st);
+    for (int k = 2; k <= columns; ++k) {
+      const auto tag = static_cast<TTag>(*at++);
+      if (tag == kNull) {
+        sqlite3_bind_null(st, k);
+      } else if (tag == kInteger) {
+        sqlite3_bind_int64(st, k, Take<std::int64_t>(at));
+      } else {
+        const auto size = Take<std::uint32_t>(at);
+        sqlite3_bind_text(st, k, at, static_cast<int>(size), SQLITE_STATIC);
+        at += size;
+      }
+    }
+    const int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) fail(rc);
+  }
+  exec("COMMIT");
+  chunk.Image = sqlite3_serialize(c.Db, "main", &chunk.Size, 0);
+  if (!chunk.Image) fail(SQLITE_NOMEM);
+}
+
+// The chunks' rows into the target, in line order, on the one thread that
+// uses the target's connection meanwhile.
+void TSqliteRows::JoinLoop() {
+  for (;;) {
+    std::unique_ptr<Chunk> chunk;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] {
+        return stopping_ || built_.count(joined_) || (finishing_ && joined_ == handed_);
+      });
+      if (stopping_ || !built_.count(joined_)) return;
+      auto at = built_.find(joined_);
+      chunk = std::move(at->second);
+      built_.erase(at);
+    }
+    try {
+      if (chunk->Error) std::rethrow_exception(chunk->Error);
+      Join(*chunk);
+    } catch (...) {
+      {
+        const std::lock_guard lock(mutex_);
+        error_ = std::current_exception();
+      }
+      changed_.notify_all();
+      return;
+    }
+    chunk->Rows.clear();
+    chunk->Error = nullptr;
+    {
+      const std::lock_guard lock(mutex_);
+      ++joined_;
+      spare_.push_back(std::move(chunk));
+    }
+    changed_.notify_all();
+  }
+}
+
+void TSqliteRows::Join(Chunk& chunk) {
+  // The image is SQLite's from here on, freed when the next one replaces it
+  // (or, failing, at once).
+  unsigned char* image = std::exchange(chunk.Image, nullptr);
+  int rc = sqlite3_deserialize(db_, "chunk", image, chunk.Size, chunk.Size,
+                               SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
+  if (rc != SQLITE_OK) Fail(rc);
+  for (std::size_t t = 0; t < tables_.size(); ++t) {
+    if (chunk.Count[t] == 0) continue;
+    // The same columns, types and key, no index nor trigger yet: SQLite
+    // copies each record as it stands, without reading its values.
+    Exec("INSERT INTO main." + Quoted(tables_[t]) + " SELECT * FROM chunk." + Quoted(tables_[t]));
+  }
+}
+
+// Every row handed in: the last chunk goes, and the joiner ends once it has
+// joined it.
+void TSqliteRows::Finish() {
+  if (filling_) Hand();
+  {
+    const std::lock_guard lock(mutex_);
+    finishing_ = true;
+  }
+  changed_.notify_all();
+  if (joiner_.joinable()) joiner_.join();
+  StopThreads();
+  if (error_) std::rethrow_exception(error_);
+}
+
+void TSqliteRows::StopThreads() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (joiner_.joinable()) joiner_.join();
+  for (std::thread& t : threads_) t.join();
+  threads_.clear();
 }
 
 void TSqliteRows::Commit() {
   if (!db_) return;
+  if (builders_ > 0) Finish();
   for (const auto& [name, sql] : kept_) {
     char* err = nullptr;
     const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
@@ -341,6 +666,7 @@ void TSqliteRows::Commit() {
   Exec("COMMIT");
   for (sqlite3_stmt* s : inserts_) sqlite3_finalize(s);
   inserts_.clear();
+  if (builders_ > 0) Exec("DETACH chunk");
   // The log is made and folded back into the copy as the connection
   // closes: none stays beside it.
   if (wal_) Exec("PRAGMA journal_mode=WAL");
@@ -355,6 +681,7 @@ void TSqliteRows::Commit() {
 }
 
 void TSqliteRows::Close() {
+  StopThreads();
   for (sqlite3_stmt* s : inserts_) sqlite3_finalize(s);
   inserts_.clear();
   if (db_) sqlite3_close(db_);
