@@ -445,6 +445,42 @@ TEST(FileReader, LineEndInsideTheFieldsEndsTheRun) {
             (std::vector<std::string>{"B:", "F::A=a\r", "E:", "F::A=b\n", "E:"}));
 }
 
+// A caller that has cut the data into lines itself is asked, for each
+// line, whether its entries' bytes hold a line end (at the line's offset,
+// for the size of its entries); where it says none, the reader does not
+// look again, and where it does not know, the reader looks.
+TEST(FileReader, ToldThatNoLineEndIsInsideALine) {
+  const std::string layout =
+      Lines({kHeader, "CLASS=1,FIELD=A;SIZE=3;FORMAT=A,FIELD=B;SIZE=2;FORMAT=A"});
+  const std::string data = "abcde\r\na\rcde\r\nfghij\r\n";
+  for (const bool known : {true, false}) {
+    SCOPED_TRACE(known);
+    TFileReader reader;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> asked;
+    reader.Sink.NoLineEndIn = [&](std::uint64_t at, std::uint64_t size) {
+      asked.emplace_back(at, size);
+      return known;
+    };
+    std::vector<std::string> values;
+    reader.Sink.OnValue = [&](TFileReader&, TReadEvent ev, std::int32_t, const std::string&,
+                              std::string_view, std::string_view value, bool&) {
+      if (ev == frField) values.emplace_back(value);
+    };
+    TMemoryStream memory(data);
+    if (known) {
+      // Trusted: the CR is read as the field's byte it is.
+      reader.DecodeWithLayout(layout, memory);
+      EXPECT_EQ(values, (std::vector<std::string>{"abc", "de", "a\rc", "de", "fgh", "ij"}));
+      EXPECT_EQ(asked, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+                           {0, 5}, {7, 5}, {14, 5}}));
+    } else {
+      EXPECT_THROW(reader.DecodeWithLayout(layout, memory), EDecodeError);
+      EXPECT_EQ(values, (std::vector<std::string>{"abc", "de"}));
+      EXPECT_EQ(asked, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 5}, {7, 5}}));
+    }
+  }
+}
+
 // A caller that reads on past failures (the viewer) is told of the line
 // with the line end inside, once, and the lines after it are read where the
 // file puts them, not shifted; without the option the run still ends.

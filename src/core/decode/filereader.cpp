@@ -11,6 +11,7 @@
 #include "decode/lineplan.h"
 #include "decode/linevalues.h"
 #include "decode/orderedwork.h"
+#include "decode/recordids.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
 #include "text/lineend.h"
@@ -421,9 +422,8 @@ void TFileReader::DecodeWithLayout(std::string_view layoutBytes, TDataStream& da
     for (const TField& f : r.Fields) bytes += static_cast<std::uint64_t>(std::max(f.Size, 0));
     lineBytes_.push_back(bytes);
   }
-  for (const TDetailParams& r : records_)
-    idSpan_ = std::max(idSpan_, static_cast<std::size_t>(std::max(r.Position, 0)) +
-                                    static_cast<std::size_t>(std::max(r.IdSize, 0)));
+  ids_ = TRecordIds(records_);
+  idSpan_ = ids_.Span();
   batches_.reset();
   plan_.reset();
   if (Sink.LineConsumer) {
@@ -549,6 +549,7 @@ void TFileReader::ReadLine(std::size_t cur, TDataStream& data) {
 // that reads on past failures (ReadOnPastLineEnds) is told instead, and the
 // line ends where the file ends it: true then, with the line read.
 bool TFileReader::RefuseLineEndInside(std::size_t cur, TDataStream& data) {
+  if (Sink.NoLineEndIn && Sink.NoLineEndIn(data.Position(), lineBytes_[cur])) return false;
   const std::string_view bytes = data.Peek(static_cast<std::size_t>(lineBytes_[cur]));
   const std::size_t at = FindLineEndByte(bytes);
   if (at == bytes.size()) return false;
@@ -818,6 +819,7 @@ std::size_t TFileReader::NextRecordType(std::size_t cur, TDataStream& data, std:
 // position has: the current type first, then the first in the layout. The
 // position is kept.
 std::size_t TFileReader::FindRecordType(TDataStream& data) const {
+  if (idSpan_ <= kIdsInBuffer) return ids_.Find(CurrentIndex(), data.Peek(idSpan_));
   TIdsAhead ids(data, idSpan_);
   // Identifiers are a byte or two: compared in line, not by a call.
   auto same = [](std::string_view a, const std::string& b) {

@@ -13,6 +13,7 @@
 
 #include "formats/convertvalue.h"
 #include "decode/datastream.h"
+#include "decode/recordids.h"
 #include "formats/filelay.h"
 #include "text/problem.h"
 
@@ -216,6 +217,13 @@ struct TDecodeSink {
   std::function<void(std::int64_t line, std::int64_t column, const TField& field,
                      std::string_view raw, std::string_view value)>
       OnBlankNumber;
+  // Set, asked before the bytes of a line's entries (`size` of them, from
+  // stream offset `at`) are searched for a CR or LF: true when the caller
+  // knows already that none lies there (it has cut the same data into lines
+  // at every CR and LF), and the reader then does not look again; false
+  // when it does not know, or one does, and the reader looks as it would
+  // unset.
+  std::function<bool(std::uint64_t at, std::uint64_t size)> NoLineEndIn;
 };
 
 class TFileReader : public TFileLay {
@@ -315,6 +323,7 @@ class TFileReader : public TFileLay {
   Scratch lineValues_;      // a line's values for LineConsumer
   TBlankBytes blankBytes_;  // the blanks of a line whose numbers are told
   std::vector<std::vector<std::uint64_t>> numberBytes_;  // per record type: its numbers' bytes
+  TRecordIds ids_;
   std::size_t idSpan_ = 0;                // bytes from a line's start that hold every identifier
   std::vector<std::uint64_t> lineBytes_;  // what each record type's entries read
   // Declared after the plan its threads read, so they stop first.
