@@ -828,8 +828,7 @@ TEST(DataCheck, KnownLineEndsGiveTheSameReport) {
          return d;
        },
        Defect::LineEndInside},
-      {"CR LF in a field",
-       [](std::string d, std::size_t at) { return d.replace(at, 2, "\r\n"); },
+      {"CR LF in a field", [](std::string d, std::size_t at) { return d.replace(at, 2, "\r\n"); },
        Defect::LineEndInside},
       {"a byte short", [](std::string d, std::size_t at) { return d.erase(at, 1); },
        Defect::LineEndInside},
@@ -841,7 +840,7 @@ TEST(DataCheck, KnownLineEndsGiveTheSameReport) {
   // Header, details and trailer of 30 bytes and their terminator; the
   // identifier in column 2, a date and an amount that decode converts.
   const struct {
-    const char* name, *code, *bytes;
+    const char *name, *code, *bytes;
   } terminators[] = {{"CRLF", "CRLF", "\r\n"}, {"LF", "LF", "\n"}, {"LFCR", "LFCR", "\n\r"}};
   for (const auto& t : terminators) {
     const std::string term = t.bytes;
@@ -916,9 +915,8 @@ TEST(DataCheck, KnownLineEndsGiveTheSameReport) {
     }
   }
   // The files of every ending and piece cut, with problems on many lines.
-  const std::string layoutPath =
-      Write("tricky.rvl",
-            "LINETERMINATOR=\"CRLF\"\r\nLINEID=\"\",CLASS=1,FIELD=A;SIZE=30;FORMAT=A\r\n");
+  const std::string layoutPath = Write(
+      "tricky.rvl", "LINETERMINATOR=\"CRLF\"\r\nLINEID=\"\",CLASS=1,FIELD=A;SIZE=30;FORMAT=A\r\n");
   for (std::uint32_t seed : {1u, 2u, 3u}) {
     SCOPED_TRACE(seed);
     const std::string dataPath =

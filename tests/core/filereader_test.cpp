@@ -471,8 +471,8 @@ TEST(FileReader, ToldThatNoLineEndIsInsideALine) {
       // Trusted: the CR is read as the field's byte it is.
       reader.DecodeWithLayout(layout, memory);
       EXPECT_EQ(values, (std::vector<std::string>{"abc", "de", "a\rc", "de", "fgh", "ij"}));
-      EXPECT_EQ(asked, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
-                           {0, 5}, {7, 5}, {14, 5}}));
+      EXPECT_EQ(asked,
+                (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 5}, {7, 5}, {14, 5}}));
     } else {
       EXPECT_THROW(reader.DecodeWithLayout(layout, memory), EDecodeError);
       EXPECT_EQ(values, (std::vector<std::string>{"abc", "de"}));

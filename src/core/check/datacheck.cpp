@@ -787,7 +787,6 @@ class LineSplitter {
     }
   }
 
-
   bool IsPair(char first, char next) const {
     return (first == '\r' && next == '\n') || (first == '\n' && lfcr_ && next == '\r');
   }
@@ -846,10 +845,10 @@ class LineSplitter {
   };
   static constexpr std::size_t kMostEnds = 1 << 16;
   std::vector<LineEnd> ends_;
-  std::size_t head_ = 0;       // ends_ before it lie before what is asked
-  bool recording_ = true;      // ends_ holds every line end from head_ up to known_
-  std::uint64_t known_ = 0;    // every CR and LF before it is in ends_
-  std::uint64_t asked_ = 0;    // the farthest offset asked about
+  std::size_t head_ = 0;     // ends_ before it lie before what is asked
+  bool recording_ = true;    // ends_ holds every line end from head_ up to known_
+  std::uint64_t known_ = 0;  // every CR and LF before it is in ends_
+  std::uint64_t asked_ = 0;  // the farthest offset asked about
 };
 
 // The decoder's view of the data: the bytes it reads go on to the line

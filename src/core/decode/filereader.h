@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -291,6 +292,16 @@ class TFileReader : public TFileLay {
   std::size_t NextRecordType(std::size_t cur, TDataStream& data, std::int64_t reserved);
   std::size_t FindRecordType(TDataStream& data) const;
   [[noreturn]] void DetailNotFound(TDataStream& data) const;
+  EDecodeError NotFound(std::int64_t line, std::string_view lastTypesBytes) const;
+  EDecodeError LineEndError(std::size_t cur, std::string_view bytes, std::size_t at,
+                            std::int64_t line) const;
+  [[noreturn]] void FailSpanLine(std::int64_t line, std::size_t cur, bool beforeValues,
+                                 const std::exception_ptr& error);
+  // Lines cut into batches by their length alone (see SpanLine).
+  std::size_t SpanLine(const TDataStream& data) const;
+  std::size_t ReadSpans(std::size_t cur, TDataStream& data, std::int64_t reserved);
+  std::size_t LastType(std::size_t prev, std::string_view bytes, std::size_t n) const;
+  void SettleSpans();
   void EndLine();
 
   bool Send(TReadEvent event, const TDetailParams& record, std::string_view field,
@@ -326,6 +337,8 @@ class TFileReader : public TFileLay {
   TRecordIds ids_;
   std::size_t idSpan_ = 0;                // bytes from a line's start that hold every identifier
   std::vector<std::uint64_t> lineBytes_;  // what each record type's entries read
+  std::size_t spanLine_ = 0;              // a line with its terminator, when the body is cut by it
+  bool spansOut_ = false;  // lines were handed on unseen since the batches were last drained
   // Declared after the plan its threads read, so they stop first.
   std::unique_ptr<Batches> batches_;
 };

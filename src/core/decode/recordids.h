@@ -33,7 +33,7 @@ class TRecordIds {
   // Whether the line whose first bytes are `ahead` (up to Span() of them,
   // fewer at the end of the data) holds record type k's identifier: the
   // IdSize bytes at its Position, as far as there are any, are its LineId.
-  bool Matches(std::size_t k, std::string_view ahead) const {
+  [[gnu::always_inline]] bool Matches(std::size_t k, std::string_view ahead) const {
     const Probe& p = probes_[k];
     const std::size_t got =
         p.at < ahead.size() ? std::min(p.size, ahead.size() - p.at) : std::size_t{0};
@@ -42,6 +42,18 @@ class TRecordIds {
     const char* a = ahead.data() + p.at;
     for (std::size_t i = 0; i < got; ++i)
       if (a[i] != p.id[i]) return false;
+    return true;
+  }
+
+  // The bytes the test of type k reads in such a line.
+  std::string_view Bytes(std::size_t k, std::string_view ahead) const {
+    const Probe& p = probes_[k];
+    return p.at < ahead.size() ? ahead.substr(p.at, p.size) : std::string_view();
+  }
+  // Whether no type but k has its identifier in the line.
+  bool OnlyMatch(std::size_t k, std::string_view ahead) const {
+    for (std::size_t i = 0; i < probes_.size(); ++i)
+      if (i != k && Matches(i, ahead)) return false;
     return true;
   }
 
