@@ -60,7 +60,9 @@ class TDataStream {
   virtual bool CanReadAgain() const { return false; }
   // n bytes from position that the stream has already given, read again
   // into out from where they are kept, on any thread and leaving the
-  // position alone.
+  // position alone; or bytes not given yet, ahead of the position, as long
+  // as they lie within Size() (a file changed meanwhile is told as a read
+  // would tell it).
   virtual void ReadAgain(std::uint64_t /*position*/, std::size_t /*n*/, char* /*out*/) const {}
   // On the reading thread: the bytes the stream holds from position up to
   // `end` (a stream offset), kept unchanged for as long as the result is,

@@ -155,11 +155,10 @@ class TFileReader::Batches {
     j.firstLine = line;
     j.spanLines = count;
     j.spanPrev = prev;
+    // Read where the batch is made (only a stream that can read again is
+    // given spans): the reader's thread, which the rest waits on, does not
+    // copy the data, and the workers read side by side.
     j.input.Size = count * reader_.spanLine_;
-    // Only a stream that can read again is given spans: the batch keeps
-    // the stream's bytes, or reads them again where it is made.
-    j.held = data_.Hold(at, j.heldEnd);
-    if (j.held && j.heldEnd - at < j.input.Size) j.held.reset();
     filling_ = &j;
     confirmed_ = 0;
     Submit(maxUnderWay_);
@@ -372,11 +371,8 @@ class TFileReader::Batches {
     const TFileReader& r = reader_;
     const std::size_t entries = r.spanLine_ - r.Params.LineTerminator.size();
     const bool lineEnds = !r.Params.LineTerminator.empty();
-    const char* bytes = j.held ? j.held.get() : nullptr;
-    if (!bytes) {
-      ReadInto(j);
-      bytes = j.input.Data.get();
-    }
+    ReadInto(j);
+    const char* bytes = j.input.Data.get();
     std::size_t prev = j.spanPrev;
     for (std::size_t i = 0; i < j.spanLines; ++i) {
       const std::int64_t line = j.firstLine + static_cast<std::int64_t>(i);
@@ -661,10 +657,7 @@ std::size_t TFileReader::ReadSpans(std::size_t cur, TDataStream& data, std::int6
     const std::uint64_t left = (size - at - floor - 1) / line + 1;
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, most));
     data.Release(at);
-    // The stream holds them whole, for the batch to keep.
-    const std::string_view bytes = data.Peek(n * spanLine_);
-    if (bytes.size() < n * spanLine_) break;
-    const std::size_t last = LastType(prev, bytes, n);
+    const std::size_t last = LastType(prev, data, at, n);
     batches_->AddSpan(line_, at, n, prev);
     spansOut_ = true;
     data.Seek(at + n * spanLine_);
@@ -678,10 +671,25 @@ std::size_t TFileReader::ReadSpans(std::size_t cur, TDataStream& data, std::int6
   return prev;
 }
 
-// The record type of the last of n lines of a span (in bytes) read after a
-// line of type prev, as the batch will find it: back from the last line to
-// one whose identifier no other type has, then forward again. Any type when
-// a line has no type: the batch fails there, and the run with it.
+// The record type of the last of the n lines of a span from stream offset
+// at, read after a line of type prev, as the batch will find it: that of
+// the last line's identifier when no other type has it too (read alone,
+// the stream's position kept); else found going through the span.
+std::size_t TFileReader::LastType(std::size_t prev, const TDataStream& data, std::uint64_t at,
+                                  std::size_t n) {
+  spanBytes_.resize(idSpan_);
+  data.ReadAgain(at + (n - 1) * spanLine_, idSpan_, spanBytes_.data());
+  const std::size_t first = ids_.First(spanBytes_);
+  if (first == ids_.Count()) return prev;
+  if (ids_.OnlyMatch(first, spanBytes_)) return first;
+  spanBytes_.resize(n * spanLine_);
+  data.ReadAgain(at, spanBytes_.size(), spanBytes_.data());
+  return LastType(prev, spanBytes_, n);
+}
+
+// The same over the span's bytes: back from the last line to one whose
+// identifier no other type has, then forward again. Any type when a line
+// has no type: the batch fails there, and the run with it.
 std::size_t TFileReader::LastType(std::size_t prev, std::string_view bytes, std::size_t n) const {
   auto ahead = [&](std::size_t i) { return bytes.substr(i * spanLine_, idSpan_); };
   std::size_t i = n;

@@ -300,6 +300,7 @@ class TFileReader : public TFileLay {
   // Lines cut into batches by their length alone (see SpanLine).
   std::size_t SpanLine(const TDataStream& data) const;
   std::size_t ReadSpans(std::size_t cur, TDataStream& data, std::int64_t reserved);
+  std::size_t LastType(std::size_t prev, const TDataStream& data, std::uint64_t at, std::size_t n);
   std::size_t LastType(std::size_t prev, std::string_view bytes, std::size_t n) const;
   void SettleSpans();
   void EndLine();
@@ -339,6 +340,7 @@ class TFileReader : public TFileLay {
   std::vector<std::uint64_t> lineBytes_;  // what each record type's entries read
   std::size_t spanLine_ = 0;              // a line with its terminator, when the body is cut by it
   bool spansOut_ = false;  // lines were handed on unseen since the batches were last drained
+  std::string spanBytes_;  // what LastType reads
   // Declared after the plan its threads read, so they stop first.
   std::unique_ptr<Batches> batches_;
 };
