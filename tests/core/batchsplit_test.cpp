@@ -146,4 +146,77 @@ TEST(BatchSplit, GeneratedCasesAtManyBatchEnds) {
   }
 }
 
+// Lines of one length are cut into batches by their length alone, and each
+// batch finds its lines' record types itself. A line whose identifier two
+// types hold is the type of the line before it if that is one of them, so
+// a batch's first line depends on the batch before: lines only such a type
+// holds, long runs of lines two types claim, a line no type claims, a line
+// end inside a line and a date that does not exist, at every batch end.
+TEST(BatchSplit, LinesTwoTypesClaimAtEveryBatchEnd) {
+  // "A" in column 1 and "B" in column 2: "AB" is both.
+  const std::string layout =
+      "DATEFORMAT=\"ddmmyyyy\",LINETERMINATOR=\"CRLF\"\r\n"
+      "LINEID=\"H\",CLASS=0,LINESIZE=12,TEXT=\"H\";SIZE=1,FIELD=X;SIZE=11;FORMAT=A\r\n"
+      "LINEID=\"A\",CLASS=1,LINESIZE=12,TEXT=\"A\";SIZE=1,FIELD=P;SIZE=3;FORMAT=A,"
+      "FIELD=D;SIZE=8;FORMAT=D\r\n"
+      "LINEID=\"B\",POSITION=1,CLASS=1,LINESIZE=12,FIELD=Q;SIZE=1;FORMAT=A,TEXT=\"B\";SIZE=1,"
+      "FIELD=R;SIZE=10;FORMAT=A\r\n"
+      "LINEID=\"T\",CLASS=2,LINESIZE=12,TEXT=\"T\";SIZE=1,FIELD=Y;SIZE=11;FORMAT=A\r\n";
+  const std::string path =
+      ::testing::TempDir() + std::to_string(getpid()) + "-batchsplit-claimed.bin";
+  std::mt19937 rng(2718);
+  const char* const kLines[] = {"AB1001022020\r\n",  // both: the type before it, if either
+                                "Ax-001022020\r\n",  // A only
+                                "xB0123456789\r\n",  // B only
+                                "AB1001022020\r\n"};
+  for (int v = 0; v < 8; ++v) {
+    std::string d = "Hheader.....\r\n";
+    const int lines = 60 + static_cast<int>(rng() % 60);
+    for (int i = 0; i < lines; ++i) {
+      // Long runs of lines both claim, now and then.
+      const int run = rng() % 3 == 0 ? 1 + static_cast<int>(rng() % 12) : 1;
+      const std::string line = kLines[rng() % 4];
+      for (int k = 0; k < run; ++k) d += line;
+    }
+    d += "Ttrailer....\r\n";
+    // One fault in most files, in the second half of the body.
+    const std::size_t body = d.size() / 14 - 2;
+    const std::size_t at = 14 * (1 + body / 2 + rng() % (body / 2));
+    switch (v % 4) {
+      case 1:
+        d.replace(at, 2, "ZZ");  // no type claims it
+        break;
+      case 2:
+        d[at + 5] = '\r';  // a line end inside
+        break;
+      case 3:
+        if (d[at] == 'A' && d[at + 1] != 'B')
+          d.replace(at + 4, 8, "32132020");
+        else
+          d.insert(at + 3, "x");  // a line longer: those after it shifted
+        break;
+      default:
+        break;
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << d;
+    const std::string expected = Decoded(layout, d, {-1, 1, 1}, Source::Memory);
+    // Both types' rows, and the fault told where it is.
+    ASSERT_NE(expected.find(":A|"), std::string::npos) << expected;
+    ASSERT_NE(expected.find(":B|"), std::string::npos) << expected;
+    if (v % 4 == 0) {
+      ASSERT_EQ(expected.substr(expected.size() - 2), "ok") << expected;
+    } else {
+      ASSERT_EQ(expected.find("ok"), std::string::npos) << expected;
+    }
+    for (std::size_t bytes = 1; bytes <= 14 * 20; ++bytes)
+      for (const int workers : {0, 1, 3})
+        for (const Source source : {Source::Memory, Source::File})
+          ASSERT_EQ(Decoded(layout, d, {workers, bytes, 1}, source, path), expected)
+              << "file " << v << " batch bytes " << bytes << " workers " << workers << " source "
+              << static_cast<int>(source) << "\n"
+              << d;
+  }
+  std::remove(path.c_str());
+}
+
 }  // namespace

@@ -800,4 +800,132 @@ TEST(DataCheck, LinesCutByTheReadingAreJudgedAsWhole) {
   }
 }
 
+// The decoder takes the line ends the check's own split found instead of
+// searching each line's bytes again: the report is the one it gives when
+// it searches, whatever the lines hold where the reading's pieces (64 KiB
+// while the decoder reads) cut them, however the data is given to it.
+TEST(DataCheck, KnownLineEndsGiveTheSameReport) {
+  struct Defect {
+    const char* name;
+    // The file with the defect at byte offset at (at a line start for a
+    // blank line).
+    std::string (*apply)(std::string data, std::size_t at);
+    // What the decoder then says: nothing, that it stops there, or that it
+    // meets a CR or LF inside the line.
+    enum { Nothing, Stops, LineEndInside } told;
+  };
+  const Defect defects[] = {
+      {"none", [](std::string d, std::size_t) { return d; }, Defect::Nothing},
+      {"CR in a field",
+       [](std::string d, std::size_t at) {
+         d[at] = '\r';
+         return d;
+       },
+       Defect::LineEndInside},
+      {"LF in a field",
+       [](std::string d, std::size_t at) {
+         d[at] = '\n';
+         return d;
+       },
+       Defect::LineEndInside},
+      {"CR LF in a field", [](std::string d, std::size_t at) { return d.replace(at, 2, "\r\n"); },
+       Defect::LineEndInside},
+      {"a byte short", [](std::string d, std::size_t at) { return d.erase(at, 1); },
+       Defect::LineEndInside},
+      {"a byte long", [](std::string d, std::size_t at) { return d.insert(at, "x"); },
+       Defect::Stops},
+      {"a blank line", [](std::string d, std::size_t at) { return d.insert(at, "\r\n"); },
+       Defect::Stops},
+  };
+  // Header, details and trailer of 30 bytes and their terminator; the
+  // identifier in column 2, a date and an amount that decode converts.
+  const struct {
+    const char *name, *code, *bytes;
+  } terminators[] = {{"CRLF", "CRLF", "\r\n"}, {"LF", "LF", "\n"}, {"LFCR", "LFCR", "\n\r"}};
+  for (const auto& t : terminators) {
+    const std::string term = t.bytes;
+    const std::string layoutPath = Write(
+        std::string(t.name) + ".rvl",
+        std::string("DATEFORMAT=\"ddmmyyyy\",DECIMALSEPARATOR=\"\",LINETERMINATOR=\"") + t.code +
+            "\"\r\n"
+            "LINEID=\"0\",POSITION=1,CLASS=0,LINESIZE=30,FIELD=A;SIZE=1;FORMAT=A,TEXT=\"0\";SIZE=1,"
+            "FIELD=H;SIZE=28;FORMAT=A\r\n"
+            "LINEID=\"1\",POSITION=1,CLASS=1,LINESIZE=30,FIELD=A;SIZE=1;FORMAT=A,TEXT=\"1\";SIZE=1,"
+            "FIELD=D;SIZE=8;FORMAT=D,FIELD=V;SIZE=10.2;FORMAT=N,FIELD=T;SIZE=10;FORMAT=A\r\n"
+            "LINEID=\"9\",POSITION=1,CLASS=2,LINESIZE=30,FIELD=A;SIZE=1;FORMAT=A,TEXT=\"9\";SIZE=1,"
+            "FIELD=T;SIZE=28;FORMAT=A\r\n");
+    const std::size_t lineSize = 30 + term.size();
+    std::string clean = "a0" + std::string(28, 'H') + term;
+    const std::string detail = std::string("b1") + "01022021" + "0000012345" + "0123456789";
+    while (clean.size() < (3u << 16) + 5000) clean += detail + term;
+    clean += "c9" + std::string(28, 'T') + term;
+    ASSERT_EQ(clean.size() % lineSize, 0u);
+    // Offsets on both sides of the cuts, and the first line, the last
+    // detail and the trailer.
+    std::vector<std::size_t> offsets = {3, 2 * lineSize + 5, clean.size() - lineSize - 4,
+                                        clean.size() - 3 - term.size()};
+    for (std::size_t cut = 1; cut <= 3; ++cut)
+      for (int d = -3; d <= 3; ++d) offsets.push_back((cut << 16) + static_cast<std::size_t>(d));
+    TCheckOptions known, searched;
+    known.MaxListedPerKind = searched.MaxListedPerKind = 1000;
+    searched.KnownLineEnds = false;
+    for (const Defect& defect : defects) {
+      for (std::size_t at : offsets) {
+        SCOPED_TRACE(std::string(t.name) + ", " + defect.name + " at " + std::to_string(at));
+        // The defects in a line after its identifier, two bytes before its
+        // end at the latest; a blank line at the start of the line that
+        // holds at.
+        std::size_t where = at - at % lineSize;
+        if (std::string_view(defect.name) != "a blank line")
+          where += std::clamp<std::size_t>(at % lineSize, 2, 28);
+        const std::string data = defect.apply(clean, where);
+        const std::string dataPath = Write(std::string(t.name) + ".ret", data);
+        const TCheckReport want = CheckDataFile(layoutPath, dataPath, searched);
+        EXPECT_EQ(Dump(CheckDataFile(layoutPath, dataPath, known)), Dump(want));
+        // Not vacuous: the decoder stops at the line that holds the defect
+        // (or, for a line made longer, at the next one), before the trailer.
+        const auto* decode = Find(want, CheckKind::Decode);
+        if (defect.told == Defect::Nothing) {
+          EXPECT_TRUE(want.Ok()) << Dump(want);
+        } else if (where + lineSize < clean.size()) {
+          ASSERT_NE(decode, nullptr) << Dump(want);
+          EXPECT_LE(decode->Listed[0].Line, static_cast<std::int64_t>(where / lineSize) + 2);
+          if (defect.told == Defect::LineEndInside) {
+            EXPECT_NE(decode->Listed[0].Message.find("Fim de linha"), std::string::npos)
+                << Dump(want);
+          }
+        }
+        // In memory; from the second line on (as standard input read on
+        // after its first line); and stopping at the first problem.
+        TMemoryStream memory(data);
+        EXPECT_EQ(Dump(CheckDataStream(layoutPath, memory, dataPath, known)), Dump(want));
+        TMemoryStream restKnown(data), restSearched(data);
+        restKnown.Seek(lineSize);
+        restSearched.Seek(lineSize);
+        EXPECT_EQ(Dump(CheckDataStream(layoutPath, restKnown, dataPath, known)),
+                  Dump(CheckDataStream(layoutPath, restSearched, dataPath, searched)));
+        TCheckOptions firstOnly = known;
+        firstOnly.StopAfterProblems = 1;
+        TCheckOptions firstOnlySearched = searched;
+        firstOnlySearched.StopAfterProblems = 1;
+        EXPECT_EQ(Dump(CheckDataFile(layoutPath, dataPath, firstOnly)),
+                  Dump(CheckDataFile(layoutPath, dataPath, firstOnlySearched)));
+        if (HasFailure()) return;  // one difference is enough to read
+      }
+    }
+  }
+  // The files of every ending and piece cut, with problems on many lines.
+  const std::string layoutPath = Write(
+      "tricky.rvl", "LINETERMINATOR=\"CRLF\"\r\nLINEID=\"\",CLASS=1,FIELD=A;SIZE=30;FORMAT=A\r\n");
+  for (std::uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    const std::string dataPath =
+        Write("tricky.ret", TrickyData(seed, 1u << 20, std::string(30, 'a') + "\r\n"));
+    TCheckOptions known, searched;
+    searched.KnownLineEnds = false;
+    EXPECT_EQ(Dump(CheckDataFile(layoutPath, dataPath, known)),
+              Dump(CheckDataFile(layoutPath, dataPath, searched)));
+  }
+}
+
 }  // namespace

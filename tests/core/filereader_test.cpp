@@ -445,6 +445,42 @@ TEST(FileReader, LineEndInsideTheFieldsEndsTheRun) {
             (std::vector<std::string>{"B:", "F::A=a\r", "E:", "F::A=b\n", "E:"}));
 }
 
+// A caller that has cut the data into lines itself is asked, for each
+// line, whether its entries' bytes hold a line end (at the line's offset,
+// for the size of its entries); where it says none, the reader does not
+// look again, and where it does not know, the reader looks.
+TEST(FileReader, ToldThatNoLineEndIsInsideALine) {
+  const std::string layout =
+      Lines({kHeader, "CLASS=1,FIELD=A;SIZE=3;FORMAT=A,FIELD=B;SIZE=2;FORMAT=A"});
+  const std::string data = "abcde\r\na\rcde\r\nfghij\r\n";
+  for (const bool known : {true, false}) {
+    SCOPED_TRACE(known);
+    TFileReader reader;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> asked;
+    reader.Sink.NoLineEndIn = [&](std::uint64_t at, std::uint64_t size) {
+      asked.emplace_back(at, size);
+      return known;
+    };
+    std::vector<std::string> values;
+    reader.Sink.OnValue = [&](TFileReader&, TReadEvent ev, std::int32_t, const std::string&,
+                              std::string_view, std::string_view value, bool&) {
+      if (ev == frField) values.emplace_back(value);
+    };
+    TMemoryStream memory(data);
+    if (known) {
+      // Trusted: the CR is read as the field's byte it is.
+      reader.DecodeWithLayout(layout, memory);
+      EXPECT_EQ(values, (std::vector<std::string>{"abc", "de", "a\rc", "de", "fgh", "ij"}));
+      EXPECT_EQ(asked,
+                (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 5}, {7, 5}, {14, 5}}));
+    } else {
+      EXPECT_THROW(reader.DecodeWithLayout(layout, memory), EDecodeError);
+      EXPECT_EQ(values, (std::vector<std::string>{"abc", "de"}));
+      EXPECT_EQ(asked, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 5}, {7, 5}}));
+    }
+  }
+}
+
 // A caller that reads on past failures (the viewer) is told of the line
 // with the line end inside, once, and the lines after it are read where the
 // file puts them, not shifted; without the option the run still ends.
@@ -804,6 +840,71 @@ TEST(FileReader, AFileCutWhileReadIsToldAsChanged) {
         ADD_FAILURE() << e.what();
       }
     }
+  }
+  std::remove(path.c_str());
+}
+
+// The same where the lines go to batches that read their own bytes (every
+// record type of one length): the batch that finds the file shorter ends
+// the run with that failure, after the rows of the lines before it, and
+// none of its own lines nor after it is written.
+TEST(FileReader, AFileCutWhileBatchesReadItIsToldAsChanged) {
+  std::string bytes = Lines({"0ab"});
+  for (int i = 0; i < 2000; ++i) bytes += Lines({"1" + std::to_string(10 + i % 90)});
+  bytes += Lines({"9zz"});
+  const std::string path =
+      ::testing::TempDir() + "filereader-cutbatch-" + std::to_string(::getpid()) + ".bin";
+  struct Rows final : TLineConsumer {
+    std::string path;
+    std::vector<std::int64_t> lines;
+    struct Batch final : TLineBatch {
+      std::vector<std::int64_t> lines;
+      void Line(std::int64_t line, std::size_t, const TLineValues&) override {
+        lines.push_back(line);
+      }
+      void Clear() override { lines.clear(); }
+    };
+    // The seam: once the layout is read, before any line, the file is cut
+    // in the middle of line 1001.
+    void Start(const std::vector<TDetailParams>&) override {
+      EXPECT_EQ(::truncate(path.c_str(), 5 * 1000 + 2), 0);
+    }
+    std::unique_ptr<TLineBatch> NewBatch() override { return std::make_unique<Batch>(); }
+    void Write(TLineBatch& b) override {
+      for (std::int64_t l : static_cast<Batch&>(b).lines) lines.push_back(l);
+    }
+    void Line(std::int64_t line, std::size_t, const TDetailParams&, const TLineValues&) override {
+      lines.push_back(line);
+    }
+  };
+  for (const int workers : {0, 2}) {
+    SCOPED_TRACE(workers);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    TBufferedFileStream file(path, 64);
+    TFileReader reader;
+    Rows rows;
+    rows.path = path;
+    reader.Sink.LineConsumer = &rows;
+    reader.Options.Workers = workers;
+    reader.Options.BatchesWithoutWorkers = true;
+    reader.Options.BatchBytes = 500;  // 100 lines a batch
+    try {
+      reader.DecodeWithLayout(kTypical, file);
+      ADD_FAILURE() << "no failure";
+    } catch (const EFileError& e) {
+      EXPECT_EQ(e.Path, path);
+      EXPECT_NE(e.After.find(W1252(" mudou durante a leitura: tinha ") +
+                             std::to_string(bytes.size()) + " bytes"),
+                std::string::npos)
+          << e.After;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+    // Whole batches before the one cut, in order, and nothing of the rest.
+    ASSERT_FALSE(rows.lines.empty());
+    EXPECT_LE(rows.lines.back(), 1000);
+    for (std::size_t i = 0; i < rows.lines.size(); ++i)
+      ASSERT_EQ(rows.lines[i], static_cast<std::int64_t>(i) + 1);
   }
   std::remove(path.c_str());
 }

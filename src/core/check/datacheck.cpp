@@ -200,7 +200,7 @@ std::size_t ScanLine(std::string_view buf, std::size_t start, LineStats& s) {
   // of a sequence counted are never a lead byte: nothing needs skipping.
   auto at = [&](std::size_t q) {
     const auto b = static_cast<unsigned char>(d[q]);
-    if (b == '\r' || b == '\n') return true;
+    if (IsLineEndByte(static_cast<char>(b))) return true;
     if (b < 0x80) {
       if (!s.FirstControl) {
         s.FirstControl = static_cast<std::int64_t>(q - start) + 1;
@@ -686,48 +686,28 @@ class LineSplitter {
   void Feed(std::string_view buf) {
     if (buf.empty() || problems_.Full()) return;
     taken_ += buf.size();
-    std::size_t p = 0;
-    if (pending_) {
-      const char first = pending_;
-      pending_ = 0;
-      const bool pair = IsPair(first, buf[0]);
-      EndLine(TermOf(first, pair));
-      if (problems_.Full()) return;
-      if (pair) p = 1;
-    }
-    while (p < buf.size()) {
-      if (!scanner_.InLine()) {
-        // A line that starts here and ends, with the byte after its
-        // terminator, inside the piece is scanned in one go; the others go
-        // to the scanner piece by piece.
-        LineStats s;
-        const std::size_t e = ScanLine(buf, p, s);
-        if (e + 1 < buf.size()) {
-          const bool pair = IsPair(buf[e], buf[e + 1]);
-          const Term t = TermOf(buf[e], pair);
-          s.Length = static_cast<std::int64_t>(e - p);
-          offset_ += static_cast<std::uint64_t>(s.Length) + Bytes(t).size();
-          scanner_.Whole(buf.substr(p, e - p), s, t);
-          LineEndAt();
-          if (problems_.Full()) return;
-          p = e + (pair ? 2 : 1);
-          continue;
-        }
-      }
-      const std::size_t e = FindLineEnd(buf, p);
-      scanner_.Feed(buf.substr(p, e - p));
-      if (e >= buf.size()) return;
-      const char c = buf[e];
-      if (e + 1 >= buf.size()) {
-        // Its pair, if any, comes with the next piece.
-        pending_ = c;
-        return;
-      }
-      const bool pair = IsPair(c, buf[e + 1]);
-      EndLine(TermOf(c, pair));
-      if (problems_.Full()) return;
-      p = e + (pair ? 2 : 1);
-    }
+    Split(buf);
+    // Every line end before the bytes seen is known, but for a CR or LF
+    // that ended the piece (its line end is counted with the next one);
+    // a piece left at the limit of problems is not known to its end.
+    if (!problems_.Full() && recording_) known_ = taken_ - (pending_ ? 1 : 0);
+  }
+
+  // Whether no CR or LF lies in the size bytes from offset at (from the
+  // start of the data): true only where the bytes were split already, for
+  // an offset not before one asked earlier.
+  bool NoLineEndIn(std::uint64_t at, std::uint64_t size) {
+    if (at < asked_ || size > known_ || at > known_ - size) return false;
+    asked_ = at;
+    while (head_ < ends_.size() && ends_[head_].To <= at) ++head_;
+    return head_ == ends_.size() || ends_[head_].From - at >= size;
+  }
+  // No more line ends are asked for: none is kept from now on.
+  void ForgetLineEnds() {
+    recording_ = false;
+    known_ = 0;
+    ends_.clear();
+    head_ = 0;
   }
 
   // The end of the data.
@@ -761,6 +741,52 @@ class LineSplitter {
   }
 
  private:
+  // Cuts a piece into lines, each handed to the scanner as it ends.
+  void Split(std::string_view buf) {
+    std::size_t p = 0;
+    if (pending_) {
+      const char first = pending_;
+      pending_ = 0;
+      const bool pair = IsPair(first, buf[0]);
+      EndLine(TermOf(first, pair));
+      if (problems_.Full()) return;
+      if (pair) p = 1;
+    }
+    while (p < buf.size()) {
+      if (!scanner_.InLine()) {
+        // A line that starts here and ends, with the byte after its
+        // terminator, inside the piece is scanned in one go; the others go
+        // to the scanner piece by piece.
+        LineStats s;
+        const std::size_t e = ScanLine(buf, p, s);
+        if (e + 1 < buf.size()) {
+          const bool pair = IsPair(buf[e], buf[e + 1]);
+          const Term t = TermOf(buf[e], pair);
+          s.Length = static_cast<std::int64_t>(e - p);
+          offset_ += static_cast<std::uint64_t>(s.Length) + Bytes(t).size();
+          scanner_.Whole(buf.substr(p, e - p), s, t);
+          LineEndAt(Bytes(t).size());
+          if (problems_.Full()) return;
+          p = e + (pair ? 2 : 1);
+          continue;
+        }
+      }
+      const std::size_t e = FindLineEnd(buf, p);
+      scanner_.Feed(buf.substr(p, e - p));
+      if (e >= buf.size()) return;
+      const char c = buf[e];
+      if (e + 1 >= buf.size()) {
+        // Its pair, if any, comes with the next piece.
+        pending_ = c;
+        return;
+      }
+      const bool pair = IsPair(c, buf[e + 1]);
+      EndLine(TermOf(c, pair));
+      if (problems_.Full()) return;
+      p = e + (pair ? 2 : 1);
+    }
+  }
+
   bool IsPair(char first, char next) const {
     return (first == '\r' && next == '\n') || (first == '\n' && lfcr_ && next == '\r');
   }
@@ -768,11 +794,12 @@ class LineSplitter {
   void EndLine(Term terminator) {
     offset_ += static_cast<std::uint64_t>(scanner_.Length()) + Bytes(terminator).size();
     scanner_.End(terminator);
-    LineEndAt();
+    LineEndAt(Bytes(terminator).size());
   }
 
-  // A line ended at offset_.
-  void LineEndAt() {
+  // A line ended at offset_, its terminator the `terminator` bytes before.
+  void LineEndAt(std::size_t terminator) {
+    if (recording_ && terminator > 0) KeepLineEnd(offset_ - terminator);
     // The size of a stream is known only at its end: the line ends that may
     // yet turn out to be where the trailer region starts are kept.
     if (trailerSize_ > 0) {
@@ -792,6 +819,36 @@ class LineSplitter {
   std::uint64_t taken_ = 0;
   std::uint64_t offset_ = 0;  // file offset of the next line
   std::deque<std::uint64_t> lineEnds_;
+
+  // The line ends the decoder may still ask about (NoLineEndIn), in file
+  // order: those ahead of where it reads, a block or so. A decoder that
+  // looks far ahead (an identifier past a long stretch of short lines)
+  // would have them pile up: past kMostEnds none is kept any more, and the
+  // bytes from there on are not known.
+  void KeepLineEnd(std::uint64_t from) {
+    if (ends_.size() - head_ >= kMostEnds) {
+      recording_ = false;
+      known_ = std::min(known_, from);
+      return;
+    }
+    if (head_ == ends_.size()) {
+      ends_.clear();
+      head_ = 0;
+    } else if (head_ >= 4096 && head_ * 2 >= ends_.size()) {
+      ends_.erase(ends_.begin(), ends_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
+    }
+    ends_.push_back({from, offset_});
+  }
+  struct LineEnd {
+    std::uint64_t From, To;  // the terminator's bytes
+  };
+  static constexpr std::size_t kMostEnds = 1 << 16;
+  std::vector<LineEnd> ends_;
+  std::size_t head_ = 0;     // ends_ before it lie before what is asked
+  bool recording_ = true;    // ends_ holds every line end from head_ up to known_
+  std::uint64_t known_ = 0;  // every CR and LF before it is in ends_
+  std::uint64_t asked_ = 0;  // the farthest offset asked about
 };
 
 // The decoder's view of the data: the bytes it reads go on to the line
@@ -819,10 +876,12 @@ class TScannedStream final : public TDataStream {
   void Release(std::uint64_t position) override {
     released_ = position;
     in_.Release(position);
+    ShowView();
   }
 
   // The rest of the data, from where the decoder stopped, for the splitter.
   void ReadRest() {
+    lines_.ForgetLineEnds();
     while (!eof_ && !problems_.Full()) {
       in_.Release(fed_);
       FeedAhead(fed_, fed_, kRest);
@@ -858,8 +917,7 @@ class TScannedStream final : public TDataStream {
     const std::string_view got = in_.Read(n);
     // A short read (the end of the data) may leave the stream elsewhere.
     if (got.size() == n) {
-      view_ = got;
-      viewAt_ = pos_;
+      SetView(pos_, got);
       pos_ += n;
     } else {
       pos_ = in_.Position();
@@ -880,8 +938,7 @@ class TScannedStream final : public TDataStream {
     in_.Seek(from);
     const std::string_view got = in_.Read(static_cast<std::size_t>(want));
     inPos_ = in_.Position();
-    view_ = got;
-    viewAt_ = from;
+    SetView(from, got);
     // Reads come short only at the end of the data.
     if (got.size() < want) eof_ = true;
     if (from + got.size() > fed_) {
@@ -892,11 +949,26 @@ class TScannedStream final : public TDataStream {
 
   // Before a call that reads: the view is given up.
   void Sync() {
-    view_ = {};
+    SetView(0, {});
     if (inPos_ != pos_) {
       in_.Seek(pos_);
       inPos_ = pos_;
     }
+  }
+
+  // The view is the window too (TDataStream::Read), from the released
+  // position on: most of the decoder's reads then cost no call at all.
+  void SetView(std::uint64_t at, std::string_view bytes) {
+    view_ = bytes;
+    viewAt_ = at;
+    ShowView();
+  }
+  void ShowView() {
+    const std::uint64_t from = std::max(viewAt_, released_);
+    if (from - viewAt_ < view_.size())
+      SetWindow(from, view_.substr(static_cast<std::size_t>(from - viewAt_)));
+    else
+      SetWindow(0, {});
   }
 
   TDataStream& in_;
@@ -1001,7 +1073,14 @@ TCheckReport CheckData(TCheckReport report, const TLoadedLayout& layout,
   reader.Sink.LineConsumer = &noValues;
   // Records back to back have no line length to tell a cut last one by.
   reader.Options = {.Locale = options.Locale, .CutFieldFails = LineScanner::BackToBack(layout)};
+  const std::uint64_t start = in.Position();
   TScannedStream data(in, lines, problems, reader);
+  // The splitter has cut the data at every CR and LF already, a block
+  // ahead of the decoder: it answers whether a line's bytes hold one.
+  if (options.KnownLineEnds)
+    reader.Sink.NoLineEndIn = [&lines, start](std::uint64_t at, std::uint64_t size) {
+      return at >= start && lines.NoLineEndIn(at - start, size);
+    };
   reader.Sink.OnMisread = [&](TMisread what, const EDecodeError& e) {
     problems.Add(what == TMisread::WrongId ? CheckKind::WrongId : CheckKind::Unread, e.Line,
                  e.Column, {}, e.Detail);

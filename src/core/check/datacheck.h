@@ -68,6 +68,11 @@ struct TCheckOptions {
   // StopAfterProblems): they read, by the number rule decode uses, and a
   // caller that asks only whether the file reads (identify) passes them by.
   bool TellBlankNumbers = true;
+  // Set, the decoder is told where the check's own cut of the data into
+  // lines found no CR or LF, and does not search a line's bytes for one
+  // again; unset, it searches each line itself (the same report, for
+  // comparing the two).
+  bool KnownLineEnds = true;
 };
 
 class TDataStream;

@@ -25,8 +25,9 @@ class TDataStream {
   void Seek(std::uint64_t position) { pos_ = position; }
   // Up to n bytes from the position, which advances by what was read; fewer
   // than n only at the end of the data. The view stays valid until the next
-  // Read or Seek.
-  std::string_view Read(std::size_t n) {
+  // Read or Seek. Kept in the caller: inside the window it is a few
+  // instructions, and the decoder reads several times a line.
+  [[gnu::always_inline]] std::string_view Read(std::size_t n) {
     // Before the window the offset wraps round and is too large.
     const std::uint64_t off = pos_ - windowAt_;
     if (off <= window_.size() && n <= window_.size() - off) {
@@ -43,7 +44,7 @@ class TDataStream {
     return MoreThanAhead(n);
   }
   // What Read(n) would give, without moving the position.
-  std::string_view Peek(std::size_t n) {
+  [[gnu::always_inline]] std::string_view Peek(std::size_t n) {
     const std::uint64_t at = Position();
     const std::string_view out = Read(n);
     Seek(at);
@@ -59,7 +60,9 @@ class TDataStream {
   virtual bool CanReadAgain() const { return false; }
   // n bytes from position that the stream has already given, read again
   // into out from where they are kept, on any thread and leaving the
-  // position alone.
+  // position alone; or bytes not given yet, ahead of the position, as long
+  // as they lie within Size() (a file changed meanwhile is told as a read
+  // would tell it).
   virtual void ReadAgain(std::uint64_t /*position*/, std::size_t /*n*/, char* /*out*/) const {}
   // On the reading thread: the bytes the stream holds from position up to
   // `end` (a stream offset), kept unchanged for as long as the result is,

@@ -11,6 +11,7 @@
 #include "decode/lineplan.h"
 #include "decode/linevalues.h"
 #include "decode/orderedwork.h"
+#include "decode/recordids.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
 #include "text/lineend.h"
@@ -117,13 +118,7 @@ class TFileReader::Batches {
                      (again_ ? at - filling_->from : filling_->input.Size) > Job::kFarthest))
       Submit(maxUnderWay_);
     if (!filling_) {
-      filling_ = std::exchange(first_, nullptr);
-      if (!filling_) filling_ = work_.Reuse();
-      if (!filling_) {
-        jobs_.push_back(std::make_unique<Job>());
-        jobs_.back()->rows = reader_.Sink.LineConsumer->NewBatch();
-        filling_ = jobs_.back().get();
-      }
+      filling_ = &NewJob();
       filling_->from = at;
       filling_->firstLine = line;
       // The reader's own bytes, kept for the batch: no copy, and no second
@@ -148,6 +143,25 @@ class TFileReader::Batches {
   void Confirm() {
     ++confirmed_;
     if (filling_->input.Size >= reader_.Options.BatchBytes) Submit(maxUnderWay_);
+  }
+  // `count` lines from stream offset `at`, one every spanLine_ bytes and
+  // numbered from `line`, that the stream holds whole: a batch of their own,
+  // each line's record type found where the batch is made, after a line of
+  // type `prev`.
+  void AddSpan(std::int64_t line, std::uint64_t at, std::size_t count, std::size_t prev) {
+    if (filling_) Submit(maxUnderWay_);
+    Job& j = NewJob();
+    j.from = at;
+    j.firstLine = line;
+    j.spanLines = count;
+    j.spanPrev = prev;
+    // Read where the batch is made (only a stream that can read again is
+    // given spans): the reader's thread, which the rest waits on, does not
+    // copy the data, and the workers read side by side.
+    j.input.Size = count * reader_.spanLine_;
+    filling_ = &j;
+    confirmed_ = 0;
+    Submit(maxUnderWay_);
   }
   // Writes every confirmed line's row; throws the first failure among them.
   void Drain() {
@@ -176,7 +190,8 @@ class TFileReader::Batches {
 
  private:
   struct Job {
-    // Line firstLine + i is items[i].
+    // Line firstLine + i is items[i], or for a span (spanLines > 0) the
+    // line i * spanLine_ bytes into input.
     struct Item {
       std::uint32_t at;  // in input
       std::uint32_t record;
@@ -193,17 +208,40 @@ class TFileReader::Batches {
     std::uint64_t heldEnd = 0;
     std::int64_t firstLine = 0;
     std::vector<Item> items;
+    std::size_t spanLines = 0;
+    std::size_t spanPrev = 0;  // the record type of the line before a span
     std::unique_ptr<TLineBatch> rows;
     TWorkState State = TWorkState::Queued;
     // A field that failed: its line (index in items) and entry, the failure
-    // and the values before it. The rows before that line are in rows.
+    // and the values before it; or, for a line of a span, its own failure
+    // (no record type, a line end inside: lineError), told before any of its
+    // values (beforeValues) or with none at all. The rows before that line
+    // are in rows.
     std::size_t failedItem = kNoIndex;
+    std::size_t failedRecord = 0;
     std::size_t failedEntry = 0;
     TConvertResult failure;
+    std::exception_ptr lineError;
+    bool beforeValues = false;
     std::string before;
     std::vector<std::size_t> beforeEnds;
     std::exception_ptr error;
   };
+
+  // The reader's thread: a batch to fill, new or done with.
+  Job& NewJob() {
+    Job* j = std::exchange(first_, nullptr);
+    if (!j) j = work_.Reuse();
+    if (!j) {
+      jobs_.push_back(std::make_unique<Job>());
+      jobs_.back()->rows = reader_.Sink.LineConsumer->NewBatch();
+      j = jobs_.back().get();
+    }
+    return *j;
+  }
+  void ReadInto(Job& j) const {
+    if (j.input.Size > 0) data_.ReadAgain(j.from, j.input.Size, j.input.Make(j.input.Size, 0));
+  }
 
   // The reader's thread: queues the batch being filled, then makes batches
   // or waits until fewer than `under` are under way (not yet written).
@@ -211,9 +249,9 @@ class TFileReader::Batches {
     std::unique_lock<std::mutex> lock(work_.Mutex());
     std::deque<Job*>& underWay = work_.InOrder();
     if (filling_) {
-      filling_->items.resize(confirmed_);
+      if (filling_->spanLines == 0) filling_->items.resize(confirmed_);
       confirmed_ = 0;
-      if (filling_->items.empty()) {
+      if (filling_->items.empty() && filling_->spanLines == 0) {
         filling_->input.Size = 0;
         filling_->held.reset();
         work_.GiveBack(*filling_);
@@ -269,9 +307,13 @@ class TFileReader::Batches {
       underWay.pop_front();
       front->rows->Clear();
       front->items.clear();
+      front->spanLines = 0;
       front->input.Size = 0;
       front->held.reset();
       work_.GiveBack(*front);
+      // Room for another batch: the reader, waiting for it, cuts the next
+      // while this thread writes on.
+      work_.Changed();
     }
     writing_ = false;
     work_.Changed();
@@ -281,6 +323,10 @@ class TFileReader::Batches {
   // field that fails.
   void Make(Job& j, Scratch& s) const {
     try {
+      if (j.spanLines > 0) {
+        MakeSpan(j, s);
+        return;
+      }
       std::string_view input(j.input.Data.get(), j.input.Size);
       if (again_) {
         const Job::Item& last = j.items.back();
@@ -303,6 +349,7 @@ class TFileReader::Batches {
         if (k != kNoIndex && TakenByBatch(j, line, item.record, k, failure)) continue;
         if (k != kNoIndex) {
           j.failedItem = i;
+          j.failedRecord = item.record;
           j.failedEntry = k;
           j.failure = std::move(failure);
           j.before.assign(s.bytes.data(), s.used);
@@ -329,6 +376,56 @@ class TFileReader::Batches {
     return j.rows->Failed(record, error);
   }
 
+  // Any thread: the lines of a span, each found its record type as the
+  // reader finds the type of the line after one (NextRecordType) and
+  // refused for a line end inside as the reader refuses it
+  // (RefuseLineEndInside), then converted and made into rows as a batched
+  // line is, up to a line that fails.
+  void MakeSpan(Job& j, Scratch& s) const {
+    const TFileReader& r = reader_;
+    const std::size_t entries = r.spanLine_ - r.Params.LineTerminator.size();
+    const bool lineEnds = !r.Params.LineTerminator.empty();
+    ReadInto(j);
+    const char* bytes = j.input.Data.get();
+    std::size_t prev = j.spanPrev;
+    for (std::size_t i = 0; i < j.spanLines; ++i) {
+      const std::int64_t line = j.firstLine + static_cast<std::int64_t>(i);
+      const std::string_view whole(bytes + i * r.spanLine_, entries);
+      const std::string_view ahead = whole.substr(0, r.idSpan_);
+      const std::size_t cur = r.ids_.Find(prev, ahead);
+      auto fail = [&](std::exception_ptr e, bool beforeValues) {
+        j.failedItem = i;
+        j.failedRecord = cur;
+        j.lineError = std::move(e);
+        j.beforeValues = beforeValues;
+      };
+      if (cur == r.ids_.Count())
+        return fail(
+            std::make_exception_ptr(r.NotFound(line, r.ids_.Bytes(r.ids_.Count() - 1, ahead))),
+            false);
+      if (lineEnds) {
+        const std::size_t at = FindLineEndByte(whole);
+        if (at != whole.size())
+          return fail(std::make_exception_ptr(r.LineEndError(cur, whole, at, line)), true);
+      }
+      prev = cur;
+      if (j.rows->LineWhole(line, cur, whole, *r.plan_)) continue;
+      TConvertResult failure;
+      const std::size_t k = r.ConvertLine(cur, whole, s, failure);
+      if (k != kNoIndex && TakenByBatch(j, line, cur, k, failure)) continue;
+      if (k != kNoIndex) {
+        j.failedItem = i;
+        j.failedRecord = cur;
+        j.failedEntry = k;
+        j.failure = std::move(failure);
+        j.before.assign(s.bytes.data(), s.used);
+        j.beforeEnds = s.ends;
+        return;
+      }
+      j.rows->Line(line, cur, s.Values());
+    }
+  }
+
   // The writing thread: the rows of a made batch go to the consumer; false
   // when the run ends in this batch.
   bool Write(Job& j) const {
@@ -349,9 +446,9 @@ class TFileReader::Batches {
     Job& j = *failedJob_;
     lock.unlock();
     if (j.error) std::rethrow_exception(j.error);
-    const Job::Item& item = j.items[j.failedItem];
-    reader_.FailLine(j.firstLine + static_cast<std::int64_t>(j.failedItem), item.record,
-                     j.failedEntry, j.failure,
+    const std::int64_t line = j.firstLine + static_cast<std::int64_t>(j.failedItem);
+    if (j.lineError) reader_.FailSpanLine(line, j.failedRecord, j.beforeValues, j.lineError);
+    reader_.FailLine(line, j.failedRecord, j.failedEntry, j.failure,
                      TLineValues{j.before, j.beforeEnds.data(), j.beforeEnds.size()});
   }
 
@@ -435,9 +532,8 @@ void TFileReader::DecodeWithLayout(std::string_view layoutBytes, TDataStream& da
     for (const TField& f : r.Fields) bytes += static_cast<std::uint64_t>(std::max(f.Size, 0));
     lineBytes_.push_back(bytes);
   }
-  for (const TDetailParams& r : records_)
-    idSpan_ = std::max(idSpan_, static_cast<std::size_t>(std::max(r.Position, 0)) +
-                                    static_cast<std::size_t>(std::max(r.IdSize, 0)));
+  ids_ = TRecordIds(records_);
+  idSpan_ = ids_.Span();
   batches_.reset();
   plan_.reset();
   if (Sink.LineConsumer) {
@@ -452,6 +548,8 @@ void TFileReader::DecodeWithLayout(std::string_view layoutBytes, TDataStream& da
       if (std::unique_ptr<TLineBatch> rows = Sink.LineConsumer->NewBatch())
         batches_ = std::make_unique<Batches>(*this, std::move(rows), data);
   }
+  spanLine_ = SpanLine(data);
+  spansOut_ = false;
   // A stream that waits for its bytes (a pipe) first has the lines it gave
   // written: rows come as their lines do, and a failure is told at once.
   if (batches_) data.SetBeforeWait([this] { batches_->BeforeWait(); });
@@ -520,6 +618,11 @@ std::optional<std::size_t> TFileReader::ReadLines(std::size_t cur, TDataStream& 
     prev = cur;
     ReadLine(cur, data);
     if (cancelled_) return std::nullopt;
+    if (spanLine_ > 0) {
+      cur = ReadSpans(cur, data, reserved);
+      prev = cur;
+      if (cancelled_) return std::nullopt;
+    }
     const bool hadId = records_[cur].IdSize > 0;
     const std::size_t next = NextRecordType(cur, data, reserved);
     if (next == records_.size()) return cur;
@@ -527,6 +630,113 @@ std::optional<std::size_t> TFileReader::ReadLines(std::size_t cur, TDataStream& 
     if (records_[cur].Group != group_) return cur;
     if (records_[cur].Group == -1 && !hadId) return cur;
   }
+}
+
+// Whether the body of the data can be cut into batches without looking at
+// its lines, and each line's record type found where its batch is made:
+// the line length, with its terminator, when it can (0 when not). Every
+// record type then has the same length, its identifier within its own
+// line, a line plan that reads it whole, and one group, so no line's type
+// ends a pass; and nothing of the run looks at a line as it is read
+// (events, a consumer without batches).
+std::size_t TFileReader::SpanLine(const TDataStream& data) const {
+  // A reading that goes on past a line end inside a line takes up the next
+  // line where that one ended: lines of one length no longer lie where the
+  // spans would cut them.
+  const bool readsOnPast = Options.ReadOnPastLineEnds && Sink.OnConvertError;
+  if (!batches_ || Sink.OnValue || !Sink.LineConsumer->WantsValues || !data.CanReadAgain() ||
+      data.Size() == 0 || records_.empty() || readsOnPast)
+    return 0;
+  const std::uint64_t entries = lineBytes_[0];
+  if (entries == 0 || entries > kIdsInBuffer) return 0;
+  for (std::size_t k = 0; k < records_.size(); ++k) {
+    const TDetailParams& r = records_[k];
+    if (lineBytes_[k] != entries || r.IdSize <= 0 || r.Position < 0 ||
+        static_cast<std::uint64_t>(r.Position) + static_cast<std::uint64_t>(r.IdSize) > entries ||
+        r.Group != records_[0].Group || !plan_->Of(k).Whole)
+      return 0;
+  }
+  return static_cast<std::size_t>(entries) + Params.LineTerminator.size();
+}
+
+// After a line of type cur read on its own: the lines that follow it in
+// this pass go to the batches a stretch at a time, their record types
+// found there, but for the last line of the data (what may follow it is
+// told by TellPastFields). Returns the type of the last line handed on
+// (cur when none was), the stream at the line after it.
+std::size_t TFileReader::ReadSpans(std::size_t cur, TDataStream& data, std::int64_t reserved) {
+  const std::uint64_t size = data.Size();
+  const std::uint64_t line = spanLine_;
+  // Lines start while more than this follows them.
+  const std::uint64_t floor = std::max<std::uint64_t>(static_cast<std::uint64_t>(reserved), line);
+  const std::size_t most = std::max<std::size_t>(1, Options.BatchBytes / spanLine_);
+  std::size_t prev = cur;
+  while (!cancelled_) {
+    const std::uint64_t at = data.Position();
+    if (at >= size || size - at <= floor) break;
+    const std::uint64_t left = (size - at - floor - 1) / line + 1;
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, most));
+    data.Release(at);
+    const std::size_t last = LastType(prev, data, at, n);
+    batches_->AddSpan(line_, at, n, prev);
+    spansOut_ = true;
+    data.Seek(at + n * spanLine_);
+    const std::int64_t before = line_;
+    line_ += static_cast<std::int64_t>(n);
+    if (Sink.OnProgress && line_ / kProgressEvery != before / kProgressEvery)
+      Sink.OnProgress(data.Position(), data.Size());
+    prev = last;
+  }
+  current_ = &records_[prev];
+  return prev;
+}
+
+// The record type of the last of the n lines of a span from stream offset
+// at, read after a line of type prev, as the batch will find it: that of
+// the last line's identifier when no other type has it too (read alone,
+// the stream's position kept); else found going through the span.
+std::size_t TFileReader::LastType(std::size_t prev, const TDataStream& data, std::uint64_t at,
+                                  std::size_t n) {
+  spanBytes_.resize(idSpan_);
+  data.ReadAgain(at + (n - 1) * spanLine_, idSpan_, spanBytes_.data());
+  const std::size_t first = ids_.First(spanBytes_);
+  if (first == ids_.Count()) return prev;
+  if (ids_.OnlyMatch(first, spanBytes_)) return first;
+  spanBytes_.resize(n * spanLine_);
+  data.ReadAgain(at, spanBytes_.size(), spanBytes_.data());
+  return LastType(prev, spanBytes_, n);
+}
+
+// The same over the span's bytes: back from the last line to one whose
+// identifier no other type has, then forward again. Any type when a line
+// has no type: the batch fails there, and the run with it.
+std::size_t TFileReader::LastType(std::size_t prev, std::string_view bytes, std::size_t n) const {
+  auto ahead = [&](std::size_t i) { return bytes.substr(i * spanLine_, idSpan_); };
+  std::size_t i = n;
+  std::size_t type = prev;
+  while (i > 0) {
+    const std::size_t first = ids_.First(ahead(i - 1));
+    if (first == ids_.Count()) return prev;
+    if (ids_.OnlyMatch(first, ahead(i - 1))) {
+      type = first;
+      break;
+    }
+    --i;
+  }
+  for (; i < n; ++i) {
+    type = ids_.Find(type, ahead(i));
+    if (type == ids_.Count()) return prev;
+  }
+  return type;
+}
+
+// Before the reader tells anything of its own after lines it handed on
+// unseen: those lines come first, and the run ends at one that fails
+// where it would have ended reading them one by one.
+void TFileReader::SettleSpans() {
+  if (!spansOut_) return;
+  spansOut_ = false;
+  batches_->Drain();
 }
 
 void TFileReader::ReadLine(std::size_t cur, TDataStream& data) {
@@ -564,26 +774,13 @@ void TFileReader::ReadLine(std::size_t cur, TDataStream& data) {
 // that reads on past failures (ReadOnPastLineEnds) is told instead, and the
 // line ends where the file ends it: true then, with the line read.
 bool TFileReader::RefuseLineEndInside(std::size_t cur, TDataStream& data) {
+  if (Sink.NoLineEndIn && Sink.NoLineEndIn(data.Position(), lineBytes_[cur])) return false;
   const std::string_view bytes = data.Peek(static_cast<std::size_t>(lineBytes_[cur]));
   const std::size_t at = FindLineEndByte(bytes);
   if (at == bytes.size()) return false;
   const TDetailParams& rec = records_[cur];
-  std::uint64_t end = 0;
-  std::size_t k = 0;
-  column_ = 1;
-  for (; k + 1 < rec.Fields.size(); ++k) {
-    end += static_cast<std::uint64_t>(std::max(rec.Fields[k].Size, 0));
-    if (at < end) break;
-    column_ += rec.Fields[k].Size;
-  }
-  const std::string msg =
-      W1252("Fim de linha (") + (bytes[at] == '\r' ? "CR" : "LF") + W1252(") depois de ") +
-      std::to_string(at) + W1252(" byte(s), antes do fim dos campos: o tipo de registro \"") +
-      EscapeControlBytes(rec.LineId) + W1252("\" declara ") + std::to_string(lineBytes_[cur]) +
-      W1252(
-          " (esta linha é mais curta, ou a anterior mais longa); lida assim, esta e as "
-          "linhas seguintes sairiam deslocadas.");
-  EDecodeError error = FieldError(msg, rec.Fields[k]);
+  EDecodeError error = LineEndError(cur, bytes, at, line_);
+  column_ = error.Column;
   // The rows of the batched lines before it come first.
   if (batches_) batches_->Drain();
   if (!Options.ReadOnPastLineEnds || !Sink.OnConvertError) {
@@ -601,6 +798,29 @@ bool TFileReader::RefuseLineEndInside(std::size_t cur, TDataStream& data) {
   ++line_;
   if (Sink.OnProgress && line_ % kProgressEvery == 0) Sink.OnProgress(data.Position(), data.Size());
   return true;
+}
+
+// The failure of a line of type cur whose entries' bytes hold a CR or LF
+// at `at`: told at the field that holds it.
+EDecodeError TFileReader::LineEndError(std::size_t cur, std::string_view bytes, std::size_t at,
+                                       std::int64_t line) const {
+  const TDetailParams& rec = records_[cur];
+  std::uint64_t end = 0;
+  std::size_t k = 0;
+  std::int64_t column = 1;
+  for (; k + 1 < rec.Fields.size(); ++k) {
+    end += static_cast<std::uint64_t>(std::max(rec.Fields[k].Size, 0));
+    if (at < end) break;
+    column += rec.Fields[k].Size;
+  }
+  const std::string msg =
+      W1252("Fim de linha (") + (bytes[at] == '\r' ? "CR" : "LF") + W1252(") depois de ") +
+      std::to_string(at) + W1252(" byte(s), antes do fim dos campos: o tipo de registro \"") +
+      EscapeControlBytes(rec.LineId) + W1252("\" declara ") + std::to_string(lineBytes_[cur]) +
+      W1252(
+          " (esta linha é mais curta, ou a anterior mais longa); lida assim, esta e as "
+          "linhas seguintes sairiam deslocadas.");
+  return EDecodeError(DecodeMessage(line, column, msg), line, column, rec.Fields[k].Name, msg);
 }
 
 void TFileReader::ReadFields(const TDetailParams& rec, TDataStream& data) {
@@ -833,6 +1053,7 @@ std::size_t TFileReader::NextRecordType(std::size_t cur, TDataStream& data, std:
 // position has: the current type first, then the first in the layout. The
 // position is kept.
 std::size_t TFileReader::FindRecordType(TDataStream& data) const {
+  if (idSpan_ <= kIdsInBuffer) return ids_.Find(CurrentIndex(), data.Peek(idSpan_));
   TIdsAhead ids(data, idSpan_);
   // Identifiers are a byte or two: compared in line, not by a call.
   auto same = [](std::string_view a, const std::string& b) {
@@ -858,6 +1079,7 @@ std::size_t TFileReader::FindRecordType(TDataStream& data) const {
 // A line taken as its pass's type without a test: its identifier is looked at
 // all the same, only to tell the user.
 void TFileReader::TellWrongId(std::size_t cur, TDataStream& data) {
+  SettleSpans();
   const TDetailParams& rec = records_[cur];
   TIdsAhead ids(data, idSpan_);
   const std::string found(ids.Of(rec));
@@ -880,6 +1102,7 @@ void TFileReader::TellWrongId(std::size_t cur, TDataStream& data) {
 // bytes there make the line longer than its record type, and no field reads
 // them. Told before the line is read, so no value of it goes anywhere.
 void TFileReader::TellPastFields(std::size_t cur, TDataStream& data) {
+  SettleSpans();
   const std::uint64_t entries = lineBytes_[cur];
   const std::string& terminator = Params.LineTerminator;
   const std::uint64_t at = data.Position();
@@ -902,6 +1125,7 @@ void TFileReader::TellPastFields(std::size_t cur, TDataStream& data) {
 // end-of-file mark, is data no pass read. Blanks are data: a line of
 // blanks is a line, whose fields are blank.
 void TFileReader::TellUnread(TDataStream& data) {
+  SettleSpans();
   std::uint64_t skipped = 0;
   for (;;) {
     const std::string_view piece = data.Read(1 << 16);
@@ -958,8 +1182,25 @@ void TFileReader::TellBlankNumbers(std::size_t cur, std::string_view whole) {
 // No type matched: the message shows what the last type's identifier read.
 void TFileReader::DetailNotFound(TDataStream& data) const {
   TIdsAhead ids(data, idSpan_);
-  const std::string msg = "Detail " + EscapeControlBytes(ids.Of(records_.back())) + " not found";
-  throw EDecodeError(msg, line_, 0, {}, msg);
+  throw NotFound(line_, ids.Of(records_.back()));
+}
+
+EDecodeError TFileReader::NotFound(std::int64_t line, std::string_view lastTypesBytes) const {
+  const std::string msg = "Detail " + EscapeControlBytes(lastTypesBytes) + " not found";
+  return EDecodeError(msg, line, 0, {}, msg);
+}
+
+// A line of a span that failed on its own (no record type, a line end
+// inside), as the reader would have failed at it; the rows before it are
+// written.
+void TFileReader::FailSpanLine(std::int64_t line, std::size_t cur, bool beforeValues,
+                               const std::exception_ptr& error) {
+  line_ = line;
+  if (beforeValues) {
+    current_ = &records_[cur];
+    Sink.LineConsumer->LineFailed(line, cur, records_[cur], {});
+  }
+  std::rethrow_exception(error);
 }
 
 }  // namespace ravelin

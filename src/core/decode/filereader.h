@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "formats/convertvalue.h"
 #include "decode/datastream.h"
+#include "decode/recordids.h"
 #include "formats/filelay.h"
 #include "text/problem.h"
 
@@ -228,6 +230,13 @@ struct TDecodeSink {
   std::function<void(std::int64_t line, std::int64_t column, const TField& field,
                      std::string_view raw, std::string_view value)>
       OnBlankNumber;
+  // Set, asked before the bytes of a line's entries (`size` of them, from
+  // stream offset `at`) are searched for a CR or LF: true when the caller
+  // knows already that none lies there (it has cut the same data into lines
+  // at every CR and LF), and the reader then does not look again; false
+  // when it does not know, or one does, and the reader looks as it would
+  // unset.
+  std::function<bool(std::uint64_t at, std::uint64_t size)> NoLineEndIn;
 };
 
 class TFileReader : public TFileLay {
@@ -295,6 +304,17 @@ class TFileReader : public TFileLay {
   std::size_t NextRecordType(std::size_t cur, TDataStream& data, std::int64_t reserved);
   std::size_t FindRecordType(TDataStream& data) const;
   [[noreturn]] void DetailNotFound(TDataStream& data) const;
+  EDecodeError NotFound(std::int64_t line, std::string_view lastTypesBytes) const;
+  EDecodeError LineEndError(std::size_t cur, std::string_view bytes, std::size_t at,
+                            std::int64_t line) const;
+  [[noreturn]] void FailSpanLine(std::int64_t line, std::size_t cur, bool beforeValues,
+                                 const std::exception_ptr& error);
+  // Lines cut into batches by their length alone (see SpanLine).
+  std::size_t SpanLine(const TDataStream& data) const;
+  std::size_t ReadSpans(std::size_t cur, TDataStream& data, std::int64_t reserved);
+  std::size_t LastType(std::size_t prev, const TDataStream& data, std::uint64_t at, std::size_t n);
+  std::size_t LastType(std::size_t prev, std::string_view bytes, std::size_t n) const;
+  void SettleSpans();
   void EndLine();
 
   bool Send(TReadEvent event, const TDetailParams& record, std::string_view field,
@@ -327,8 +347,12 @@ class TFileReader : public TFileLay {
   Scratch lineValues_;      // a line's values for LineConsumer
   TBlankBytes blankBytes_;  // the blanks of a line whose numbers are told
   std::vector<std::vector<std::uint64_t>> numberBytes_;  // per record type: its numbers' bytes
+  TRecordIds ids_;
   std::size_t idSpan_ = 0;                // bytes from a line's start that hold every identifier
   std::vector<std::uint64_t> lineBytes_;  // what each record type's entries read
+  std::size_t spanLine_ = 0;              // a line with its terminator, when the body is cut by it
+  bool spansOut_ = false;  // lines were handed on unseen since the batches were last drained
+  std::string spanBytes_;  // what LastType reads
   // Declared after the plan its threads read, so they stop first.
   std::unique_ptr<Batches> batches_;
 };
