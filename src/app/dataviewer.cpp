@@ -1107,6 +1107,11 @@ void TDataViewer::Clear() {
     return;
   }
   if (rules_) rules_->Clear();
+  // What the last export said was of the file that goes.
+  if (exportNote_) {
+    exportNote_->clear();
+    exportNote_->setVisible(false);
+  }
   for (auto it = grids_.rbegin(); it != grids_.rend(); ++it) {
     delete (*it)->Grid;
     delete (*it)->Title;
@@ -1610,7 +1615,7 @@ void TDataViewer::ShowProgress(bool on) {
   // What would reorder or look through rows still coming in waits.
   for (QWidget* w : {static_cast<QWidget*>(goLine_), static_cast<QWidget*>(filterMode_),
                      static_cast<QWidget*>(filterText_), static_cast<QWidget*>(summaryButton_),
-                     searchBar_})
+                     searchBar_, static_cast<QWidget*>(exportButton_)})
     w->setEnabled(!loading_);
   for (QPointer<QShortcut>& k : shortcuts_)
     if (k) k->setEnabled(!loading_);

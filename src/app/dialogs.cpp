@@ -67,6 +67,9 @@ TDialogs TDialogs::Default() {
   };
   d.SaveFile = SaveFileDialog;
   d.Ask = [](QWidget* parent, const QString& text, QMessageBox::StandardButtons buttons) {
+    // A box with only OK asks nothing: it tells of a failure.
+    if (buttons == QMessageBox::Ok)
+      return QMessageBox::warning(parent, QStringLiteral("Ravelin"), text, buttons);
     return QMessageBox::question(parent, QStringLiteral("Confirmação"), text, buttons);
   };
   d.ExecRecordDialog = [](TFNewReg& dlg) { return dlg.exec(); };

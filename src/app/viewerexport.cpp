@@ -267,12 +267,6 @@ class TExport {
 
 void ExportShownRows(TDataViewer& viewer, TDialogs& dialogs, QWidget* parent) {
   if (!dialogs.SaveFile) return;
-  const QString initial = QFileInfo(QString::fromStdString(
-                                        viewer.File() ? viewer.File()->Path() : std::string()))
-                              .completeBaseName();
-  QString target = dialogs.SaveFile(parent, QStringLiteral("Exportar dados"), ExportFilter(),
-                                    QString::fromLatin1(RowFormats().front().Name), initial);
-  if (target.isEmpty()) return;
   QLabel* note = viewer.ExportNote();
   auto tell = [note](const QString& text) {
     if (note) {
@@ -280,6 +274,18 @@ void ExportShownRows(TDataViewer& viewer, TDialogs& dialogs, QWidget* parent) {
       note->setVisible(true);
     }
   };
+  // The grids still fill: what they hold now is not the file, and an export
+  // of it would be taken for the whole.
+  if (viewer.Loading()) {
+    tell(QStringLiteral("Aguarde o fim da leitura do arquivo para exportar os dados."));
+    return;
+  }
+  const QString initial = QFileInfo(QString::fromStdString(
+                                        viewer.File() ? viewer.File()->Path() : std::string()))
+                              .completeBaseName();
+  QString target = dialogs.SaveFile(parent, QStringLiteral("Exportar dados"), ExportFilter(),
+                                    QString::fromLatin1(RowFormats().front().Name), initial);
+  if (target.isEmpty()) return;
   const TRowFormatInfo* format = FormatOf(target);
   if (!format) {
     QStringList names;
@@ -298,6 +304,33 @@ void ExportShownRows(TDataViewer& viewer, TDialogs& dialogs, QWidget* parent) {
     target = info.dir().filePath(info.completeBaseName());
   }
   const QString where = QDir::toNativeSeparators(target);
+  // The file dialog replaces nothing on its own: what is there already is
+  // the user's, and goes only when they say so.
+  const QFileInfo there(target);
+  const bool existed = there.exists();
+  if (existed) {
+    const bool folder = there.isDir();
+    if (!folder || !QDir(target).isEmpty()) {
+      const QString question =
+          folder ? QStringLiteral("A pasta %1 já existe e tem arquivos. Os arquivos dos tipos de "
+                                  "registro exportados serão substituídos. Deseja continuar?")
+                       .arg(where)
+                 : QStringLiteral("O arquivo %1 já existe. Deseja substituí-lo?").arg(where);
+      if (!dialogs.Ask ||
+          dialogs.Ask(parent, question, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+        tell(QStringLiteral("Exportação não feita: %1 ficou como estava.").arg(where));
+        return;
+      }
+    }
+  }
+  // What the run leaves where nothing was: a folder made for it goes again
+  // when nothing was written into it.
+  const auto kept = [&](bool sentence) {
+    if (!existed && format->ToFolder) QDir().rmdir(target);
+    if (existed) return QStringLiteral("%1 ficou como estava.").arg(where);
+    return (sentence ? QStringLiteral("Nada") : QStringLiteral("nada")) +
+           QStringLiteral(" foi gravado em %1.").arg(where);
+  };
   TRowFormatOptions options;
   const QByteArray out = target.toUtf8();
   options.Out = out.toStdString();
@@ -314,13 +347,18 @@ void ExportShownRows(TDataViewer& viewer, TDialogs& dialogs, QWidget* parent) {
     if (run.LeftOut())
       text += QStringLiteral(" %1 linhas que falharam na leitura ficaram de fora.")
                   .arg(run.LeftOut());
+    // A reading cut short (cancelled, or stopped at an error) is what the
+    // grids hold, not the file.
+    if (viewer.Partial())
+      text += QStringLiteral(" A visualização é parcial: só as linhas lidas até onde a leitura "
+                             "parou foram exportadas.");
     tell(text);
   } catch (const ECancelled&) {
-    tell(QStringLiteral("Exportação cancelada: %1 ficou como estava.").arg(where));
+    tell(QStringLiteral("Exportação cancelada: ") + kept(false));
   } catch (const std::exception& e) {
-    const QString text = QStringLiteral("Não foi possível exportar para %1: %2\n%1 ficou como "
-                                        "estava.")
-                             .arg(where, FromCp1252(e.what()));
+    const QString text = QStringLiteral("Não foi possível exportar para %1: %2\n")
+                             .arg(where, FromCp1252(e.what())) +
+                         kept(true);
     tell(text);
     if (dialogs.Ask) dialogs.Ask(parent, text, QMessageBox::Ok);
   }

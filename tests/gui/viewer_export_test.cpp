@@ -41,7 +41,13 @@ class ViewerExport : public WindowFixture {
       saveFilters.push_back(filter);
       return target;
     };
-    w->Dialogs().Ask = [this](QWidget*, const QString& text, QMessageBox::StandardButtons) {
+    w->Dialogs().Ask = [this](QWidget*, const QString& text,
+                              QMessageBox::StandardButtons buttons) {
+      // A question (replace what is there?) is answered; a message is told.
+      if (buttons != QMessageBox::Ok) {
+        asked.push_back(text);
+        return replaceAnswer;
+      }
       told.push_back(text);
       return QMessageBox::Ok;
     };
@@ -144,7 +150,8 @@ class ViewerExport : public WindowFixture {
   }
 
   QString target;
-  std::vector<QString> saveTitles, saveFilters, told;
+  std::vector<QString> saveTitles, saveFilters, told, asked;
+  QMessageBox::StandardButton replaceAnswer = QMessageBox::Yes;
 };
 
 // The file types offered are the core's table of formats, in its order.
@@ -356,6 +363,99 @@ TEST_F(ViewerExport, CancelStopsALongExportAndKeepsTheOldFile) {
   ExportSettings().OnProgress = nullptr;
   Export(dir.filePath("old.jsonl"));
   EXPECT_EQ(QString::fromUtf8(ReadFileBytes(dir.filePath("old.jsonl").toStdString())).count('\n'),
+            40000);
+}
+
+// What is at the target already goes only when the user says so: a file,
+// or a CSV folder with files in it; a new file or an empty folder asks
+// nothing.
+TEST_F(ViewerExport, WhatIsThereAlreadyIsReplacedOnlyWhenTheUserSaysSo) {
+  Open(kLayout, kData);
+  Write("old.jsonl", "the old export");
+  const QString old = dir.filePath("old.jsonl"), where = QDir::toNativeSeparators(old);
+  replaceAnswer = QMessageBox::No;
+  Export(old);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].toStdString(),
+            ("O arquivo " + where + " já existe. Deseja substituí-lo?").toStdString());
+  EXPECT_EQ(ReadFileBytes(old.toStdString()), "the old export");
+  EXPECT_EQ(Note().toStdString(),
+            ("Exportação não feita: " + where + " ficou como estava.").toStdString());
+  replaceAnswer = QMessageBox::Yes;
+  Export(old);
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_EQ(QString::fromUtf8(ReadFileBytes(old.toStdString())).count('\n'), 10);
+  // a new file and an empty folder: nothing to ask
+  Export(dir.filePath("new.jsonl"));
+  QDir().mkpath(dir.filePath("empty"));
+  Export(dir.filePath("empty.csv"));
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_FALSE(QDir(dir.filePath("empty")).isEmpty());
+  // a folder with files: asked, and kept whole on No
+  replaceAnswer = QMessageBox::No;
+  QDir().mkpath(dir.filePath("full"));
+  Write("full/T.csv", "mine");
+  Export(dir.filePath("full.csv"));
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_TRUE(asked[2].startsWith("A pasta " + QDir::toNativeSeparators(dir.filePath("full")) +
+                                  " já existe e tem arquivos."))
+      << asked[2].toStdString();
+  EXPECT_EQ(QDir(dir.filePath("full")).entryList(QDir::Files), QStringList{"T.csv"});
+  EXPECT_EQ(ReadFileBytes(dir.filePath("full/T.csv").toStdString()), "mine");
+  EXPECT_TRUE(told.empty());
+}
+
+// A failed export to where nothing was leaves nothing there (the CSV
+// folder made for it goes too) and does not speak of an old file.
+TEST_F(ViewerExport, AFailedExportWhereNothingWasLeavesNothing) {
+  Open(kLayout, kData);
+  for (const TRowFormatInfo& f : RowFormats()) {
+    SCOPED_TRACE(f.Name);
+    const QString path = dir.filePath(QStringLiteral("new.%1").arg(f.Name));
+    const QString where = QDir::toNativeSeparators(
+        f.ToFolder ? dir.filePath(QStringLiteral("new")) : path);
+    const QStringList before = Files();
+    told.clear();
+    ravelin_fail_writes(dir.path().toUtf8().constData(), ENOSPC, 0);
+    Export(path);
+    ravelin_fail_writes(nullptr, 0, 0);
+    EXPECT_EQ(Files().join(' ').toStdString(), before.join(' ').toStdString());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].endsWith("Nada foi gravado em " + where + ".")) << told[0].toStdString();
+    EXPECT_FALSE(told[0].contains("ficou como estava")) << told[0].toStdString();
+  }
+  EXPECT_TRUE(asked.empty());
+}
+
+// While the file is still read the grids are not the file: the export
+// button waits, and takes its turn once the reading is done.
+TEST_F(ViewerExport, NoExportWhileTheFileIsStillRead) {
+  const std::string layout =
+      "LINEID=\"1\",CLASS=1,GROUP=\"\",LINESIZE=9,TEXT=\"1\";SIZE=1;OBSERV=\"\",FIELD=V;SIZE=8;"
+      "FORMAT=N;OBSERV=\"\"\r\n";
+  std::string data;
+  for (int i = 0; i < 40000; ++i) data += "1" + std::to_string(10000000 + i) + "\r\n";
+  w->resize(1000, 760);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  bool clicked = false, enabled = true;
+  w->Viewer().OnPumpForTesting = [&] {
+    if (clicked || w->Viewer().Grids().empty()) return;
+    clicked = true;
+    QToolButton* button = w->Viewer().ExportButton();
+    enabled = button->isEnabled();
+    target = dir.filePath("mid.jsonl");
+    QTest::mouseClick(button, Qt::LeftButton);
+  };
+  ASSERT_TRUE(Enter(layout, data));
+  w->Viewer().OnPumpForTesting = nullptr;
+  QApplication::processEvents();
+  ASSERT_TRUE(clicked);
+  EXPECT_FALSE(enabled);
+  EXPECT_TRUE(saveTitles.empty());
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath("mid.jsonl")));
+  EXPECT_TRUE(w->Viewer().ExportButton()->isEnabled());
+  Export(dir.filePath("after.jsonl"));
+  EXPECT_EQ(QString::fromUtf8(ReadFileBytes(dir.filePath("after.jsonl").toStdString())).count('\n'),
             40000);
 }
 
