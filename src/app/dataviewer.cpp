@@ -1725,6 +1725,14 @@ void TDataViewer::Load(const QString& layoutPath, const QString& dataPath) {
   TFileReader reader;
   reader.Options.Locale = LocaleSettingsFrom(QLocale());
   reader.Options.Workers = ReaderWorkers;
+  if (lockstep && ReaderWorkers < 0) {
+    // A test that acts at a step of the reading acts at a known point of
+    // the file: the rows up to it are made before it, in the same batches,
+    // on the reader's thread (workers behind on a busy machine would hand
+    // them over only after the end).
+    reader.Options.Workers = 0;
+    reader.Options.BatchesWithoutWorkers = true;
+  }
   // Lines decode refuses (cut, misread, left unread) are shown as read: the
   // line check tells of each.
   Loader loader(*this, reader, *data, lockstep);
