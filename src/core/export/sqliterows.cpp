@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -222,21 +223,51 @@ void TSqliteRows::Exec(const std::string& sql) {
   if (rc != SQLITE_OK) Fail(rc);
 }
 
+void TSqliteRows::LockOld() {
+  old_ = ::open(options_.Out.c_str(), O_RDWR | O_CLOEXEC);
+  if (old_ < 0 && errno == EACCES) old_ = ::open(options_.Out.c_str(), O_RDONLY | O_CLOEXEC);
+  if (old_ < 0) return;  // none there (or unreadable: the replacer tells why)
+  // SQLite's own locks are these bytes of the file (1 GiB on: the pending
+  // byte, the reserved byte, the 510 shared bytes). All three held is its
+  // exclusive lock: no other program reads or commits in the database
+  // while it is copied and replaced, and one that has it open to write
+  // finds it moved, instead of committing rows into the file that goes.
+  // Read-only to this user, the shared bytes held still keep every writer
+  // out. A program in the database right now has a moment to end.
+  constexpr off_t kPendingByte = 0x40000000;
+  struct flock lock {};
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kPendingByte;
+  lock.l_len = 2 + 510;
+  lock.l_type = (::fcntl(old_, F_GETFL) & O_ACCMODE) == O_RDWR ? F_WRLCK : F_RDLCK;
+  for (int tries = 0;; ++tries) {
+    if (::fcntl(old_, F_SETLK, &lock) == 0) return;
+    const int err = errno;
+    if ((err != EACCES && err != EAGAIN) || tries >= 40) {
+      ::close(old_);
+      old_ = -1;
+      if (err != EACCES && err != EAGAIN) return;  // no locks here: nothing to keep out
+      throw EFileError(W1252("O banco "), options_.Out,
+                       W1252(" está em uso por outro programa: feche-o e rode de novo. O banco "
+                             "não foi alterado."));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 void TSqliteRows::CopyOld() {
   // The tables of the database there are kept: its bytes go to the file
-  // beside it first, and this run changes that copy.
-  const int old = ::open(options_.Out.c_str(), O_RDONLY | O_CLOEXEC);
+  // beside it first, and this run changes that copy (read through the
+  // locked descriptor: closing another one of the file would let the lock
+  // go).
+  const int old = old_;
   if (old >= 0) {
     std::string buf(1 << 20, '\0');
     bool first = true;
     for (;;) {
       const ssize_t n = ::read(old, buf.data(), buf.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const int err = errno;
-        ::close(old);
-        ThrowFileError("Erro ao ler o arquivo ", options_.Out, err);
-      }
+      if (n < 0) ThrowFileError("Erro ao ler o arquivo ", options_.Out, errno);
       if (n == 0) break;
       // The header's read and write versions are 2 in a write-ahead-log
       // database: the mode is given back to the new one.
@@ -244,7 +275,6 @@ void TSqliteRows::CopyOld() {
       first = false;
       file_->Write(std::string_view(buf.data(), static_cast<std::size_t>(n)));
     }
-    ::close(old);
   }
 }
 
@@ -252,14 +282,18 @@ void TSqliteRows::Open(const std::vector<TDetailParams>& records) {
   // A database another program has open may hold rows in its journal or
   // write-ahead log that a copy of the file alone would lose: refused, and
   // kept as it is.
-  for (const char* side : {"-wal", "-journal"}) {
+  // (A write-ahead log or its shared memory file, even empty, is there
+  // while a program has the database open in that mode.)
+  for (const char* side : {"-wal", "-shm", "-journal"}) {
     struct stat st {};
-    if (::stat((options_.Out + side).c_str(), &st) == 0 && st.st_size > 0)
+    if (::stat((options_.Out + side).c_str(), &st) == 0 &&
+        (st.st_size > 0 || std::string_view(side) != "-journal"))
       throw EFileError(W1252("O banco "), options_.Out,
                        W1252(" tem um arquivo ") + side +
                            W1252(" de outro programa, que pode guardar parte dos dados: feche o "
                                  "programa que o usa e rode de novo. O banco não foi alterado."));
   }
+  LockOld();
   file_ = std::make_unique<TFileReplacer>(options_.Out);
   CopyOld();
   // One thread at a time uses the connection (the rows are written in
@@ -678,6 +712,7 @@ void TSqliteRows::Commit() {
   }
   file_->Commit();
   file_.reset();
+  Close();
 }
 
 void TSqliteRows::Close() {
@@ -686,6 +721,8 @@ void TSqliteRows::Close() {
   inserts_.clear();
   if (db_) sqlite3_close(db_);
   db_ = nullptr;
+  if (old_ >= 0) ::close(old_);
+  old_ = -1;
 }
 
 void TSqliteRows::Abort() {

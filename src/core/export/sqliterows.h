@@ -71,6 +71,9 @@ class TSqliteRows final : public TTypedRows {
   [[noreturn]] void Fail(int code) const;
   [[noreturn]] void Refuse(const std::vector<std::string>& tables) const;
   bool OwnLayout();
+  // The old database locked as an SQLite writer locks it, from its copy
+  // until the new one has replaced it (its descriptor then closes).
+  void LockOld();
   void CopyOld();
   std::set<std::string> Texts(const char* sql);
   void KeepIndexes(const std::string& table);
@@ -96,6 +99,7 @@ class TSqliteRows final : public TTypedRows {
   std::vector<std::vector<char>> logical_;  // per table and column: a logical
   std::vector<std::pair<std::string, std::string>> kept_;  // indexes, triggers: name, SQL
   bool wal_ = false;  // the old database was in write-ahead-log mode
+  int old_ = -1;      // the old database, locked (LockOld)
   std::vector<std::string> creates_;  // each table's CREATE TABLE
   std::vector<std::string> insertSql_;
 
