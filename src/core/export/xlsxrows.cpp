@@ -413,9 +413,7 @@ int ReadAll(int fd, char* to, std::size_t size, std::uint64_t at) {
 
 }  // namespace
 
-TXlsxRows::TXlsxRows(TRowFormatOptions options) : options_(std::move(options)) {
-  keepsCells_ = true;
-}
+TXlsxRows::TXlsxRows(TRowFormatOptions options) : options_(std::move(options)) {}
 
 TXlsxRows::~TXlsxRows() {
   Abort();
