@@ -450,10 +450,13 @@ void TXlsxRows::Open(const std::vector<TDetailParams>& records) {
       S_ISREG(st.st_mode) && st.st_mtime > 0)
     b.Created = st.st_mtime;
   // As many threads as the reader's, at most (they share the cores), and
-  // a few pieces more under way than threads, no more: memory stays flat.
+  // two pieces more under way than threads, no more: memory stays flat.
+  // (Two keep every thread busy while the oldest piece is still being made;
+  // each piece more holds a batch's cells and its deflated bytes, a MiB of
+  // the peak for every one past two, and made no run faster.)
   b.MostThreads =
       Threads ? Threads : static_cast<unsigned>(std::clamp(UsableCores(), 1, 8));
-  b.MostInFlight = b.MostThreads + 4;
+  b.MostInFlight = b.MostThreads + 2;
   // A style for each count of decimals a column has: 0 plain, 1 the title,
   // 2 dates, then those.
   std::size_t most = 1;
