@@ -26,7 +26,8 @@ enum class TCellKind : std::uint8_t {
   Date,     // Year, Month, Day
 };
 
-// (Small: a batch keeps one for every value of its lines.)
+// A value as a format takes it (a row given alone; the batches keep the
+// smaller TTypedLines::Cell).
 struct TCell {
   std::string_view Text;  // the value as converted (ISO forms), in UTF-8
   std::int64_t Integer = 0;
