@@ -316,7 +316,7 @@ struct TXlsxRows::Job {
 
 // What a thread making pieces keeps between them.
 struct TXlsxRows::Scratch {
-  TDeflater Deflater{1};  // zlib's fastest: on sheets of varied values 10% faster than 2
+  TDeflater Deflater{1};  // the fastest
   TBuf Xml;
   std::vector<std::int32_t> PieceOf;  // by part: its piece in the job, or -1
 };
