@@ -454,8 +454,10 @@ void TXlsxRows::Open(const std::vector<TDetailParams>& records) {
   // (Two keep every thread busy while the oldest piece is still being made;
   // each piece more holds a batch's cells and its deflated bytes, a MiB of
   // the peak for every one past two, and made no run faster.)
+  // Six at most: with igzip's deflate six keep up with the reader (eight
+  // were no faster, and held two MiB more).
   b.MostThreads =
-      Threads ? Threads : static_cast<unsigned>(std::clamp(UsableCores(), 1, 8));
+      Threads ? Threads : static_cast<unsigned>(std::clamp(UsableCores(), 1, 6));
   b.MostInFlight = b.MostThreads + 2;
   // A style for each count of decimals a column has: 0 plain, 1 the title,
   // 2 dates, then those.
