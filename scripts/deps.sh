@@ -19,7 +19,7 @@ ravelin_install_deps() {
 
 RAVELIN_BUILD_PACKAGES=(g++ cmake ninja-build ccache libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-translations-l10n fonts-dejavu-core fonts-liberation pkg-config zlib1g-dev
-  libsqlite3-dev)
+  libsqlite3-dev libisal-dev)
 RAVELIN_TEST_PACKAGES=(clang libclang-rt-14-dev clang-tidy-14 xvfb xauth x11-utils x11-apps xdotool poppler-utils
   dpkg-dev desktop-file-utils shared-mime-info strace locales libc-l10n openbox python3-openpyxl sqlite3
   unzip)

@@ -27,7 +27,7 @@ grep -E 'failwrite|/build/|\.a$' "$TMP/contents" && bad "build or test files in 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 tr ',' '\n' <<<"$depends" | sed -E 's/^ +//; s/[ (].*//' >"$TMP/depends"
-for p in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 zlib1g libsqlite3-0; do
+for p in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 zlib1g libisal2 libsqlite3-0; do
   grep -qxF "$p" "$TMP/depends" && ok "depends on $p" || bad "Depends lacks $p"
 done
 # The workbook is written by our own zip writer: no XLSX library is needed.

@@ -391,6 +391,25 @@ void TSqliteRows::Open(const std::vector<TDetailParams>& records) {
   }
 }
 
+namespace {
+
+// A cell as a chunk's row encodes it, whichever form it has: a TCell (a row
+// given alone) or a batch's kept cell (read where it lies, not made a TCell
+// first: this is the one thread that keeps line order).
+struct TCellView {
+  static bool Empty(const TCell& c) { return c.Kind == TCellKind::Empty; }
+  static bool Integer(const TCell& c) { return c.Kind == TCellKind::Integer; }
+  static std::int64_t IntegerOf(const TCell& c) { return c.Integer; }
+  static std::string_view TextOf(const TCell& c) { return c.Text; }
+  const TTypedLines* Lines = nullptr;
+  bool Empty(const TTypedLines::Cell& c) const { return c.Kind == TCellKind::Empty; }
+  bool Integer(const TTypedLines::Cell& c) const { return c.Kind == TCellKind::Integer; }
+  std::int64_t IntegerOf(const TTypedLines::Cell& c) const { return c.YearOrInteger; }
+  std::string_view TextOf(const TTypedLines::Cell& c) const { return Lines->TextOf(c); }
+};
+
+}  // namespace
+
 void TSqliteRows::Put(std::int64_t line, std::size_t record, std::span<const TCell> cells) {
   if (builders_ == 0) {
     Insert(inserts_[record], line, record, cells);
@@ -400,6 +419,23 @@ void TSqliteRows::Put(std::int64_t line, std::size_t record, std::span<const TCe
     ++rows_[record];
     return;
   }
+  Encode(line, record, cells, TCellView{});
+}
+
+void TSqliteRows::PutLines(TTypedLines& lines) {
+  if (builders_ == 0) {
+    TTypedRows::PutLines(lines);
+    return;
+  }
+  const TCellView view{&lines};
+  for (const TTypedLines::Item& item : lines.Lines)
+    Encode(item.Line, item.Record,
+           std::span<const TTypedLines::Cell>(lines.Cells.data() + item.Cell, item.Count), view);
+}
+
+template <class Cell, class View>
+void TSqliteRows::Encode(std::int64_t line, std::size_t record, std::span<const Cell> cells,
+                         const View& view) {
   if (!filling_) {
     // A chunk joined before is filled again: its buffer's memory is kept
     // from the first chunks on, not taken and given back at every chunk
@@ -424,10 +460,10 @@ void TSqliteRows::Put(std::int64_t line, std::size_t record, std::span<const TCe
   const std::vector<char>& logical = logical_[record];
   std::size_t size = sizeof(std::uint32_t) + sizeof(std::int64_t) + cells.size();
   for (std::size_t c = 0; c < cells.size(); ++c) {
-    const TCell& cell = cells[c];
-    if (cell.Kind == TCellKind::Empty) continue;
-    size += logical[c] && cell.Kind == TCellKind::Integer ? sizeof(std::int64_t)
-                                                           : sizeof(std::uint32_t) + cell.Text.size();
+    const Cell& cell = cells[c];
+    if (view.Empty(cell)) continue;
+    size += logical[c] && view.Integer(cell) ? sizeof(std::int64_t)
+                                             : sizeof(std::uint32_t) + view.TextOf(cell).size();
   }
   std::string& out = filling_->Rows;
   const std::size_t start = out.size();
@@ -441,17 +477,19 @@ void TSqliteRows::Put(std::int64_t line, std::size_t record, std::span<const TCe
   put(&table, sizeof table);
   put(&line, sizeof line);
   for (std::size_t c = 0; c < cells.size(); ++c) {
-    const TCell& cell = cells[c];
-    if (cell.Kind == TCellKind::Empty) {
+    const Cell& cell = cells[c];
+    if (view.Empty(cell)) {
       *at++ = static_cast<char>(kNull);
-    } else if (logical[c] && cell.Kind == TCellKind::Integer) {
+    } else if (logical[c] && view.Integer(cell)) {
       *at++ = static_cast<char>(kInteger);
-      put(&cell.Integer, sizeof cell.Integer);
+      const std::int64_t v = view.IntegerOf(cell);
+      put(&v, sizeof v);
     } else {
       *at++ = static_cast<char>(kText);
-      const auto n = static_cast<std::uint32_t>(cell.Text.size());
+      const std::string_view text = view.TextOf(cell);
+      const auto n = static_cast<std::uint32_t>(text.size());
       put(&n, sizeof n);
-      if (n) put(cell.Text.data(), n);
+      if (n) put(text.data(), n);
     }
   }
   ++filling_->Count[record];

@@ -67,6 +67,12 @@ class TSqliteRows final : public TTypedRows {
  private:
   void Open(const std::vector<TDetailParams>& records) override;
   void Put(std::int64_t line, std::size_t record, std::span<const TCell> cells) override;
+  void PutLines(TTypedLines& lines) override;
+  // A row added to the chunk being filled (cells of either form, read
+  // through view).
+  template <class Cell, class View>
+  void Encode(std::int64_t line, std::size_t record, std::span<const Cell> cells,
+              const View& view);
   void Exec(const std::string& sql);
   [[noreturn]] void Fail(int code) const;
   [[noreturn]] void Refuse(const std::vector<std::string>& tables) const;

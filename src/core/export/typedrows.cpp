@@ -177,20 +177,11 @@ class TTypedRows::Batch final : public TLineBatch {
     auto textAt = [&](const TCell& c) {
       return c.Text.empty() ? 0 : static_cast<std::size_t>(c.Text.data() - bytes.data());
     };
-    if (rows_.keepsCells_) {
-      cells_.clear();
-      rows_.CellsOf(record, v, cells_);
-      const std::size_t cell = lines_.Cells.size();
-      for (const TCell& c : cells_) lines_.Cells.push_back(TTypedLines::Keep(c, textAt(c)));
-      lines_.Lines.push_back({line, record, cell, cells_.size()});
-      return;
-    }
-    std::vector<TCell>& cells = lines_.Full;
-    const std::size_t cell = cells.size();
-    rows_.CellsOf(record, v, cells);
-    for (std::size_t c = cell; c < cells.size(); ++c)
-      lines_.TextAt.push_back(static_cast<std::uint32_t>(textAt(cells[c])));
-    lines_.Lines.push_back({line, record, cell, cells.size() - cell});
+    cells_.clear();
+    rows_.CellsOf(record, v, cells_);
+    const std::size_t cell = lines_.Cells.size();
+    for (const TCell& c : cells_) lines_.Cells.push_back(TTypedLines::Keep(c, textAt(c)));
+    lines_.Lines.push_back({line, record, cell, cells_.size()});
   }
   void Clear() override { lines_.Clear(); }
   void WriteTo(TTypedRows& rows) { rows.PutLines(lines_); }
@@ -203,18 +194,12 @@ class TTypedRows::Batch final : public TLineBatch {
 };
 
 void TTypedRows::PutLines(TTypedLines& lines) {
-  if (keepsCells_) {
-    for (const TTypedLines::Item& item : lines.Lines) {
-      cells_.clear();
-      for (std::size_t c = item.Cell; c < item.Cell + item.Count; ++c)
-        cells_.push_back(lines.CellOf(lines.Cells[c]));
-      Put(item.Line, item.Record, cells_);
-    }
-    return;
+  for (const TTypedLines::Item& item : lines.Lines) {
+    cells_.clear();
+    for (std::size_t c = item.Cell; c < item.Cell + item.Count; ++c)
+      cells_.push_back(lines.CellOf(lines.Cells[c]));
+    Put(item.Line, item.Record, cells_);
   }
-  lines.Point();
-  for (const TTypedLines::Item& item : lines.Lines)
-    Put(item.Line, item.Record, std::span<const TCell>(lines.Full.data() + item.Cell, item.Count));
 }
 
 std::unique_ptr<TLineBatch> TTypedRows::NewBatch() {

@@ -26,7 +26,8 @@ enum class TCellKind : std::uint8_t {
   Date,     // Year, Month, Day
 };
 
-// (Small: a batch keeps one for every value of its lines.)
+// A value as a format takes it (a row given alone; the batches keep the
+// smaller TTypedLines::Cell).
 struct TCell {
   std::string_view Text;  // the value as converted (ISO forms), in UTF-8
   std::int64_t Integer = 0;
@@ -46,11 +47,10 @@ struct TCell {
 TCell CellOf(const TField& f, std::string_view iso);
 
 // Typed rows of many lines, as a batch made them: a line's cells are
-// Cells[Cell, Cell + Count), each cell's text in Bytes; or, for a format
-// that wants TCells to hand on as they are (Put), Full[Cell, Cell + Count),
-// their texts at TextAt in Bytes. A kept cell takes half a TCell's room (a
-// batch keeps one for every value of its lines, and the batches under way
-// are most of an export's memory); a TCell costs nothing to put.
+// Cells[Cell, Cell + Count), each cell's text in Bytes. A kept cell takes
+// half a TCell's room (a batch keeps one for every value of its lines, and
+// the batches under way are most of an export's memory), for every typed
+// format alike.
 struct TTypedLines {
   struct Item {
     std::int64_t Line;
@@ -66,20 +66,10 @@ struct TTypedLines {
   std::string Bytes;
   std::vector<Item> Lines;
   std::vector<Cell> Cells;
-  std::vector<TCell> Full;
-  std::vector<std::uint32_t> TextAt;
   void Clear() {
     Bytes.clear();
     Lines.clear();
     Cells.clear();
-    Full.clear();
-    TextAt.clear();
-  }
-  // Full's texts pointed into Bytes where it now lies.
-  void Point() {
-    for (std::size_t c = 0; c < Full.size(); ++c)
-      if (!Full[c].Text.empty())
-        Full[c].Text = std::string_view(Bytes.data() + TextAt[c], Full[c].Text.size());
   }
   // c, whose text lies at `at` in Bytes, as kept.
   static Cell Keep(const TCell& c, std::size_t at) {
@@ -144,9 +134,6 @@ class TTypedRows : public TRowFormat {
   virtual void PutLines(TTypedLines& lines);
 
   std::vector<Record> records_;
-  // The batches keep their cells as TTypedLines::Cell (PutLines reads them
-  // so), not as TCells.
-  bool keepsCells_ = false;
 
  private:
   class Batch;

@@ -316,7 +316,7 @@ struct TXlsxRows::Job {
 
 // What a thread making pieces keeps between them.
 struct TXlsxRows::Scratch {
-  TDeflater Deflater{1};  // zlib's fastest: on sheets of varied values 10% faster than 2
+  TDeflater Deflater{1};  // the fastest
   TBuf Xml;
   std::vector<std::int32_t> PieceOf;  // by part: its piece in the job, or -1
 };
@@ -413,9 +413,7 @@ int ReadAll(int fd, char* to, std::size_t size, std::uint64_t at) {
 
 }  // namespace
 
-TXlsxRows::TXlsxRows(TRowFormatOptions options) : options_(std::move(options)) {
-  keepsCells_ = true;
-}
+TXlsxRows::TXlsxRows(TRowFormatOptions options) : options_(std::move(options)) {}
 
 TXlsxRows::~TXlsxRows() {
   Abort();
@@ -452,10 +450,15 @@ void TXlsxRows::Open(const std::vector<TDetailParams>& records) {
       S_ISREG(st.st_mode) && st.st_mtime > 0)
     b.Created = st.st_mtime;
   // As many threads as the reader's, at most (they share the cores), and
-  // a few pieces more under way than threads, no more: memory stays flat.
+  // two pieces more under way than threads, no more: memory stays flat.
+  // (Two keep every thread busy while the oldest piece is still being made;
+  // each piece more holds a batch's cells and its deflated bytes, a MiB of
+  // the peak for every one past two, and made no run faster.)
+  // Six at most: with igzip's deflate six keep up with the reader (eight
+  // were no faster, and held two MiB more).
   b.MostThreads =
-      Threads ? Threads : static_cast<unsigned>(std::clamp(UsableCores(), 1, 8));
-  b.MostInFlight = b.MostThreads + 4;
+      Threads ? Threads : static_cast<unsigned>(std::clamp(UsableCores(), 1, 6));
+  b.MostInFlight = b.MostThreads + 2;
   // A style for each count of decimals a column has: 0 plain, 1 the title,
   // 2 dates, then those.
   std::size_t most = 1;

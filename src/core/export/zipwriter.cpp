@@ -1,5 +1,6 @@
 #include "export/zipwriter.h"
 
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <limits>
@@ -44,16 +45,13 @@ std::uint32_t Crc32Combine(std::uint32_t a, std::uint32_t b, std::uint64_t sizeO
   return static_cast<std::uint32_t>(::crc32_combine64(a, b, static_cast<z_off64_t>(sizeOfB)));
 }
 
-TDeflater::TDeflater(int level) : z_(new z_stream{}) {
-  // Raw deflate (negative window bits): the zip's headers are its own.
-  if (::deflateInit2(z_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    delete z_;
-    throw std::bad_alloc();
-  }
+TDeflater::TDeflater(int level)
+    : z_(new isal_zstream{}), level_(level <= 1 ? 1 : 2) {
+  levelBuf_.resize(level_ == 1 ? ISAL_DEF_LVL1_DEFAULT : ISAL_DEF_LVL2_DEFAULT);
+  Start();
 }
 
 TDeflater::~TDeflater() {
-  ::deflateEnd(z_);
   delete z_;
 }
 
@@ -64,7 +62,14 @@ void TDeflater::Piece(std::string_view data, std::string& out) {
 }
 
 void TDeflater::Start() {
-  ::deflateReset(z_);
+  // A fresh stream: the piece's blocks refer to nothing before them. Raw
+  // deflate (no gzip or zlib header: the zip's headers are its own), and
+  // never the final block (the part's end is kDeflateEnd).
+  ::isal_deflate_init(z_);
+  z_->level = static_cast<std::uint32_t>(level_);
+  z_->level_buf = reinterpret_cast<std::uint8_t*>(levelBuf_.data());
+  z_->level_buf_size = static_cast<std::uint32_t>(levelBuf_.size());
+  z_->end_of_stream = 0;
 }
 
 void TDeflater::Run(std::string_view data, bool end, std::string& out) {
@@ -72,19 +77,21 @@ void TDeflater::Run(std::string_view data, bool end, std::string& out) {
   // made only: a piece's memory is its deflated size, not its XML's.
   constexpr std::size_t kRoom = 64 << 10;
   if (room_.size() < kRoom) room_.resize(kRoom);
-  z_->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z_->next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(data.data()));
   std::size_t inLeft = data.size();
   z_->avail_in = 0;
+  // The end of a piece is a sync flush: its last block ends on a byte
+  // boundary, and the next piece's blocks follow it.
+  z_->flush = end ? SYNC_FLUSH : NO_FLUSH;
   for (;;) {
     if (z_->avail_in == 0 && inLeft > 0) {
-      const auto n = static_cast<uInt>(std::min<std::size_t>(inLeft, 1u << 30));
+      const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(inLeft, 1u << 30));
       z_->avail_in = n;
       inLeft -= n;
     }
-    z_->next_out = reinterpret_cast<Bytef*>(room_.data());
-    z_->avail_out = static_cast<uInt>(kRoom);
-    const int rc = ::deflate(z_, end ? Z_SYNC_FLUSH : Z_NO_FLUSH);
-    if (rc == Z_STREAM_ERROR) throw std::runtime_error("deflate");
+    z_->next_out = reinterpret_cast<std::uint8_t*>(room_.data());
+    z_->avail_out = static_cast<std::uint32_t>(kRoom);
+    if (::isal_deflate(z_) != COMP_OK) throw std::runtime_error("deflate");
     out.append(room_.data(), kRoom - z_->avail_out);
     // Everything taken (and, at the end, flushed with room to spare).
     if (inLeft == 0 && z_->avail_in == 0 && z_->avail_out > 0) break;
@@ -97,7 +104,7 @@ void TZipWriter::Put(std::string_view bytes) {
 }
 
 void TZipWriter::Add(const std::string& name, std::string_view data) {
-  TDeflater d(Z_DEFAULT_COMPRESSION);
+  TDeflater d(2);
   std::string deflated;
   d.Piece(data, deflated);
   deflated.append(kDeflateEnd);
