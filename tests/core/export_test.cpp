@@ -56,7 +56,16 @@ TEST(ExportCells, Kinds) {
       {"a negative amount", 'N', 2, "-12.50", TCellKind::Decimal},
       {"17 digits of amount", 'N', 2, "123456789012345.67", TCellKind::Text},
       {"an amount without its point", 'N', 2, "15250", TCellKind::Text},
-      {"a point but other decimals", 'N', 2, "1.5", TCellKind::Text},
+      // A field's text with fewer decimals than it declares ("1,5", ",1"
+      // where a separator is written) is the same amount.
+      {"fewer decimals than the field's", 'N', 2, "1.5", TCellKind::Decimal},
+      {"no digit before the point", 'N', 2, ".1", TCellKind::Decimal},
+      {"a negative without digit before the point", 'N', 2, "-.5", TCellKind::Decimal},
+      {"a point and no decimals", 'N', 2, "152.", TCellKind::Decimal},
+      {"more decimals than the field's", 'N', 2, "1.505", TCellKind::Text},
+      {"a point alone", 'N', 2, ".", TCellKind::Text},
+      {"a sign alone", 'N', 2, "-", TCellKind::Text},
+      {"a point and a sign", 'N', 2, "-.", TCellKind::Text},
       {"a date", 'D', 0, "2026-12-15", TCellKind::Date},
       {"29 February of a leap year", 'D', 0, "2024-02-29", TCellKind::Date},
       {"29 February of another", 'D', 0, "2023-02-29", TCellKind::Text},

@@ -172,6 +172,10 @@ class XlsxBook : public ::testing::Test {
   // Decodes lines of Data into a workbook at out: Workers 0 gives the rows
   // one by one, else in the reader's batches.
   void Export(const std::string& out, int lines, int workers, std::size_t pieceLines = 64) {
+    ExportData(Layout(), Data(lines), out, workers, pieceLines);
+  }
+  void ExportData(const std::string& layout, const std::string& data, const std::string& out,
+                  int workers, std::size_t pieceLines = 64) {
     TRowFormatOptions options;
     options.Out = out;
     options.Source.RecordNames = {"Linhas"};
@@ -183,13 +187,70 @@ class XlsxBook : public ::testing::Test {
     reader.Options.Workers = workers;
     reader.Options.BatchBytes = 2048;
     reader.Sink.LineConsumer = &rows;
-    const std::string data = Data(lines);
     TMemoryStream stream(data);
-    reader.DecodeWithLayout(Layout(), stream);
+    reader.DecodeWithLayout(layout, stream);
     rows.Commit();
   }
   std::string dir_;
 };
+
+// Amounts written with the layout's separator and fewer decimals than the
+// field has (",1", "0152,5") are numbers of the column like the others.
+TEST_F(XlsxBook, AmountsWithFewerDecimalsAreNumbersOfTheirColumn) {
+  const std::string layout =
+      "DATEFORMAT=\"ddmmyyyy\",DECIMALSEPARATOR=\",\",BOOLFORMAT=\"S|N\",LINETERMINATOR=\"CRLF\"\r\n"
+      "LINEID=\"1\",LINENAME=\"Valores\",POSITION=0,CLASS=1,GROUP=\"\",LINESIZE=13,TEXT=\"1\";"
+      "SIZE=1;OBSERV=\"\",FIELD=VALOR;SIZE=7.2;FORMAT=N;OBSERV=\"\",FIELD=TAXA;SIZE=5.1;"
+      "FORMAT=N;OBSERV=\"\"\r\n";
+  const std::string data = "1-152,50012,3\r\n" "1 0152,5   ,1\r\n" "1   -,50-00,0\r\n";
+  const std::string out = dir_ + "/amounts.xlsx";
+  for (const int workers : {0, 2}) {
+    ExportData(layout, data, out, workers);
+    const std::string sheet = ReadZip(ReadAll(out)).at("xl/worksheets/sheet1.xml");
+    for (const char* xml : {"<c r=\"B2\" s=\"4\"><v>-152.5</v></c>", "<c r=\"C2\" s=\"3\"><v>12.3</v></c>",
+                            "<c r=\"B3\" s=\"4\"><v>152.5</v></c>", "<c r=\"C3\" s=\"3\"><v>0.1</v></c>",
+                            "<c r=\"B4\" s=\"4\"><v>-0.5</v></c>", "<c r=\"C4\" s=\"3\"><v>0</v></c>"})
+      EXPECT_NE(sheet.find(xml), std::string::npos) << xml << "\n" << sheet;
+    // text only in the titles
+    std::size_t texts = 0;
+    for (std::size_t at = sheet.find("t=\"inlineStr\""); at != std::string::npos;
+         at = sheet.find("t=\"inlineStr\"", at + 1))
+      ++texts;
+    EXPECT_EQ(texts, 3u) << sheet;
+  }
+}
+
+// A text longer than an Excel cell holds refuses the workbook, naming its
+// line and field: the old file stays, nothing is left beside it. One that
+// fits is written whole.
+TEST_F(XlsxBook, ATextLongerThanACellHoldsRefusesTheWorkbook) {
+  auto layoutOf = [](int size) {
+    return "DATEFORMAT=\"ddmmyyyy\",DECIMALSEPARATOR=\"\",BOOLFORMAT=\"S|N\",LINETERMINATOR=\"CRLF\"\r\n"
+           "LINEID=\"1\",LINENAME=\"Longas\",POSITION=0,CLASS=1,GROUP=\"\",LINESIZE=" +
+           std::to_string(size + 1) + ",TEXT=\"1\";SIZE=1;OBSERV=\"\",FIELD=OBS;SIZE=" +
+           std::to_string(size) + ";FORMAT=A;OBSERV=\"\"\r\n";
+  };
+  const std::string out = dir_ + "/long.xlsx";
+  // 32767 characters, an accented one among them (two bytes in the sheet)
+  std::string fits = std::string(32766, 'a') + "\xE7";
+  ExportData(layoutOf(32767), "1" + fits + "\r\n", out, 0);
+  const std::string sheet = ReadZip(ReadAll(out)).at("xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find(std::string(32766, 'a') + "\xC3\xA7</t>"), std::string::npos);
+  const std::string before = ReadAll(out);
+  for (const int workers : {0, 2}) {
+    try {
+      ExportData(layoutOf(32768), "1" + std::string(32768, 'b') + "\r\n" + "1" + std::string(32768, 'c') + "\r\n",
+                 out, workers);
+      ADD_FAILURE() << "written";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()).substr(0, 60),
+                std::string("Linha 1, campo OBS: o texto tem 32768 caracteres, e uma c\xE9lula do Excel")
+                    .substr(0, 60));
+    }
+    EXPECT_EQ(ReadAll(out), before);
+    EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{"long.xlsx"});
+  }
+}
 
 TEST_F(XlsxBook, ASheetOfManyPiecesReadsBackWholeAndInOrder) {
   const int kLines = 3000;

@@ -11,27 +11,32 @@ namespace {
 bool Digit(char c) { return c >= '0' && c <= '9'; }
 
 // "-12.50": sign, digits, and with decimals a point and that many digits.
+// A number of the ISO forms: a sign, digits, a "." and the field's
+// decimals -- or fewer of them, where the field's text had fewer ("0152,5"
+// in a field of two decimals, ",1": 0152.5 and .1 are the amounts 152.50
+// and 0.1); at least one digit.
 bool ReadNumber(std::string_view s, int decimals, std::size_t& digits, bool& leadingZero) {
   std::size_t i = 0;
   if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
   const std::size_t intStart = i;
   while (i < s.size() && Digit(s[i])) ++i;
   const std::size_t intDigits = i - intStart;
-  if (intDigits == 0) return false;
   leadingZero = intDigits > 1 && s[intStart] == '0';
   std::size_t fraction = 0;
   if (decimals > 0) {
+    // Without its point the number says nothing of where its decimals
+    // begin: left as its text.
     if (i >= s.size() || s[i] != '.') return false;
     ++i;
     const std::size_t fracStart = i;
     while (i < s.size() && Digit(s[i])) ++i;
     fraction = i - fracStart;
-    if (fraction != static_cast<std::size_t>(decimals)) return false;
+    if (fraction > static_cast<std::size_t>(decimals)) return false;
   }
-  if (i != s.size()) return false;
+  if (i != s.size() || intDigits + fraction == 0) return false;
   // Significant digits: those after the leading zeros.
   std::size_t first = intStart;
-  while (first < intStart + intDigits - 1 && s[first] == '0') ++first;
+  while (first + 1 < intStart + intDigits && s[first] == '0') ++first;
   digits = intStart + intDigits - first + fraction;
   return true;
 }

@@ -49,11 +49,29 @@ std::string SheetNameOf(std::string_view base, std::size_t most) {
   return name;
 }
 
+// Excel tells sheet names apart without regard to case, of accented
+// letters too ("2 ação" and "3 AÇÃO" would be one name to it): compared
+// upper-cased as the code page's letters are (the names come from it).
 std::string Upper(const std::string& utf8) {
-  std::string out = utf8;
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
+  return UpperCaseCp1252(Utf8ToCp1252(utf8));
+}
+
+// The most characters a cell of Excel holds: a workbook with more is
+// "repaired" by Excel cutting them off.
+constexpr std::uint32_t kMostCellChars = 32767;
+
+// A text longer than a cell holds refuses the workbook: cut, the value
+// would be lost without a word.
+void RefuseLongText(const std::string& field, std::int64_t line, std::string_view utf8) {
+  std::size_t chars = 0;
+  for (const char ch : utf8) chars += (static_cast<unsigned char>(ch) & 0xC0) != 0x80 ? 1 : 0;
+  if (chars <= kMostCellChars) return;
+  throw std::runtime_error(W1252("Linha ") + std::to_string(line) + W1252(", campo ") + field +
+                           W1252(": o texto tem ") + std::to_string(chars) +
+                           W1252(" caracteres, e uma célula do Excel guarda no máximo ") +
+                           std::to_string(kMostCellChars) +
+                           W1252("; a planilha não foi gravada (CSV, JSON Lines e SQLite guardam "
+                                 "o texto inteiro)."));
 }
 
 // Whether the file at path may be replaced by a workbook: there is none, it
@@ -207,7 +225,11 @@ char* Decimal(char* p, std::string_view s) {
     end = dot;
   }
   const std::string_view digits = s.substr(a, end - a);
-  if (minus && digits != "0") *p++ = '-';
+  // ".5" and "-.0" (a field's text with no digit before its separator)
+  // as a number is written: "0.5", "0".
+  if (digits.empty() || digits == "0") return Copy(p, "0");
+  if (minus) *p++ = '-';
+  if (digits.front() == '.') *p++ = '0';
   return Copy(p, digits);
 }
 
@@ -744,6 +766,8 @@ void TXlsxRows::MakePiece(const Book& b, Job& job, Scratch& s) const {
             }
             [[fallthrough]];
           case TCellKind::Text:
+            if (cell.TextSize > kMostCellChars)
+              RefuseLongText(records_[item.Record].Columns[c].Name, item.Line, lines.TextOf(cell));
             if (cell.TextSize) o = TextCell(o, ref, row, lines.TextOf(cell), false);
             break;
         }
