@@ -2020,7 +2020,7 @@ QString TDataViewer::ColumnSummary(const TPalGrid& grid, int col) const {
     if (gi->Grid == &grid) g = gi.get();
   if (!g) return {};
   // On the caller's thread, the rows read by the workers all the same.
-  TViewerOrder::Request request = OrderRequest(*g, true, col);
+  TViewerOrder::Request request = OrderRequest(*g, StateOf(*g), true, col);
   const TViewerOrder::Options options = OrderOptions(request.Count);
   TViewerOrder order(file_.get(), std::move(request), options);
   while (!order.Done()) order.Wait(100);
@@ -2074,7 +2074,7 @@ void TDataViewer::ShowSummary() {
 
 void TDataViewer::SummarizeGrid(TPalGrid& grid, int col) {
   CancelOrder();
-  if (GridInfo* g = InfoOf(&grid)) RunOrder(*g, OrderRequest(*g, true, col), StateOf(*g));
+  if (GridInfo* g = InfoOf(&grid)) RunOrder(*g, OrderRequest(*g, StateOf(*g), true, col), StateOf(*g));
 }
 
 TValueKind TDataViewer::KindOfColumn(const TPalGrid& grid, int col) const {
@@ -2087,18 +2087,17 @@ TValueKind TDataViewer::KindOfColumn(const TPalGrid& grid, int col) const {
 }
 
 void TDataViewer::SortBy(GridInfo& g, int col) {
-  CancelOrder();  // the grid as it was is what this click turns
-  const OrderState was = StateOf(g);
+  OrderState next = SupersedeOrder(g);
   if (col <= 0) {
-    g.SortCol = 0;  // "Linha": the file's order
-    g.Descending = false;
-  } else if (g.SortCol == col) {
-    g.Descending = !g.Descending;
+    next.SortCol = 0;  // "Linha": the file's order
+    next.Descending = false;
+  } else if (next.SortCol == col) {
+    next.Descending = !next.Descending;
   } else {
-    g.SortCol = col;
-    g.Descending = false;
+    next.SortCol = col;
+    next.Descending = false;
   }
-  Reorder(g, was);
+  Reorder(g, std::move(next));
 }
 
 void TDataViewer::ApplyFilter() {
@@ -2113,19 +2112,18 @@ void TDataViewer::ApplyFilter() {
 }
 
 void TDataViewer::FilterGrid(TPalGrid& grid, int col, const QString& text, bool equals) {
-  CancelOrder();
   GridInfo* g = InfoOf(&grid);
   if (!g) return;
-  const OrderState was = StateOf(*g);
+  OrderState next = SupersedeOrder(*g);
   if (text.isEmpty()) {
-    g->FilterCol = -1;
-    g->FilterText.clear();
+    next.FilterCol = -1;
+    next.FilterText.clear();
   } else {
-    g->FilterCol = col;
-    g->FilterText = text.toUtf8().toStdString();
-    g->FilterEquals = equals;
+    next.FilterCol = col;
+    next.FilterText = text.toUtf8().toStdString();
+    next.FilterEquals = equals;
   }
-  Reorder(*g, was);
+  Reorder(*g, std::move(next));
 }
 
 void TDataViewer::SortGrid(TPalGrid& grid, int col) {
@@ -2136,7 +2134,8 @@ TDataViewer::OrderState TDataViewer::StateOf(const GridInfo& g) {
   return {g.SortCol, g.Descending, g.FilterCol, g.FilterEquals, g.FilterText};
 }
 
-TViewerOrder::Request TDataViewer::OrderRequest(const GridInfo& g, bool summary, int col) const {
+TViewerOrder::Request TDataViewer::OrderRequest(const GridInfo& g, const OrderState& state,
+                                               bool summary, int col) const {
   TViewerOrder::Request q;
   q.Rows = g.Rows.get();
   q.Summary = summary;
@@ -2144,14 +2143,14 @@ TViewerOrder::Request TDataViewer::OrderRequest(const GridInfo& g, bool summary,
     q.Count = static_cast<std::size_t>(std::max(0, g.Grid->RowCount() - g.Grid->FixedRows()));
   } else {
     q.Count = g.AllRows;
-    if (g.FilterCol >= 0 && !g.FilterText.empty()) {
-      q.FilterCol = g.FilterCol;
-      q.FilterText = g.FilterText;
-      q.FilterEquals = g.FilterEquals;
+    if (state.FilterCol >= 0 && !state.FilterText.empty()) {
+      q.FilterCol = state.FilterCol;
+      q.FilterText = state.FilterText;
+      q.FilterEquals = state.FilterEquals;
     }
-    q.Descending = g.Descending;
+    q.Descending = state.Descending;
   }
-  q.SortCol = summary ? col : g.SortCol;
+  q.SortCol = summary ? col : state.SortCol;
   if (q.SortCol > 0) q.Kind = KindOfColumn(*g.Grid, q.SortCol);
   const QString sep = QLocale().decimalPoint();
   q.DecimalSeparator = sep.isEmpty() ? ',' : static_cast<char>(sep.at(0).toLatin1());
@@ -2171,20 +2170,30 @@ TViewerOrder::Options TDataViewer::OrderOptions(std::size_t rows) const {
   return o;
 }
 
-void TDataViewer::Reorder(GridInfo& g, OrderState was) {
+void TDataViewer::Reorder(GridInfo& g, OrderState next) {
   ResetSearch();  // its threads read these rows, and its matches go with their order
-  if ((g.FilterCol < 0 || g.FilterText.empty()) && g.SortCol <= 0) {
+  if ((next.FilterCol < 0 || next.FilterText.empty()) && next.SortCol <= 0) {
+    SetState(g, next);
     ApplyOrder(g, {});  // the file's order: nothing to read
     return;
   }
-  RunOrder(g, OrderRequest(g, false, g.SortCol), std::move(was));
+  TViewerOrder::Request request = OrderRequest(g, next, false, next.SortCol);
+  RunOrder(g, std::move(request), std::move(next));
 }
 
-void TDataViewer::RunOrder(GridInfo& g, TViewerOrder::Request request, OrderState was) {
+void TDataViewer::SetState(GridInfo& g, const OrderState& s) {
+  g.SortCol = s.SortCol;
+  g.Descending = s.Descending;
+  g.FilterCol = s.FilterCol;
+  g.FilterEquals = s.FilterEquals;
+  g.FilterText = s.FilterText;
+}
+
+void TDataViewer::RunOrder(GridInfo& g, TViewerOrder::Request request, OrderState next) {
   const bool summary = request.Summary;
   orderOf_ = &g;
   orderCol_ = request.SortCol;
-  orderWas_ = std::move(was);
+  orderNext_ = std::move(next);
   const TViewerOrder::Options options = OrderOptions(summary ? request.Count : g.AllRows);
   try {
     order_ = std::make_unique<TViewerOrder>(file_.get(), std::move(request), options);
@@ -2240,10 +2249,10 @@ void TDataViewer::OrderTick() {
   GridInfo& g = *orderOf_;
   const bool summary = q.Summary;
   const int col = orderCol_;
+  const OrderState next = std::move(orderNext_);
   if (done->FileChanged() || done->Failed()) {
     const bool changed = done->FileChanged();
     if (changed && file_) file_->MarkChanged();
-    order_ = std::move(done);
     CancelOrder();  // the grid as it was
     toolsNote_->setText(QStringLiteral("Não foi possível %1: %2")
                             .arg(summary ? QStringLiteral("resumir")
@@ -2259,8 +2268,24 @@ void TDataViewer::OrderTick() {
     summary_->setVisible(true);
     summary_->setFocus(Qt::OtherFocusReason);
   } else {
+    SetState(g, next);
     ApplyOrder(g, done->TakeOrder());
   }
+}
+
+TDataViewer::OrderState TDataViewer::SupersedeOrder(GridInfo& g) {
+  if (order_ && orderOf_ == &g && !order_->Asked().Summary) {
+    // What the user asked of this grid stands, and Esc still goes back to
+    // the grid as it is shown.
+    OrderState next = std::move(orderNext_);
+    order_.reset();  // joins its threads
+    orderOf_ = nullptr;
+    if (orderTimer_) orderTimer_->stop();
+    if (orderEsc_) orderEsc_->setEnabled(false);
+    return next;
+  }
+  CancelOrder();
+  return StateOf(g);
 }
 
 void TDataViewer::CancelOrder() {
@@ -2271,21 +2296,13 @@ void TDataViewer::CancelOrder() {
     return;
   }
   const bool behind = order_->Threads() > 0;
-  const bool summary = order_->Asked().Summary;
-  order_.reset();  // joins its threads
-  if (orderOf_ && !summary) {
-    GridInfo& g = *orderOf_;
-    g.SortCol = orderWas_.SortCol;
-    g.Descending = orderWas_.Descending;
-    g.FilterCol = orderWas_.FilterCol;
-    g.FilterEquals = orderWas_.FilterEquals;
-    g.FilterText = orderWas_.FilterText;
-  }
+  order_.reset();  // joins its threads; the grid was never touched
   orderOf_ = nullptr;
   if (behind && toolsNote_) toolsNote_->clear();
 }
 
 void TDataViewer::ApplyOrder(GridInfo& g, std::vector<std::uint32_t> order) {
+  ResetSearch();  // its threads read the order changed here
   TPalGrid& grid = *g.Grid;
   TViewerRows& rows = *g.Rows;
   const std::size_t keepRow = grid.Row() >= 1 ? DataRowOf(g, grid.Row()) : 0;

@@ -279,8 +279,8 @@ class TDataViewer {
   void GoToTypedLine();
   void SortBy(GridInfo& g, int col);
   void ApplyFilter();
-  // How a grid's rows are shown, as it was before a sort or filter that
-  // may yet be cancelled.
+  // How a grid's rows are shown: the grid's own once shown, a sort's or a
+  // filter's until then (the grid stays as it is while they run).
   struct OrderState {
     int SortCol = 0;
     bool Descending = false;
@@ -289,14 +289,21 @@ class TDataViewer {
     std::string FilterText;
   };
   static OrderState StateOf(const GridInfo& g);
-  void Reorder(GridInfo& g, OrderState was);
-  TViewerOrder::Request OrderRequest(const GridInfo& g, bool summary, int col) const;
+  static void SetState(GridInfo& g, const OrderState& s);
+  // Shows `g` as `next` asks (behind the window when long).
+  void Reorder(GridInfo& g, OrderState next);
+  TViewerOrder::Request OrderRequest(const GridInfo& g, const OrderState& state, bool summary,
+                                     int col) const;
   TViewerOrder::Options OrderOptions(std::size_t rows) const;
   // Starts `order` for grid `g` (done at once when it was AtOnce).
-  void RunOrder(GridInfo& g, TViewerOrder::Request request, OrderState was);
+  void RunOrder(GridInfo& g, TViewerOrder::Request request, OrderState next);
   void OrderTick();
   // Stops the sort, filter or summary under way: the grid stays as it was.
   void CancelOrder();
+  // Before another sort or filter of `g`: one of `g` under way is stopped
+  // and what it was to show returned, to build on; otherwise any other is
+  // cancelled and `g` as shown returned.
+  OrderState SupersedeOrder(GridInfo& g);
   void ApplyOrder(GridInfo& g, std::vector<std::uint32_t> order);
   QString SummaryText(const TPalGrid& grid, int col, const TViewerOrder::TSummary& s) const;
   // The data row a grid row shows.
@@ -399,11 +406,11 @@ class TDataViewer {
   // Declared after grids_: destroyed, its threads stopped, before the rows.
   std::unique_ptr<TViewerSearch> search_;
   // The sort, filter or summary under way (the same: before the rows), its
-  // grid, what it shows once done and what the grid was before.
+  // grid, and what it shows once done.
   std::unique_ptr<TViewerOrder> order_;
   GridInfo* orderOf_ = nullptr;
   int orderCol_ = 0;
-  OrderState orderWas_;
+  OrderState orderNext_;
   std::unique_ptr<QTimer> orderTimer_;
   QPointer<QShortcut> orderEsc_;
   std::optional<TViewerQuery> matched_;  // what search_ looks for
