@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "viewerrows.h"
@@ -116,6 +117,7 @@ TViewerOrder::TViewerOrder(const TViewedFile* file, Request request, const Optio
   const std::size_t count = rows && file ? request_.Count : 0;
   byValue_ = request_.Kind == TValueKind::Number || request_.Kind == TValueKind::Date;
   const std::size_t partRows = std::max<std::size_t>(1, options.PartRows);
+  threadsWanted_ = options.AtOnce ? 1 : static_cast<std::size_t>(std::max(1, options.Threads));
   partCount_ = (count + partRows - 1) / partRows;
   parts_ = std::make_unique<Part[]>(partCount_);
   for (std::size_t i = 0; i < partCount_; ++i) {
@@ -319,20 +321,43 @@ void TViewerOrder::Finish() {
         }
         runs.assign(1, std::move(all));
       }
+      // The pairs of a round are merged side by side, on this thread and
+      // as many more as the work had.
       while (runs.size() > 1) {
         if (cancel_) return;
-        std::vector<std::vector<std::uint32_t>> next;
-        next.reserve(runs.size() / 2 + 1);
-        for (std::size_t i = 0; i + 1 < runs.size(); i += 2) {
-          std::vector<std::uint32_t> both;
-          both.reserve(runs[i].size() + runs[i + 1].size());
-          std::merge(runs[i].begin(), runs[i].end(), runs[i + 1].begin(), runs[i + 1].end(),
-                     std::back_inserter(both), less);
-          runs[i] = {};
-          runs[i + 1] = {};
-          next.push_back(std::move(both));
+        const std::size_t pairs = runs.size() / 2;
+        std::vector<std::vector<std::uint32_t>> next(pairs + runs.size() % 2);
+        std::atomic<std::size_t> nextPair{0};
+        std::atomic<bool> failed{false};
+        auto merge = [&] {
+          try {
+            for (std::size_t k; (k = nextPair++) < pairs && !cancel_;) {
+              std::vector<std::uint32_t>& a = runs[2 * k];
+              std::vector<std::uint32_t>& b = runs[2 * k + 1];
+              std::vector<std::uint32_t> both;
+              both.reserve(a.size() + b.size());
+              std::merge(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both), less);
+              a = {};
+              b = {};
+              next[k] = std::move(both);
+            }
+          } catch (...) {
+            failed = true;
+          }
+        };
+        std::vector<std::thread> helpers;
+        const std::size_t more = std::min(pairs, threadsWanted_) - 1;
+        for (std::size_t i = 0; i < more; ++i) {
+          try {
+            helpers.emplace_back(merge);
+          } catch (...) {
+            break;  // this thread merges what no helper took
+          }
         }
-        if (runs.size() % 2) next.push_back(std::move(runs.back()));
+        merge();
+        for (std::thread& t : helpers) t.join();
+        if (failed) throw std::bad_alloc();
+        if (runs.size() % 2) next.back() = std::move(runs.back());
         runs = std::move(next);
       }
       if (!runs.empty()) result_ = std::move(runs.front());

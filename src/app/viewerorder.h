@@ -131,6 +131,7 @@ class TViewerOrder {
 
   Request request_;
   bool byValue_ = false;
+  std::size_t threadsWanted_ = 1;
   std::vector<double> numbers_;     // by data row: NaN when not a value
   std::vector<std::string> texts_;  // by data row: folded
   std::unique_ptr<Part[]> parts_;
