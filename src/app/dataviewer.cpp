@@ -2140,7 +2140,9 @@ TViewerOrder::Request TDataViewer::OrderRequest(const GridInfo& g, const OrderSt
   q.Rows = g.Rows.get();
   q.Summary = summary;
   if (summary) {
-    q.Count = static_cast<std::size_t>(std::max(0, g.Grid->RowCount() - g.Grid->FixedRows()));
+    // A filter that keeps nothing shows one empty row: no row to count.
+    q.Count = g.Rows->FilteredEmpty() ? 0
+              : static_cast<std::size_t>(std::max(0, g.Grid->RowCount() - g.Grid->FixedRows()));
   } else {
     q.Count = g.AllRows;
     if (state.FilterCol >= 0 && !state.FilterText.empty()) {
@@ -2151,7 +2153,7 @@ TViewerOrder::Request TDataViewer::OrderRequest(const GridInfo& g, const OrderSt
     q.Descending = state.Descending;
   }
   q.SortCol = summary ? col : state.SortCol;
-  if (q.SortCol > 0) q.Kind = KindOfColumn(*g.Grid, q.SortCol);
+  if (summary || q.SortCol > 0) q.Kind = KindOfColumn(*g.Grid, q.SortCol);
   const QString sep = QLocale().decimalPoint();
   q.DecimalSeparator = sep.isEmpty() ? ',' : static_cast<char>(sep.at(0).toLatin1());
   if (file_) q.DatePattern = file_->Locale().ShortDateFormat;

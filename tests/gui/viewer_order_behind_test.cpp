@@ -157,6 +157,7 @@ const Act kActs[] = {
     {"summary of the dates", "DT", 0, nullptr, nullptr, false, true},
     {"summary of the names", "NOME", 0, nullptr, nullptr, false, true},
     {"summary of the numbers filtered and sorted", "V", 0, "NOME", "avila", false, true},
+    {"summary of a filter that keeps nothing", "V", 0, "NOME", "xyz", false, true},
 };
 
 // The grid as the act leaves it: line numbers, title and summary.
@@ -239,6 +240,9 @@ TEST_F(ViewerOrderBehind, TheResultsAreTheWindowThreadsOnAnyThreadsAndParts) {
       << want[11].toStdString();
   EXPECT_TRUE(want[11].contains("Soma: ")) << want[11].toStdString();
   EXPECT_TRUE(want[10].contains("0 de 3")) << want[10].toStdString();
+  // no row counted where the grid shows none
+  EXPECT_TRUE(want[15].contains("Coluna V: 0 linhas, 0 com valor, 0 valores distintos"))
+      << want[15].toStdString();
   // Behind the window, every row read by the workers.
   v.OrderAtOnceRows = 0;
   struct Run {
