@@ -1109,7 +1109,9 @@ void TDataViewer::Clear() {
     return;
   }
   if (rules_) rules_->Clear();
-  CancelOrder();  // its threads read the rows freed here
+  // Their threads read the rows freed here.
+  CancelOrder();
+  ResetSearch();
   for (auto it = grids_.rbegin(); it != grids_.rend(); ++it) {
     delete (*it)->Grid;
     delete (*it)->Title;
