@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <mutex>
 #include <random>
 #include <set>
@@ -319,6 +320,44 @@ TEST_F(ViewerOrderBehind, EscMidWayKeepsTheGridAsItWas) {
   EXPECT_TRUE(v.TitleBars()[0]->text().endsWith(QString::fromUtf8("▼")))
       << v.TitleBars()[0]->text().toStdString();
   EXPECT_TRUE(errors.empty());
+}
+
+// The data file changed on disk mid-way: the grid stays as it was, the
+// page says why, for a sort and for a summary alike.
+TEST_F(ViewerOrderBehind, AFileChangedOnDiskMidWayLeavesTheGridAndSaysSo) {
+  for (const bool summary : {false, true}) {
+    SCOPED_TRACE(summary ? "summary" : "sort");
+    if (!w) WindowFixture::SetUp();
+    ASSERT_TRUE(Enter(kLayout, ManyRows(3000)));
+    V().OrderAtOnceRows = 0;
+    V().OrderThreads = 2;
+    V().OrderPartRows = 50;
+    const QStringList fileOrder = Column(G0(), 0);
+    const QString title = V().TitleBars()[0]->text();
+    Slow(5);
+    if (summary) {
+      ClickCell(G0(), ColumnOf("V"), 1);
+      QTest::mouseClick(V().SummaryButton(), Qt::LeftButton);
+    } else {
+      ClickTitle(G0(), ColumnOf("V"));
+    }
+    ASSERT_TRUE(V().Ordering());
+    // the same file, shorter: its later lines are no longer there
+    std::ofstream(Path("d.txt").toStdString(), std::ios::binary | std::ios::trunc) << "1";
+    ASSERT_TRUE(WaitShown());
+    EXPECT_FALSE(WorkerAlive());
+    EXPECT_TRUE(V().ToolsNote()->text().contains("mudou no disco"))
+        << V().ToolsNote()->text().toStdString();
+    EXPECT_EQ(V().TitleBars()[0]->text(), title);
+    EXPECT_EQ(Column(G0(), 0), fileOrder);
+    EXPECT_FALSE(V().Summary()->isVisible());
+    QTest::qWait(5);
+    ASSERT_NE(V().ChangedNote(), nullptr);
+    EXPECT_TRUE(V().ChangedNote()->isVisible());
+    TearDown();
+    errors.clear();
+    tids.clear();
+  }
 }
 
 // Whatever frees, reorders or replaces the rows stops what runs behind the
