@@ -2220,16 +2220,10 @@ void TDataViewer::RunOrder(GridInfo& g, TViewerOrder::Request request, OrderStat
       orderEsc_ = new QShortcut(QKeySequence(Qt::Key_Escape), page);
       orderEsc_->setContext(Qt::WidgetWithChildrenShortcut);
       shortcuts_.emplace_back(orderEsc_.data());
-      auto cancel = [this] {
-        if (!order_) return;
-        CancelOrder();
-        toolsNote_->setText(QStringLiteral("Cancelado; a grade ficou como estava."));
-      };
-      QObject::connect(orderEsc_.data(), &QShortcut::activated, container_, cancel);
-      // The search bar's Esc too, where the focus is in it.
-      QObject::connect(orderEsc_.data(), &QShortcut::activatedAmbiguously, container_, cancel);
+      QObject::connect(orderEsc_.data(), &QShortcut::activated, container_,
+                       [this] { EscapeOrder(); });
     }
-    orderEsc_->setEnabled(true);
+    HoldEsc(true);
     orderTimer_->start();
   }
   OrderTick();
@@ -2277,6 +2271,22 @@ void TDataViewer::OrderTick() {
   }
 }
 
+void TDataViewer::HoldEsc(bool running) {
+  if (orderEsc_) orderEsc_->setEnabled(running);
+  // The search bar's Esc would make the key mean two things: while this
+  // runs it is this one's.
+  if (searchBar_)
+    for (QShortcut* s : searchBar_->findChildren<QShortcut*>())
+      if (s->key() == QKeySequence(Qt::Key_Escape)) s->setEnabled(!running);
+}
+
+bool TDataViewer::EscapeOrder() {
+  if (!order_) return false;
+  CancelOrder();
+  toolsNote_->setText(QStringLiteral("Cancelado; a grade ficou como estava."));
+  return true;
+}
+
 TDataViewer::OrderState TDataViewer::SupersedeOrder(GridInfo& g) {
   if (order_ && orderOf_ == &g && !order_->Asked().Summary) {
     // What the user asked of this grid stands, and Esc still goes back to
@@ -2285,7 +2295,7 @@ TDataViewer::OrderState TDataViewer::SupersedeOrder(GridInfo& g) {
     order_.reset();  // joins its threads
     orderOf_ = nullptr;
     if (orderTimer_) orderTimer_->stop();
-    if (orderEsc_) orderEsc_->setEnabled(false);
+    HoldEsc(false);
     return next;
   }
   CancelOrder();
@@ -2294,7 +2304,7 @@ TDataViewer::OrderState TDataViewer::SupersedeOrder(GridInfo& g) {
 
 void TDataViewer::CancelOrder() {
   if (orderTimer_) orderTimer_->stop();
-  if (orderEsc_) orderEsc_->setEnabled(false);
+  HoldEsc(false);
   if (!order_) {
     orderOf_ = nullptr;
     return;

@@ -300,6 +300,10 @@ class TDataViewer {
   void OrderTick();
   // Stops the sort, filter or summary under way: the grid stays as it was.
   void CancelOrder();
+  // Esc: that, and the note says so; false when none ran.
+  bool EscapeOrder();
+  // Esc is the running one's alone while it runs.
+  void HoldEsc(bool running);
   // Before another sort or filter of `g`: one of `g` under way is stopped
   // and what it was to show returned, to build on; otherwise any other is
   // cancelled and `g` as shown returned.

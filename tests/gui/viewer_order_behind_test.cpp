@@ -291,6 +291,12 @@ TEST_F(ViewerOrderBehind, EscMidWayKeepsTheGridAsItWas) {
          f.Filter(f.ColumnOf("NOME"), "a", false);
        },
        "Ordenando"},
+      {"a sort, Esc in the search bar",
+       [](ViewerOrderBehind& f) {
+         ClickTitle(f.G0(), f.ColumnOf("V"));
+         f.Key(Qt::Key_F, Qt::ControlModifier);
+       },
+       "Ordenando"},
       {"the same title again, the other way",
        [](ViewerOrderBehind& f) { ClickTitle(f.G0(), f.ColumnOf("DT")); }, "Ordenando"},
   };
@@ -312,6 +318,12 @@ TEST_F(ViewerOrderBehind, EscMidWayKeepsTheGridAsItWas) {
     EXPECT_EQ(G0()->Cells(0, G0()->Row()), current);
     EXPECT_TRUE(v.ToolsNote()->text().startsWith("Cancelado")) << v.ToolsNote()->text().toStdString();
   }
+  // Once nothing runs, Esc in the search bar closes it again.
+  ClickCell(G0(), ColumnOf("V"), 2);
+  Key(Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(v.SearchBar()->isVisible());
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(v.SearchBar()->isVisible());
   // What was cancelled left no trace: the date's title again goes down,
   // as it would have before.
   v.OnOrderPartForTesting = nullptr;
