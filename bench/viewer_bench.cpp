@@ -14,7 +14,8 @@
 // check_s how long the line check (it reads the file beside the grids)
 // went on after the grids were whole, within load_s.
 // search_pause_ms the same for the search (search_s: until every match
-// is known).
+// is known), order_pause_ms for the sort, the filter and the summary
+// (each timed until its result is shown).
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -155,15 +156,42 @@ int main(int argc, char** argv) {
     return static_cast<double>(t.nsecsElapsed()) / 1e9;
   };
   double sortS = -1, filterS = -1, searchS = -1, summaryS = -1;
-  qint64 searchPause = 0;
+  qint64 searchPause = 0, orderPause = 0;
   if (largest) {
     int numeric = -1;
     for (int c = largest->FixedCols(); c < largest->ColCount() && numeric < 0; ++c)
       if (viewer.KindOfColumn(*largest, c) == ravelin::TValueKind::Number) numeric = c;
     if (numeric < 0) numeric = largest->FixedCols();
-    sortS = seconds([&] { viewer.SortGrid(*largest, numeric); });
+    // A sort, a filter and a summary, each until it is shown; the window's
+    // longest wait meanwhile.
+    auto untilShown = [&](auto&& start) {
+      return seconds([&] {
+        QElapsedTimer t;
+        t.start();
+        qint64 lastTick = 0;
+        QTimer tick;
+        tick.setInterval(10);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+          const qint64 now = t.elapsed();
+          orderPause = std::max(orderPause, now - lastTick);
+          lastTick = now;
+        });
+        tick.start();
+        start();
+        QEventLoop wait;
+        QTimer done;
+        done.setInterval(1);
+        QObject::connect(&done, &QTimer::timeout, [&] {
+          if (!viewer.Ordering()) wait.quit();
+        });
+        done.start();
+        if (viewer.Ordering()) wait.exec();
+        orderPause = std::max(orderPause, t.elapsed() - lastTick);
+      });
+    };
+    sortS = untilShown([&] { viewer.SortGrid(*largest, numeric); });
     viewer.SortGrid(*largest, 0);
-    filterS = seconds([&] { viewer.FilterGrid(*largest, numeric, QStringLiteral("5"), false); });
+    filterS = untilShown([&] { viewer.FilterGrid(*largest, numeric, QStringLiteral("5"), false); });
     viewer.FilterGrid(*largest, numeric, QString(), false);
     viewer.SearchBox()->setText(QStringLiteral("conceicao"));
     // Until every match is known; the window's longest wait meanwhile.
@@ -191,7 +219,7 @@ int main(int argc, char** argv) {
       searchPause = std::max(searchPause, t.elapsed() - lastTick);
     });
     QApplication::processEvents();  // the count as the window shows it
-    summaryS = seconds([&] { (void)viewer.ColumnSummary(*largest, numeric); });
+    summaryS = untilShown([&] { viewer.SummarizeGrid(*largest, numeric); });
     std::printf("search_matches=%s sorted_col=%s\n", qPrintable(viewer.MatchCount()->text()),
                 qPrintable(largest->Cells(numeric, 0)));
   }
@@ -199,10 +227,10 @@ int main(int argc, char** argv) {
   const double load = Median(loads), csv = Median(clis);
   std::printf("file_mb=%.0f rounds=%d load_s=%.2f cli_csv_s=%.2f load_ratio_cli=%.2f "
               "peak_rss_mb=%.0f rss_ratio_file=%.2f paint_ms=%.1f paint_single_ms=%.1f "
-              "sort_s=%.2f filter_s=%.2f search_s=%.2f summary_s=%.2f first_screen_s=%.2f max_pause_ms=%.0f check_s=%.2f search_pause_ms=%lld\n",
+              "sort_s=%.2f filter_s=%.2f search_s=%.2f summary_s=%.2f first_screen_s=%.2f max_pause_ms=%.0f check_s=%.2f search_pause_ms=%lld order_pause_ms=%lld\n",
               fileMb, rounds, load, csv, csv > 0 ? load / csv : 0.0, PeakRssMb(),
               fileMb > 0 ? PeakRssMb() / fileMb : 0.0, worst, worstFirst, sortS, filterS, searchS,
               summaryS, Median(firsts), Median(pauses), Median(checks),
-              static_cast<long long>(searchPause));
+              static_cast<long long>(searchPause), static_cast<long long>(orderPause));
   return 0;
 }

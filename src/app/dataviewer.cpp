@@ -15,6 +15,7 @@
 #include <QIntValidator>
 #include <QLineEdit>
 #include <QShortcut>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -446,6 +447,7 @@ TViewerQuery TDataViewer::CurrentQuery() const {
 }
 
 void TDataViewer::FindMatches(const TViewerQuery& query, bool forward) {
+  CancelOrder();  // the order it would give the rows: the search reads them as they stand
   search_.reset();  // joins its threads
   wrapped_ = 0;
   matched_ = query;
@@ -1107,6 +1109,9 @@ void TDataViewer::Clear() {
     return;
   }
   if (rules_) rules_->Clear();
+  // Their threads read the rows freed here.
+  CancelOrder();
+  ResetSearch();
   // What the last export said was of the file that goes.
   if (exportNote_) {
     exportNote_->clear();
@@ -2025,8 +2030,22 @@ void TDataViewer::SelectAll(TPalGrid& grid) {
 }
 
 QString TDataViewer::ColumnSummary(const TPalGrid& grid, int col) const {
+  const GridInfo* g = nullptr;
+  for (const auto& gi : grids_)
+    if (gi->Grid == &grid) g = gi.get();
+  if (!g) return {};
+  // On the caller's thread, the rows read by the workers all the same.
+  TViewerOrder::Request request = OrderRequest(*g, StateOf(*g), true, col);
+  const TViewerOrder::Options options = OrderOptions(request.Count);
+  TViewerOrder order(file_.get(), std::move(request), options);
+  while (!order.Done()) order.Wait(100);
+  if (order.FileChanged() || order.Failed()) return {};
+  return SummaryText(grid, col, order.Summary());
+}
+
+QString TDataViewer::SummaryText(const TPalGrid& grid, int col,
+                                 const TViewerOrder::TSummary& s) const {
   const QLocale locale;
-  const TValueKind kind = KindOfColumn(grid, col);
   int decimals = 0;
   if (file_ && col >= grid.FixedCols()) {
     const std::string name = ToCp1252(grid.Cells(col, 0));
@@ -2034,43 +2053,18 @@ QString TDataViewer::ColumnSummary(const TPalGrid& grid, int col) const {
       for (const TField& f : r.Fields)
         if (f.IsField && f.Name == name) decimals = std::max(decimals, f.Decimals);
   }
-  const QString sep = locale.decimalPoint();
-  const char decimal = sep.isEmpty() ? ',' : static_cast<char>(sep.at(0).toLatin1());
-  std::unordered_map<std::string, std::size_t> counts;
-  const TViewedFile::Scan scan(file_.get());
-  std::size_t rows = 0, filled = 0, numbers = 0;
-  long double sum = 0;
-  double least = 0, most = 0;
-  for (int r = grid.FixedRows(); r < grid.RowCount(); ++r) {
-    const std::string_view cell = grid.CellUtf8(col, r);
-    ++rows;
-    ++counts[std::string(cell)];
-    if (cell.find_first_not_of(' ') == std::string_view::npos) continue;
-    ++filled;
-    double v = 0;
-    if (kind == TValueKind::Number && ReadShownNumber(cell, decimal, v)) {
-      sum += v;
-      least = numbers ? std::min(least, v) : v;
-      most = numbers ? std::max(most, v) : v;
-      ++numbers;
-    }
-  }
-  std::vector<std::pair<std::string, std::size_t>> byCount(counts.begin(), counts.end());
-  // Most frequent first; equal counts by value.
-  std::sort(byCount.begin(), byCount.end(), [](const auto& a, const auto& b) {
-    return a.second != b.second ? a.second > b.second : a.first < b.first;
-  });
+  const auto& byCount = s.ByCount;
   QStringList out;
   out << QStringLiteral("Coluna %1: %2 linhas, %3 com valor, %4 %5")
-             .arg(grid.Cells(col, 0), locale.toString(static_cast<qulonglong>(rows)),
-                  locale.toString(static_cast<qulonglong>(filled)),
+             .arg(grid.Cells(col, 0), locale.toString(static_cast<qulonglong>(s.Rows)),
+                  locale.toString(static_cast<qulonglong>(s.Filled)),
                   locale.toString(static_cast<qulonglong>(byCount.size())),
                   byCount.size() == 1 ? QStringLiteral("valor distinto")
                                       : QStringLiteral("valores distintos"));
-  if (numbers > 0)
+  if (s.Numbers > 0)
     out << QStringLiteral("Soma: %1    Menor: %2    Maior: %3")
-               .arg(locale.toString(static_cast<double>(sum), 'f', decimals),
-                    locale.toString(least, 'f', decimals), locale.toString(most, 'f', decimals));
+               .arg(locale.toString(static_cast<double>(s.Sum), 'f', decimals),
+                    locale.toString(s.Least, 'f', decimals), locale.toString(s.Most, 'f', decimals));
   constexpr std::size_t kListed = 50;
   for (std::size_t i = 0; i < byCount.size() && i < kListed; ++i)
     out << QStringLiteral("%1\t%2")
@@ -2090,9 +2084,12 @@ void TDataViewer::ShowSummary() {
     return;
   }
   toolsNote_->clear();
-  summary_->setPlainText(ColumnSummary(*grid, grid->Col()));
-  summary_->setVisible(true);
-  summary_->setFocus(Qt::OtherFocusReason);
+  SummarizeGrid(*grid, grid->Col());
+}
+
+void TDataViewer::SummarizeGrid(TPalGrid& grid, int col) {
+  CancelOrder();
+  if (GridInfo* g = InfoOf(&grid)) RunOrder(*g, OrderRequest(*g, StateOf(*g), true, col), StateOf(*g));
 }
 
 TValueKind TDataViewer::KindOfColumn(const TPalGrid& grid, int col) const {
@@ -2105,16 +2102,17 @@ TValueKind TDataViewer::KindOfColumn(const TPalGrid& grid, int col) const {
 }
 
 void TDataViewer::SortBy(GridInfo& g, int col) {
+  OrderState next = SupersedeOrder(g);
   if (col <= 0) {
-    g.SortCol = 0;  // "Linha": the file's order
-    g.Descending = false;
-  } else if (g.SortCol == col) {
-    g.Descending = !g.Descending;
+    next.SortCol = 0;  // "Linha": the file's order
+    next.Descending = false;
+  } else if (next.SortCol == col) {
+    next.Descending = !next.Descending;
   } else {
-    g.SortCol = col;
-    g.Descending = false;
+    next.SortCol = col;
+    next.Descending = false;
   }
-  Reorder(g);
+  Reorder(g, std::move(next));
 }
 
 void TDataViewer::ApplyFilter() {
@@ -2131,85 +2129,215 @@ void TDataViewer::ApplyFilter() {
 void TDataViewer::FilterGrid(TPalGrid& grid, int col, const QString& text, bool equals) {
   GridInfo* g = InfoOf(&grid);
   if (!g) return;
+  OrderState next = SupersedeOrder(*g);
   if (text.isEmpty()) {
-    g->FilterCol = -1;
-    g->FilterText.clear();
+    next.FilterCol = -1;
+    next.FilterText.clear();
   } else {
-    g->FilterCol = col;
-    g->FilterText = text.toUtf8().toStdString();
-    g->FilterEquals = equals;
+    next.FilterCol = col;
+    next.FilterText = text.toUtf8().toStdString();
+    next.FilterEquals = equals;
   }
-  Reorder(*g);
+  Reorder(*g, std::move(next));
 }
 
 void TDataViewer::SortGrid(TPalGrid& grid, int col) {
   if (GridInfo* g = InfoOf(&grid)) SortBy(*g, col);
 }
 
-void TDataViewer::Reorder(GridInfo& g) {
-  ResetSearch();  // its threads read these rows
+TDataViewer::OrderState TDataViewer::StateOf(const GridInfo& g) {
+  return {g.SortCol, g.Descending, g.FilterCol, g.FilterEquals, g.FilterText};
+}
+
+TViewerOrder::Request TDataViewer::OrderRequest(const GridInfo& g, const OrderState& state,
+                                               bool summary, int col) const {
+  TViewerOrder::Request q;
+  q.Rows = g.Rows.get();
+  q.Summary = summary;
+  if (summary) {
+    // A filter that keeps nothing shows one empty row: no row to count.
+    q.Count = g.Rows->FilteredEmpty() ? 0
+              : static_cast<std::size_t>(std::max(0, g.Grid->RowCount() - g.Grid->FixedRows()));
+  } else {
+    q.Count = g.AllRows;
+    if (state.FilterCol >= 0 && !state.FilterText.empty()) {
+      q.FilterCol = state.FilterCol;
+      q.FilterText = state.FilterText;
+      q.FilterEquals = state.FilterEquals;
+    }
+    q.Descending = state.Descending;
+  }
+  q.SortCol = summary ? col : state.SortCol;
+  if (summary || q.SortCol > 0) q.Kind = KindOfColumn(*g.Grid, q.SortCol);
+  const QString sep = QLocale().decimalPoint();
+  q.DecimalSeparator = sep.isEmpty() ? ',' : static_cast<char>(sep.at(0).toLatin1());
+  if (file_) q.DatePattern = file_->Locale().ShortDateFormat;
+  return q;
+}
+
+TViewerOrder::Options TDataViewer::OrderOptions(std::size_t rows) const {
+  TViewerOrder::Options o;
+  o.Threads = OrderThreads > 0
+                  ? OrderThreads
+                  : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  o.PartRows = OrderPartRows;
+  // While a file is read its rows grow: only the window's thread reads them.
+  o.AtOnce = loading_ || rows < OrderAtOnceRows;
+  o.OnPart = OnOrderPartForTesting;
+  return o;
+}
+
+void TDataViewer::Reorder(GridInfo& g, OrderState next) {
+  ResetSearch();  // its threads read these rows, and its matches go with their order
+  if ((next.FilterCol < 0 || next.FilterText.empty()) && next.SortCol <= 0) {
+    SetState(g, next);
+    ApplyOrder(g, {});  // the file's order: nothing to read
+    return;
+  }
+  TViewerOrder::Request request = OrderRequest(g, next, false, next.SortCol);
+  RunOrder(g, std::move(request), std::move(next));
+}
+
+void TDataViewer::SetState(GridInfo& g, const OrderState& s) {
+  g.SortCol = s.SortCol;
+  g.Descending = s.Descending;
+  g.FilterCol = s.FilterCol;
+  g.FilterEquals = s.FilterEquals;
+  g.FilterText = s.FilterText;
+}
+
+void TDataViewer::RunOrder(GridInfo& g, TViewerOrder::Request request, OrderState next) {
+  const bool summary = request.Summary;
+  orderOf_ = &g;
+  orderCol_ = request.SortCol;
+  orderNext_ = std::move(next);
+  const TViewerOrder::Options options = OrderOptions(summary ? request.Count : g.AllRows);
+  try {
+    order_ = std::make_unique<TViewerOrder>(file_.get(), std::move(request), options);
+  } catch (const std::exception& e) {
+    CancelOrder();
+    toolsNote_->setText((summary ? QStringLiteral("Não foi possível resumir: ")
+                                 : QStringLiteral("Não foi possível ordenar nem filtrar: ")) +
+                        FromCp1252(e.what()));
+    return;
+  }
+  if (!order_->Done()) {
+    // Behind the window: its progress in the note, Esc stops it.
+    if (!orderTimer_) {
+      orderTimer_ = std::make_unique<QTimer>();
+      orderTimer_->setInterval(20);
+      QObject::connect(orderTimer_.get(), &QTimer::timeout, [this] { OrderTick(); });
+    }
+    if (!orderEsc_) {
+      QWidget* page = scb_->parentWidget() ? scb_->parentWidget() : scb_;
+      orderEsc_ = new QShortcut(QKeySequence(Qt::Key_Escape), page);
+      orderEsc_->setContext(Qt::WidgetWithChildrenShortcut);
+      shortcuts_.emplace_back(orderEsc_.data());
+      QObject::connect(orderEsc_.data(), &QShortcut::activated, container_,
+                       [this] { EscapeOrder(); });
+    }
+    HoldEsc(true);
+    orderTimer_->start();
+  }
+  OrderTick();
+}
+
+void TDataViewer::OrderTick() {
+  if (!order_) return;
+  const TViewerOrder::Request& q = order_->Asked();
+  if (!order_->Done()) {
+    const QString what = q.Summary ? QStringLiteral("Resumindo")
+                         : q.SortCol > 0 ? QStringLiteral("Ordenando")
+                                         : QStringLiteral("Filtrando");
+    toolsNote_->setText(QStringLiteral("%1... %2% (Esc cancela)")
+                            .arg(what)
+                            .arg(static_cast<int>(order_->Progress() * 100)));
+    return;
+  }
+  const bool behind = orderTimer_ && orderTimer_->isActive();
+  std::unique_ptr<TViewerOrder> done = std::move(order_);
+  done->Cancel();  // joins the threads, all of them past their work
+  GridInfo& g = *orderOf_;
+  const bool summary = q.Summary;
+  const int col = orderCol_;
+  const OrderState next = std::move(orderNext_);
+  if (done->FileChanged() || done->Failed()) {
+    const bool changed = done->FileChanged();
+    if (changed && file_) file_->MarkChanged();
+    CancelOrder();  // the grid as it was
+    toolsNote_->setText(QStringLiteral("Não foi possível %1: %2")
+                            .arg(summary ? QStringLiteral("resumir")
+                                         : QStringLiteral("ordenar nem filtrar"),
+                                 changed ? QStringLiteral("o arquivo mudou no disco")
+                                         : QStringLiteral("falta memória")));
+    return;
+  }
+  CancelOrder();  // nothing runs now: the timer and Esc stop
+  if (behind) toolsNote_->clear();
+  if (summary) {
+    summary_->setPlainText(SummaryText(*g.Grid, col, done->Summary()));
+    summary_->setVisible(true);
+    summary_->setFocus(Qt::OtherFocusReason);
+  } else {
+    SetState(g, next);
+    ApplyOrder(g, done->TakeOrder());
+  }
+}
+
+void TDataViewer::HoldEsc(bool running) {
+  if (orderEsc_) orderEsc_->setEnabled(running);
+  // The search bar's Esc would make the key mean two things: while this
+  // runs it is this one's.
+  if (searchBar_)
+    for (QShortcut* s : searchBar_->findChildren<QShortcut*>())
+      if (s->key() == QKeySequence(Qt::Key_Escape)) s->setEnabled(!running);
+}
+
+bool TDataViewer::EscapeOrder() {
+  if (!order_) return false;
+  CancelOrder();
+  toolsNote_->setText(QStringLiteral("Cancelado; a grade ficou como estava."));
+  return true;
+}
+
+TDataViewer::OrderState TDataViewer::SupersedeOrder(GridInfo& g) {
+  if (order_ && orderOf_ == &g && !order_->Asked().Summary) {
+    // What the user asked of this grid stands, and Esc still goes back to
+    // the grid as it is shown.
+    OrderState next = std::move(orderNext_);
+    order_.reset();  // joins its threads
+    orderOf_ = nullptr;
+    if (orderTimer_) orderTimer_->stop();
+    HoldEsc(false);
+    return next;
+  }
+  CancelOrder();
+  return StateOf(g);
+}
+
+void TDataViewer::CancelOrder() {
+  if (orderTimer_) orderTimer_->stop();
+  HoldEsc(false);
+  if (!order_) {
+    orderOf_ = nullptr;
+    return;
+  }
+  const bool behind = order_->Threads() > 0;
+  order_.reset();  // joins its threads; the grid was never touched
+  orderOf_ = nullptr;
+  if (behind && toolsNote_) toolsNote_->clear();
+}
+
+void TDataViewer::ApplyOrder(GridInfo& g, std::vector<std::uint32_t> order) {
+  ResetSearch();  // its threads read the order changed here
   TPalGrid& grid = *g.Grid;
   TViewerRows& rows = *g.Rows;
-  // Read in file order; the new order is made from there.
   const std::size_t keepRow = grid.Row() >= 1 ? DataRowOf(g, grid.Row()) : 0;
-  std::optional<TViewedFile::Scan> scan(file_.get());
-  rows.SetOrder({});
-  rows.SetFilteredEmpty(false);
-  const std::size_t all = g.AllRows;
-  const bool filtered = g.FilterCol >= 0 && !g.FilterText.empty();
-  std::vector<std::uint32_t> order;
-  if (filtered || g.SortCol > 0) {
-    order.reserve(all);
-    TViewerQuery q;
-    q.Text = g.FilterText;
-    q.WholeCell = g.FilterEquals;
-    const TViewerMatcher matcher(q);
-    for (std::size_t r = 0; r < all; ++r)
-      if (!filtered || matcher.Matches(rows.Get(g.FilterCol, static_cast<int>(r) + 1)))
-        order.push_back(static_cast<std::uint32_t>(r));
-  }
-  if (g.SortCol > 0 && !order.empty()) {
-    const TValueKind kind = KindOfColumn(grid, g.SortCol);
-    const QString sep = QLocale().decimalPoint();
-    const char decimal = sep.isEmpty() ? ',' : static_cast<char>(sep.at(0).toLatin1());
-    const std::string& pattern = file_->Locale().ShortDateFormat;
-    // Eight bytes a row for numbers and dates (NaN: not one, after the
-    // rest); the folded text for text.
-    const bool byValue = kind == TValueKind::Number || kind == TValueKind::Date;
-    std::vector<double> numbers;
-    std::vector<std::string> texts;
-    if (byValue) numbers.resize(order.size()); else texts.resize(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      const std::string_view cell = rows.Get(g.SortCol, static_cast<int>(order[i]) + 1);
-      if (byValue) {
-        const TSortKey key = SortKeyOf(cell, kind, decimal, pattern);
-        numbers[i] = key.Valid ? key.Number : std::numeric_limits<double>::quiet_NaN();
-      } else {
-        texts[i] = FoldForSearch(cell);
-      }
-    }
-    auto before = [&](std::uint32_t a, std::uint32_t b) {
-      if (!byValue) return texts[a] < texts[b];
-      const double x = numbers[a], y = numbers[b];
-      if (std::isnan(x) != std::isnan(y)) return !std::isnan(x);
-      return !std::isnan(x) && x < y;
-    };
-    std::vector<std::uint32_t> at(order.size());
-    for (std::size_t i = 0; i < at.size(); ++i) at[i] = static_cast<std::uint32_t>(i);
-    // Stable both ways: equal values keep the file's order.
-    if (g.Descending)
-      std::stable_sort(at.begin(), at.end(),
-                       [&](std::uint32_t a, std::uint32_t b) { return before(b, a); });
-    else
-      std::stable_sort(at.begin(), at.end(), before);
-    std::vector<std::uint32_t> sorted(order.size());
-    for (std::size_t i = 0; i < at.size(); ++i) sorted[i] = order[at[i]];
-    order = std::move(sorted);
-  }
-  scan.reset();  // what is painted next is checked again
-  const std::size_t shown = filtered || g.SortCol > 0 ? order.size() : all;
-  if ((filtered || g.SortCol > 0) && order.empty()) rows.SetFilteredEmpty(true);
+  const bool ordered = (g.FilterCol >= 0 && !g.FilterText.empty()) || g.SortCol > 0;
+  const std::size_t shown = ordered ? order.size() : g.AllRows;
+  rows.SetFilteredEmpty(ordered && order.empty());
   rows.SetOrder(std::move(order));
+  if (file_) file_->Unchanged(true);  // what is painted next is checked again
   // One row at least: a grid of its titles alone would take them for data.
   grid.SetRowCount(1 + static_cast<int>(std::clamp<std::size_t>(shown, 1, INT_MAX - 1)));
   // The row the user was on stays current where it is still shown.

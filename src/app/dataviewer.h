@@ -20,6 +20,7 @@
 
 #include "decode/filereader.h"
 #include "palgrid.h"
+#include "viewerorder.h"
 #include "viewerrows.h"
 #include "viewerrawline.h"
 #include "viewersearch.h"
@@ -35,6 +36,7 @@ class QProgressBar;
 class QToolButton;
 class QScrollArea;
 class QShortcut;
+class QTimer;
 
 namespace ravelin {
 
@@ -181,6 +183,20 @@ class TDataViewer {
   // named (the benchmark's way in).
   void SortGrid(TPalGrid& grid, int col);
   void FilterGrid(TPalGrid& grid, int col, const QString& text, bool equals);
+  // "Resumo da coluna" for a grid named.
+  void SummarizeGrid(TPalGrid& grid, int col);
+  // A sort, filter or summary of more rows than OrderAtOnceRows runs behind
+  // the window (viewerorder.h) on OrderThreads threads (0: as many as the
+  // machine has, up to 8), OrderPartRows rows a part; the page's note says
+  // how far it is, Esc cancels it and the grid stays as it was.
+  int OrderThreads = 0;
+  std::size_t OrderPartRows = 32768;
+  std::size_t OrderAtOnceRows = 20000;
+  // Whether one runs; it is shown once done.
+  bool Ordering() const { return order_ != nullptr; }
+  // Called on its threads after each part (taken when it starts); tests use
+  // it to slow one down.
+  std::function<void()> OnOrderPartForTesting;
   // Seconds from the start of the last reading to its first rows on screen
   // (the whole reading when it was quick).
   double FirstScreenSeconds() const { return firstScreenS_; }
@@ -263,7 +279,37 @@ class TDataViewer {
   void GoToTypedLine();
   void SortBy(GridInfo& g, int col);
   void ApplyFilter();
-  void Reorder(GridInfo& g);
+  // How a grid's rows are shown: the grid's own once shown, a sort's or a
+  // filter's until then (the grid stays as it is while they run).
+  struct OrderState {
+    int SortCol = 0;
+    bool Descending = false;
+    int FilterCol = -1;
+    bool FilterEquals = false;
+    std::string FilterText;
+  };
+  static OrderState StateOf(const GridInfo& g);
+  static void SetState(GridInfo& g, const OrderState& s);
+  // Shows `g` as `next` asks (behind the window when long).
+  void Reorder(GridInfo& g, OrderState next);
+  TViewerOrder::Request OrderRequest(const GridInfo& g, const OrderState& state, bool summary,
+                                     int col) const;
+  TViewerOrder::Options OrderOptions(std::size_t rows) const;
+  // Starts `order` for grid `g` (done at once when it was AtOnce).
+  void RunOrder(GridInfo& g, TViewerOrder::Request request, OrderState next);
+  void OrderTick();
+  // Stops the sort, filter or summary under way: the grid stays as it was.
+  void CancelOrder();
+  // Esc: that, and the note says so; false when none ran.
+  bool EscapeOrder();
+  // Esc is the running one's alone while it runs.
+  void HoldEsc(bool running);
+  // Before another sort or filter of `g`: one of `g` under way is stopped
+  // and what it was to show returned, to build on; otherwise any other is
+  // cancelled and `g` as shown returned.
+  OrderState SupersedeOrder(GridInfo& g);
+  void ApplyOrder(GridInfo& g, std::vector<std::uint32_t> order);
+  QString SummaryText(const TPalGrid& grid, int col, const TViewerOrder::TSummary& s) const;
   // The data row a grid row shows.
   std::size_t DataRowOf(const GridInfo& g, int gridRow) const {
     return g.Rows->DataRowOf(static_cast<std::size_t>(gridRow - 1));
@@ -363,6 +409,14 @@ class TDataViewer {
   std::unique_ptr<QObject> searchCues_;
   // Declared after grids_: destroyed, its threads stopped, before the rows.
   std::unique_ptr<TViewerSearch> search_;
+  // The sort, filter or summary under way (the same: before the rows), its
+  // grid, and what it shows once done.
+  std::unique_ptr<TViewerOrder> order_;
+  GridInfo* orderOf_ = nullptr;
+  int orderCol_ = 0;
+  OrderState orderNext_;
+  std::unique_ptr<QTimer> orderTimer_;
+  QPointer<QShortcut> orderEsc_;
   std::optional<TViewerQuery> matched_;  // what search_ looks for
   TPalGrid* matchedIn_ = nullptr;        // the grid of a one-grid search
   std::optional<TSearchMatch> at_;       // the match shown last
