@@ -365,6 +365,10 @@ void TDataViewer::BuildTools(QVBoxLayout& into) {
   bar->addWidget(next);
   matchCount_ = new QLabel(searchBar_);
   matchCount_->setObjectName(QStringLiteral("viewerMatchCount"));
+  // Room for its longest words kept from the start: as the count changes
+  // the boxes before it stay where the user aims.
+  matchCount_->setMinimumWidth(matchCount_->fontMetrics().horizontalAdvance(
+      QStringLiteral("999.999 de 9.999.999 até agora (procurando... 99%)")));
   bar->addWidget(matchCount_);
   auto* close = new QToolButton(searchBar_);
   close->setText(QStringLiteral("×"));
@@ -405,6 +409,13 @@ void TDataViewer::BuildTools(QVBoxLayout& into) {
     searchText_->setFocus(Qt::ShortcutFocusReason);
     searchText_->selectAll();
   });
+  // Esc stops a reading as its Cancelar button does (only while one runs:
+  // the other keys wait for its end).
+  key(QKeySequence(Qt::Key_Escape), page, [this] {
+    if (loading_) CancelLoad();
+  });
+  loadEsc_ = shortcuts_.back().data();
+  loadEsc_->setEnabled(false);
   key(QKeySequence(Qt::Key_F3), page, [this] { FindNext(true); });
   key(QKeySequence(Qt::SHIFT | Qt::Key_F3), page, [this] { FindNext(false); });
   key(QKeySequence(Qt::CTRL | Qt::Key_G), page, [this] {
@@ -1624,6 +1635,10 @@ void TDataViewer::ShowProgress(bool on) {
     w->setEnabled(!loading_);
   for (QPointer<QShortcut>& k : shortcuts_)
     if (k) k->setEnabled(!loading_);
+  if (loadEsc_) loadEsc_->setEnabled(loading_);
+  // Esc is one key at a time: the reading's while it runs, then the sort's
+  // while one runs, else the search bar's.
+  if (!loading_) HoldEsc(static_cast<bool>(order_));
   if (!on) progress_->reset();
 }
 

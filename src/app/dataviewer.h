@@ -432,6 +432,7 @@ class TDataViewer {
   QScrollArea* rawScroll_ = nullptr;
   TViewerRawLine* raw_ = nullptr;
   QToolButton* exportButton_ = nullptr;
+  QShortcut* loadEsc_ = nullptr;  // one of shortcuts_: Esc while a file is read
   QLabel* exportNote_ = nullptr;
   std::unique_ptr<TViewerRules> rules_;
   QString layoutPath_;

@@ -183,6 +183,47 @@ TEST_F(ViewerThreads, ACancelDuringALongLoadKeepsWhatWasReadAndNoThreadStays) {
   EXPECT_TRUE(errors.empty());
 }
 
+// Esc stops a reading as the Cancelar button does; once the reading is
+// over, Esc is the search bar's again, even after a sort ran behind the
+// window (its own Esc must not make the key mean two things).
+TEST_F(ViewerThreads, EscStopsAReadingAndThenClosesTheSearchBar) {
+  ASSERT_TRUE(Enter(kDatedLayout, MixedData(10)));
+  const int before = ThreadsRunning();
+  dataAnswer = Write("big.txt", MixedData(300000));
+  w->Viewer().ProgressDelayMs = 0;
+  int pumps = 0;
+  w->Viewer().OnPumpForTesting = [&] {
+    TDataViewer& v = w->Viewer();
+    if (!v.ShownEarly() || v.Grids().size() < 2 || ++pumps != 3) return;
+    ClickCell(v.Grids()[1], 1, 1);
+    Key(Qt::Key_Escape);
+  };
+  ReadAgain();
+  w->Viewer().OnPumpForTesting = nullptr;
+  EXPECT_GE(pumps, 3);
+  EXPECT_TRUE(w->Viewer().Partial());
+  ASSERT_GE(Grids().size(), 2u);
+  EXPECT_LT(Grids()[1]->RowCount(), 300000);
+  EXPECT_EQ(ThreadsRunning(), before);
+  // a sort behind the window, then another file
+  w->Viewer().OrderAtOnceRows = 0;
+  ClickCell(Grids()[1], 2, 0);
+  for (int i = 0; i < 200 && w->Viewer().Ordering(); ++i) QTest::qWait(10);
+  ASSERT_FALSE(w->Viewer().Ordering());
+  dataAnswer = Write("small.txt", MixedData(50));
+  ReadAgain();
+  ASSERT_FALSE(w->Viewer().Loading());
+  // Ctrl+F, a word, Esc: the bar closes
+  ClickCell(Grids()[1], 1, 1);
+  Key(Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(w->Viewer().SearchBar()->isVisible());
+  Type("x");
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(w->Viewer().SearchBar()->isVisible());
+  EXPECT_FALSE(w->Viewer().Partial());
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(ViewerThreads, ClosingTheWindowWhileTheLineCheckRunsStopsItAndCloses) {
   ASSERT_TRUE(Enter(kDatedLayout, MixedData(10)));
   const int before = ThreadsRunning();
