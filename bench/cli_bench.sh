@@ -67,7 +67,11 @@ for ((r = 0; r < ROUNDS; r++)); do
     rm -rf "$SHM/csv" "$SHM/copy"
     measure tmpfs-write-csv-bytes dd if="$WORK/csv.all" of="$SHM/copy" bs=1M conv=fsync status=none
     rm -rf "$SHM/copy"
-    measure "new:decode-csv-tmpfs" "${CLIS[0]}" decode "$WORK/r.rvl" "$WORK/r.ret" --format csv --out "$SHM/csv"
+    # Each build in the same round, so BASE gives a before/after of it too.
+    for i in "${!CLIS[@]}"; do
+      rm -rf "$SHM/csv"
+      measure "${NAMES[$i]}:decode-csv-tmpfs" "${CLIS[$i]}" decode "$WORK/r.rvl" "$WORK/r.ret" --format csv --out "$SHM/csv"
+    done
   fi
   rm -f "$WORK/r.xlsx" "$WORK/r.db"
   measure "new:decode-xlsx" "${CLIS[0]}" decode "$WORK/r.rvl" "$WORK/r.ret" --format xlsx --out "$WORK/r.xlsx"
