@@ -1969,6 +1969,12 @@ bool TDataViewer::GoToLine(std::int64_t line, int record, const std::string& fie
       break;
     }
   }
+  // Not in a grid: the row nearest it is shown, and the strip shows the
+  // line's own bytes (what made it fall out of the grids is in them).
+  const bool outside = !target;
+  const auto showOutside = qScopeGuard([this, outside, line] {
+    if (outside) ShowRawOutside(line);
+  });
   if (!target && record >= 0 && static_cast<std::size_t>(record) < gridOfRecord_.size()) {
     // A line left out: where it would stand in its record type's grid.
     for (auto& g : grids_)
@@ -2382,6 +2388,46 @@ void TDataViewer::CellMoved(TPalGrid& grid) {
   const int col = grid.Col();
   ShowRaw(g->Rows->RowLine(row), offset, record,
           col >= grid.FixedCols() ? ToCp1252(grid.Cells(col, 0)) : std::string());
+}
+
+bool TDataViewer::ShowRawOutside(std::int64_t line) {
+  if (!file_ || line < 1) return false;
+  // The nearest row before the line whose start is known; else the file's
+  // start.
+  std::int64_t fromLine = 1;
+  std::uint64_t from = 0;
+  for (auto& g : grids_) {
+    const std::size_t r = g->Rows->RowAtLine(line);
+    if (r == 0) continue;
+    const std::int64_t before = g->Rows->RowLine(r - 1);
+    std::uint64_t offset = 0;
+    std::size_t record = 0;
+    if (before >= fromLine && before < line && g->Rows->RowStart(r - 1, offset, record)) {
+      fromLine = before;
+      from = offset;
+    }
+  }
+  constexpr std::size_t kMost = 64 << 10;
+  std::uint64_t start = 0;
+  std::string bytes;
+  if (!file_->ReadLineAfter(from, line - fromLine, kMost, start, bytes) || bytes.empty())
+    return false;
+  const std::string& end = file_->Params().LineTerminator;
+  const std::size_t endSize =
+      bytes.size() >= end.size() && bytes.compare(bytes.size() - end.size(), end.size(), end) == 0
+          ? end.size()
+          : 0;
+  const std::size_t length = bytes.size() - endSize;
+  rawRecord_ = static_cast<std::size_t>(-1);  // no field to go to from its bytes
+  raw_->SetLine(line, std::move(bytes), {}, 0, endSize);
+  rawTitle_->setText(
+      QStringLiteral("Linha %1, fora das grades: %2 bytes antes do fim de linha, lidos como "
+                     "estão no arquivo (nenhum tipo de registro a leu)")
+          .arg(QLocale().toString(line))
+          .arg(QLocale().toString(static_cast<qulonglong>(length))));
+  rawTitle_->setVisible(true);
+  rawScroll_->setVisible(true);
+  return true;
 }
 
 void TDataViewer::ShowRaw(std::int64_t line, std::uint64_t offset, std::size_t record,

@@ -274,6 +274,10 @@ class TDataViewer {
   void ShowCell(GridInfo& g, int gridRow, int col, bool focus);
   GridInfo* InfoOf(const TPalGrid* grid);
   void CellMoved(TPalGrid& grid);
+  // The bytes of a line no grid holds (a line of another length, a line end
+  // inside it), counted from the nearest row before it; false when they
+  // cannot be told.
+  bool ShowRawOutside(std::int64_t line);
   void ShowRaw(std::int64_t line, std::uint64_t offset, std::size_t record,
                const std::string& field);
   void GoToTypedLine();

@@ -12,6 +12,7 @@
 #include "decode/linevalues.h"
 #include "text/cp1252.h"
 #include "text/fileio.h"
+#include "text/lineend.h"
 
 namespace ravelin {
 
@@ -185,6 +186,38 @@ bool TViewedFile::ReadRaw(std::uint64_t offset, std::size_t record, std::string&
     out.clear();
     return false;
   }
+  return true;
+}
+
+bool TViewedFile::ReadLineAfter(std::uint64_t from, std::int64_t skip, std::size_t most,
+                                std::uint64_t& start, std::string& out) {
+  out.clear();
+  const std::string& end = params_.LineTerminator;
+  if (!plan_ || end.empty() || skip < 0 || !Unchanged(true)) return false;
+  // Lines end as the line check ends them: at the layout's line end, and
+  // at any other CR or LF (a line end inside a line cuts it there). Looked
+  // for within a few MiB of the row it is counted from.
+  constexpr std::uint64_t kReach = 16 << 20;
+  const std::uint64_t size = std::min(loaded_.Size, dataEnd_);
+  if (from >= size) return false;
+  std::string bytes(static_cast<std::size_t>(std::min(kReach, size - from)), '\0');
+  if (!ReadAt(from, bytes.data(), bytes.size())) {
+    MarkChanged();
+    return false;
+  }
+  std::size_t at = 0;
+  for (std::int64_t left = skip; left > 0; --left) {
+    const std::size_t cut = at + FindLineEndByte(std::string_view(bytes).substr(at));
+    if (cut >= bytes.size()) return false;
+    at = cut + (bytes.compare(cut, end.size(), end) == 0 ? end.size() : 1);
+  }
+  if (at >= bytes.size()) return false;
+  const std::size_t cut = at + FindLineEndByte(std::string_view(bytes).substr(at));
+  const std::size_t stop = cut >= bytes.size()                               ? bytes.size()
+                           : bytes.compare(cut, end.size(), end) == 0 ? cut + end.size()
+                                                                      : cut + 1;
+  start = from + at;
+  out = bytes.substr(at, std::min(stop - at, most));
   return true;
 }
 

@@ -55,6 +55,12 @@ class TViewedFile {
   // stand in the file: its entries and terminator, fewer at the end of the
   // file. False when the file is no longer the one read.
   bool ReadRaw(std::uint64_t offset, std::size_t record, std::string& out);
+  // The line `skip` lines after the one starting at `from`, as the line
+  // check counts lines (by the layout's line end): where it starts and its
+  // bytes with its line end, the first `most` only. False where the layout
+  // has no line end, the file ends first, or it is no longer the one read.
+  bool ReadLineAfter(std::uint64_t from, std::int64_t skip, std::size_t most,
+                     std::uint64_t& start, std::string& out);
   // Where the data the decoder read ends (its last line's terminator and
   // the blank lines after it left out): no value is read past it.
   void SetDataEnd(std::uint64_t end) { dataEnd_ = end; }

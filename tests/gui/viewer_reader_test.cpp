@@ -107,6 +107,46 @@ TEST_F(ViewerReader, ALineThatFailsIsListedLeftOutAndTheRestIsRead) {
       << w->Viewer().RawTitle()->text().toStdString();
 }
 
+// A line no grid holds (what a CR inside a line cut off: no record type
+// reads it) is listed by the line check; going to it, from the list or
+// with Ctrl+G, shows its own bytes in the strip, not the row nearest it.
+TEST_F(ViewerReader, ALineOutsideTheGridsShowsItsOwnBytes) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  std::string data = DatedData(0);
+  const std::string line3 = "1000301022020\r\n";
+  const std::size_t at = data.find(line3);
+  ASSERT_NE(at, std::string::npos);
+  data.replace(at, line3.size(), "1000301\r22020\r\n");  // line 4: "22020"
+  ASSERT_TRUE(Enter(kDated, data));
+  QListWidget* list = w->Viewer().Problems();
+  int item = -1;
+  for (int i = 0; i < list->count(); ++i)
+    if (list->item(i)->text().contains("linha 4:")) item = i;
+  ASSERT_GE(item, 0);
+  DoubleClickItem(list, item);
+  TViewerRawLine* raw = w->Viewer().RawLine();
+  EXPECT_EQ(raw->Line(), 4);
+  EXPECT_EQ(raw->ShownText(), QString::fromUtf8("22020␍␊"));
+  EXPECT_TRUE(w->Viewer().RawTitle()->text().startsWith("Linha 4, fora das grades: 5 bytes"))
+      << w->Viewer().RawTitle()->text().toStdString();
+  // a row of the grids shows its own again; Ctrl+G to the line, its bytes
+  ClickCell(Grids()[1], 1, 1);
+  EXPECT_EQ(raw->Line(), 2);
+  Key(Qt::Key_G, Qt::ControlModifier);
+  ASSERT_TRUE(w->Viewer().GoLineBox()->hasFocus());
+  Type("4");
+  Key(Qt::Key_Return);
+  EXPECT_EQ(raw->Line(), 4);
+  EXPECT_EQ(raw->ShownText(), QString::fromUtf8("22020␍␊"));
+  // the line after it (the file's fourth detail, one line later for the
+  // cut) is in its grid, with its own bytes
+  Key(Qt::Key_G, Qt::ControlModifier);
+  Type("5");
+  Key(Qt::Key_Return);
+  EXPECT_EQ(raw->Line(), 5);
+  EXPECT_EQ(raw->ShownText(), QString::fromUtf8("1000401022020␍␊"));
+}
+
 TEST_F(ViewerReader, ManyFailedLinesAreCountedAndTheFirstOnesListed) {
   std::string data = "0BANK\r\n";
   for (int i = 0; i < 1500; ++i) data += "10001" + std::string(i % 2 ? "01022020" : "99999999") + "\r\n";
