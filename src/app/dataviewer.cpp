@@ -2307,6 +2307,9 @@ void TDataViewer::OrderTick() {
 
 void TDataViewer::HoldEsc(bool running) {
   if (orderEsc_) orderEsc_->setEnabled(running);
+  // The rows shown are about to change: an export now would write some in
+  // the old order and some in the new.
+  if (exportButton_) exportButton_->setEnabled(!running && !loading_);
   // The search bar's Esc would make the key mean two things: while this
   // runs it is this one's.
   if (searchBar_)

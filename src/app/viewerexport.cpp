@@ -280,6 +280,12 @@ void ExportShownRows(TDataViewer& viewer, TDialogs& dialogs, QWidget* parent) {
     tell(QStringLiteral("Aguarde o fim da leitura do arquivo para exportar os dados."));
     return;
   }
+  // Nor while a sort or a filter reorders them behind the window.
+  if (viewer.Ordering()) {
+    tell(QStringLiteral("Aguarde o fim da ordenação ou do filtro para exportar os dados (Esc os "
+                        "cancela)."));
+    return;
+  }
   const QString initial = QFileInfo(QString::fromStdString(
                                         viewer.File() ? viewer.File()->Path() : std::string()))
                               .completeBaseName();

@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "dataviewer.h"
+#include "text/fileio.h"
 #include "viewerorder.h"
 #include "viewersearch.h"
 #include "windowfixture.h"
@@ -336,6 +337,45 @@ TEST_F(ViewerOrderBehind, EscMidWayKeepsTheGridAsItWas) {
 
 // The data file changed on disk mid-way: the grid stays as it was, the
 // page says why, for a sort and for a summary alike.
+// While a sort or a filter reorders the rows behind the window, the rows
+// shown are about to change: "Exportar dados..." waits for it (an export
+// then wrote some rows in the old order, some in the new, some twice). Once
+// it is shown, the export writes the rows in their new order.
+TEST_F(ViewerOrderBehind, NoExportWhileASortOrFilterRuns) {
+  ASSERT_TRUE(Enter(kLayout, ManyRows(3000)));
+  TDataViewer& v = V();
+  v.OrderAtOnceRows = 0;
+  v.OrderThreads = 2;
+  v.OrderPartRows = 100;
+  int asked = 0;
+  w->Dialogs().SaveFile = [&](QWidget*, const QString&, const QString&, const QString&,
+                              const QString&) {
+    ++asked;
+    return Path("rows.jsonl");
+  };
+  Slow(15);
+  ClickTitle(G0(), ColumnOf("V"));
+  ASSERT_TRUE(v.Ordering());
+  EXPECT_FALSE(v.ExportButton()->isEnabled());
+  QTest::mouseClick(v.ExportButton(), Qt::LeftButton);
+  EXPECT_EQ(asked, 0);
+  V().OnOrderPartForTesting = nullptr;
+  ASSERT_TRUE(WaitShown());
+  EXPECT_TRUE(v.ExportButton()->isEnabled());
+  QTest::mouseClick(v.ExportButton(), Qt::LeftButton);
+  EXPECT_EQ(asked, 1);
+  // the rows of the grid in its order, each once
+  const QStringList lines = QString::fromUtf8(ReadFileBytes(Path("rows.jsonl").toStdString()))
+                                .split('\n', Qt::SkipEmptyParts);
+  QStringList inGrid;
+  for (const QString& l : lines)
+    if (l.contains("\"record\": \"1\"")) inGrid << l;
+  ASSERT_EQ(inGrid.size(), G0()->RowCount() - 1);
+  for (int r = 1; r < G0()->RowCount(); ++r)
+    EXPECT_TRUE(inGrid[r - 1].startsWith("{\"line\": " + G0()->Cells(0, r) + ","))
+        << r << " " << inGrid[r - 1].toStdString();
+}
+
 TEST_F(ViewerOrderBehind, AFileChangedOnDiskMidWayLeavesTheGridAndSaysSo) {
   for (const bool summary : {false, true}) {
     SCOPED_TRACE(summary ? "summary" : "sort");
