@@ -458,7 +458,13 @@ TViewerQuery TDataViewer::CurrentQuery() const {
 }
 
 void TDataViewer::FindMatches(const TViewerQuery& query, bool forward) {
-  CancelOrder();  // the order it would give the rows: the search reads them as they stand
+  // The order it would give the rows: the search reads them as they stand,
+  // and says so.
+  if (Ordering()) {
+    CancelOrder();
+    toolsNote_->setText(QStringLiteral("A ordenação, o filtro ou o resumo em curso foi cancelado "
+                                       "pela procura; a grade ficou como estava."));
+  }
   search_.reset();  // joins its threads
   wrapped_ = 0;
   matched_ = query;

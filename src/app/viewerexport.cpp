@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QProgressDialog>
 #include <QToolButton>
 #include <algorithm>
@@ -38,7 +39,9 @@ QWidget* MakeExportBar(TDataViewer& viewer, QWidget* parent, QToolButton*& butto
       "Excel ou SQLite"));
   QObject::connect(button, &QToolButton::clicked, bar,
                    [&viewer, bar] { ExportShownRows(viewer, bar->window()); });
-  row->addWidget(button);
+  // At the left whether a note stands beside it or not: a second click
+  // lands where the first did.
+  row->addWidget(button, 0, Qt::AlignLeft);
   note = new QLabel(bar);
   note->setObjectName(QStringLiteral("viewerExportNote"));
   note->setWordWrap(true);
@@ -349,10 +352,11 @@ void ExportShownRows(TDataViewer& viewer, TDialogs& dialogs, QWidget* parent) {
     if (format->ToFolder && !QDir().mkpath(target))
       throw std::runtime_error(ToCp1252(QStringLiteral("não foi possível criar a pasta")));
     const std::size_t rows = run.Run(*format, options);
-    QString text = QStringLiteral("Exportadas %1 linhas para %2.").arg(rows).arg(where);
+    QString text = QStringLiteral("Exportadas %1 linhas para %2.")
+                       .arg(QLocale().toString(static_cast<qulonglong>(rows)), where);
     if (run.LeftOut())
       text += QStringLiteral(" %1 linhas que falharam na leitura ficaram de fora.")
-                  .arg(run.LeftOut());
+                  .arg(QLocale().toString(static_cast<qulonglong>(run.LeftOut())));
     // A reading cut short (cancelled, or stopped at an error) is what the
     // grids hold, not the file.
     if (viewer.Partial())

@@ -798,6 +798,24 @@ TEST(FileReader, TheLastLinesTerminatorEndsTheData) {
 // A file cut while it is read is a file that changed, not a fault of its
 // content: no line that does not exist is blamed, whatever room the stream
 // reads in, on the event path and with lines read whole.
+// A file cut below what its stream had already read: the message says
+// where the file ends now, not where the reading had got to.
+TEST(FileReader, AFileCutBelowWhatWasReadSaysWhereItEndsNow) {
+  const std::string path =
+      ::testing::TempDir() + "filereader-cutbelow-" + std::to_string(::getpid()) + ".bin";
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(10000, 'x');
+  TBufferedFileStream file(path, 4096);
+  ASSERT_EQ(file.Read(100).size(), 100u);  // its first 4096 bytes are read
+  ASSERT_EQ(::truncate(path.c_str(), 301), 0);
+  try {
+    for (int i = 0; i < 200; ++i) (void)file.Read(100);
+    ADD_FAILURE() << "no failure";
+  } catch (const EFileError& e) {
+    EXPECT_NE(e.After.find("agora termina no byte 301."), std::string::npos) << e.After;
+  }
+  std::remove(path.c_str());
+}
+
 TEST(FileReader, AFileCutWhileReadIsToldAsChanged) {
   std::string bytes = Lines({"0ab"});
   for (int i = 0; i < 200; ++i) bytes += Lines({"112"});

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -457,6 +458,9 @@ TEST_F(ViewerExport, NoExportWhileTheFileIsStillRead) {
   Export(dir.filePath("after.jsonl"));
   EXPECT_EQ(QString::fromUtf8(ReadFileBytes(dir.filePath("after.jsonl").toStdString())).count('\n'),
             40000);
+  // the count as the grids' titles write numbers
+  EXPECT_TRUE(Note().startsWith("Exportadas " + QLocale().toString(40000) + " linhas"))
+      << Note().toStdString();
 }
 
 }  // namespace

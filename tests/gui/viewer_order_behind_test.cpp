@@ -429,6 +429,10 @@ TEST_F(ViewerOrderBehind, WhatChangesTheRowsStopsItFirst) {
          EXPECT_TRUE(f.V().SearchBar()->isVisible());
          QTest::keyClicks(f.V().SearchBox(), "jose");
          QTest::keyClick(f.V().SearchBox(), Qt::Key_Return);
+         // the work it stopped is told of, not dropped without a word
+         EXPECT_EQ(f.V().ToolsNote()->text().toStdString(),
+                   "A ordenação, o filtro ou o resumo em curso foi cancelado pela procura; a "
+                   "grade ficou como estava.");
        },
        false},
       {"another file",

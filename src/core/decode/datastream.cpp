@@ -38,8 +38,12 @@ bool BlankEndByte(char c) {
 
 // The file has fewer bytes than it had when opened: what was read of it and
 // what is read now are not one file, and no line of it stands.
-[[noreturn]] void ChangedWhileRead(const std::string& path, std::uint64_t opened,
+[[noreturn]] void ChangedWhileRead(const std::string& path, int fd, std::uint64_t opened,
                                    std::uint64_t endsAt) {
+  // Where it ends now: bytes read before it was cut may lie past that.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    endsAt = std::min<std::uint64_t>(endsAt, static_cast<std::uint64_t>(st.st_size));
   throw EFileError(W1252("O arquivo "), path,
                    W1252(" mudou durante a leitura: tinha ") + std::to_string(opened) +
                        W1252(" bytes ao ser aberto e agora termina no byte ") +
@@ -136,7 +140,7 @@ std::string_view TBufferedFileStream::ReadMore(std::size_t n) {
                             static_cast<off_t>(bufStart_ + bufLen_));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) ThrowFileError("Erro de leitura no arquivo ", path_, errno);
-      if (got == 0) ChangedWhileRead(path_, opened_, bufStart_ + bufLen_);
+      if (got == 0) ChangedWhileRead(path_, fd_, opened_, bufStart_ + bufLen_);
       bufLen_ += static_cast<std::size_t>(got);
     }
     SetWindow(bufStart_, std::string_view(buffer_.get(), bufLen_));
@@ -182,7 +186,7 @@ void TBufferedFileStream::ReadAgain(std::uint64_t position, std::size_t n, char*
     const ssize_t r = ::pread(fd_, out + got, n - got, static_cast<off_t>(position + got));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) ThrowFileError("Erro de leitura no arquivo ", path_, errno);
-    if (r == 0) ChangedWhileRead(path_, opened_, position + got);
+    if (r == 0) ChangedWhileRead(path_, fd_, opened_, position + got);
     got += static_cast<std::size_t>(r);
   }
 }
