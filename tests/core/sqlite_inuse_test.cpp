@@ -180,8 +180,8 @@ TEST_F(SqliteInUse, AReadGoingOnElsewhereIsWaitedForThenRefused) {
   ender.join();
 }
 
-// A write begun elsewhere has its journal beside the database: refused at
-// once, the database as it was.
+// A write begun elsewhere holds SQLite's reserved lock: waited for, then
+// refused, the database as it was.
 TEST_F(SqliteInUse, AWriteGoingOnElsewhereIsRefused) {
   Other o = Start([](sqlite3* db, int told, int answer) {
     char c = sqlite3_exec(db, "BEGIN IMMEDIATE; INSERT INTO minha VALUES (4);", nullptr, nullptr,
@@ -194,10 +194,42 @@ TEST_F(SqliteInUse, AWriteGoingOnElsewhereIsRefused) {
   ASSERT_EQ(Read(o.Answer), 'w');
   const std::string before = BytesOf(db_);
   const std::string told = Export();
-  EXPECT_NE(told.find("de outro programa"), std::string::npos) << told;
+  EXPECT_NE(told.find("em uso por outro programa"), std::string::npos) << told;
   EXPECT_EQ(BytesOf(db_), before);
   End(o);
   EXPECT_EQ(Export(), "");
+}
+
+// What another program left beside the database counts beside the file a
+// link names, where SQLite keeps it; a journal that would not be rolled
+// back (PERSIST mode zeroes its head) refuses nothing.
+TEST_F(SqliteInUse, WhatIsLeftBesideTheFileALinkNamesCounts) {
+  // a write-ahead log left by a program that did not close the database
+  const std::string log = db_ + "-wal";
+  std::ofstream(log, std::ios::binary) << std::string(100, 'w');
+  const std::string link = dir_ + "/link.db";
+  ASSERT_EQ(::symlink(db_.c_str(), link.c_str()), 0);
+  const std::string before = BytesOf(db_);
+  std::string told;
+  try {
+    TSqliteRows rows(OptionsFor(link), 0);
+    rows.Begin(Records());
+    PutRow(rows, 1);
+    rows.Commit();
+  } catch (const std::exception& e) {
+    told = e.what();
+  }
+  EXPECT_NE(told.find("-wal de outro programa"), std::string::npos) << told;
+  EXPECT_EQ(BytesOf(db_), before);
+  fs::remove(log);
+  // a journal of PERSIST mode: its head zeroed, nothing to roll back
+  std::ofstream(db_ + "-journal", std::ios::binary) << std::string(512, '\0');
+  EXPECT_EQ(Export(), "");
+  // one that would be rolled back is refused
+  std::ofstream(db_ + "-journal", std::ios::binary) << "\xD9\xD5\x05\xF9\x20\xA1\x63\xD7" << std::string(504, 'j');
+  const std::string now = BytesOf(db_);
+  EXPECT_NE(Export().find("-journal de outro programa"), std::string::npos);
+  EXPECT_EQ(BytesOf(db_), now);
 }
 
 TEST_F(SqliteInUse, ACommitTriedWhileTheExportRunsIsKeptOutNotLost) {

@@ -223,9 +223,9 @@ void TSqliteRows::Exec(const std::string& sql) {
   if (rc != SQLITE_OK) Fail(rc);
 }
 
-void TSqliteRows::LockOld() {
-  old_ = ::open(options_.Out.c_str(), O_RDWR | O_CLOEXEC);
-  if (old_ < 0 && errno == EACCES) old_ = ::open(options_.Out.c_str(), O_RDONLY | O_CLOEXEC);
+void TSqliteRows::LockOld(const std::string& path) {
+  old_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  if (old_ < 0 && errno == EACCES) old_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (old_ < 0) return;  // none there (or unreadable: the replacer tells why)
   // SQLite's own locks are these bytes of the file (1 GiB on: the pending
   // byte, the reserved byte, the 510 shared bytes). All three held is its
@@ -255,6 +255,33 @@ void TSqliteRows::LockOld() {
   }
 }
 
+void TSqliteRows::RefuseSideFiles(const std::string& path) const {
+  // A database another program has open may hold rows in its journal or
+  // write-ahead log that a copy of the file alone would lose: refused, and
+  // kept as it is. A write-ahead log or its shared memory file, even empty,
+  // is there while a program has the database open in that mode; a
+  // journal only counts when it would be rolled back (SQLite's own test:
+  // not empty, its first byte not zero), not one a database kept in
+  // PERSIST mode leaves with its head zeroed.
+  for (const char* side : {"-wal", "-shm", "-journal"}) {
+    const std::string file = path + side;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) continue;
+    if (std::string_view(side) == "-journal") {
+      if (st.st_size == 0) continue;
+      char first = 0;
+      const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      const bool read = fd >= 0 && ::pread(fd, &first, 1, 0) == 1;
+      if (fd >= 0) ::close(fd);
+      if (read && first == 0) continue;
+    }
+    throw EFileError(W1252("O banco "), options_.Out,
+                     W1252(" tem um arquivo ") + side +
+                         W1252(" de outro programa, que pode guardar parte dos dados: feche o "
+                               "programa que o usa e rode de novo. O banco não foi alterado."));
+  }
+}
+
 void TSqliteRows::CopyOld() {
   // The tables of the database there are kept: its bytes go to the file
   // beside it first, and this run changes that copy (read through the
@@ -279,22 +306,12 @@ void TSqliteRows::CopyOld() {
 }
 
 void TSqliteRows::Open(const std::vector<TDetailParams>& records) {
-  // A database another program has open may hold rows in its journal or
-  // write-ahead log that a copy of the file alone would lose: refused, and
-  // kept as it is.
-  // (A write-ahead log or its shared memory file, even empty, is there
-  // while a program has the database open in that mode.)
-  for (const char* side : {"-wal", "-shm", "-journal"}) {
-    struct stat st {};
-    if (::stat((options_.Out + side).c_str(), &st) == 0 &&
-        (st.st_size > 0 || std::string_view(side) != "-journal"))
-      throw EFileError(W1252("O banco "), options_.Out,
-                       W1252(" tem um arquivo ") + side +
-                           W1252(" de outro programa, que pode guardar parte dos dados: feche o "
-                                 "programa que o usa e rode de novo. O banco não foi alterado."));
-  }
-  LockOld();
+  // The file replaced is the one the path names through its links: its
+  // lock and the files beside it are that file's. Looked at under the
+  // lock, so that nothing is left there meanwhile.
   file_ = std::make_unique<TFileReplacer>(options_.Out);
+  LockOld(file_->Target());
+  RefuseSideFiles(file_->Target());
   CopyOld();
   // One thread at a time uses the connection (the rows are written in
   // line order, by whichever thread has the oldest batch): no lock is

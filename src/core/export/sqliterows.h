@@ -79,7 +79,10 @@ class TSqliteRows final : public TTypedRows {
   bool OwnLayout();
   // The old database locked as an SQLite writer locks it, from its copy
   // until the new one has replaced it (its descriptor then closes).
-  void LockOld();
+  void LockOld(const std::string& path);
+  // What another program left beside it that a copy of the file alone
+  // would lose: refused.
+  void RefuseSideFiles(const std::string& path) const;
   void CopyOld();
   std::set<std::string> Texts(const char* sql);
   void KeepIndexes(const std::string& table);

@@ -90,6 +90,8 @@ class TFileReplacer {
   void Discard();
   // The path as given (a symbolic link is replaced through: see ThroughLinks).
   const std::string& Path() const { return shown_; }
+  // The file replaced: the path through its symbolic links.
+  const std::string& Target() const { return path_; }
   // The temporary file, empty once committed or discarded.
   const std::string& TempPath() const { return tmp_; }
 
