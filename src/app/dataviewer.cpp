@@ -557,6 +557,11 @@ void TDataViewer::ShowSearchState() {
                              .arg(locale.toString(static_cast<qulonglong>(SearchMaxMatches))));
     return;
   }
+  if (search_->Failed()) {
+    matchCount_->setText(QStringLiteral("A procura parou: falta memória para as ocorrências; "
+                                        "procure um texto mais longo"));
+    return;
+  }
   const auto found = static_cast<qulonglong>(search_->Found());
   if (search_->Done()) {
     if (found == 0) {
@@ -590,9 +595,9 @@ void TDataViewer::ShowSearchState() {
 
 void TDataViewer::SearchTick() {
   if (!search_) return;
-  if (search_->FileChanged()) {
-    // What the grids show goes with it; the page says why.
-    if (file_) file_->MarkChanged();
+  if (search_->FileChanged() || search_->Failed()) {
+    // What the grids show goes with a file changed; the page says why.
+    if (search_->FileChanged() && file_) file_->MarkChanged();
     search_->Cancel();
     pendingMove_ = 0;
     ShowSearchState();
@@ -618,7 +623,7 @@ void TDataViewer::FindNext(bool forward) {
                     matched_->ExactCase == query.ExactCase &&
                     matched_->CurrentGridOnly == query.CurrentGridOnly &&
                     (!query.CurrentGridOnly || matchedIn_ == CurrentGrid()) &&
-                    !search_->FileChanged();
+                    !search_->FileChanged() && !search_->Failed();
   if (!same) at_.reset();
   // From the match shown, else from where the user stands: the first
   // match from the current row on (back from it, going back).
@@ -2406,7 +2411,9 @@ bool TDataViewer::ShowRawOutside(std::int64_t line) {
   std::int64_t fromLine = 1;
   std::uint64_t from = 0;
   for (auto& g : grids_) {
-    const std::size_t r = g->Rows->RowAtLine(line);
+    // The last row before it that has a line (a row of no line is passed).
+    std::size_t r = g->Rows->RowAtLine(line);
+    for (int back = 0; r > 0 && g->Rows->RowLine(r - 1) <= 0 && back < 64; ++back) --r;
     if (r == 0) continue;
     const std::int64_t before = g->Rows->RowLine(r - 1);
     std::uint64_t offset = 0;
@@ -2417,23 +2424,37 @@ bool TDataViewer::ShowRawOutside(std::int64_t line) {
     }
   }
   constexpr std::size_t kMost = 64 << 10;
-  std::uint64_t start = 0;
+  std::uint64_t start = 0, whole = 0;
   std::string bytes;
-  if (!file_->ReadLineAfter(from, line - fromLine, kMost, start, bytes) || bytes.empty())
+  if (!file_->ReadLineAfter(from, line - fromLine, kMost, start, bytes, whole) || bytes.empty()) {
+    rawTitle_->setText(QStringLiteral("A linha %1 não pôde ser mostrada: ela fica longe demais "
+                                      "da linha mais próxima das grades.")
+                           .arg(QLocale().toString(line)));
+    rawTitle_->setVisible(true);
     return false;
+  }
   const std::string& end = file_->Params().LineTerminator;
+  const bool cut = whole > bytes.size();
   const std::size_t endSize =
-      bytes.size() >= end.size() && bytes.compare(bytes.size() - end.size(), end.size(), end) == 0
+      !cut && bytes.size() >= end.size() &&
+              bytes.compare(bytes.size() - end.size(), end.size(), end) == 0
           ? end.size()
           : 0;
-  const std::size_t length = bytes.size() - endSize;
+  // Its whole length, whatever of it is shown.
+  const std::uint64_t length = cut ? whole : whole - endSize;
   rawRecord_ = static_cast<std::size_t>(-1);  // no field to go to from its bytes
+  const std::size_t shown = bytes.size();
   raw_->SetLine(line, std::move(bytes), {}, 0, endSize);
-  rawTitle_->setText(
-      QStringLiteral("Linha %1, fora das grades: %2 bytes antes do fim de linha, lidos como "
-                     "estão no arquivo (nenhum tipo de registro a leu)")
+  QString title =
+      QStringLiteral("Linha %1, fora das grades: %2 bytes%3, lidos como estão no arquivo "
+                     "(nenhum tipo de registro a leu)")
           .arg(QLocale().toString(line))
-          .arg(QLocale().toString(static_cast<qulonglong>(length))));
+          .arg(QLocale().toString(static_cast<qulonglong>(length)))
+          .arg(cut ? QStringLiteral(" com o fim de linha") : QStringLiteral(" antes do fim de linha"));
+  if (cut)
+    title += QStringLiteral("; mostrados os primeiros %1")
+                 .arg(QLocale().toString(static_cast<qulonglong>(shown)));
+  rawTitle_->setText(title);
   rawTitle_->setVisible(true);
   rawScroll_->setVisible(true);
   return true;

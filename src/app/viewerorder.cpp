@@ -149,7 +149,18 @@ TViewerOrder::TViewerOrder(const TViewedFile* file, Request request, const Optio
     }
   }
   onPart_ = options.OnPart;
-  for (auto& f : files_) threads_.emplace_back([this, f = f.get()] { Work(*f); });
+  for (auto& f : files_) {
+    try {
+      threads_.emplace_back([this, f = f.get()] { Work(*f); });
+    } catch (...) {
+      // No thread more from the system: those started do it all; with
+      // none, the work is given up (the threads stop before what they
+      // read goes).
+      if (!threads_.empty()) break;
+      Cancel();
+      throw;
+    }
+  }
 }
 
 TViewerOrder::~TViewerOrder() { Cancel(); }
@@ -357,6 +368,8 @@ void TViewerOrder::Finish() {
         merge();
         for (std::thread& t : helpers) t.join();
         if (failed) throw std::bad_alloc();
+        // Pairs left unmerged by a cancel: no result, rather than a part of one.
+        if (cancel_) return;
         if (runs.size() % 2) next.back() = std::move(runs.back());
         runs = std::move(next);
       }

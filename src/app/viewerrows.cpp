@@ -190,7 +190,7 @@ bool TViewedFile::ReadRaw(std::uint64_t offset, std::size_t record, std::string&
 }
 
 bool TViewedFile::ReadLineAfter(std::uint64_t from, std::int64_t skip, std::size_t most,
-                                std::uint64_t& start, std::string& out) {
+                                std::uint64_t& start, std::string& out, std::uint64_t& length) {
   out.clear();
   const std::string& end = params_.LineTerminator;
   if (!plan_ || end.empty() || skip < 0 || !Unchanged(true)) return false;
@@ -217,6 +217,7 @@ bool TViewedFile::ReadLineAfter(std::uint64_t from, std::int64_t skip, std::size
                            : bytes.compare(cut, end.size(), end) == 0 ? cut + end.size()
                                                                       : cut + 1;
   start = from + at;
+  length = stop - at;
   out = bytes.substr(at, std::min(stop - at, most));
   return true;
 }

@@ -59,8 +59,10 @@ class TViewedFile {
   // check counts lines (by the layout's line end): where it starts and its
   // bytes with its line end, the first `most` only. False where the layout
   // has no line end, the file ends first, or it is no longer the one read.
+  // `length` is the whole line's, line end included, however many of its
+  // bytes `out` holds.
   bool ReadLineAfter(std::uint64_t from, std::int64_t skip, std::size_t most,
-                     std::uint64_t& start, std::string& out);
+                     std::uint64_t& start, std::string& out, std::uint64_t& length);
   // Where the data the decoder read ends (its last line's terminator and
   // the blank lines after it left out): no value is read past it.
   void SetDataEnd(std::uint64_t end) { dataEnd_ = end; }

@@ -196,7 +196,18 @@ TViewerSearch::TViewerSearch(const TViewedFile* file, std::vector<TSearchGrid> g
     }
   }
   onPart_ = options.OnPart;
-  for (auto& f : files_) threads_.emplace_back([this, f = f.get()] { Work(*f); });
+  for (auto& f : files_) {
+    try {
+      threads_.emplace_back([this, f = f.get()] { Work(*f); });
+    } catch (...) {
+      // No thread more from the system: those started do it all; with
+      // none, the work is given up (the threads stop before what they
+      // read goes).
+      if (!threads_.empty()) break;
+      Cancel();
+      throw;
+    }
+  }
 }
 
 TViewerSearch::~TViewerSearch() { Cancel(); }
@@ -264,8 +275,9 @@ void TViewerSearch::Work(TViewedFile& file) {
       if (onPart_) onPart_();
     }
   } catch (...) {
-    // Out of memory, most likely: what was found cannot be trusted whole.
-    changed_ = true;
+    // Out of memory, most likely: what was found cannot be trusted whole,
+    // though the file is as it was.
+    failed_ = true;
     cancel_ = true;
   }
   {

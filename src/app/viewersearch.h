@@ -101,6 +101,8 @@ class TViewerSearch {
   bool Done() const;
   // A line no longer read as it was: the file on disk is another now.
   bool FileChanged() const { return changed_.load(); }
+  // Stopped for want of memory: what was found is not all there is.
+  bool Failed() const { return failed_.load(); }
   // It found more than Options::MaxMatches and stopped.
   bool TooMany() const { return tooMany_.load(); }
   // The share of rows searched, 0 to 1.
@@ -140,7 +142,7 @@ class TViewerSearch {
   std::size_t partCount_ = 0;
   std::vector<std::size_t> order_;  // the order the parts are taken in
   std::atomic<std::size_t> next_{0}, partsDone_{0}, rowsDone_{0}, found_{0};
-  std::atomic<bool> cancel_{false}, changed_{false}, tooMany_{false};
+  std::atomic<bool> cancel_{false}, changed_{false}, tooMany_{false}, failed_{false};
   std::size_t maxMatches_ = 0;
   mutable std::mutex mutex_;
   mutable std::condition_variable more_;

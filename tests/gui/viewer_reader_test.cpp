@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QTabBar>
 #include <QProgressBar>
 #include <QTest>
@@ -145,6 +146,29 @@ TEST_F(ViewerReader, ALineOutsideTheGridsShowsItsOwnBytes) {
   Key(Qt::Key_Return);
   EXPECT_EQ(raw->Line(), 5);
   EXPECT_EQ(raw->ShownText(), QString::fromUtf8("1000401022020␍␊"));
+}
+
+// A line outside the grids longer than the strip shows: its whole length
+// is told, and how much of it is shown.
+TEST_F(ViewerReader, ALongLineOutsideTheGridsIsToldWhole) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  std::string data = DatedData(0);
+  const std::string line3 = "1000301022020\r\n";
+  const std::size_t at = data.find(line3);
+  ASSERT_NE(at, std::string::npos);
+  data.replace(at, line3.size(), "1000301\r" + std::string(70000, 'x') + "\r\n");
+  ASSERT_TRUE(Enter(kDated, data));
+  ClickCell(Grids()[1], 1, 1);
+  Key(Qt::Key_G, Qt::ControlModifier);
+  Type("4");
+  Key(Qt::Key_Return);
+  EXPECT_EQ(w->Viewer().RawLine()->Line(), 4);
+  const QString title = w->Viewer().RawTitle()->text();
+  EXPECT_TRUE(title.startsWith("Linha 4, fora das grades: " + QLocale().toString(70002) +
+                               " bytes com o fim de linha"))
+      << title.toStdString();
+  EXPECT_TRUE(title.endsWith("mostrados os primeiros " + QLocale().toString(65536)))
+      << "[" << title.toStdString() << "]";
 }
 
 TEST_F(ViewerReader, ManyFailedLinesAreCountedAndTheFirstOnesListed) {
