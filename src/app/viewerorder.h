@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "viewerrows.h"
+
 #include "formats/valuekind.h"
 
 namespace ravelin {
@@ -46,7 +48,6 @@ bool ReadShownNumber(std::string_view utf8, char decimalSeparator, double& out);
 
 namespace ravelin {
 
-class TViewedFile;
 class TViewerRows;
 
 // A sort, a filter or a column's summary of one grid's rows, behind the
@@ -109,7 +110,7 @@ class TViewerOrder {
   double Progress() const;
   // Returns once Done, or after `ms` milliseconds.
   void Wait(int ms) const;
-  int Threads() const { return static_cast<int>(threads_.size()); }
+  int Threads() const { return workers_.Count(); }
   const Request& Asked() const { return request_; }
 
   // Once Done (and neither FileChanged nor Failed): the rows shown, by data
@@ -142,9 +143,10 @@ class TViewerOrder {
   TSummary summary_;
   mutable std::mutex mutex_;
   mutable std::condition_variable finished_;
-  std::vector<std::unique_ptr<TViewedFile>> files_;  // one per thread
   std::function<void()> onPart_;
-  std::vector<std::thread> threads_;
+  // Last: joined (their owner having told them to stop) before what they
+  // read goes.
+  TFileWorkers workers_;
 };
 
 }  // namespace ravelin

@@ -222,6 +222,36 @@ bool TViewedFile::ReadLineAfter(std::uint64_t from, std::int64_t skip, std::size
   return true;
 }
 
+void TFileWorkers::Start(const TViewedFile& file, std::size_t threads,
+                         const std::function<void(TViewedFile&)>& work) {
+  for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) {
+    try {
+      files_.push_back(file.Copy());
+    } catch (...) {
+      // No descriptor left for another thread: those there are do it all.
+      if (files_.empty()) throw;
+      break;
+    }
+  }
+  for (auto& f : files_) {
+    try {
+      threads_.emplace_back([work, f = f.get()] { work(*f); });
+    } catch (...) {
+      // No thread more from the system: those started do it all.
+      if (!threads_.empty()) break;
+      files_.clear();
+      throw;
+    }
+  }
+}
+
+void TFileWorkers::Join() {
+  for (std::thread& t : threads_)
+    if (t.joinable()) t.join();
+  threads_.clear();
+  files_.clear();
+}
+
 // ---------------------------------------------------------------- rows
 
 TViewerRows::TViewerRows(std::shared_ptr<TViewedFile> file, int firstRow)

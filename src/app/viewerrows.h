@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "cellstore.h"
@@ -129,6 +130,29 @@ class TViewedFile {
   bool ReadAt(std::uint64_t offset, char* out, std::size_t size);
   std::string block_;
   std::uint64_t blockAt_ = 0;
+};
+
+
+// Threads that read a viewed file each through its own copy of it (its own
+// descriptor and scratch): the sort's and the search's behind the window.
+class TFileWorkers {
+ public:
+  TFileWorkers() = default;
+  TFileWorkers(const TFileWorkers&) = delete;
+  TFileWorkers& operator=(const TFileWorkers&) = delete;
+  ~TFileWorkers() { Join(); }
+  // Up to `threads` threads (one at least) each run work on a copy of
+  // file; fewer where the system gives no more descriptors or threads.
+  // None at all raises.
+  void Start(const TViewedFile& file, std::size_t threads,
+             const std::function<void(TViewedFile&)>& work);
+  // Waits for them: their owner has told them to stop, or they are done.
+  void Join();
+  int Count() const { return static_cast<int>(threads_.size()); }
+
+ private:
+  std::vector<std::unique_ptr<TViewedFile>> files_;  // one per thread
+  std::vector<std::thread> threads_;
 };
 
 // The rows of one grid: each row made of the lines whose values went into

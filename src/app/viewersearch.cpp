@@ -184,40 +184,18 @@ TViewerSearch::TViewerSearch(const TViewedFile* file, std::vector<TSearchGrid> g
     Work(*own);
     return;
   }
-  const std::size_t threads =
-      std::clamp<std::size_t>(static_cast<std::size_t>(std::max(1, options.Threads)), 1, partCount_);
-  for (std::size_t i = 0; i < threads; ++i) {
-    try {
-      files_.push_back(file->Copy());
-    } catch (...) {
-      // No descriptor left for another thread: those there are do it all.
-      if (files_.empty()) throw;
-      break;
-    }
-  }
   onPart_ = options.OnPart;
-  for (auto& f : files_) {
-    try {
-      threads_.emplace_back([this, f = f.get()] { Work(*f); });
-    } catch (...) {
-      // No thread more from the system: those started do it all; with
-      // none, the work is given up (the threads stop before what they
-      // read goes).
-      if (!threads_.empty()) break;
-      Cancel();
-      throw;
-    }
-  }
+  workers_.Start(*file,
+                 std::clamp<std::size_t>(static_cast<std::size_t>(std::max(1, options.Threads)), 1,
+                                         partCount_),
+                 [this](TViewedFile& own) { Work(own); });
 }
 
 TViewerSearch::~TViewerSearch() { Cancel(); }
 
 void TViewerSearch::Cancel() {
   cancel_ = true;
-  for (std::thread& t : threads_)
-    if (t.joinable()) t.join();
-  threads_.clear();
-  files_.clear();
+  workers_.Join();
 }
 
 bool TViewerSearch::Done() const {

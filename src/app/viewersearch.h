@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "viewerrows.h"
+
 namespace ravelin {
 
 struct TViewerQuery {
@@ -47,7 +49,6 @@ class TViewerMatcher {
 // scratch), so the window paints, scrolls and takes keys meanwhile.
 // The window asks what is known: the next match from a place, certain once
 // no part still searched could hold one before it.
-class TViewedFile;
 class TViewerRows;
 
 // A match: the data file's line of its row, then the grid, the grid row
@@ -120,7 +121,7 @@ class TViewerSearch {
   std::optional<std::size_t> IndexOf(const TSearchMatch& m) const;
   // Returns once another part is searched, or after `ms` milliseconds.
   void WaitForMore(int ms) const;
-  int Threads() const { return static_cast<int>(threads_.size()); }
+  int Threads() const { return workers_.Count(); }
 
  private:
   struct Part {
@@ -147,9 +148,10 @@ class TViewerSearch {
   mutable std::mutex mutex_;
   mutable std::condition_variable more_;
   std::uint64_t generation_ = 0;  // parts done, under mutex_
-  std::vector<std::unique_ptr<TViewedFile>> files_;  // one per thread
   std::function<void()> onPart_;
-  std::vector<std::thread> threads_;
+  // Last: joined (their owner having told them to stop) before what they
+  // read goes.
+  TFileWorkers workers_;
 };
 
 }  // namespace ravelin
