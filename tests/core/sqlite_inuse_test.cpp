@@ -78,7 +78,7 @@ class SqliteInUse : public ::testing::Test {
   std::string Export() {
     try {
       TSqliteRows rows(OptionsFor(db_), 0);
-      rows.Begin(Records());
+      rows.Begin(records_);
       for (int line = 1; line <= 100; ++line) PutRow(rows, line);
       rows.Commit();
     } catch (const std::exception& e) {
@@ -128,6 +128,8 @@ class SqliteInUse : public ::testing::Test {
   }
 
   std::string dir_, db_;
+  // A row format keeps its record types' fields: they outlive it.
+  const std::vector<TDetailParams> records_ = Records();
 };
 
 TEST_F(SqliteInUse, ADatabaseOpenWithAWriteAheadLogIsRefusedAndKept) {
@@ -213,7 +215,7 @@ TEST_F(SqliteInUse, WhatIsLeftBesideTheFileALinkNamesCounts) {
   std::string told;
   try {
     TSqliteRows rows(OptionsFor(link), 0);
-    rows.Begin(Records());
+    rows.Begin(records_);
     PutRow(rows, 1);
     rows.Commit();
   } catch (const std::exception& e) {
@@ -234,7 +236,7 @@ TEST_F(SqliteInUse, WhatIsLeftBesideTheFileALinkNamesCounts) {
 
 TEST_F(SqliteInUse, ACommitTriedWhileTheExportRunsIsKeptOutNotLost) {
   auto rows = std::make_unique<TSqliteRows>(OptionsFor(db_), 0);
-  rows->Begin(Records());
+  rows->Begin(records_);
   PutRow(*rows, 1);
   // Mid-export, another program tries to add a row, waiting for nothing.
   Other o = Start([](sqlite3* db, int told, int answer) {
